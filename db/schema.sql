@@ -1,0 +1,97 @@
+-- The invoice module's database. One file for both backends: SQLite and
+-- PostgreSQL read these types alike (dates as DATE, ISO text YYYY-MM-DD in
+-- SQLite; amounts as DOUBLE PRECISION).
+
+-- Invoice headers. One consecutive may have several header rows.
+CREATE TABLE IF NOT EXISTS FCT (
+  CNSFCT       TEXT NOT NULL,
+  TERCERO      TEXT,
+  N_FACTURA    TEXT,
+  F_FACTURA    DATE,
+  F_VENCE      DATE,
+  DES_CONCEPTO TEXT
+);
+CREATE INDEX IF NOT EXISTS FCT_CNSFCT ON FCT (CNSFCT);
+
+-- Invoice items.
+CREATE TABLE IF NOT EXISTS FCTI (
+  CNSFCT     TEXT NOT NULL,
+  COD_IPF    TEXT,
+  VALOR      DOUBLE PRECISION,
+  NATURALEZA TEXT,
+  CONCEPTO   TEXT,
+  CLAVE_CPTV TEXT,
+  TASA       DOUBLE PRECISION
+);
+CREATE INDEX IF NOT EXISTS FCTI_CNSFCT ON FCTI (CNSFCT);
+
+-- Third parties (customers).
+CREATE TABLE IF NOT EXISTS PRO (
+  TERCERO     TEXT PRIMARY KEY,
+  RAZONSOCIAL TEXT,
+  DIRECCION   TEXT,
+  TELEFONOS   TEXT,
+  NIT         TEXT,
+  DIGITO      TEXT,
+  CIUDAD      TEXT
+);
+
+-- Cities.
+CREATE TABLE IF NOT EXISTS CIU (
+  CODIGO TEXT PRIMARY KEY,
+  NOMBRE TEXT
+);
+
+-- Item concepts, per company.
+CREATE TABLE IF NOT EXISTS IPF (
+  CIA        TEXT NOT NULL,
+  COD_IPF    TEXT NOT NULL,
+  DES_IPF    TEXT,
+  TIPO       TEXT,
+  NATURALEZA TEXT,
+  CLASE      TEXT,
+  GRUPO      TEXT,
+  SUBGRUPO   TEXT,
+  PRIMARY KEY (CIA, COD_IPF)
+);
+
+-- Concept variables: the caption of a (concept, key).
+CREATE TABLE IF NOT EXISTS CPTV (
+  CONCEPTO    TEXT NOT NULL,
+  CLAVE       TEXT NOT NULL,
+  DESCRIPCION TEXT,
+  PRIMARY KEY (CONCEPTO, CLAVE)
+);
+
+-- Values of the concept variables.
+CREATE TABLE IF NOT EXISTS CVRV (
+  VARIABLE TEXT NOT NULL,
+  CONCEPTO TEXT NOT NULL,
+  CLAVE    TEXT NOT NULL,
+  VALOR    TEXT,
+  PRIMARY KEY (VARIABLE, CONCEPTO, CLAVE)
+);
+
+-- Tables the module opens and closes but does not read.
+CREATE TABLE IF NOT EXISTS RET  (ID TEXT PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS GCSS (ID TEXT PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS DTS  (ID TEXT PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS WDUM (ID TEXT PRIMARY KEY);
+
+-- Parameter store of the utility library. CIA '' holds the value for all
+-- companies.
+CREATE TABLE IF NOT EXISTS VSV (
+  CIA    TEXT NOT NULL,
+  NOMBRE TEXT NOT NULL,
+  VALOR  TEXT,
+  PRIMARY KEY (CIA, NOMBRE)
+);
+
+-- Permissions of the operator library: a user may run a process of an
+-- application. PROCESO '' grants every process of the application.
+CREATE TABLE IF NOT EXISTS PERMISOS (
+  USUARIO    TEXT NOT NULL,
+  APLICACION TEXT NOT NULL,
+  PROCESO    TEXT NOT NULL,
+  PRIMARY KEY (USUARIO, APLICACION, PROCESO)
+);

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "platform/window.h"
+
+namespace ech35 {
+
+// The progress window "P1$PROGRESSWINDOW" as designed.
+const WindowDef& progress_window();
+
+}  // namespace ech35

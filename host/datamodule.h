@@ -1,0 +1,75 @@
+// The host's data module: relation managers (RELATE:), access managers
+// (ACCESS:) and the tables' own operations, over the record buffers of the
+// calling thread.
+//
+// Every operation answers as the host does: 0 for success, or an error state
+// that the caller tests at once. Nothing here throws.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/records.h"
+
+namespace ech35 {
+
+class Database;
+
+enum class Table : uint8_t { FCT, FCTI, PRO, CIU, IPF, CPTV, RET, GCSS, DTS, WDUM, CVRV };
+enum class Key : uint8_t { PROLLAVE, CIULLAVE, IPFLLAVE, CPTVLLAVE };
+
+const char* table_name(Table t);
+const char* key_name(Key k);
+
+// Error codes of the data module.
+constexpr int kNoError = 0;
+constexpr int kRecordNotFound = 35;
+constexpr int kEndOfFile = 33;
+constexpr int kFileNotOpen = 37;
+constexpr int kDatabaseError = 90;
+
+class DataModule {
+ public:
+  explicit DataModule(Records& records) : rec(records) {}
+  virtual ~DataModule() = default;
+
+  // RELATE:<table> open and close. The argument is the host's mode byte.
+  virtual uint8_t RelateOpen(Table t, uint8_t mode) = 0;
+  virtual uint8_t RelateClose(Table t, uint8_t mode) = 0;
+  // ACCESS:<table> use; kind 2 makes the table readable by key.
+  virtual uint8_t UseFile(Table t, uint8_t kind) = 0;
+
+  // The table's SQL statement (FCT, FCTI): the text is run as given; its rows
+  // are then read with Next.
+  virtual void SetSQL(Table t, std::string_view sql) = 0;
+  // ACCESS:<table> next row: 0 and the row in the record buffer, non-zero at the
+  // end of the rows or on any error.
+  virtual int Next(Table t) = 0;
+  // ACCESS:<table> fetch by key, with the key fields set in the buffer: 0 and
+  // the row in the buffer, non-zero otherwise (the buffer is then unchanged).
+  virtual int Fetch(Key k) = 0;
+  // Get by key on the table: the row in the buffer, or a pending error that
+  // ErrorCode / Error report until the next operation.
+  virtual void Get(Key k) = 0;
+  virtual int ErrorCode() const = 0;
+  virtual std::string Error() const = 0;
+  // Clears a record buffer: texts empty, numbers zero.
+  virtual void Clear(Table t);
+
+  // Problems of the backend met so far (a lost connection, a failing statement),
+  // in UTF-8, oldest first. Read by the tools for their reports; the module
+  // itself never looks.
+  virtual std::vector<std::string> backend_problems() const { return {}; }
+
+  Records& rec;
+};
+
+// The data module over a SQL database. Texts are converted between the
+// database's UTF-8 and the buffers' Windows-1252; a text longer than its field
+// is cut; NULL reads as blank or zero.
+std::unique_ptr<DataModule> make_sql_data_module(Database& db, Records& records);
+
+}  // namespace ech35

@@ -1,0 +1,69 @@
+// The SQL database behind the data module. Every backend (SQLite, PostgreSQL)
+// implements this interface; no backend type is visible outside its own file.
+//
+// Texts cross this interface in UTF-8, as the database stores them. Statements
+// with parameters use "?" placeholders; a backend prepares each distinct
+// statement once per connection and reuses it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "host/status.h"
+
+namespace ech35 {
+
+using Param = std::variant<std::nullptr_t, std::string, double, int64_t>;
+
+// Rows of one statement. Not copyable; read from the first row to the last.
+class Cursor {
+ public:
+  virtual ~Cursor() = default;
+  // Reads the next row. False at the end of the rows and on any error; status()
+  // tells the two apart.
+  virtual bool next() = 0;
+  virtual int columns() const = 0;
+  // Column names in upper case, as the schema writes them.
+  virtual std::string column_name(int i) const = 0;
+  virtual bool is_null(int i) const = 0;
+  // The value as text (UTF-8). Numbers come in their shortest form that reads
+  // back as the same value; dates as YYYY-MM-DD; NULL as "".
+  virtual std::string text(int i) const = 0;
+  // The value as a number; NULL and non-numeric text give 0.
+  virtual double real(int i) const = 0;
+  virtual const Status& status() const = 0;
+};
+
+class Database {
+ public:
+  virtual ~Database() = default;
+  // "sqlite" or "postgresql".
+  virtual std::string_view kind() const = 0;
+  // Runs a script of statements separated by ";" (schema, tools).
+  virtual Status execute_script(const std::string& sql) = 0;
+  // Runs one statement sent as text, exactly as given.
+  virtual std::unique_ptr<Cursor> query(const std::string& sql) = 0;
+  // Runs one statement with "?" placeholders bound to params, in order.
+  virtual std::unique_ptr<Cursor> query(const std::string& sql, const std::vector<Param>& params) = 0;
+  // Runs one statement with parameters that returns no rows.
+  virtual Status execute(const std::string& sql, const std::vector<Param>& params) = 0;
+  // Number of statements this connection has prepared (parsed) so far; for
+  // benchmarks and tests of statement reuse.
+  virtual int64_t statements_prepared() const = 0;
+};
+
+// Opens a database named by a path, "sqlite:PATH" or "postgresql://...".
+// A missing SQLite file is created only when create is true.
+std::unique_ptr<Database> open_database(const std::string& name, bool create, Status* status);
+
+// The schema of every table, in the form both backends read.
+const std::string& schema_sql();
+
+// Creates the schema in db (tables that exist are left alone).
+Status create_schema(Database& db);
+
+}  // namespace ech35

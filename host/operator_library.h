@@ -1,0 +1,37 @@
+// The host's operator library: the user's permission and the output-device
+// dialog.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace ech35 {
+
+class Database;
+
+class OperatorLibrary {
+ public:
+  virtual ~OperatorLibrary() = default;
+  // 0 when the user may not run the process of the application.
+  virtual uint8_t O_VERIFI(std::string_view proceso, std::string_view aplicacion, std::string_view usuario) = 0;
+  // The device dialog. Afterwards KRD:PROCESO is blank when the user gave up,
+  // GLOBALRESPONSE is 1 when the user confirmed, and the KRD: print settings
+  // hold the user's choice.
+  virtual void O_GETDEV() = 0;
+};
+
+// How the dialog ends when nobody is at a terminal.
+enum class DialogAnswer { Confirm, Cancel, GiveUp };
+
+struct OperatorOptions {
+  DialogAnswer answer = DialogAnswer::Confirm;  // used without a terminal
+  bool interactive = false;                     // ask on the terminal
+};
+
+// Permissions from table PERMISOS of db; the dialog on the terminal, or the
+// given answer without one (the KRD: settings as the request left them).
+std::unique_ptr<OperatorLibrary> make_operator_library(Database& db, OperatorOptions options);
+
+}  // namespace ech35

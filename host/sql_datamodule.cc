@@ -1,0 +1,244 @@
+// The data module over a SQL database (any backend of host/db).
+#include <array>
+#include <string>
+
+#include "host/cp1252.h"
+#include "host/datamodule.h"
+#include "host/dates.h"
+#include "host/db/database.h"
+
+namespace ech35 {
+
+const char* table_name(Table t) {
+  static const char* const kNames[] = {"FCT", "FCTI", "PRO", "CIU", "IPF", "CPTV",
+                                       "RET", "GCSS", "DTS", "WDUM", "CVRV"};
+  return kNames[static_cast<int>(t)];
+}
+
+const char* key_name(Key k) {
+  static const char* const kNames[] = {"PRO:PROLLAVE", "CIU:CIULLAVE", "IPF:IPFLLAVE", "CPTV:CPTVLLAVE"};
+  return kNames[static_cast<int>(k)];
+}
+
+void DataModule::Clear(Table t) {
+  switch (t) {
+    case Table::FCT: rec.FCT = FCTRecord{}; break;
+    case Table::FCTI: rec.FCTI = FCTIRecord{}; break;
+    case Table::PRO: rec.PRO = PRORecord{}; break;
+    case Table::CIU: rec.CIU = CIURecord{}; break;
+    case Table::IPF: rec.IPF = IPFRecord{}; break;
+    case Table::CPTV: rec.CPTV = CPTVRecord{}; break;
+    default: break;
+  }
+}
+
+namespace {
+
+// Column value of the current row, by name, into a buffer field.
+class RowReader {
+ public:
+  explicit RowReader(const Cursor& c) : c_(c) {}
+  template <typename Field>
+  void text(const char* name, Field& f) const {
+    const int i = find(name);
+    if (i < 0 || c_.is_null(i)) {
+      f.clear();
+      return;
+    }
+    f = from_utf8(c_.text(i));
+  }
+  void real(const char* name, double& v) const {
+    const int i = find(name);
+    v = i < 0 ? 0.0 : c_.real(i);
+  }
+  void date(const char* name, int32_t& v) const {
+    const int i = find(name);
+    v = (i < 0 || c_.is_null(i)) ? 0 : date_from_iso(c_.text(i));
+  }
+
+ private:
+  int find(const char* name) const {
+    for (int i = 0; i < c_.columns(); ++i)
+      if (c_.column_name(i) == name) return i;
+    return -1;
+  }
+  const Cursor& c_;
+};
+
+void read_row(const Cursor& c, FCTRecord& r) {
+  RowReader w(c);
+  w.text("CNSFCT", r.CNSFCT);
+  w.text("TERCERO", r.TERCERO);
+  w.text("N_FACTURA", r.N_FACTURA);
+  w.date("F_FACTURA", r.F_FACTURA);
+  w.date("F_VENCE", r.F_VENCE);
+  w.text("DES_CONCEPTO", r.DES_CONCEPTO);
+}
+void read_row(const Cursor& c, FCTIRecord& r) {
+  RowReader w(c);
+  w.text("CNSFCT", r.CNSFCT);
+  w.text("COD_IPF", r.COD_IPF);
+  w.real("VALOR", r.VALOR);
+  w.text("NATURALEZA", r.NATURALEZA);
+  w.text("CONCEPTO", r.CONCEPTO);
+  w.text("CLAVE_CPTV", r.CLAVE_CPTV);
+  w.real("TASA", r.TASA);
+}
+void read_row(const Cursor& c, PRORecord& r) {
+  RowReader w(c);
+  w.text("TERCERO", r.TERCERO);
+  w.text("RAZONSOCIAL", r.RAZONSOCIAL);
+  w.text("DIRECCION", r.DIRECCION);
+  w.text("TELEFONOS", r.TELEFONOS);
+  w.text("NIT", r.NIT);
+  w.text("DIGITO", r.DIGITO);
+  w.text("CIUDAD", r.CIUDAD);
+}
+void read_row(const Cursor& c, CIURecord& r) {
+  RowReader w(c);
+  w.text("CODIGO", r.CODIGO);
+  w.text("NOMBRE", r.NOMBRE);
+}
+void read_row(const Cursor& c, IPFRecord& r) {
+  RowReader w(c);
+  w.text("CIA", r.CIA);
+  w.text("COD_IPF", r.COD_IPF);
+  w.text("DES_IPF", r.DES_IPF);
+  w.text("TIPO", r.TIPO);
+  w.text("NATURALEZA", r.NATURALEZA);
+  w.text("CLASE", r.CLASE);
+  w.text("GRUPO", r.GRUPO);
+  w.text("SUBGRUPO", r.SUBGRUPO);
+}
+void read_row(const Cursor& c, CPTVRecord& r) {
+  RowReader w(c);
+  w.text("CONCEPTO", r.CONCEPTO);
+  w.text("CLAVE", r.CLAVE);
+  w.text("DESCRIPCION", r.DESCRIPCION);
+}
+
+std::string key_value(std::string_view cp1252) { return to_utf8(rtrim(cp1252)); }
+
+class SqlDataModule final : public DataModule {
+ public:
+  SqlDataModule(Database& db, Records& r) : DataModule(r), db_(db) {}
+
+  uint8_t RelateOpen(Table t, uint8_t) override {
+    ++opens_[idx(t)];
+    return 0;
+  }
+  uint8_t RelateClose(Table t, uint8_t) override {
+    if (opens_[idx(t)] > 0) --opens_[idx(t)];
+    if (opens_[idx(t)] == 0 && (t == Table::FCT || t == Table::FCTI)) cursor(t).reset();
+    return 0;
+  }
+  uint8_t UseFile(Table t, uint8_t) override {
+    ++opens_[idx(t)];
+    return 0;
+  }
+
+  void SetSQL(Table t, std::string_view sql) override {
+    error_ = kNoError;
+    error_text_.clear();
+    auto& c = cursor(t);
+    c.reset();
+    if (!is_open(t)) return;  // Next reports the closed file
+    c = db_.query(to_utf8(sql));
+    if (!c->status().ok()) note_problem(std::string(table_name(t)) + ": " + c->status().message());
+  }
+
+  int Next(Table t) override {
+    if (!is_open(t)) return kFileNotOpen;
+    auto& c = cursor(t);
+    if (!c) return kEndOfFile;
+    if (!c->next()) {
+      const bool failed = !c->status().ok();
+      if (failed) note_problem(std::string(table_name(t)) + ": " + c->status().message());
+      c.reset();
+      return failed ? kDatabaseError : kEndOfFile;
+    }
+    if (t == Table::FCT) read_row(*c, rec.FCT);
+    if (t == Table::FCTI) read_row(*c, rec.FCTI);
+    return kNoError;
+  }
+
+  int Fetch(Key k) override {
+    Get(k);
+    return error_;
+  }
+
+  void Get(Key k) override {
+    error_ = kNoError;
+    error_text_.clear();
+    const Table t = table_of(k);
+    if (!is_open(t)) return fail(kFileNotOpen, std::string(table_name(t)) + " is not open");
+    std::unique_ptr<Cursor> c;
+    switch (k) {
+      case Key::PROLLAVE:
+        c = db_.query("SELECT * FROM PRO WHERE TERCERO = ?", {key_value(rec.PRO.TERCERO.view())});
+        break;
+      case Key::CIULLAVE:
+        c = db_.query("SELECT * FROM CIU WHERE CODIGO = ?", {key_value(rec.CIU.CODIGO.view())});
+        break;
+      case Key::IPFLLAVE:
+        c = db_.query("SELECT * FROM IPF WHERE CIA = ? AND COD_IPF = ?",
+                      {key_value(rec.IPF.CIA.view()), key_value(rec.IPF.COD_IPF.view())});
+        break;
+      case Key::CPTVLLAVE:
+        c = db_.query("SELECT * FROM CPTV WHERE CONCEPTO = ? AND CLAVE = ?",
+                      {key_value(rec.CPTV.CONCEPTO.view()), key_value(rec.CPTV.CLAVE.view())});
+        break;
+    }
+    if (!c->next()) {
+      if (!c->status().ok()) {
+        note_problem(std::string(key_name(k)) + ": " + c->status().message());
+        return fail(kDatabaseError, c->status().message());
+      }
+      return fail(kRecordNotFound, "Record Not Found");
+    }
+    switch (k) {
+      case Key::PROLLAVE: read_row(*c, rec.PRO); break;
+      case Key::CIULLAVE: read_row(*c, rec.CIU); break;
+      case Key::IPFLLAVE: read_row(*c, rec.IPF); break;
+      case Key::CPTVLLAVE: read_row(*c, rec.CPTV); break;
+    }
+  }
+
+  int ErrorCode() const override { return error_; }
+  std::string Error() const override { return error_text_; }
+  std::vector<std::string> backend_problems() const override { return problems_; }
+
+ private:
+  static size_t idx(Table t) { return static_cast<size_t>(t); }
+  static Table table_of(Key k) {
+    switch (k) {
+      case Key::PROLLAVE: return Table::PRO;
+      case Key::CIULLAVE: return Table::CIU;
+      case Key::IPFLLAVE: return Table::IPF;
+      case Key::CPTVLLAVE: return Table::CPTV;
+    }
+    return Table::PRO;
+  }
+  bool is_open(Table t) const { return opens_[idx(t)] > 0; }
+  std::unique_ptr<Cursor>& cursor(Table t) { return t == Table::FCT ? fct_ : fcti_; }
+  void fail(int code, std::string text) {
+    error_ = code;
+    error_text_ = std::move(text);
+  }
+  void note_problem(std::string p) { problems_.push_back(std::move(p)); }
+
+  Database& db_;
+  std::array<int, 11> opens_{};
+  std::unique_ptr<Cursor> fct_, fcti_;
+  int error_ = kNoError;
+  std::string error_text_;
+  std::vector<std::string> problems_;
+};
+
+}  // namespace
+
+std::unique_ptr<DataModule> make_sql_data_module(Database& db, Records& records) {
+  return std::make_unique<SqlDataModule>(db, records);
+}
+
+}  // namespace ech35

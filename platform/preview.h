@@ -1,0 +1,33 @@
+// The print preview: shows the page images of a queue and answers whether the
+// user wants them printed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/report.h"
+
+namespace ech35 {
+
+class PrintPreviewClass {
+ public:
+  virtual ~PrintPreviewClass() = default;
+  virtual void Init(PreviewQueue& queue) = 0;         // prepare
+  virtual void SetOption(int option, uint8_t value) = 0;  // display options
+  // Not 0 when the user asked to print the pages.
+  virtual uint8_t Display(int zoom, int first_page, int across, int down) = 0;
+  virtual void Kill() = 0;                           // finish
+};
+
+enum class PreviewAnswer { Print, Close };
+
+struct PreviewOptions {
+  PreviewAnswer answer = PreviewAnswer::Close;  // without a terminal
+  bool interactive = false;
+  std::string png_dir;                          // where the terminal preview writes its pictures
+};
+
+std::unique_ptr<PrintPreviewClass> make_preview(const PreviewOptions& options);
+
+}  // namespace ech35

@@ -1,0 +1,27 @@
+// The print job of the process: printer, print-to-file, file name, copies.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/status.h"
+
+namespace ech35 {
+
+class PrintJob {
+ public:
+  virtual ~PrintJob() = default;
+  std::string printer_name;  // "" when the system has no printer
+  bool print_to_file = false;
+  std::string file_name;
+  int copies = 1;
+  // Prints the page-image files, in order, with the job's settings.
+  virtual Status Print(const std::vector<std::string>& pages) = 0;
+};
+
+// The print job on the system's print service; its first printer is the
+// system's default destination.
+std::unique_ptr<PrintJob> make_print_job();
+
+}  // namespace ech35

@@ -1,0 +1,59 @@
+// The report engine as its users see it: a report built from a definition,
+// whose detail band is printed on demand, one print one page; finished pages
+// are page-image files (Windows metafiles) whose names go into a page queue.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/text.h"
+#include "platform/report_definition.h"
+
+namespace ech35 {
+
+class PrintJob;
+
+// The queue of page-image file names (one FILENAME field of 256 characters).
+using PreviewQueue = std::vector<String<256>>;
+
+// What one finished page showed: the formatted text of every bound control,
+// by control name, in Windows-1252.
+struct PageFields {
+  std::vector<std::pair<std::string, std::string>> fields;
+};
+
+class Report {
+ public:
+  virtual ~Report() = default;
+  virtual void Open() = 0;
+  // Prints the detail band once: one page with the bound values as they are now.
+  virtual void PrintDetail() = 0;
+  // The file shown by an image control from now on.
+  virtual void SetImage(std::string_view control, std::string_view file) = 0;
+  // Controls are numbered from 1 (bands included) to ControlCount().
+  virtual int ControlCount() const = 0;
+  virtual void SetControlFont(int control, std::string_view face, int points, int color, int style) = 0;
+  virtual void SetLandscape(bool on) = 0;
+  // Finished pages become page-image files whose names are appended to queue.
+  virtual void DeliverTo(PreviewQueue* queue) = 0;
+  // Ends the current page, so that it is listed in the queue.
+  virtual void EndPage() = 0;
+  // When set, Close sends the queued pages to the print job.
+  virtual void PrintOnClose(PrintJob* job) = 0;
+  // Closes the report: prints when asked, then removes its page files.
+  // Harmless when the report was never opened.
+  virtual void Close() = 0;
+  // The bound values of every page printed so far, in page order.
+  virtual const std::vector<PageFields>& Pages() const = 0;
+};
+
+// Options of the engine that belong to the installation, not to the report.
+struct ReportOptions {
+  std::string keep_pages_dir;  // when set, page files are kept there at Close
+};
+
+std::unique_ptr<Report> make_report(const ReportDefinition& def, const ReportOptions& options);
+
+}  // namespace ech35

@@ -1,0 +1,117 @@
+// ECH35: the entry procedure, the order of the run's steps, the exit step and
+// the final clean-up.
+#include "host/clock.h"
+#include "host/datamodule.h"
+#include "host/globals.h"
+#include "host/operator_library.h"
+#include "host/utility.h"
+#include "form/invoice_form.h"
+#include "form/progress_window.h"
+#include "platform/files.h"
+#include "run/run.h"
+
+namespace ech35 {
+namespace {
+
+// The tables of the relation managers, in their opening order.
+constexpr Table kOpenOrder[] = {Table::FCT, Table::FCTI, Table::IPF,  Table::RET, Table::GCSS,
+                                Table::DTS, Table::WDUM, Table::CPTV, Table::CVRV};
+// The closing order: RET comes after GCSS and DTS.
+constexpr Table kCloseOrder[] = {Table::FCT, Table::FCTI, Table::IPF,  Table::GCSS, Table::DTS,
+                                 Table::RET, Table::WDUM, Table::CPTV, Table::CVRV};
+
+}  // namespace
+
+// Step 1: the run state. LOC and the run values start cleared by construction.
+Run::Run(Host& host_ctx)
+    : h(host_ctx), dm(*host_ctx.data), rec(host_ctx.records), utl(*host_ctx.utility) {
+  report = h.make_report(invoice_form(*this));
+  progress = h.windows->CreateWindow(progress_window());
+  preview = h.make_preview();
+}
+
+// Final clean-up: the run values, the preview object, the page queue, the
+// report, the progress window (which leaves the screen here), QITE and LOC go,
+// in that order.
+Run::~Run() {
+  preview.reset();
+  preview_queue.clear();
+  report.reset();
+  progress.reset();
+  QITE.Free();
+}
+
+void Run::Execute() {
+  // 2-3. Permission.
+  KRD.PROCESO = "ECH35";
+  if (h.operators->O_VERIFI("ECH35", KRD.APLICACION.view(), KRD.USUARIO.view()) == 0) return ExitStep();
+
+  // 4. GLO:CIAUSR for run-time expressions: this platform evaluates none.
+  // 5.
+  h.GLOBALREQUEST = 0;
+  h.GLOBALRESPONSE = 0;
+
+  // 6. The tables.
+  for (Table t : kOpenOrder) dm.RelateOpen(t, 0);
+  dm.UseFile(Table::PRO, 2);
+  dm.UseFile(Table::CIU, 2);
+  TablesOpened = 1;
+
+  // 7.
+  KRD.PROCESO = "ECH35";
+  GLO.FECHA = h.clock->Today();
+  GLO.HORA = h.clock->Now();
+
+  // 8-9. The device dialog.
+  h.operators->O_GETDEV();
+  if (KRD.PROCESO.blank()) return ExitStep();
+
+  // 10. Printer settings, whatever step 11 decides.
+  DestinoImpresora();
+
+  // 11-17.
+  if (h.GLOBALRESPONSE == 1) {
+    ProgressValue = 0;
+    progress->Open();
+    progress->SetValue("?PROGRESS:THERMOMETER", ProgressValue);
+    progress->SetText("?PROGRESS:PCTTEXT", "0% Proceso");
+    progress->SetTitle("Generando   Reporte");
+    progress->SetText("?PROGRESS:USERSTRING", "");
+    CrearMarcador();
+    report->Open();
+    LeerParametros();
+    QITE.Free();
+    AparienciaReporte();
+
+    // 18-21.
+    SeleccionFacturas();
+    RunResponse = 1;
+    report->EndPage();
+    EntregarPaginas();
+  }
+
+  // 22. Closing.
+  CerrarMarcador();
+  report->Close();
+  preview_queue.clear();
+  ExitStep();
+}
+
+void Run::ExitStep() {
+  if (TablesOpened != 0)
+    for (Table t : kCloseOrder) dm.RelateClose(t, 0);
+  h.GLOBALRESPONSE = static_cast<uint8_t>(RunResponse != 0 ? RunResponse : 2);
+}
+
+void ECH35() {
+  Host& h = host();
+  static thread_local std::unique_ptr<TextFile> asc4;
+  if (h.ASC4 == nullptr) {
+    asc4 = make_text_file();
+    h.ASC4 = asc4.get();
+  }
+  Run run(h);
+  run.Execute();
+}
+
+}  // namespace ech35

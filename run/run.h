@@ -1,0 +1,203 @@
+// The state of one run of ECH35, created at entry and destroyed before the call
+// returns. The run's routines are members of Run and share this state instead
+// of passing arguments; each is defined in the file of its subsystem:
+//
+//   run/ech35.cc             ECH35, the steps of the run, the exit step
+//   run/parametros.cc        LeerParametros (the 52 company parameters)
+//   run/seleccion.cc         SeleccionFacturas (the walk over GLO:QGCIG)
+//   run/destinos.cc          the output destinations (printer routing, copies,
+//                            marker file, fonts, orientation, export, preview)
+//   invoice/generafactura.cc GENERAFACTURA
+//   invoice/lineasconcepto.cc LINEASCONCEPTO, CUENTAENTERS
+//   items/leeritems.cc       LEERITEMS, CLASIFICA, AGRUPALINEA, PASALINEAS
+//   items/clasifica_gen.cc   CLASIFICA_GEN
+//   items/clasifica_cptv.cc  CLASIFICA_CPTV
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "host/host.h"
+#include "host/text.h"
+#include "platform/preview.h"
+#include "platform/report.h"
+#include "platform/window.h"
+
+namespace ech35 {
+
+class DataModule;
+class UtilityLibrary;
+
+// LOC: the run's working record. Cleared at entry: texts blank, numbers zero.
+struct LOCRecord {
+  // Company parameters.
+  String<100> RESOLUCION;
+  String<50> FECHA;
+  String<200> RAZON;
+  String<30> RAZON_ALT;
+  String<50> NIT;
+  String<100> IVA_REG;
+  String<100> DIRECCION;
+  String<40> CIUDAD;
+  String<20> TELEFONO;
+  String<20> FAX;
+  String<30> NUM_DESDE;
+  String<30> NUM_HASTA;
+  String<60> TIPOEMP;
+  String<60> RES_TIPOEMP;
+  String<60> RES_TIPO;
+  String<60> FECHA_TIPO;
+  String<60> TIPO_IVA;
+  String<100> EMPRESA;
+  String<10> COMISION;
+  String<20> WEB;
+  String<50> MISION;
+  String<100> RES_CONTRIBUYENTE;
+  String<100> RETENEDOR;
+  String<100> OTRORET;
+  String<6> PREFIJO;
+  // Composed header texts.
+  String<120> NITT;
+  String<120> DIRECCIONT;
+  String<120> TELEFONOT;
+  String<120> CIUDADT;
+  String<120> WEBT;
+
+  // Invoice assembly.
+  CString<10040> FILTRADO;  // SQL text of the header and item queries
+  CString<21> IDTERCERO;
+  String<255> LOGO;
+  String<255> LOGO1;
+  double VALOR = 0;
+  double SUBTOTAL = 0;
+  double SUBTOTAL1 = 0;
+  double SUBTOTAL2 = 0;
+  double TOTAL = 0;
+  double AIU = 0;
+  double IVA = 0;
+  double IVA2 = 0;
+  double VLR_RETEFUENTE = 0;
+  double RETEIVA = 0;
+  double RETECREE = 0;
+  String<20> TIPO_COPIA;
+
+  // Free-text lines.
+  std::array<CString<100>, 10> CONCEPTO;  // CONCEPTO[0] is LOC:CONCEPTO[1]
+  int32_t ENTERS = 0;
+
+  // Item lines.
+  std::array<String<60>, 20> DES_IPF;  // DES_IPF[0] is LOC:DES_IPF[1]
+  std::array<double, 20> VALOR_IPF{};
+  String<16> COD_IPF;
+  String<16> COD_ITE;
+  String<60> DES_ITE;
+  CString<10> TASA;
+};
+
+// QITE: the grouped item lines of the current invoice, kept in ascending order
+// of code (character-code order, trailing blanks ignored).
+struct QITERecord {
+  String<16> COD_IPF;
+  String<60> DES_IPF;
+  double VALOR_IPF = 0;
+};
+
+class QITEQueue {
+ public:
+  QITERecord rec;  // the queue's record buffer
+
+  void Free() { entries_.clear(); }
+  int Records() const { return static_cast<int>(entries_.size()); }
+  // Finds the entry whose code is rec.COD_IPF; 0 and the entry in rec when found.
+  int GetByKey();
+  // Writes rec back to the entry of its code.
+  void Put();
+  // Adds rec at its place in key order.
+  void Add();
+  // Reads the entry at position i (1-based, in key order) into rec; 0 on success.
+  int Get(int i);
+
+ private:
+  struct Less {
+    bool operator()(const std::string& a, const std::string& b) const { return compare_text(a, b) < 0; }
+  };
+  std::map<std::string, QITERecord, Less> entries_;
+};
+
+class Run {
+ public:
+  explicit Run(Host& h);
+  ~Run();
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  // The whole run: steps 2 to 22 of ECH35 and the exit step.
+  void Execute();
+
+  // Company parameters.
+  void LeerParametros();
+  // Invoice selection.
+  void SeleccionFacturas();
+  // Invoice assembly and free text.
+  void GENERAFACTURA();
+  void LINEASCONCEPTO();
+  void CUENTAENTERS();
+  // Item pass and the two classification rules.
+  void LEERITEMS();
+  void CLASIFICA();
+  void CLASIFICA_GEN();
+  void CLASIFICA_CPTV();
+  void AGRUPALINEA();
+  void PASALINEAS();
+  // Appends an entry to the line table (a 21st and later entry is not stored).
+  void AppendLine(std::string_view caption, double amount);
+  // Output destinations.
+  void DestinoImpresora();    // disk routing and copies (after the device dialog)
+  void CrearMarcador();       // the marker file of "Archivo"
+  void AparienciaReporte();   // fonts, orientation, page delivery
+  void EntregarPaginas();     // export of "MetaFile", preview, print request
+  void CerrarMarcador();      // closing the marker file
+
+  Host& h;
+  DataModule& dm;
+  Records& rec;
+  UtilityLibrary& utl;
+
+  LOCRecord LOC;
+  QITEQueue QITE;
+  PreviewQueue preview_queue;
+  std::unique_ptr<PrintPreviewClass> preview;
+  std::unique_ptr<Window> progress;
+  std::unique_ptr<Report> report;
+
+  // Run values.
+  int32_t InvoiceCount = 0;
+  int32_t SelectionIndex = 0;
+  int32_t RunResponse = 0;
+  int32_t TablesOpened = 0;
+  int32_t PageCount = 0;
+  int32_t NLINEA = 0;
+  double FACTOR_IVA = 0;
+  double FACTOR_BASE = 0;
+  double VLR_DEDUCIR = 0;
+  String<255> MENSAJE1, MENSAJE2, MENSAJE3;
+  String<255> MONTO;  // LOC:MONTO, the total in words (a run value)
+  String<100> REGTRIESP1, REGTRIESP2, REGTRIESP3;
+  std::array<String<24>, 5> CIUDADn, DIRECCIONn, TELEFONOn, FAXn;  // CIUDAD1 is CIUDADn[0]
+  uint8_t ProgressValue = 0;  // the bar's bound value
+  uint8_t PrintRequested = 0; // the preview's answer
+
+  // The consecutive of the entry being printed, for the host's report.
+  RunOutcome::Invoice* current_invoice = nullptr;
+
+ private:
+  void ExitStep();
+};
+
+// The entry procedure: one call, one run, on the host of the calling thread.
+void ECH35();
+
+}  // namespace ech35
