@@ -1,1 +1,25 @@
-int main() { return 0; }
+// ech35: the host's stand-in. It fills the request, calls ECH35 and reports.
+#include <cstdio>
+
+#include "app/commands.h"
+
+int main(int argc, char** argv) {
+  using namespace ech35::app;
+  CLI::App app{"ech35: sales-invoice printing"};
+  app.require_subcommand(1);
+  int status = kExitOk;
+  add_print_command(app, &status);
+  add_db_commands(app, &status);
+  add_param_commands(app, &status);
+  add_page_commands(app, &status);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int rc = app.exit(e);
+    return rc == 0 ? 0 : kExitError;
+  } catch (const CommandError& e) {
+    std::fprintf(stderr, "ech35: %s\n", e.message.c_str());
+    return kExitError;
+  }
+  return status;
+}
