@@ -1,0 +1,126 @@
+#include "host/decimal.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace ech35 {
+namespace {
+
+// A decimal number as sign, digits and the position of the point: the value
+// is digits * 10^-scale.
+struct Dec {
+  bool negative = false;
+  std::string digits;  // no leading zeros beyond one
+  int scale = 0;
+};
+
+Dec to_dec(double v) {
+  Dec d;
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string s(buf, r.ptr);  // like -1.2345e+03
+  if (!s.empty() && s[0] == '-') {
+    d.negative = true;
+    s.erase(0, 1);
+  }
+  const auto e = s.find('e');
+  std::string mant = s.substr(0, e);
+  const int exp = std::atoi(s.c_str() + e + 1);
+  std::string digits;
+  int frac = 0;
+  const auto point = mant.find('.');
+  if (point == std::string::npos) {
+    digits = mant;
+  } else {
+    digits = mant.substr(0, point) + mant.substr(point + 1);
+    frac = static_cast<int>(mant.size() - point - 1);
+  }
+  d.digits = digits;
+  d.scale = frac - exp;
+  if (d.scale < 0) {
+    d.digits.append(static_cast<size_t>(-d.scale), '0');
+    d.scale = 0;
+  }
+  return d;
+}
+
+double from_dec(const Dec& d) {
+  std::string s = d.negative ? "-" : "";
+  s += d.digits;
+  s += "e" + std::to_string(-d.scale);
+  double v = 0;
+  std::from_chars(s.data(), s.data() + s.size(), v);
+  return v;
+}
+
+// Adds one unit in the last place of a string of digits.
+void increment(std::string& digits) {
+  int i = static_cast<int>(digits.size()) - 1;
+  while (i >= 0 && digits[static_cast<size_t>(i)] == '9') digits[static_cast<size_t>(i--)] = '0';
+  if (i < 0)
+    digits.insert(digits.begin(), '1');
+  else
+    ++digits[static_cast<size_t>(i)];
+}
+
+}  // namespace
+
+std::optional<double> decimal_from_text(std::string_view t) {
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (t.empty()) return std::nullopt;
+  double v = 0;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+double decimal_shift_down(double value, int power) {
+  if (!std::isfinite(value) || value == 0) return value;
+  Dec d = to_dec(value);
+  d.scale += power;
+  return from_dec(d);
+}
+
+double decimal_round(double value, int decimals) {
+  if (!std::isfinite(value) || value == 0) return value;
+  Dec d = to_dec(value);
+  if (d.scale <= decimals) return value;
+  const int drop = d.scale - decimals;
+  std::string keep;
+  char first_dropped = '0';
+  if (drop >= static_cast<int>(d.digits.size())) {
+    keep = "0";
+    if (drop == static_cast<int>(d.digits.size())) first_dropped = d.digits[0];
+  } else {
+    keep = d.digits.substr(0, d.digits.size() - static_cast<size_t>(drop));
+    first_dropped = d.digits[d.digits.size() - static_cast<size_t>(drop)];
+  }
+  if (first_dropped >= '5') increment(keep);
+  Dec out{d.negative, keep, decimals};
+  return from_dec(out);
+}
+
+std::string decimal_plain(double value) {
+  if (!std::isfinite(value)) return "0";
+  if (value == 0) return "0";
+  Dec d = to_dec(value);
+  std::string digits = d.digits;
+  int scale = d.scale;
+  while (scale > 0 && digits.size() > 1 && digits.back() == '0') {
+    digits.pop_back();
+    --scale;
+  }
+  if (scale >= static_cast<int>(digits.size()))
+    digits.insert(0, static_cast<size_t>(scale - static_cast<int>(digits.size()) + 1), '0');
+  std::string out = d.negative ? "-" : "";
+  if (scale == 0) return out + digits;
+  out += digits.substr(0, digits.size() - static_cast<size_t>(scale));
+  out += '.';
+  out += digits.substr(digits.size() - static_cast<size_t>(scale));
+  return out;
+}
+
+}  // namespace ech35

@@ -1,0 +1,32 @@
+// Decimal arithmetic for the four operations that must not suffer binary
+// rounding: the IVA factor / 10000, the concept factor / 1000, and the rounding
+// of grouped lines and of the base to whole units.
+//
+// A REAL enters as its shortest decimal representation that reads back as the
+// same REAL (1234.5 stays 1234.5, 0.1 stays 0.1); the operation is then exact
+// in decimal, and the result is turned back into the nearest REAL. Half-way
+// cases round away from zero: 2.5 -> 3, -2.5 -> -3, 0.995 to cents -> 1.00.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ech35 {
+
+// Reads a decimal number ("1000", " 12.5 ", "-3", "1e3"); nullopt when the
+// text does not read as a number.
+std::optional<double> decimal_from_text(std::string_view text);
+
+// value / 10^power, in decimal.
+double decimal_shift_down(double value, int power);
+
+// value rounded to the given number of decimals (0: whole units).
+double decimal_round(double value, int decimals = 0);
+
+// The value as a plain decimal number: no exponent, no trailing zeros after
+// the point, no point for whole numbers ("12.5", "100", "16.5", "-0.25").
+std::string decimal_plain(double value);
+
+}  // namespace ech35

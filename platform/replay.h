@@ -1,0 +1,23 @@
+// Replay of page-image files (the Windows metafiles the report engine writes)
+// onto cairo: PDF, PNG and SVG.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/status.h"
+
+namespace ech35 {
+
+enum class RenderFormat { Pdf, Png, Svg };
+
+// The format named by a file's extension (.pdf, .png, .svg); false when none.
+bool render_format_of(const std::string& path, RenderFormat* format);
+
+// Replays the pages, in the order given, into out. A PDF holds every page (a
+// page listed twice is printed twice); PNG and SVG take the first page only.
+// dpi sets the resolution of PNG output.
+Status render_pages(const std::vector<std::string>& wmf_pages, const std::string& out, RenderFormat format,
+                    double dpi = 150);
+
+}  // namespace ech35
