@@ -40,4 +40,7 @@ std::unique_ptr<TextFile> make_text_file();
 // Copies a file byte for byte; the target is replaced. 0 on success.
 int copy_file(std::string_view from, std::string_view to);
 
+// Renames a file, replacing the target in one step. 0 on success.
+int rename_file(std::string_view from, std::string_view to);
+
 }  // namespace ech35

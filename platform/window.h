@@ -2,6 +2,7 @@
 // one pass over pending events, and a modal message box.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,5 +56,7 @@ class WindowSystem {
 // that wait for Enter. Without one: windows print nothing, message boxes write
 // their text on stderr and go on.
 std::unique_ptr<WindowSystem> make_terminal_window_system(bool interactive);
+// The same on the given streams (out in place of stderr, in of stdin).
+std::unique_ptr<WindowSystem> make_terminal_window_system(bool interactive, std::FILE* out, std::FILE* in);
 
 }  // namespace ech35

@@ -172,6 +172,9 @@ class Run {
   std::unique_ptr<PrintPreviewClass> preview;
   std::unique_ptr<Window> progress;
   std::unique_ptr<Report> report;
+  // The job handed to the report when the user asks for printing: prints
+  // through the host's job and records the outcome (run/destinos.cc).
+  std::shared_ptr<PrintJob> print_request;
 
   // Run values.
   int32_t InvoiceCount = 0;

@@ -1,0 +1,170 @@
+// Files on POSIX: the run's plain-text file and the file operations the
+// destinations use. Names are file-system paths (UTF-8).
+//
+// Sharing. The host's open modes name what others may do with a file while it
+// is open. Here they become advisory flock(2) locks, taken without waiting:
+//
+//   ReadWrite, DenyWrite or DenyAll   exclusive lock: no other lock-taking
+//   ReadOnly, DenyAll                 opener gets the file; plain readers
+//                                     (cat, a viewer) still read it
+//   ReadOnly, DenyWrite               shared lock: other readers of the same
+//                                     kind are let in, a writer is not
+//   DenyNone                          no lock
+//
+// An open whose lock is refused fails with kAccessDenied, as a sharing
+// violation does on the host.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+namespace ech35 {
+namespace {
+
+// Error codes of the host's file operations.
+constexpr int kFileNotFound = 2;
+constexpr int kAccessDenied = 5;
+constexpr int kFileNotOpen = 37;
+
+int error_code(int err) { return err == ENOENT || err == ENOTDIR ? kFileNotFound : kAccessDenied; }
+
+bool write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+class PosixTextFile final : public TextFile {
+ public:
+  ~PosixTextFile() override { Close(); }
+
+  void SetName(std::string_view n) override { name_ = n; }
+  const std::string& Name() const override { return name_; }
+
+  int Open(Access access, Share share) override {
+    Close();
+    const int fd = ::open(name_.c_str(), (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return error_code(errno);
+    int lock = 0;
+    if (share == Share::DenyAll || (share == Share::DenyWrite && access == Access::ReadWrite))
+      lock = LOCK_EX;
+    else if (share == Share::DenyWrite)
+      lock = LOCK_SH;
+    if (lock != 0 && ::flock(fd, lock | LOCK_NB) != 0) {
+      ::close(fd);
+      return kAccessDenied;
+    }
+    fd_ = fd;
+    return 0;
+  }
+
+  int Close() override {
+    if (fd_ < 0) return kFileNotOpen;
+    int rc = 0;
+    if (written_ && ::fsync(fd_) != 0) rc = kAccessDenied;
+    ::close(fd_);  // releases the lock
+    fd_ = -1;
+    written_ = false;
+    return rc;
+  }
+
+  int Remove() override { return ::unlink(name_.c_str()) == 0 ? 0 : error_code(errno); }
+
+  // Creates the file empty (replacing one of the same name) and leaves it closed.
+  int Create() override {
+    const int fd = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return error_code(errno);
+    ::close(fd);
+    return 0;
+  }
+
+  // One record: ASC4:STRING without its trailing blanks and a CR LF line end.
+  int Add() override {
+    if (fd_ < 0) return kFileNotOpen;
+    std::string line(STRING.trimmed());
+    line += "\r\n";
+    if (::lseek(fd_, 0, SEEK_END) < 0 || !write_all(fd_, line.data(), line.size())) return kAccessDenied;
+    written_ = true;
+    return 0;
+  }
+
+  // The size of the open file, or of the named one when it is not open; 0 when
+  // there is none.
+  int64_t Bytes() override {
+    struct stat st{};
+    const int rc = fd_ >= 0 ? ::fstat(fd_, &st) : ::stat(name_.c_str(), &st);
+    return rc == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  bool written_ = false;  // Close makes the lines durable
+};
+
+}  // namespace
+
+std::unique_ptr<TextFile> make_text_file() { return std::make_unique<PosixTextFile>(); }
+
+bool file_exists(std::string_view name) {
+  struct stat st{};
+  return ::stat(std::string(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The copy is written under a temporary name in the target's folder and renamed
+// over the target once complete, so the target is never seen half written.
+int copy_file(std::string_view from, std::string_view to) {
+  const std::string src(from), dst(to);
+  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return error_code(errno);
+  const std::string tmp = dst + ".part";
+  const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) {
+    const int e = errno;
+    ::close(in);
+    return error_code(e);
+  }
+  bool ok = true;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t r = ::read(in, buf, sizeof buf);
+    if (r == 0) break;
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (!write_all(out, buf, static_cast<size_t>(r))) {
+      ok = false;
+      break;
+    }
+  }
+  ::close(in);
+  if (::fsync(out) != 0) ok = false;
+  if (::close(out) != 0) ok = false;
+  if (ok && ::rename(tmp.c_str(), dst.c_str()) != 0) ok = false;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return kAccessDenied;
+  }
+  return 0;
+}
+
+int rename_file(std::string_view from, std::string_view to) {
+  return std::rename(std::string(from).c_str(), std::string(to).c_str()) == 0 ? 0 : error_code(errno);
+}
+
+}  // namespace ech35
