@@ -42,6 +42,19 @@ class TempFile {
   std::string path_;
 };
 
+// Ok when the print server knows the printer.
+Status printer_known(const std::string& printer) {
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.c_str(), nullptr);
+  if (dest == nullptr) {
+    const ipp_status_t e = cupsLastError();
+    if (e == IPP_STATUS_OK || e == IPP_STATUS_ERROR_NOT_FOUND)
+      return Status::Error("printer " + printer + ": no such printer");
+    return Status::Error("printer " + printer + ": " + cupsLastErrorString());
+  }
+  cupsFreeDests(1, dest);
+  return Status::Ok();
+}
+
 class CupsPrintJob final : public PrintJob {
  public:
   CupsPrintJob() {
@@ -83,27 +96,30 @@ class CupsPrintJob final : public PrintJob {
 
   Status PrintToPrinter(const std::vector<std::string>& pages, int n) {
     if (printer_name.empty()) return Status::Error("no printer: the print system has no default destination");
+    if (Status s = printer_known(printer_name); !s.ok()) return s;
     TempFile pdf;
     if (pdf.path().empty()) return Status::Error("no room for the print data");
     Status s = render_pages(pages, pdf.path(), RenderFormat::Pdf);
     if (!s.ok()) return Status::Error("printer " + printer_name + ": " + s.message());
-
-    cups_option_t* options = nullptr;
-    int num_options = 0;
-    const std::string copies_text = std::to_string(n);
-    num_options = cupsAddOption("copies", copies_text.c_str(), num_options, &options);
-    num_options = cupsAddOption("multiple-document-handling", "separate-documents-collated-copies", num_options,
-                                &options);
-    const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, printer_name.c_str(), pdf.path().c_str(), "ECH35", num_options,
-                                   options);
-    cupsFreeOptions(num_options, options);
-    if (job == 0) return Status::Error("printer " + printer_name + ": " + cupsLastErrorString());
-    return Status::Ok();
+    return send_to_printer(printer_name, pdf.path(), n);
   }
 };
 
 }  // namespace
 
 std::unique_ptr<PrintJob> make_print_job() { return std::make_unique<CupsPrintJob>(); }
+
+Status send_to_printer(const std::string& printer, const std::string& pdf, int copies) {
+  cups_option_t* options = nullptr;
+  int num_options = 0;
+  const std::string copies_text = std::to_string(copies < 1 ? 1 : copies);
+  num_options = cupsAddOption("copies", copies_text.c_str(), num_options, &options);
+  num_options = cupsAddOption("multiple-document-handling", "separate-documents-collated-copies", num_options,
+                              &options);
+  const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, printer.c_str(), pdf.c_str(), "ECH35", num_options, options);
+  cupsFreeOptions(num_options, options);
+  if (job == 0) return Status::Error("printer " + printer + ": " + cupsLastErrorString());
+  return Status::Ok();
+}
 
 }  // namespace ech35

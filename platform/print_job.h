@@ -24,4 +24,8 @@ class PrintJob {
 // system's default destination.
 std::unique_ptr<PrintJob> make_print_job();
 
+// Sends a PDF file to a printer of the print system, the copies collated. An
+// error when there is no such printer or no print server.
+Status send_to_printer(const std::string& printer, const std::string& pdf, int copies);
+
 }  // namespace ech35

@@ -1,0 +1,110 @@
+// The run's text file and the file operations on POSIX.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/files.h"
+#include "support/output_fakes.h"
+
+namespace ech35 {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(TextFile, OperationsAndTheirAnswers) {
+  TempDir dir;
+  auto f = make_text_file();
+  f->SetName(dir / "a.txt");
+  EXPECT_EQ(f->Name(), dir / "a.txt");
+  EXPECT_EQ(f->Open(Access::ReadWrite, Share::DenyWrite), 2);  // not there
+  EXPECT_NE(f->Close(), 0);                                     // not open
+  EXPECT_EQ(f->Remove(), 2);
+  EXPECT_EQ(f->Create(), 0);
+  EXPECT_EQ(f->Bytes(), 0);
+  EXPECT_NE(f->Add(), 0);  // created closed
+  EXPECT_EQ(f->Open(Access::ReadWrite, Share::DenyWrite), 0);
+  f->STRING = "first line";
+  EXPECT_EQ(f->Add(), 0);
+  f->STRING = "";
+  EXPECT_EQ(f->Add(), 0);
+  f->STRING = "  third";
+  EXPECT_EQ(f->Add(), 0);
+  EXPECT_EQ(f->Close(), 0);
+  // Records without their trailing blanks, CR LF line ends, leading blanks kept.
+  EXPECT_EQ(read_file(dir / "a.txt"), "first line\r\n\r\n  third\r\n");
+  EXPECT_EQ(f->Bytes(), 23);
+  EXPECT_EQ(f->Create(), 0);  // replaces
+  EXPECT_EQ(read_file(dir / "a.txt"), "");
+  EXPECT_EQ(f->Remove(), 0);
+  EXPECT_FALSE(file_exists(dir / "a.txt"));
+}
+
+// What a second opener may do while the file is open in each mode.
+TEST(TextFile, Sharing) {
+  struct Case {
+    Access held_access;
+    Share held_share;
+    Access other_access;
+    Share other_share;
+    bool allowed;
+  } cases[] = {
+      {Access::ReadWrite, Share::DenyWrite, Access::ReadOnly, Share::DenyNone, true},
+      {Access::ReadWrite, Share::DenyWrite, Access::ReadWrite, Share::DenyWrite, false},
+      {Access::ReadWrite, Share::DenyWrite, Access::ReadOnly, Share::DenyWrite, false},
+      {Access::ReadWrite, Share::DenyWrite, Access::ReadOnly, Share::DenyAll, false},
+      {Access::ReadOnly, Share::DenyAll, Access::ReadOnly, Share::DenyAll, false},
+      {Access::ReadOnly, Share::DenyWrite, Access::ReadOnly, Share::DenyWrite, true},
+      {Access::ReadOnly, Share::DenyWrite, Access::ReadWrite, Share::DenyWrite, false},
+  };
+  TempDir dir;
+  write_file(dir / "f", "x");
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("row " + std::to_string(row++));
+    auto held = make_text_file();
+    auto other = make_text_file();
+    held->SetName(dir / "f");
+    other->SetName(dir / "f");
+    ASSERT_EQ(held->Open(c.held_access, c.held_share), 0);
+    EXPECT_EQ(other->Open(c.other_access, c.other_share) == 0, c.allowed);
+    other->Close();
+    held->Close();
+    EXPECT_EQ(other->Open(c.other_access, c.other_share), 0) << "free once closed";
+    other->Close();
+  }
+}
+
+TEST(Files, CopyReplacesTheTargetWhole) {
+  TempDir dir;
+  std::string big(300000, 'b');
+  big[12345] = '\0';
+  write_file(dir / "from", big);
+  write_file(dir / "to", "old and longer than nothing");
+  EXPECT_EQ(copy_file(dir / "from", dir / "to"), 0);
+  EXPECT_EQ(read_file(dir / "to"), big);
+  EXPECT_FALSE(file_exists(dir / "to.part"));
+  // A missing source leaves no target behind.
+  EXPECT_NE(copy_file(dir / "none", dir / "new"), 0);
+  EXPECT_FALSE(file_exists(dir / "new"));
+  // An unwritable target folder fails and leaves the source alone.
+  EXPECT_NE(copy_file(dir / "from", dir / "no/such/folder/x"), 0);
+  EXPECT_EQ(read_file(dir / "from"), big);
+}
+
+TEST(Files, ExistsAndRename) {
+  TempDir dir;
+  EXPECT_FALSE(file_exists(dir / "a"));
+  EXPECT_FALSE(file_exists(dir.path()));  // a folder is not a file
+  write_file(dir / "a", "1");
+  write_file(dir / "b", "2");
+  EXPECT_TRUE(file_exists(dir / "a"));
+  EXPECT_EQ(rename_file(dir / "a", dir / "b"), 0);
+  EXPECT_FALSE(file_exists(dir / "a"));
+  EXPECT_EQ(read_file(dir / "b"), "1");
+  EXPECT_NE(rename_file(dir / "a", dir / "c"), 0);
+}
+
+}  // namespace
+}  // namespace ech35
