@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -20,7 +19,10 @@ namespace {
 
 class TerminalPreview final : public PrintPreviewClass {
  public:
-  explicit TerminalPreview(PreviewOptions o) : o_(std::move(o)) {}
+  explicit TerminalPreview(PreviewOptions o) : o_(std::move(o)) {
+    if (o_.out == nullptr) o_.out = stderr;
+    if (o_.in == nullptr) o_.in = stdin;
+  }
 
   void Init(PreviewQueue& queue) override {
     pages_.clear();
@@ -51,7 +53,7 @@ class TerminalPreview final : public PrintPreviewClass {
   }
 
   void Show(int first_page) {
-    std::fprintf(stderr, "Preview: %zu page(s)\n", pages_.size());
+    std::fprintf(o_.out, "Preview: %zu page(s)\n", pages_.size());
     if (pages_.empty()) return;
     const std::string folder = Folder();
     int drawn = 0;
@@ -61,24 +63,27 @@ class TerminalPreview final : public PrintPreviewClass {
       const char* mark = static_cast<int>(i + 1) == first_page ? ">" : " ";
       if (s.ok()) {
         ++drawn;
-        std::fprintf(stderr, "%s %3zu  %s\n", mark, i + 1, png.c_str());
+        std::fprintf(o_.out, "%s %3zu  %s\n", mark, i + 1, png.c_str());
       } else {
-        std::fprintf(stderr, "%s %3zu  %s (not drawn: %s)\n", mark, i + 1, pages_[i].c_str(), s.message().c_str());
+        std::fprintf(o_.out, "%s %3zu  %s (not drawn: %s)\n", mark, i + 1, pages_[i].c_str(), s.message().c_str());
       }
     }
-    if (drawn > 0) std::fprintf(stderr, "The pictures of the pages are in %s\n", folder.c_str());
+    if (drawn > 0) std::fprintf(o_.out, "The pictures of the pages are in %s\n", folder.c_str());
   }
 
   // y or n; the end of the input is a no.
-  static bool Ask() {
+  bool Ask() {
     for (;;) {
-      std::fprintf(stderr, "Print these pages? [y/n] ");
-      std::fflush(stderr);
+      std::fprintf(o_.out, "Print these pages? [y/n] ");
+      std::fflush(o_.out);
       std::string line;
-      if (!std::getline(std::cin, line)) {
-        std::fprintf(stderr, "\n");
+      int c;
+      while ((c = std::fgetc(o_.in)) != EOF && c != '\n') line += static_cast<char>(c);
+      if (c == EOF && line.empty()) {
+        std::fprintf(o_.out, "\n");
         return false;
       }
+      if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line == "y" || line == "Y" || line == "yes") return true;
       if (line == "n" || line == "N" || line == "no") return false;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,8 @@ struct PreviewOptions {
   PreviewAnswer answer = PreviewAnswer::Close;  // without a terminal
   bool interactive = false;
   std::string png_dir;                          // where the terminal preview writes its pictures
+  std::FILE* out = nullptr;                     // the terminal: stderr when null
+  std::FILE* in = nullptr;                      // and its input: stdin when null
 };
 
 std::unique_ptr<PrintPreviewClass> make_preview(const PreviewOptions& options);

@@ -9,39 +9,14 @@
 
 #include "form/progress_window.h"
 #include "platform/window.h"
+#include "support/output_fakes.h"
 
 namespace ech35 {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-// A terminal made of two memory streams.
-class FakeTerminal {
- public:
-  explicit FakeTerminal(const std::string& input = "") : input_(input) {
-    out_ = ::open_memstream(&buf_, &size_);
-    in_ = ::fmemopen(input_.data(), input_.size() + 1, "r");  // +1: fmemopen refuses size 0
-  }
-  ~FakeTerminal() {
-    std::fclose(out_);
-    std::fclose(in_);
-    std::free(buf_);
-  }
-  std::FILE* out() { return out_; }
-  std::FILE* in() { return in_; }
-  std::string written() {
-    std::fflush(out_);
-    return std::string(buf_, size_);
-  }
-
- private:
-  std::string input_;
-  char* buf_ = nullptr;
-  size_t size_ = 0;
-  std::FILE* out_ = nullptr;
-  std::FILE* in_ = nullptr;
-};
+using FakeTerminal = testing::MemoryTerminal;
 
 // The lines of the last frame drawn: what follows the last cursor-up, with
 // the line-clearing sequences taken out.

@@ -50,6 +50,23 @@ std::vector<std::string> read_lines(const std::string& path) {
   return lines;
 }
 
+MemoryTerminal::MemoryTerminal(const std::string& input) : input_(input) {
+  out_ = ::open_memstream(&buf_, &size_);
+  // fmemopen refuses an empty buffer.
+  in_ = input_.empty() ? std::fopen("/dev/null", "r") : ::fmemopen(input_.data(), input_.size(), "r");
+}
+
+MemoryTerminal::~MemoryTerminal() {
+  std::fclose(out_);
+  std::fclose(in_);
+  std::free(buf_);
+}
+
+std::string MemoryTerminal::written() {
+  std::fflush(out_);
+  return std::string(buf_, size_);
+}
+
 void write_test_page(const std::string& path, const std::string& text) {
   WMFTRACK* wt = nullptr;
   WMFHANDLES* wht = nullptr;

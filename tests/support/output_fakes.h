@@ -4,6 +4,7 @@
 // the service libraries, and a host that puts them together.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,6 +41,26 @@ class TempDir {
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);  // "" when missing
 std::vector<std::string> read_lines(const std::string& path);  // CR LF or LF line ends
+
+// A terminal made of two memory streams: what is written to out, and a fixed
+// input.
+class MemoryTerminal {
+ public:
+  explicit MemoryTerminal(const std::string& input = "");
+  ~MemoryTerminal();
+  MemoryTerminal(const MemoryTerminal&) = delete;
+  MemoryTerminal& operator=(const MemoryTerminal&) = delete;
+  std::FILE* out() { return out_; }
+  std::FILE* in() { return in_; }
+  std::string written();
+
+ private:
+  std::string input_;
+  char* buf_ = nullptr;
+  size_t size_ = 0;
+  std::FILE* out_ = nullptr;
+  std::FILE* in_ = nullptr;
+};
 
 // A one-page Windows metafile, Letter size, showing text (ASCII) near the top.
 void write_test_page(const std::string& path, const std::string& text);

@@ -1,0 +1,79 @@
+// The print preview on a terminal and without one.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/preview.h"
+#include "platform/replay.h"
+#include "support/output_fakes.h"
+
+namespace ech35 {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::MemoryTerminal;
+using testing::TempDir;
+
+uint8_t show(PrintPreviewClass& p, PreviewQueue& q) {
+  p.Init(q);
+  p.SetOption(1, 1);
+  p.SetOption(2, 1);
+  const uint8_t answer = p.Display(0, 1, 1, 1);
+  p.Kill();
+  return answer;
+}
+
+// Without a terminal the answer is the one given, and nothing is written.
+TEST(Preview, WithoutATerminalGivesTheSetAnswer) {
+  MemoryTerminal term("y\n");
+  PreviewQueue q = {"/tmp/a.wmf"};
+  for (auto [answer, expected] : {std::pair{PreviewAnswer::Print, 1}, std::pair{PreviewAnswer::Close, 0}}) {
+    PreviewOptions o;
+    o.answer = answer;
+    o.out = term.out();
+    o.in = term.in();
+    auto p = make_preview(o);
+    EXPECT_EQ(show(*p, q), expected);
+  }
+  EXPECT_EQ(make_preview(PreviewOptions{})->Display(0, 1, 1, 1), 0) << "close by default";
+  EXPECT_EQ(term.written(), "");
+}
+
+// On a terminal: the pages are listed, drawn into the named folder, and the
+// user is asked until the answer is y or n; the end of the input is a no.
+TEST(Preview, OnATerminalAsks) {
+  struct Case {
+    const char* input;
+    uint8_t answer;
+  } cases[] = {{"y\n", 1}, {"n\n", 0}, {"perhaps\nyes\n", 1}, {"", 0}, {"Y", 1}};
+  TempDir dir;
+  testing::write_test_page(dir / "a.wmf", "A");
+  testing::write_test_page(dir / "b.wmf", "B");
+  PreviewQueue q = {dir / "a.wmf", dir / "b.wmf"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("input '") + c.input + "'");
+    MemoryTerminal term(c.input);
+    PreviewOptions o;
+    o.interactive = true;
+    o.answer = PreviewAnswer::Print;  // not used on a terminal
+    o.png_dir = dir / "pictures";
+    o.out = term.out();
+    o.in = term.in();
+    auto p = make_preview(o);
+    EXPECT_EQ(show(*p, q), c.answer);
+    const std::string said = term.written();
+    EXPECT_THAT(said, HasSubstr("2 page(s)"));
+    EXPECT_THAT(said, HasSubstr("Print these pages? [y/n]"));
+    if (render_pages({dir / "a.wmf"}, dir / "probe.png", RenderFormat::Png).ok()) {
+      EXPECT_TRUE(std::filesystem::exists(dir / "pictures/page001.png"));
+      EXPECT_TRUE(std::filesystem::exists(dir / "pictures/page002.png"));
+      EXPECT_THAT(said, HasSubstr(dir / "pictures"));
+    } else {
+      EXPECT_THAT(said, HasSubstr("not drawn"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ech35
