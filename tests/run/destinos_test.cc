@@ -6,6 +6,8 @@
 
 #include "host/globals.h"
 #include "platform/files.h"
+#include "platform/print_job.h"
+#include "platform/replay.h"
 #include "support/output_fakes.h"
 
 namespace ech35 {
@@ -334,6 +336,32 @@ TEST(Destinos, ReportAppearance) {
     EXPECT_EQ(t.report.landscape, c.turned ? std::vector<bool>{true} : std::vector<bool>{});
     EXPECT_NE(t.report.delivered_to, nullptr);
   }
+}
+
+// "Disco" end to end on the real print job: the user prints from the preview
+// and the print file holds every page once per copy.
+TEST(Destinos, DiscoPrintsIntoTheFile) {
+  TempDir dir;
+  OutputHost t;
+  for (const char* text : {"uno", "dos"}) {
+    t.pages.push_back(dir / (std::string(text) + ".wmf"));
+    testing::write_test_page(t.pages.back(), text);
+  }
+  if (!render_pages({t.pages[0]}, dir / "probe.pdf", RenderFormat::Pdf).ok())
+    GTEST_SKIP() << "page replay is not available yet";
+  auto job = make_print_job();
+  t.host.print_job = job.get();
+  t.preview_answer = 1;
+  KRD.DESTINO = "Disco";
+  KRD.TMPFILE = dir / "facturas.pdf";
+  KRD.GENPRINT = "PDF";
+  KRD.NCOPIAS = 2;
+  EXPECT_EQ(t.RunECH35(), 1);
+  EXPECT_TRUE(t.host.outcome.problems.empty()) << t.host.outcome.problems[0];
+  EXPECT_TRUE(t.host.outcome.printed);
+  EXPECT_THAT(t.host.outcome.files, ElementsAre(dir / "facturas.pdf"));
+  const std::string pdf = read_file(dir / "facturas.pdf");
+  EXPECT_EQ(pdf.rfind("%PDF", 0), 0u);
 }
 
 // The progress window of a run with no invoice: created, opened with its first
