@@ -119,11 +119,13 @@ void get(const ParamOptions& o) {
   if (!st.ok()) throw CommandError{"cannot read the parameter store: " + st.message()};
   if (auto v = store.lookup(company, p.name, p.flag)) {
     std::printf("%s\n", v->value.c_str());
+    std::fflush(stdout);
     std::fprintf(stderr, "(%s)\n", source_text(v->source, company).c_str());
     return;
   }
   const auto deflt = default_text(p, store, company);
   if (deflt) std::printf("%s\n", deflt->c_str());
+  std::fflush(stdout);
   std::fprintf(stderr, "(no value stored; default: %s)\n", describe_default(p, deflt).c_str());
 }
 
@@ -136,12 +138,13 @@ void set(const ParamOptions& o) {
   if (to_utf8(value) != o.value)
     throw CommandError{fmt::format("the value of {} holds characters that Windows-1252 cannot write", p.name)};
   if (p.numeric() && !decimal_from_text(value))
-    throw CommandError{fmt::format("{} is a number (type Numerica): \"{}\" does not read as one", p.name, o.value)};
+    throw CommandError{fmt::format("{} holds a number (type Numerica): \"{}\" does not read as a number", p.name, o.value)};
   auto db = open_db(o.db);
   ParameterStore store(*db);
   if (Status st = store.set(company, p.name, o.value); !st.ok())
     throw CommandError{"cannot store the value: " + st.message()};
   std::printf("%s set for %s\n", p.name, where(company).c_str());
+  std::fflush(stdout);
   if (p.length > 0 && value.size() > p.length)
     std::fprintf(stderr, "note: the invoice keeps the first %zu characters of %s\n", p.length, p.name);
 }
