@@ -7,7 +7,9 @@
 #include "host/globals.h"
 #include "run/company_parameters.h"
 #include "run/run.h"
+#include "support/test_db.h"
 #include "support/utility_fakes.h"
+#include "host/utility.h"
 
 namespace ech35 {
 namespace {
@@ -242,6 +244,33 @@ TEST_F(LeerParametrosTest, IvaFactorFromItsText) {
     utility.values["Fct:FactIVA"] = c.text;
     auto run = read_parameters();
     EXPECT_EQ(run->FACTOR_IVA, c.factor) << "\"" << c.text << "\"";  // exact: decimal division
+  }
+}
+
+TEST_F(LeerParametrosTest, ReadsTheStoreOfTheCompany) {
+  for (const auto& backend : testing::test_backends()) {
+    SCOPED_TRACE(backend);
+    auto db = testing::make_test_db(backend);
+    ASSERT_TRUE(db);
+    testing::exec(*db,
+                  "INSERT INTO VSV (CIA, NOMBRE, VALOR) VALUES "
+                  "('', 'Fct:Ciudad', 'Medellín'), ('01', 'Fct:Ciudad', 'Bogotá D.C.'), "
+                  "('', 'Fct:Ciudad1', 'Pereira'), ('01', 'Fct:Ciudad1', 'no se lee'), "
+                  "('01', 'Fct:FactIVA', '1900'), ('', 'Fct:Empresa', 'Compañía')");
+    auto utl = make_utility_library(*db);
+    GLO.CIAUSR = "01";
+    UtilityFakeHost fake(*utl);
+    ech35::Run run(fake.host);
+    const int64_t prepared = db->statements_prepared();
+    run.LeerParametros();
+    EXPECT_EQ(run.LOC.CIUDADT, "Bogot\xE1 D.C.");
+    EXPECT_EQ(run.CIUDADn[0], "Pereira");  // flag 0: the company's own value is not read
+    EXPECT_EQ(run.FACTOR_IVA, 0.19);
+    EXPECT_EQ(run.LOC.EMPRESA, "Compa\xF1\xED" "a");
+    EXPECT_TRUE(run.MENSAJE1.trimmed().ends_with("A NOMBRE DE Compa\xF1\xED" "a."));
+    EXPECT_EQ(run.LOC.RESOLUCION, "No. 990000123456");  // nothing stored: the default
+    // Up to 104 lookups, one prepared statement.
+    EXPECT_LE(db->statements_prepared() - prepared, 1);
   }
 }
 
