@@ -16,7 +16,11 @@ class PrintJob {
   bool print_to_file = false;
   std::string file_name;
   int copies = 1;
-  // Prints the page-image files, in order, with the job's settings.
+  // Prints the page-image files (file-system paths), in order, with the job's
+  // settings; fewer than one copy prints one. With print_to_file the print
+  // file is a PDF of every page once per copy, collated, written whole or not
+  // at all. An error when nothing was printed: no printer, no print server,
+  // pages that cannot be replayed, a print file that cannot be written.
   virtual Status Print(const std::vector<std::string>& pages) = 0;
 };
 

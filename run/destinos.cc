@@ -6,8 +6,6 @@
 // and handed to the file system in UTF-8.
 #include <fmt/format.h>
 
-#include <cstdio>
-
 #include "host/cp1252.h"
 #include "host/globals.h"
 #include "platform/files.h"
@@ -73,8 +71,9 @@ void abrir_vacio(TextFile& f) {
   f.Open(Access::ReadWrite, Share::DenyWrite);
 }
 
-// The print job handed to the report: prints through the host's job and makes
-// the outcome known, so a failed print is never silent.
+// The print job handed to the report: prints through the host's job and puts
+// the outcome where the host reads it (a failed print among the problems, which
+// the host reports), so a failed print is never silent.
 class PrintRequest final : public PrintJob {
  public:
   explicit PrintRequest(Host& h) : h_(h) {
@@ -87,9 +86,7 @@ class PrintRequest final : public PrintJob {
     PrintJob& job = *h_.print_job;
     const Status s = job.Print(pages);
     if (!s.ok()) {
-      const std::string problem = "printing failed: " + s.message();
-      std::fprintf(stderr, "ech35: %s\n", problem.c_str());
-      h_.outcome.problems.push_back(problem);
+      h_.outcome.problems.push_back("printing failed: " + s.message());
       return s;
     }
     h_.outcome.printed = true;

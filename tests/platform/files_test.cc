@@ -9,9 +9,9 @@
 namespace ech35 {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using testing::output::read_file;
+using testing::output::TempDir;
+using testing::output::write_file;
 
 TEST(TextFile, OperationsAndTheirAnswers) {
   TempDir dir;

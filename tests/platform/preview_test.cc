@@ -12,8 +12,8 @@ namespace ech35 {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::MemoryTerminal;
-using testing::TempDir;
+using testing::output::MemoryTerminal;
+using testing::output::TempDir;
 
 uint8_t show(PrintPreviewClass& p, PreviewQueue& q) {
   p.Init(q);
@@ -48,8 +48,8 @@ TEST(Preview, OnATerminalAsks) {
     uint8_t answer;
   } cases[] = {{"y\n", 1}, {"n\n", 0}, {"perhaps\nyes\n", 1}, {"", 0}, {"Y", 1}};
   TempDir dir;
-  testing::write_test_page(dir / "a.wmf", "A");
-  testing::write_test_page(dir / "b.wmf", "B");
+  testing::output::write_test_page(dir / "a.wmf", "A");
+  testing::output::write_test_page(dir / "b.wmf", "B");
   PreviewQueue q = {dir / "a.wmf", dir / "b.wmf"};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("input '") + c.input + "'");

@@ -25,8 +25,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
-using testing::TempDir;
-using testing::write_test_page;
+using testing::output::TempDir;
+using testing::output::write_test_page;
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);

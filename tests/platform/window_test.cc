@@ -16,7 +16,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-using FakeTerminal = testing::MemoryTerminal;
+using FakeTerminal = testing::output::MemoryTerminal;
 
 // The lines of the last frame drawn: what follows the last cursor-up, with
 // the line-clearing sequences taken out.

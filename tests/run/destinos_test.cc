@@ -15,11 +15,11 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::OutputHost;
-using testing::read_file;
-using testing::read_lines;
-using testing::TempDir;
-using testing::write_file;
+using testing::output::OutputHost;
+using testing::output::read_file;
+using testing::output::read_lines;
+using testing::output::TempDir;
+using testing::output::write_file;
 
 constexpr const char* kFirstLine = "#REPORT,AT(271,479,7927,10063),PAPER(PAPER:USER,8500,11000)#DETAIL,AT()";
 
@@ -290,16 +290,13 @@ TEST(Destinos, PreviewPrintSendsThePagesWhenTheReportCloses) {
   EXPECT_TRUE(t.host.outcome.problems.empty());
 }
 
-// A failing print is never silent: it is in the outcome and on stderr.
+// A failing print is never silent: it is among the outcome's problems.
 TEST(Destinos, FailedPrintIsReported) {
   OutputHost t;
   t.pages = {"/nowhere/a.wmf"};
   t.preview_answer = 1;
   t.job.answer = Status::Error("printer X: no such printer");
-  ::testing::internal::CaptureStderr();
   EXPECT_EQ(t.RunECH35(), 1);
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_THAT(err, HasSubstr("no such printer"));
   ASSERT_EQ(t.host.outcome.problems.size(), 1u);
   EXPECT_THAT(t.host.outcome.problems[0], HasSubstr("no such printer"));
   EXPECT_FALSE(t.host.outcome.printed);
@@ -345,7 +342,7 @@ TEST(Destinos, DiscoPrintsIntoTheFile) {
   OutputHost t;
   for (const char* text : {"uno", "dos"}) {
     t.pages.push_back(dir / (std::string(text) + ".wmf"));
-    testing::write_test_page(t.pages.back(), text);
+    testing::output::write_test_page(t.pages.back(), text);
   }
   if (!render_pages({t.pages[0]}, dir / "probe.pdf", RenderFormat::Pdf).ok())
     GTEST_SKIP() << "page replay is not available yet";

@@ -12,7 +12,7 @@
 #include "run/run.h"
 #include "support/test_db.h"
 
-namespace ech35::testing {
+namespace ech35::testing::output {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
@@ -188,4 +188,4 @@ int OutputHost::RunECH35() {
   return host.GLOBALRESPONSE;
 }
 
-}  // namespace ech35::testing
+}  // namespace ech35::testing::output

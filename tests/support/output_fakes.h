@@ -22,7 +22,7 @@
 #include "platform/report.h"
 #include "platform/window.h"
 
-namespace ech35::testing {
+namespace ech35::testing::output {
 
 // A fresh folder under the temporary folder, removed with the object.
 class TempDir {
@@ -222,4 +222,4 @@ struct OutputHost {
   ScriptedOperators& operators() { return *operators_; }
 };
 
-}  // namespace ech35::testing
+}  // namespace ech35::testing::output
