@@ -124,14 +124,14 @@ bool file_exists(std::string_view name) {
   return ::stat(std::string(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The copy is written under a temporary name in the target's folder and renamed
-// over the target once complete, so the target is never seen half written.
-int copy_file(std::string_view from, std::string_view to) {
-  const std::string src(from), dst(to);
+namespace {
+
+// Copies the bytes of src into a new file dst (replaced when there); on
+// failure dst is removed. sync: the copy is on the disk when this returns.
+int copy_bytes(const std::string& src, const std::string& dst, bool sync) {
   const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return error_code(errno);
-  const std::string tmp = dst + ".part";
-  const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (out < 0) {
     const int e = errno;
     ::close(in);
@@ -153,14 +153,103 @@ int copy_file(std::string_view from, std::string_view to) {
     }
   }
   ::close(in);
-  if (::fsync(out) != 0) ok = false;
+  if (sync && ::fsync(out) != 0) ok = false;
   if (::close(out) != 0) ok = false;
-  if (ok && ::rename(tmp.c_str(), dst.c_str()) != 0) ok = false;
   if (!ok) {
-    ::unlink(tmp.c_str());
+    ::unlink(dst.c_str());
     return kAccessDenied;
   }
   return 0;
+}
+
+std::string temporary_name(std::string_view target) { return std::string(target) + ".part"; }
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+// The copy is written under a temporary name in the target's folder and renamed
+// over the target once complete and on the disk, so the target is never seen
+// half written.
+int copy_file(std::string_view from, std::string_view to) {
+  const std::string tmp = temporary_name(to);
+  if (const int rc = copy_bytes(std::string(from), tmp, true); rc != 0) return rc;
+  if (::rename(tmp.c_str(), std::string(to).c_str()) != 0) {
+    const int e = errno;
+    ::unlink(tmp.c_str());
+    return error_code(e);
+  }
+  return 0;
+}
+
+FileBatch::~FileBatch() {
+  for (const auto& t : targets_) ::unlink(temporary_name(t).c_str());
+}
+
+int FileBatch::Copy(std::string_view from, std::string_view to) {
+  const int rc = copy_bytes(std::string(from), temporary_name(to), false);
+  if (rc == 0) targets_.emplace_back(to);
+  return rc;
+}
+
+std::string FileBatch::Stage(std::string_view to) {
+  targets_.emplace_back(to);
+  return temporary_name(to);
+}
+
+void FileBatch::Drop(std::string_view to) {
+  for (auto it = targets_.begin(); it != targets_.end(); ++it) {
+    if (*it == to) {
+      ::unlink(temporary_name(to).c_str());
+      targets_.erase(it);
+      return;
+    }
+  }
+}
+
+// One syncfs per file system holding a staged file makes the data durable
+// before any rename; one fsync per folder then makes the renames durable.
+std::vector<std::string> FileBatch::Commit() {
+  std::vector<std::string> failed;
+  std::vector<std::string> folders;
+  for (const auto& t : targets_) {
+    const std::string f = folder_of(t);
+    bool seen = false;
+    for (const auto& g : folders) seen = seen || g == f;
+    if (!seen) folders.push_back(f);
+  }
+  std::vector<dev_t> synced;
+  for (const auto& f : folders) {
+    const int fd = ::open(f.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st{};
+    bool seen = ::fstat(fd, &st) != 0;
+    for (dev_t d : synced) seen = seen || d == st.st_dev;
+    if (!seen) {
+      ::syncfs(fd);
+      synced.push_back(st.st_dev);
+    }
+    ::close(fd);
+  }
+  for (const auto& t : targets_) {
+    const std::string tmp = temporary_name(t);
+    if (::rename(tmp.c_str(), t.c_str()) != 0) {
+      ::unlink(tmp.c_str());
+      failed.push_back(t);
+    }
+  }
+  for (const auto& f : folders) {
+    const int fd = ::open(f.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::fsync(fd);
+    ::close(fd);
+  }
+  targets_.clear();
+  return failed;
 }
 
 int rename_file(std::string_view from, std::string_view to) {

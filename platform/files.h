@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/text.h"
 
@@ -42,5 +43,32 @@ int copy_file(std::string_view from, std::string_view to);
 
 // Renames a file, replacing the target in one step. 0 on success.
 int rename_file(std::string_view from, std::string_view to);
+
+// Files written under temporary names and put in place together: each one
+// appears under its name complete or not at all, also after a system crash,
+// for the price of one flush of the file system instead of one per file.
+// Files left staged when the batch goes are removed.
+class FileBatch {
+ public:
+  FileBatch() = default;
+  ~FileBatch();
+  FileBatch(const FileBatch&) = delete;
+  FileBatch& operator=(const FileBatch&) = delete;
+
+  // Copies from into the temporary name of to. 0 on success; on failure
+  // nothing of to is staged.
+  int Copy(std::string_view from, std::string_view to);
+  // The temporary name under which the caller writes the file to itself; the
+  // file is staged from now on.
+  std::string Stage(std::string_view to);
+  // Drops a staged file (removes its temporary file).
+  void Drop(std::string_view to);
+  // Makes every staged file durable, then renames each over its target in the
+  // order staged. The targets that could not be put in place are returned.
+  std::vector<std::string> Commit();
+
+ private:
+  std::vector<std::string> targets_;
+};
 
 }  // namespace ech35

@@ -6,6 +6,10 @@
 // and handed to the file system in UTF-8.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "host/cp1252.h"
 #include "host/globals.h"
 #include "platform/files.h"
@@ -142,7 +146,11 @@ void Run::EntregarPaginas() {
   // whether the user prints.
   PageCount = 0;
   if (destino() == Destino::MetaFile && h.ASC4 != nullptr) {
+    // The copies and the description file are written under temporary names
+    // and put in place together once complete.
     TextFile& f = *h.ASC4;
+    FileBatch batch;
+    std::vector<std::string> staged;
     const size_t pages = preview_queue.size();
     for (size_t i = 0; i < pages; ++i) {
       std::string_view page = preview_queue[i].trimmed();
@@ -159,18 +167,15 @@ void Run::EntregarPaginas() {
       f.Close();
       ++PageCount;
       const std::string copia = to_utf8(nombre_copia(PageCount));
-      if (copy_file(f.Name(), copia) == 0)
-        h.outcome.files.push_back(copia);
+      if (batch.Copy(f.Name(), copia) == 0)
+        staged.push_back(copia);
       else
         h.outcome.problems.push_back("page " + std::to_string(PageCount) + " could not be copied to " + copia);
     }
 
-    // The description file is written under a temporary name and renamed into
-    // place once complete.
     if (PageCount >= 1) {
       const std::string descripcion = to_utf8(base_name() + ".wkr");
-      const std::string temporal = descripcion + ".part";
-      f.SetName(temporal);
+      f.SetName(batch.Stage(descripcion));
       abrir_vacio(f);
       int rc = 0;
       f.STRING = kDescripcion;
@@ -180,12 +185,20 @@ void Run::EntregarPaginas() {
         rc |= f.Add();
       }
       rc |= f.Close();
-      if (rc == 0 && rename_file(temporal, descripcion) == 0) {
-        h.outcome.files.push_back(descripcion);
+      if (rc == 0) {
+        staged.push_back(descripcion);
       } else {
-        f.Remove();
+        batch.Drop(descripcion);
         h.outcome.problems.push_back("the description file " + descripcion + " could not be written");
       }
+    }
+
+    const std::vector<std::string> failed = batch.Commit();
+    for (const auto& name : staged) {
+      if (std::find(failed.begin(), failed.end(), name) == failed.end())
+        h.outcome.files.push_back(name);
+      else
+        h.outcome.problems.push_back(name + " could not be put in place");
     }
   }
 

@@ -93,6 +93,44 @@ TEST(Files, CopyReplacesTheTargetWhole) {
   EXPECT_EQ(read_file(dir / "from"), big);
 }
 
+// Nothing of a batch is under its own name before Commit; after it, everything
+// that was staged and nothing else, and no temporary file anywhere.
+TEST(Files, BatchPutsFilesInPlaceTogether) {
+  TempDir dir;
+  write_file(dir / "src", "page");
+  write_file(dir / "b", "old b");
+  {
+    FileBatch batch;
+    EXPECT_EQ(batch.Copy(dir / "src", dir / "a"), 0);
+    EXPECT_EQ(batch.Copy(dir / "src", dir / "b"), 0);
+    EXPECT_NE(batch.Copy(dir / "missing", dir / "c"), 0);
+    write_file(batch.Stage(dir / "d"), "written by the caller");
+    write_file(batch.Stage(dir / "e"), "dropped");
+    batch.Drop(dir / "e");
+    EXPECT_FALSE(file_exists(dir / "a"));
+    EXPECT_EQ(read_file(dir / "b"), "old b");
+    EXPECT_TRUE(batch.Commit().empty());
+  }
+  EXPECT_EQ(read_file(dir / "a"), "page");
+  EXPECT_EQ(read_file(dir / "b"), "page");
+  EXPECT_FALSE(file_exists(dir / "c"));
+  EXPECT_EQ(read_file(dir / "d"), "written by the caller");
+  EXPECT_FALSE(file_exists(dir / "e"));
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+
+  // A batch that is never committed leaves nothing behind.
+  {
+    FileBatch batch;
+    EXPECT_EQ(batch.Copy(dir / "src", dir / "f"), 0);
+    write_file(batch.Stage(dir / "g"), "x");
+  }
+  EXPECT_FALSE(file_exists(dir / "f"));
+  EXPECT_FALSE(file_exists(dir / "g"));
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+}
+
 TEST(Files, ExistsAndRename) {
   TempDir dir;
   EXPECT_FALSE(file_exists(dir / "a"));

@@ -153,6 +153,22 @@ TEST(Destinos, MetaFileLeavesEarlierFiles) {
   EXPECT_EQ(read_file(T + "002.wmf"), "old page 2");
 }
 
+// Copies that cannot be written are not passed over in silence.
+TEST(Destinos, MetaFileIntoAMissingFolder) {
+  TempDir dir;
+  OutputHost t;
+  t.pages = {dir / "p1.wmf"};
+  write_file(dir / "p1.wmf", "x");
+  KRD.DESTINO = "MetaFile";
+  KRD.TMPFILE = dir / "no/such/F";
+  EXPECT_EQ(t.RunECH35(), 1);
+  EXPECT_TRUE(t.host.outcome.files.empty());
+  ASSERT_EQ(t.host.outcome.problems.size(), 2u);
+  EXPECT_THAT(t.host.outcome.problems[0], HasSubstr(dir / "no/such/F001.wmf"));
+  EXPECT_THAT(t.host.outcome.problems[1], HasSubstr(dir / "no/such/F.wkr"));
+  EXPECT_EQ(t.preview.inits, 1) << "the preview follows all the same";
+}
+
 // Past page 999 the number grows a fourth digit: no page is lost and the
 // description file lists every copy.
 TEST(Destinos, MetaFilePastPage999) {
