@@ -185,39 +185,42 @@ int last_job_id(const std::string& queue) {
   return id;
 }
 
-// A real queue whose device is a file receives the job with its copies: the
+// A real queue whose device is a file receives a PDF with its copies: the
 // queue's PDF filters make the copies, so the device file holds them all.
 TEST(PrintJob, RealQueueReceivesTheCopies) {
+  if (!test_server()) GTEST_SKIP() << "no test print server (scripts/test-services/cups)";
+  const std::string queue = env("ECH35_TEST_CUPS_QUEUE2");
+  const std::string output = env("ECH35_TEST_CUPS_OUTPUT2");
+  TempDir dir;
+  const std::string pdf = dir / "two.pdf";
+  cairo_surface_t* surface = cairo_pdf_surface_create(pdf.c_str(), 612, 792);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_font_size(cr, 24);
+  for (const char* text : {"A", "B"}) {
+    cairo_move_to(cr, 72, 72);
+    cairo_show_text(cr, text);
+    cairo_show_page(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+
+  const int before = last_job_id(queue);
+  const Status s = send_to_printer(queue, pdf, 3);
+  ASSERT_TRUE(s.ok()) << s.message();
+  ASSERT_EQ(wait_for_last_job(queue, before), IPP_JSTATE_COMPLETED);
+  EXPECT_THAT(page_texts(output), ElementsAre("A", "B", "A", "B", "A", "B"));
+}
+
+// The job's own pages, replayed and printed on the real queue, two copies.
+TEST(PrintJob, RealQueuePrintsTheJobsPages) {
   if (!test_server()) GTEST_SKIP() << "no test print server (scripts/test-services/cups)";
   const std::string queue = env("ECH35_TEST_CUPS_QUEUE");
   const std::string output = env("ECH35_TEST_CUPS_OUTPUT");
   TempDir dir;
-
-  // A PDF of two pages, sent as it is, three copies.
-  {
-    const std::string pdf = dir / "two.pdf";
-    cairo_surface_t* surface = cairo_pdf_surface_create(pdf.c_str(), 612, 792);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_font_size(cr, 24);
-    for (const char* text : {"A", "B"}) {
-      cairo_move_to(cr, 72, 72);
-      cairo_show_text(cr, text);
-      cairo_show_page(cr);
-    }
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    const int before = last_job_id(queue);
-    const Status s = send_to_printer(queue, pdf, 3);
-    ASSERT_TRUE(s.ok()) << s.message();
-    ASSERT_EQ(wait_for_last_job(queue, before), IPP_JSTATE_COMPLETED);
-    EXPECT_THAT(page_texts(output), ElementsAre("A", "B", "A", "B", "A", "B"));
-  }
-
-  // The job's own pages, replayed, two copies.
   std::vector<std::string> pages;
   if (!three_pages(dir, &pages)) GTEST_SKIP() << "page replay is not available yet";
   auto job = make_print_job();
-  job->printer_name = queue;
+  EXPECT_EQ(job->printer_name, queue) << "the server's default";
   job->copies = 2;
   const int before = last_job_id(queue);
   const Status s = job->Print(pages);
