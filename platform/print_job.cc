@@ -7,6 +7,7 @@
 #include "platform/print_job.h"
 
 #include <cups/cups.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -75,7 +76,8 @@ class CupsPrintJob final : public PrintJob {
 
  private:
   // The whole set once per copy, into file_name, written under a temporary
-  // name first so the file is never seen half written.
+  // name first so the file is never seen half written. The print server is
+  // not involved: the file is the PDF a printer of the system would receive.
   Status PrintToFile(const std::vector<std::string>& pages, int n) {
     if (file_name.empty()) return Status::Error("no print file named");
     std::vector<std::string> all;
@@ -86,6 +88,10 @@ class CupsPrintJob final : public PrintJob {
     if (!s.ok()) {
       ::unlink(part.c_str());
       return Status::Error("print file " + file_name + ": " + s.message());
+    }
+    if (const int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+      ::fsync(fd);  // on the disk before it takes the print file's name
+      ::close(fd);
     }
     if (rename_file(part, file_name) != 0) {
       ::unlink(part.c_str());
