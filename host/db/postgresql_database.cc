@@ -159,7 +159,11 @@ class PgCursor final : public Cursor {
  public:
   PgCursor(std::shared_ptr<Connection> conn, Result res, Status st)
       : conn_(std::move(conn)), res_(std::move(res)), status_(std::move(st)) {
-    rows_ = res_ && status_.ok() ? PQntuples(res_.get()) : 0;
+    if (!res_ || !status_.ok()) return;
+    rows_ = PQntuples(res_.get());
+    const int n = PQnfields(res_.get());
+    names_.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) names_.push_back(upper(PQfname(res_.get(), i)));
   }
 
   bool next() override {
@@ -175,9 +179,13 @@ class PgCursor final : public Cursor {
     ++row_;
     return true;
   }
-  int columns() const override { return res_ && status_.ok() ? PQnfields(res_.get()) : 0; }
-  std::string column_name(int i) const override { return upper(PQfname(res_.get(), i)); }
-  bool is_null(int i) const override { return !on_row() || PQgetisnull(res_.get(), row_, i) != 0; }
+  int columns() const override { return static_cast<int>(names_.size()); }
+  std::string column_name(int i) const override {
+    return i >= 0 && i < columns() ? names_[static_cast<size_t>(i)] : std::string();
+  }
+  bool is_null(int i) const override {
+    return !on_row() || i < 0 || i >= columns() || PQgetisnull(res_.get(), row_, i) != 0;
+  }
   std::string text(int i) const override {
     if (is_null(i)) return {};
     const char* v = PQgetvalue(res_.get(), row_, i);
@@ -191,7 +199,7 @@ class PgCursor final : public Cursor {
     return std::string(v, n);
   }
   double real(int i) const override {
-    if (is_null(i)) return 0.0;
+    if (is_null(i)) return 0.0;  // also outside the row
     const char* v = PQgetvalue(res_.get(), row_, i);
     const size_t n = static_cast<size_t>(PQgetlength(res_.get(), row_, i));
     double d = 0;
@@ -206,6 +214,7 @@ class PgCursor final : public Cursor {
   std::shared_ptr<Connection> conn_;
   Result res_;
   Status status_;
+  std::vector<std::string> names_;
   int rows_ = 0;
   int row_ = -1;
 };
