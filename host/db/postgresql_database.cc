@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <unordered_map>
+#include <utility>
 
 #include "host/db/database.h"
 #include "host/db/postgresql_database.h"
@@ -199,7 +200,7 @@ class PgCursor final : public Cursor {
     return std::string(v, n);
   }
   double real(int i) const override {
-    if (is_null(i)) return 0.0;  // also outside the row
+    if (is_null(i)) return 0.0;
     const char* v = PQgetvalue(res_.get(), row_, i);
     const size_t n = static_cast<size_t>(PQgetlength(res_.get(), row_, i));
     double d = 0;
@@ -319,6 +320,13 @@ std::unique_ptr<Database> open_postgresql(const std::string& uri, Status* status
   if (const char* t = std::getenv("PGCONNECT_TIMEOUT"); t == nullptr || *t == '\0') {
     keys.push_back("connect_timeout");
     values.push_back("10");
+  }
+  // A server that stops answering (a cut network, not a closed connection)
+  // fails the read under way within about a minute instead of hanging.
+  for (const auto& [k, v] : {std::pair{"keepalives_idle", "30"}, std::pair{"keepalives_interval", "10"},
+                             std::pair{"keepalives_count", "3"}, std::pair{"tcp_user_timeout", "60000"}}) {
+    keys.push_back(k);
+    values.push_back(v);
   }
   keys.push_back("fallback_application_name");
   values.push_back("ech35");
