@@ -172,6 +172,26 @@ TEST_P(DataModuleTest, KeyReadsFindTheirRowOrReportNotFound) {
   EXPECT_TRUE(dm_->backend_problems().empty());
 }
 
+TEST_P(DataModuleTest, KeyReadsAreParsedOnceAndStatementsEveryTime) {
+  const int64_t before = db_->statements_prepared();
+  for (int round = 0; round < 3; ++round) {
+    rec_.PRO.TERCERO = round == 1 ? "C9" : "C1";
+    dm_->Get(Key::PROLLAVE);
+    rec_.CIU.CODIGO = "11001";
+    dm_->Fetch(Key::CIULLAVE);
+    rec_.IPF.CIA = "01";
+    rec_.IPF.COD_IPF = "A01";
+    dm_->Fetch(Key::IPFLLAVE);
+    rec_.CPTV.CONCEPTO = "IVA";
+    rec_.CPTV.CLAVE = "K1";
+    dm_->Get(Key::CPTVLLAVE);
+  }
+  EXPECT_EQ(db_->statements_prepared(), before + 4);
+  dm_->SetSQL(Table::FCT, "SELECT * FROM FCT WHERE FCT.CNSFCT = '100'");
+  dm_->SetSQL(Table::FCT, "SELECT * FROM FCT WHERE FCT.CNSFCT = '200'");
+  EXPECT_EQ(db_->statements_prepared(), before + 6);
+}
+
 TEST_P(DataModuleTest, TextLongerThanItsFieldIsCut) {
   const std::string name(250, 'N');
   ASSERT_TRUE(db_->execute("INSERT INTO PRO (TERCERO, RAZONSOCIAL, DIGITO) VALUES (?, ?, ?)",
