@@ -1,0 +1,24 @@
+// Helpers of GENERAFACTURA (invoice/generafactura.cc).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ech35 {
+
+// The base as the 14-position currency field shows it, blanks taken away: "$"
+// before the first digit, no decimals, groups of three digits separated by
+// ".": 1234567 is "$1.234.567", 0 is "$0", -1500 is "-$1.500". REQUIRES: a
+// whole number. A base too long for the 14 positions is written in full rather
+// than lost.
+std::string base_text(double whole_units);
+
+// GLO:TREG, the number after "Generando Factura ": the header rows started so
+// far (InvoiceCount) as a whole percentage of the entries of GLO:QGCIG,
+// rounded down. Never divides by zero: with no entries (only when
+// GENERAFACTURA is called outside the selection) it is 0. An entry with
+// several header rows counts each row, so the figure may pass 100 on such a
+// run.
+int32_t progress_percent(int32_t started, int requested);
+
+}  // namespace ech35
