@@ -46,6 +46,21 @@ int32_t progress_percent(int32_t started, int requested) {
   return static_cast<int32_t>(static_cast<int64_t>(started) * 100 / requested);
 }
 
+void invoice_amounts(Run& r) {
+  LOCRecord& L = r.LOC;
+  L.SUBTOTAL = L.VALOR - L.AIU;
+  L.SUBTOTAL1 = L.SUBTOTAL + L.AIU;
+  L.SUBTOTAL2 = L.SUBTOTAL1 + L.IVA + L.IVA2;
+  L.VLR_RETEFUENTE = std::fabs(L.VLR_RETEFUENTE);
+  L.RETECREE = std::fabs(L.RETECREE);
+  L.TOTAL = L.SUBTOTAL2 - r.VLR_DEDUCIR - L.VLR_RETEFUENTE - L.RETEIVA - L.RETECREE;
+}
+
+void base_message(Run& r) {
+  const double base = decimal_round(r.LOC.SUBTOTAL * r.FACTOR_IVA, 0);
+  r.MENSAJE1 = std::string(kBaseText) + base_text(base) + ").";  // padded to 255
+}
+
 void Run::GENERAFACTURA() {
   // 1. The header query, built from the requested consecutive as one literal.
   LOC.FILTRADO = std::string(kHeaderQuery) + utl.FNSQLFMT(rtrim(GLO.QGCIG.CNSFCT.view()));
@@ -103,17 +118,9 @@ void Run::GENERAFACTURA() {
     LEERITEMS();
     LINEASCONCEPTO();
 
-    // 11. Amounts, in REAL arithmetic, one after the other.
-    LOC.SUBTOTAL = LOC.VALOR - LOC.AIU;
-    LOC.SUBTOTAL1 = LOC.SUBTOTAL + LOC.AIU;
-    LOC.SUBTOTAL2 = LOC.SUBTOTAL1 + LOC.IVA + LOC.IVA2;
-    LOC.VLR_RETEFUENTE = std::fabs(LOC.VLR_RETEFUENTE);
-    LOC.RETECREE = std::fabs(LOC.RETECREE);
-    LOC.TOTAL = LOC.SUBTOTAL2 - VLR_DEDUCIR - LOC.VLR_RETEFUENTE - LOC.RETEIVA - LOC.RETECREE;
-
-    // 12. Base text: the base rounded to whole units in decimal.
-    const double base = decimal_round(LOC.SUBTOTAL * FACTOR_IVA, 0);
-    MENSAJE1 = std::string(kBaseText) + base_text(base) + ").";
+    // 11-12.
+    invoice_amounts(*this);
+    base_message(*this);
 
     // 13-14.
     MONTO = rtrim(utl.MONTOESC(LOC.TOTAL));

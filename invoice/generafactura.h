@@ -6,6 +6,19 @@
 
 namespace ech35 {
 
+class Run;
+
+// The amounts of a header row, in REAL arithmetic, each stored before the
+// next: LOC:SUBTOTAL = VALOR - AIU, SUBTOTAL1 = SUBTOTAL + AIU, SUBTOTAL2 =
+// SUBTOTAL1 + IVA + IVA2, the withholding at source and the CREE withholding
+// made non-negative, and LOC:TOTAL = SUBTOTAL2 - VLR_DEDUCIR - VLR_RETEFUENTE -
+// RETEIVA - RETECREE (LOC:RETEIVA keeps its sign). Nothing is rounded.
+void invoice_amounts(Run& run);
+
+// MENSAJE1 = the legal base text for LOC:SUBTOTAL x FACTOR_IVA, the base
+// rounded to whole units in decimal arithmetic (half away from zero).
+void base_message(Run& run);
+
 // The base as the 14-position currency field shows it, blanks taken away: "$"
 // before the first digit, no decimals, groups of three digits separated by
 // ".": 1234567 is "$1.234.567", 0 is "$0", -1500 is "-$1.500". REQUIRES: a
