@@ -42,9 +42,9 @@ std::string FakeUtility::VARCPTVGEN(std::string_view variable, std::string_view 
 
 namespace {
 
-class RecordingWindow final : public Window {
+class PipelineWindow final : public Window {
  public:
-  explicit RecordingWindow(EventLog& log) : log_(log) {}
+  explicit PipelineWindow(EventLog& log) : log_(log) {}
   void Open() override {}
   void SetTitle(std::string_view) override {}
   void SetText(std::string_view control, std::string_view text) override {
@@ -85,11 +85,11 @@ class SnapshotReport final : public Report {
 
 }  // namespace
 
-std::unique_ptr<Window> RecordingWindowSystem::CreateWindow(const WindowDef&) {
-  return std::make_unique<RecordingWindow>(log_);
+std::unique_ptr<Window> PipelineWindowSystem::CreateWindow(const WindowDef&) {
+  return std::make_unique<PipelineWindow>(log_);
 }
 
-void RecordingWindowSystem::Message(std::string_view text, std::string_view caption, MessageIcon icon) {
+void PipelineWindowSystem::Message(std::string_view text, std::string_view caption, MessageIcon icon) {
   log_.push_back("message " + std::string(text));
   messages.push_back({std::string(text), std::string(caption), icon});
 }
@@ -103,7 +103,7 @@ PipelineHost::PipelineHost(const std::string& backend) {
   reset_process_globals();
   GLO.CIAUSR = "01";
   db = make_test_db(backend);
-  windows = std::make_unique<RecordingWindowSystem>(log);
+  windows = std::make_unique<PipelineWindowSystem>(log);
   data = std::make_unique<LoggingDataModule>(make_sql_data_module(*db, h.records), log);
   h.data = data.get();
   h.utility = &utility;

@@ -44,17 +44,17 @@ class FakeUtility final : public UtilityLibrary {
                          uint8_t flag) override;
 };
 
-struct MessageBox {
+struct ShownMessage {
   std::string text, caption;
   MessageIcon icon;
 };
 
-class RecordingWindowSystem final : public WindowSystem {
+class PipelineWindowSystem final : public WindowSystem {
  public:
-  explicit RecordingWindowSystem(EventLog& log) : log_(log) {}
+  explicit PipelineWindowSystem(EventLog& log) : log_(log) {}
   std::unique_ptr<Window> CreateWindow(const WindowDef& def) override;
   void Message(std::string_view text, std::string_view caption, MessageIcon icon) override;
-  std::vector<MessageBox> messages;
+  std::vector<ShownMessage> messages;
 
  private:
   EventLog& log_;
@@ -125,7 +125,7 @@ class PipelineHost {
   EventLog log;
   FakeUtility utility;
   std::vector<PageSnapshot> pages;
-  std::unique_ptr<RecordingWindowSystem> windows;
+  std::unique_ptr<PipelineWindowSystem> windows;
   std::unique_ptr<DataModule> data;
   std::unique_ptr<Run> run;
 };
