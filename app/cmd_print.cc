@@ -1,7 +1,254 @@
+// ech35 print: the host's stand-in. It fills the request from a request file
+// and the options, installs the host's services on this thread, calls ECH35
+// and reports the outcome.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+
 #include "app/commands.h"
+#include "host/clock.h"
+#include "host/cp1252.h"
+#include "host/datamodule.h"
+#include "host/globals.h"
+#include "host/host.h"
+#include "host/operator_library.h"
+#include "host/utility.h"
+#include "platform/preview.h"
+#include "platform/print_job.h"
+#include "platform/report.h"
+#include "platform/window.h"
+#include "run/run.h"
 
 namespace ech35::app {
+namespace {
 
-void add_print_command(CLI::App&, int*) {}
+using nlohmann::json;
+
+struct PrintOptions {
+  std::string db;
+  std::string request;
+  std::vector<std::string> invoices;
+  std::optional<std::string> company, user, app, app_type, dest, tmpfile, printer, font;
+  std::optional<int> copies;
+  bool landscape = false;
+  std::string dialog = "confirm";
+  std::string preview_answer = "close";
+  std::string summary;
+  std::string keep_pages;
+};
+
+[[noreturn]] void fail(const std::string& m) { throw CommandError{m}; }
+
+std::string json_text(const json& v, const std::string& key) {
+  if (!v.is_string()) fail("request: " + key + " must be a text");
+  return from_utf8(v.get<std::string>());
+}
+
+int64_t json_int(const json& v, const std::string& key) {
+  if (!v.is_number_integer()) fail("request: " + key + " must be a whole number");
+  return v.get<int64_t>();
+}
+
+uint8_t json_flag(const json& v, const std::string& key) {
+  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+  return json_int(v, key) != 0 ? 1 : 0;
+}
+
+// The request file: its keys are the globals' own names.
+void apply_request(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) fail("cannot read the request file " + path);
+  json r;
+  try {
+    in >> r;
+  } catch (const json::exception& e) {
+    fail("the request file " + path + " is not valid JSON: " + e.what());
+  }
+  if (!r.is_object()) fail("the request file " + path + " must hold one JSON object");
+  for (const auto& [key, v] : r.items()) {
+    if (key == "GLO:QGCIG") {
+      if (!v.is_array()) fail("request: GLO:QGCIG must be a list of invoice consecutives");
+      for (const auto& e : v) GLO.QGCIG.Add(json_text(e, key));
+    } else if (key == "GLO:CIAUSR") GLO.CIAUSR = json_text(v, key);
+    else if (key == "GLO:TP_APLICACION") GLO.TP_APLICACION = json_text(v, key);
+    else if (key == "GLO:EMPRESA") GLO.EMPRESA = json_text(v, key);
+    else if (key == "GLO:NIT") GLO.NIT = json_text(v, key);
+    else if (key == "GLO:USUARIO") GLO.USUARIO = json_text(v, key);
+    else if (key == "KRD:APLICACION") KRD.APLICACION = json_text(v, key);
+    else if (key == "KRD:USUARIO") KRD.USUARIO = json_text(v, key);
+    else if (key == "KRD:DESTINO") KRD.DESTINO = json_text(v, key);
+    else if (key == "KRD:NCOPIAS") {
+      const int64_t n = json_int(v, key);
+      if (n < 1 || n > 999) fail("request: KRD:NCOPIAS must be between 1 and 999");
+      KRD.NCOPIAS = static_cast<int16_t>(n);
+    } else if (key == "KRD:GENPRINT") KRD.GENPRINT = json_text(v, key);
+    else if (key == "KRD:TMPFILE") KRD.TMPFILE = json_text(v, key);
+    else if (key == "KRD:SLCFONT") KRD.SLCFONT = json_flag(v, key);
+    else if (key == "KRD:TYPEFACE") KRD.TYPEFACE = json_text(v, key);
+    else if (key == "KRD:FONTSIZE") KRD.FONTSIZE = static_cast<int32_t>(json_int(v, key));
+    else if (key == "KRD:FONTCOLOR") KRD.FONTCOLOR = static_cast<int32_t>(json_int(v, key));
+    else if (key == "KRD:FONTSTYLE") KRD.FONTSTYLE = static_cast<int32_t>(json_int(v, key));
+    else if (key == "KRD:LANDSCAPE") KRD.LANDSCAPE = json_flag(v, key);
+    else fail("request: unknown key " + key);
+  }
+}
+
+// --font FACE,SIZE,COLOR,STYLE
+void apply_font(const std::string& spec) {
+  std::vector<std::string> parts;
+  std::stringstream ss(spec);
+  for (std::string p; std::getline(ss, p, ',');) parts.push_back(p);
+  if (parts.size() != 4 || parts[0].empty()) fail("--font wants FACE,SIZE,COLOR,STYLE, for example Arial,9,0,700");
+  int32_t nums[3];
+  for (int i = 0; i < 3; ++i) {
+    try {
+      size_t used = 0;
+      nums[i] = std::stoi(parts[static_cast<size_t>(i + 1)], &used, 0);
+      if (used != parts[static_cast<size_t>(i + 1)].size()) throw std::invalid_argument("x");
+    } catch (...) {
+      fail("--font: '" + parts[static_cast<size_t>(i + 1)] + "' is not a number");
+    }
+  }
+  if (nums[0] < 1 || nums[0] > 200) fail("--font: the size must be between 1 and 200 points");
+  KRD.SLCFONT = 1;
+  KRD.TYPEFACE = from_utf8(parts[0]);
+  KRD.FONTSIZE = nums[0];
+  KRD.FONTCOLOR = nums[1];
+  KRD.FONTSTYLE = nums[2];
+}
+
+void fill_request(const PrintOptions& o) {
+  reset_process_globals();
+  if (!o.request.empty()) apply_request(o.request);
+  for (const auto& i : o.invoices) GLO.QGCIG.Add(from_utf8(i));
+  if (o.company) GLO.CIAUSR = from_utf8(*o.company);
+  if (o.user) {
+    KRD.USUARIO = from_utf8(*o.user);
+    GLO.USUARIO = from_utf8(*o.user);
+  }
+  if (o.app) KRD.APLICACION = from_utf8(*o.app);
+  if (o.app_type) GLO.TP_APLICACION = from_utf8(*o.app_type);
+  if (o.dest) KRD.DESTINO = from_utf8(*o.dest);
+  if (o.tmpfile) KRD.TMPFILE = from_utf8(*o.tmpfile);
+  if (o.printer) KRD.GENPRINT = from_utf8(*o.printer);
+  if (o.copies) {
+    if (*o.copies < 1 || *o.copies > 999) fail("--copies must be between 1 and 999");
+    KRD.NCOPIAS = static_cast<int16_t>(*o.copies);
+  }
+  if (o.landscape) KRD.LANDSCAPE = 1;
+  if (o.font) apply_font(*o.font);
+}
+
+json summary_of(const Host& h, const DataModule& dm) {
+  json s;
+  s["response"] = h.GLOBALRESPONSE;
+  json pages = json::array();
+  for (size_t i = 0; i < h.outcome.pages.size(); ++i) {
+    json fields = json::object();
+    for (const auto& [name, text] : h.outcome.pages[i].fields) fields[to_utf8(name)] = to_utf8(text);
+    pages.push_back({{"invoice", i < h.outcome.page_invoices.size() ? to_utf8(h.outcome.page_invoices[i]) : ""},
+                     {"fields", fields}});
+  }
+  s["pages"] = pages;
+  s["files"] = h.outcome.files;
+  json invoices = json::array();
+  for (const auto& inv : h.outcome.invoices) {
+    json j = {{"consecutive", to_utf8(inv.consecutive)}, {"rows", inv.rows}, {"pages", inv.pages}};
+    if (!inv.problems.empty()) j["problems"] = inv.problems;
+    invoices.push_back(j);
+  }
+  s["invoices"] = invoices;
+  json problems = h.outcome.problems;
+  for (const auto& p : dm.backend_problems()) problems.push_back(p);
+  s["problems"] = problems;
+  s["printed"] = h.outcome.printed;
+  return s;
+}
+
+void write_summary(const std::string& path, const json& s) {
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    if (!out) {
+      std::fprintf(stderr, "ech35: cannot write the summary %s\n", path.c_str());
+      return;
+    }
+    out << s.dump(2) << "\n";
+  }
+  std::rename(tmp.c_str(), path.c_str());
+}
+
+int run_print(const PrintOptions& o) {
+  DialogAnswer answer = DialogAnswer::Confirm;
+  if (o.dialog == "cancel") answer = DialogAnswer::Cancel;
+  else if (o.dialog == "give-up") answer = DialogAnswer::GiveUp;
+  else if (o.dialog != "confirm") fail("--dialog must be confirm, cancel or give-up");
+  if (o.preview_answer != "print" && o.preview_answer != "close") fail("--preview-answer must be print or close");
+
+  fill_request(o);
+  auto db = open_db(o.db);
+
+  const bool terminal = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+  Host& h = host();
+  h.GLOBALREQUEST = 0;
+  h.GLOBALRESPONSE = 0;
+  h.records = Records{};
+  h.outcome.clear();
+  auto dm = make_sql_data_module(*db, h.records);
+  auto utility = make_utility_library(*db);
+  auto operators = make_operator_library(*db, OperatorOptions{answer, terminal && o.dialog == "confirm"});
+  auto windows = make_terminal_window_system(terminal);
+  auto job = make_print_job();
+  h.data = dm.get();
+  h.utility = utility.get();
+  h.operators = operators.get();
+  h.windows = windows.get();
+  h.print_job = job.get();
+  h.clock = &system_clock();
+  ReportOptions ro;
+  ro.keep_pages_dir = o.keep_pages;
+  h.make_report = [ro](const ReportDefinition& d) { return make_report(d, ro); };
+  PreviewOptions po;
+  po.answer = o.preview_answer == "print" ? PreviewAnswer::Print : PreviewAnswer::Close;
+  po.interactive = terminal;
+  h.make_preview = [po] { return make_preview(po); };
+
+  ECH35();
+
+  if (!o.summary.empty()) write_summary(o.summary, summary_of(h, *dm));
+  for (const auto& p : h.outcome.problems) std::fprintf(stderr, "ech35: %s\n", p.c_str());
+  const uint8_t response = h.GLOBALRESPONSE;
+  h = Host{};
+  return response == 1 ? kExitOk : kExitRefused;
+}
+
+}  // namespace
+
+void add_print_command(CLI::App& app, int* status) {
+  auto o = std::make_shared<PrintOptions>();
+  CLI::App* cmd = app.add_subcommand("print", "print invoices: fill the request and call ECH35");
+  add_db_option(cmd, &o->db);
+  cmd->add_option("--request", o->request, "request file (JSON; keys are the globals' names)");
+  cmd->add_option("--invoice", o->invoices, "an invoice consecutive to print (repeatable, in order)");
+  cmd->add_option("--company", o->company, "GLO:CIAUSR, the company");
+  cmd->add_option("--user", o->user, "KRD:USUARIO and GLO:USUARIO, the user");
+  cmd->add_option("--app", o->app, "KRD:APLICACION, the application asking");
+  cmd->add_option("--app-type", o->app_type, "GLO:TP_APLICACION (1: concept-variable rules)");
+  cmd->add_option("--dest", o->dest, "KRD:DESTINO: Disco, Archivo, MetaFile or other");
+  cmd->add_option("--tmpfile", o->tmpfile, "KRD:TMPFILE, the base name of the output files");
+  cmd->add_option("--copies", o->copies, "KRD:NCOPIAS, the number of copies");
+  cmd->add_option("--printer", o->printer, "KRD:GENPRINT, the printer for Disco");
+  cmd->add_flag("--landscape", o->landscape, "KRD:LANDSCAPE: print in landscape");
+  cmd->add_option("--font", o->font, "one font for every control: FACE,SIZE,COLOR,STYLE");
+  cmd->add_option("--dialog", o->dialog, "the device dialog's answer without a terminal: confirm|cancel|give-up");
+  cmd->add_option("--preview-answer", o->preview_answer, "the preview's answer without a terminal: print|close");
+  cmd->add_option("--summary", o->summary, "write the outcome as JSON to this file");
+  cmd->add_option("--keep-pages", o->keep_pages, "keep the page images (WMF) in this folder");
+  cmd->callback([o, status] { *status = run_print(*o); });
+}
 
 }  // namespace ech35::app
