@@ -1,10 +1,12 @@
 // SeleccionFacturas: the walk over GLO:QGCIG.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "host/globals.h"
+#include "support/host_fakes.h"
 #include "support/pipeline_fixture.h"
 #include "support/test_db.h"
 
@@ -86,6 +88,36 @@ TEST(SeleccionFacturas, VisitsEveryEntryInQueueOrder) {
       EXPECT_EQ(p.h.outcome.invoices[static_cast<size_t>(i)].pages, 1);
     }
     EXPECT_EQ(p.h.outcome.page_invoices, (std::vector<std::string>{"C", "A", "B"}));
+  }
+}
+
+// The whole run: ECH35 with the host's fakes prints one page per header row
+// of the requested invoices and reports them to the host.
+TEST(SeleccionFacturas, WholeRunPrintsTheRequestedInvoices) {
+  for (const auto& backend : test_backends()) {
+    SCOPED_TRACE(backend);
+    auto db = make_test_db(backend);
+    TestHost t(*db);
+    const char* rows[] = {
+        "INSERT INTO PRO (TERCERO, RAZONSOCIAL, NIT, DIGITO, CIUDAD) VALUES ('C1', 'Alfa', '9', '1', '')",
+        "INSERT INTO FCT (CNSFCT, TERCERO, N_FACTURA) VALUES ('A', 'C1', 'FV-A')",
+        "INSERT INTO FCT (CNSFCT, TERCERO, N_FACTURA) VALUES ('B', 'NADIE', 'FV-B')",
+        "INSERT INTO FCT (CNSFCT, TERCERO, N_FACTURA) VALUES ('C', 'C1', 'FV-C')",
+    };
+    for (const char* sql : rows) {
+      Status s = db->execute(sql, {});
+      ASSERT_TRUE(s.ok()) << s.message();
+    }
+    for (const char* c : {"A", "B", "C"}) GLO.QGCIG.Add(c);
+    ECH35();
+    EXPECT_EQ(t.h.GLOBALRESPONSE, 1);
+    EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "print detail"), 2);
+    EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "events"), 3);
+    EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "message Tercero No Encontrado "), 1);
+    EXPECT_EQ(t.h.outcome.page_invoices, (std::vector<std::string>{"A", "C"}));
+    ASSERT_EQ(t.h.outcome.invoices.size(), 3u);
+    EXPECT_EQ(t.h.outcome.invoices[1].pages, 0);
+    EXPECT_EQ(GLO.TREG, 100);
   }
 }
 
