@@ -17,17 +17,27 @@ using OptText = std::optional<std::string_view>;  // an optional argument; nullo
 class UtilityLibrary {
  public:
   virtual ~UtilityLibrary() = default;
-  // The value of a parameter of the company in GLO:CIAUSR; the default when the
-  // store has none. flag 1: the company's own value first, then the value for
-  // all companies; flag 0: the value for all companies only.
+  // LEERVSV: the value of a parameter for the company in GLO:CIAUSR.
+  //   flag 1 (any value but 0): the company's own value first, then the value
+  //          for all companies;
+  //   flag 0: the value for all companies only.
+  // When neither is stored, the default passed (or "" when omitted). The value
+  // is returned as stored, not cut, not checked against the type word. The
+  // description and the type word are not kept by the store (the module's own
+  // list of parameters holds them); the sixth and seventh texts are ignored.
+  // A read only reads the store; a failing read gives the default.
   virtual std::string LEERVSV(std::string_view name, uint8_t flag, OptText description = std::nullopt,
                               OptText type = std::nullopt, OptText deflt = std::nullopt,
                               OptText opt6 = std::nullopt, OptText opt7 = std::nullopt) = 0;
-  // The text as one SQL literal that stands for exactly that text.
+  // FNSQLFMT: the text as one SQL literal that stands for exactly that text
+  // (see host/utility/fnsqlfmt.h for the form).
   virtual std::string FNSQLFMT(std::string_view text) = 0;
-  // The amount in Spanish words.
+  // MONTOESC: the amount in Spanish words (see host/utility/montoesc.h for the
+  // wording). The optional text is ignored.
   virtual std::string MONTOESC(double amount, OptText opt = std::nullopt) = 0;
-  // The value of a concept variable, as text ("" when none is stored).
+  // VARCPTVGEN: the value of a concept variable from CVRV by (variable,
+  // concept, key), trailing blanks of the three ignored, as text; "" when none
+  // is stored (or the value is NULL). The flag is ignored.
   virtual std::string VARCPTVGEN(std::string_view variable, std::string_view concepto,
                                  std::string_view clave, uint8_t flag) = 0;
 };

@@ -1,28 +1,45 @@
-// The utility library over the database.
+// The utility library over the database: LEERVSV on the parameter store
+// (table VSV), VARCPTVGEN on the concept-variable values (table CVRV). It
+// only reads. Texts are converted between the module's Windows-1252 and the
+// database's UTF-8 here.
 #include "host/utility.h"
+
+#include "host/cp1252.h"
+#include "host/db/database.h"
+#include "host/globals.h"
+#include "host/text.h"
+#include "host/utility/fnsqlfmt.h"
+#include "host/utility/montoesc.h"
+#include "host/utility/parameter_store.h"
 
 namespace ech35 {
 namespace {
 
 class StoreUtilityLibrary final : public UtilityLibrary {
  public:
-  explicit StoreUtilityLibrary(Database& db) : db_(db) {}
-  std::string LEERVSV(std::string_view, uint8_t, OptText, OptText, OptText deflt, OptText, OptText) override {
+  explicit StoreUtilityLibrary(Database& db) : db_(db), store_(db) {}
+
+  std::string LEERVSV(std::string_view name, uint8_t flag, OptText, OptText, OptText deflt, OptText,
+                      OptText) override {
+    if (auto v = store_.lookup(to_utf8(GLO.CIAUSR.view()), to_utf8(name), flag)) return from_utf8(v->value);
     return deflt ? std::string(*deflt) : std::string();
   }
-  std::string FNSQLFMT(std::string_view text) override {
-    std::string out = "'";
-    for (char c : text) {
-      if (c == '\'') out += '\'';
-      out += c;
-    }
-    return out + "'";
+
+  std::string FNSQLFMT(std::string_view text) override { return fnsqlfmt(text); }
+
+  std::string MONTOESC(double amount, OptText) override { return montoesc(amount); }
+
+  std::string VARCPTVGEN(std::string_view variable, std::string_view concepto, std::string_view clave,
+                         uint8_t) override {
+    auto c = db_.query("SELECT VALOR FROM CVRV WHERE VARIABLE = ? AND CONCEPTO = ? AND CLAVE = ?",
+                       {to_utf8(rtrim(variable)), to_utf8(rtrim(concepto)), to_utf8(rtrim(clave))});
+    if (!c->next()) return {};
+    return from_utf8(c->text(0));  // NULL reads as ""
   }
-  std::string MONTOESC(double, OptText) override { return {}; }
-  std::string VARCPTVGEN(std::string_view, std::string_view, std::string_view, uint8_t) override { return {}; }
 
  private:
-  [[maybe_unused]] Database& db_;
+  Database& db_;
+  ParameterStore store_;
 };
 
 }  // namespace

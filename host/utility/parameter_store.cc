@@ -1,0 +1,49 @@
+#include "host/utility/parameter_store.h"
+
+#include "host/db/database.h"
+#include "host/text.h"
+
+namespace ech35 {
+namespace {
+
+constexpr const char* kSelect = "SELECT VALOR FROM VSV WHERE CIA = ? AND NOMBRE = ?";
+
+}  // namespace
+
+std::optional<std::string> ParameterStore::stored(std::string_view company, std::string_view name, Status* status) {
+  auto c = db_.query(kSelect, {std::string(rtrim(company)), std::string(rtrim(name))});
+  if (c->next()) {
+    // A NULL value counts as no value.
+    if (c->is_null(0)) return std::nullopt;
+    return c->text(0);
+  }
+  if (status && !c->status().ok()) *status = c->status();
+  return std::nullopt;
+}
+
+std::optional<ParamValue> ParameterStore::lookup(std::string_view company, std::string_view name, int flag) {
+  company = rtrim(company);
+  if (flag != 0 && !company.empty()) {
+    if (auto v = stored(company, name)) return ParamValue{std::move(*v), ParamSource::Company};
+  }
+  if (auto v = stored("", name)) return ParamValue{std::move(*v), ParamSource::AllCompanies};
+  return std::nullopt;
+}
+
+Status ParameterStore::set(std::string_view company, std::string_view name, std::string_view value) {
+  return db_.execute(
+      "INSERT INTO VSV (CIA, NOMBRE, VALOR) VALUES (?, ?, ?) "
+      "ON CONFLICT (CIA, NOMBRE) DO UPDATE SET VALOR = excluded.VALOR",
+      {std::string(rtrim(company)), std::string(rtrim(name)), std::string(value)});
+}
+
+Status ParameterStore::unset(std::string_view company, std::string_view name, bool* removed) {
+  Status st;
+  const bool had = stored(company, name, &st).has_value();
+  if (!st.ok()) return st;
+  if (removed) *removed = had;
+  return db_.execute("DELETE FROM VSV WHERE CIA = ? AND NOMBRE = ?",
+                     {std::string(rtrim(company)), std::string(rtrim(name))});
+}
+
+}  // namespace ech35
