@@ -74,11 +74,14 @@ void init_db(const DbArgs& a, bool demo) {
   auto db = open_db(a.name(), true);
   Status s = create_schema(*db);
   if (s.ok() && demo) {
-    std::string dir = ".";
-    if (is_sqlite_name(a.name())) {
-      const auto parent = std::filesystem::absolute(sqlite_path(a.name())).parent_path();
-      dir = parent.string();
-    }
+    // The logos go beside an SQLite file; for a server, into the folder of
+    // the demo database.
+    const std::filesystem::path file =
+        is_sqlite_name(a.name()) ? std::filesystem::path(sqlite_path(a.name())) : std::filesystem::path(default_db_path());
+    const auto parent = std::filesystem::absolute(file).parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    const std::string dir = parent.string();
     s = load_demo_data(*db, dir);
   }
   if (!s.ok()) {

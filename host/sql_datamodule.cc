@@ -143,8 +143,7 @@ class SqlDataModule final : public DataModule {
     auto& c = cursor(t);
     c.reset();
     if (!is_open(t)) return;  // Next reports the closed file
-    c = db_.query(to_utf8(sql));
-    if (!c->status().ok()) note_problem(std::string(table_name(t)) + ": " + c->status().message());
+    c = db_.query(to_utf8(sql));  // a failing statement shows at the first Next
   }
 
   int Next(Table t) override {

@@ -93,6 +93,7 @@ void Run::Execute() {
   // 22. Closing.
   CerrarMarcador();
   report->Close();
+  h.outcome.pages = report->Pages();
   preview_queue.clear();
   ExitStep();
 }

@@ -1,10 +1,361 @@
+// PostgreSQL backend of the database interface, over libpq.
+//
+// Every connection is set up the same way whatever the server's defaults:
+// UTF-8 texts, ISO dates, shortest float output and standard-conforming
+// strings, so that a literal '...' (quotes doubled, backslash an ordinary
+// character) reads exactly as it does in SQLite.
+//
+// Rows come whole with their result. Once libpq has noticed that the
+// connection is gone, every read fails, including the rows still held by open
+// cursors: a lost server ends the read loops under way as failed reads. There
+// is no reconnection.
+#include <libpq-fe.h>
+
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <unordered_map>
+#include <utility>
+
+#include "host/db/database.h"
 #include "host/db/postgresql_database.h"
 
 namespace ech35 {
+namespace {
+
+// Type oids of the built-in types read specially (pg_type.h).
+constexpr Oid kFloat4Oid = 700;
+constexpr Oid kFloat8Oid = 701;
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string shortest(double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+// libpq's messages on one line, without the trailing newline.
+std::string one_line(const char* msg) {
+  std::string out;
+  bool space = false;
+  for (const char* p = msg ? msg : ""; *p != '\0'; ++p) {
+    const char c = *p;
+    if (c == '\n' || c == '\t' || c == '\r') {
+      space = true;
+      continue;
+    }
+    if (space && !out.empty()) out += ' ';
+    space = false;
+    out += c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out.empty() ? "unknown error" : out;
+}
+
+// "host:port/database", never the password.
+std::string server_name(const PGconn* conn) {
+  auto s = [](const char* v) { return std::string(v ? v : ""); };
+  std::string host = s(PQhost(conn));
+  if (host.empty()) host = "localhost";
+  std::string port = s(PQport(conn));
+  std::string out = host;
+  if (!port.empty()) out += ":" + port;
+  return out + "/" + s(PQdb(conn));
+}
+
+// Translates "?" placeholders into $1..$n. Quoted literals, quoted names and
+// comments are copied unchanged. *count receives n.
+std::string number_placeholders(const std::string& sql, int* count) {
+  std::string out;
+  out.reserve(sql.size() + 8);
+  int n = 0;
+  const size_t len = sql.size();
+  for (size_t i = 0; i < len; ++i) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"') {
+      // An E'...' literal takes backslash escapes.
+      const bool escapes = c == '\'' && i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') &&
+                           (i < 2 || !(std::isalnum(static_cast<unsigned char>(sql[i - 2])) || sql[i - 2] == '_'));
+      out += c;
+      for (++i; i < len; ++i) {
+        out += sql[i];
+        if (escapes && sql[i] == '\\' && i + 1 < len) {
+          out += sql[++i];
+          continue;
+        }
+        if (sql[i] == c) break;  // a doubled quote reopens at once
+      }
+    } else if (c == '-' && i + 1 < len && sql[i + 1] == '-') {
+      const size_t end = sql.find('\n', i);
+      const size_t stop = end == std::string::npos ? len : end;
+      out.append(sql, i, stop - i);
+      i = stop - 1;
+    } else if (c == '/' && i + 1 < len && sql[i + 1] == '*') {
+      int depth = 0;
+      size_t j = i;
+      for (; j < len; ++j) {
+        if (sql[j] == '/' && j + 1 < len && sql[j + 1] == '*') {
+          ++depth;
+          ++j;
+        } else if (sql[j] == '*' && j + 1 < len && sql[j + 1] == '/') {
+          ++j;
+          if (--depth == 0) break;
+        }
+      }
+      const size_t stop = j < len ? j + 1 : len;
+      out.append(sql, i, stop - i);
+      i = stop - 1;
+    } else if (c == '?') {
+      out += '$';
+      out += std::to_string(++n);
+    } else {
+      out += c;
+    }
+  }
+  *count = n;
+  return out;
+}
+
+// The connection, shared by the database and its cursors: a cursor only asks
+// whether the connection still stands, and stays safe should it outlive the
+// database.
+struct Connection {
+  explicit Connection(PGconn* c) : conn(c), server(server_name(c)) {}
+  ~Connection() { PQfinish(conn); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  bool lost() const { return PQstatus(conn) == CONNECTION_BAD; }
+  Status lost_status() const {
+    return Status::Error("connection to the PostgreSQL server " + server + " is lost: " +
+                         one_line(PQerrorMessage(conn)));
+  }
+  // The error of a failed command (res may be null).
+  Status error(const PGresult* res) const {
+    if (lost()) return lost_status();
+    const char* m = res ? PQresultErrorMessage(res) : nullptr;
+    return Status::Error(one_line(m && *m ? m : PQerrorMessage(conn)));
+  }
+
+  PGconn* conn;
+  std::string server;
+};
+
+struct ResultDeleter {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+bool succeeded(const PGresult* r) {
+  if (r == nullptr) return false;
+  const ExecStatusType s = PQresultStatus(r);
+  return s == PGRES_TUPLES_OK || s == PGRES_COMMAND_OK;
+}
+
+class PgCursor final : public Cursor {
+ public:
+  PgCursor(std::shared_ptr<Connection> conn, Result res, Status st)
+      : conn_(std::move(conn)), res_(std::move(res)), status_(std::move(st)) {
+    if (!res_ || !status_.ok()) return;
+    rows_ = PQntuples(res_.get());
+    const int n = PQnfields(res_.get());
+    names_.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) names_.push_back(upper(PQfname(res_.get(), i)));
+  }
+
+  bool next() override {
+    if (!status_.ok() || row_ + 1 >= rows_) {
+      row_ = rows_;
+      return false;
+    }
+    if (conn_->lost()) {
+      status_ = conn_->lost_status();
+      row_ = rows_;
+      return false;
+    }
+    ++row_;
+    return true;
+  }
+  int columns() const override { return static_cast<int>(names_.size()); }
+  std::string column_name(int i) const override {
+    return i >= 0 && i < columns() ? names_[static_cast<size_t>(i)] : std::string();
+  }
+  bool is_null(int i) const override {
+    return !on_row() || i < 0 || i >= columns() || PQgetisnull(res_.get(), row_, i) != 0;
+  }
+  std::string text(int i) const override {
+    if (is_null(i)) return {};
+    const char* v = PQgetvalue(res_.get(), row_, i);
+    const size_t n = static_cast<size_t>(PQgetlength(res_.get(), row_, i));
+    const Oid type = PQftype(res_.get(), i);
+    if (type == kFloat8Oid || type == kFloat4Oid) {
+      double d = 0;
+      auto r = std::from_chars(v, v + n, d);
+      if (r.ec == std::errc() && r.ptr == v + n) return shortest(d);
+    }
+    return std::string(v, n);
+  }
+  double real(int i) const override {
+    if (is_null(i)) return 0.0;
+    const char* v = PQgetvalue(res_.get(), row_, i);
+    const size_t n = static_cast<size_t>(PQgetlength(res_.get(), row_, i));
+    double d = 0;
+    auto r = std::from_chars(v, v + n, d);
+    return r.ec == std::errc() ? d : 0.0;
+  }
+  const Status& status() const override { return status_; }
+
+ private:
+  bool on_row() const { return row_ >= 0 && row_ < rows_; }
+
+  std::shared_ptr<Connection> conn_;
+  Result res_;
+  Status status_;
+  std::vector<std::string> names_;
+  int rows_ = 0;
+  int row_ = -1;
+};
+
+class PgDatabase final : public Database {
+ public:
+  explicit PgDatabase(std::shared_ptr<Connection> c) : c_(std::move(c)) {}
+
+  std::string_view kind() const override { return "postgresql"; }
+
+  Status execute_script(const std::string& sql) override {
+    if (c_->lost()) return c_->lost_status();
+    Result r(PQexec(c_->conn, sql.c_str()));
+    if (!succeeded(r.get())) return c_->error(r.get());
+    return Status::Ok();
+  }
+
+  // The extended protocol takes one statement only: a text with a second
+  // statement is refused by the server, never run.
+  std::unique_ptr<Cursor> query(const std::string& sql) override {
+    if (c_->lost()) return failed(c_->lost_status());
+    ++prepared_;
+    Result r(PQexecParams(c_->conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+    if (!succeeded(r.get())) return failed(c_->error(r.get()));
+    return std::make_unique<PgCursor>(c_, std::move(r), Status::Ok());
+  }
+
+  std::unique_ptr<Cursor> query(const std::string& sql, const std::vector<Param>& params) override {
+    if (c_->lost()) return failed(c_->lost_status());
+    Status st;
+    const Prepared* p = prepared(sql, &st);
+    if (p == nullptr) return failed(st);
+    if (static_cast<size_t>(p->params) != params.size())
+      return failed(Status::Error("statement takes " + std::to_string(p->params) + " parameters, given " +
+                                  std::to_string(params.size())));
+    std::vector<std::string> texts(params.size());
+    std::vector<const char*> values(params.size(), nullptr);
+    for (size_t i = 0; i < params.size(); ++i) {
+      const Param& v = params[i];
+      if (std::holds_alternative<std::nullptr_t>(v)) continue;
+      if (const auto* s = std::get_if<std::string>(&v)) {
+        values[i] = s->c_str();
+        continue;
+      }
+      texts[i] = std::holds_alternative<double>(v) ? shortest(std::get<double>(v))
+                                                   : std::to_string(std::get<int64_t>(v));
+      values[i] = texts[i].c_str();
+    }
+    Result r(PQexecPrepared(c_->conn, p->name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+                            nullptr, 0));
+    if (!succeeded(r.get())) return failed(c_->error(r.get()));
+    return std::make_unique<PgCursor>(c_, std::move(r), Status::Ok());
+  }
+
+  Status execute(const std::string& sql, const std::vector<Param>& params) override {
+    auto c = query(sql, params);
+    while (c->next()) {
+    }
+    return c->status();
+  }
+
+  int64_t statements_prepared() const override { return prepared_; }
+
+ private:
+  struct Prepared {
+    std::string name;
+    int params = 0;
+  };
+
+  std::unique_ptr<Cursor> failed(Status st) { return std::make_unique<PgCursor>(c_, nullptr, std::move(st)); }
+
+  // The server-side statement for sql, prepared on first use. Parameter types
+  // are left to the server, which takes them from where they stand.
+  const Prepared* prepared(const std::string& sql, Status* st) {
+    auto it = cache_.find(sql);
+    if (it != cache_.end()) return &it->second;
+    Prepared p;
+    const std::string text = number_placeholders(sql, &p.params);
+    p.name = "ech35_" + std::to_string(cache_.size() + 1);
+    ++prepared_;
+    Result r(PQprepare(c_->conn, p.name.c_str(), text.c_str(), 0, nullptr));
+    if (!succeeded(r.get())) {
+      *st = c_->error(r.get());
+      return nullptr;
+    }
+    return &cache_.emplace(sql, std::move(p)).first->second;
+  }
+
+  std::shared_ptr<Connection> c_;
+  std::unordered_map<std::string, Prepared> cache_;
+  int64_t prepared_ = 0;
+};
+
+void ignore_notice(void*, const char*) {}
+
+}  // namespace
 
 std::unique_ptr<Database> open_postgresql(const std::string& uri, Status* status) {
-  *status = Status::Error("PostgreSQL is not available in this build: " + uri);
-  return nullptr;
+  // Settings before the URI are defaults that the URI (and, for the timeout,
+  // the environment) may override.
+  std::vector<const char*> keys, values;
+  if (const char* t = std::getenv("PGCONNECT_TIMEOUT"); t == nullptr || *t == '\0') {
+    keys.push_back("connect_timeout");
+    values.push_back("10");
+  }
+  // A server that stops answering (a cut network, not a closed connection)
+  // fails the read under way within about a minute instead of hanging.
+  for (const auto& [k, v] : {std::pair{"keepalives_idle", "30"}, std::pair{"keepalives_interval", "10"},
+                             std::pair{"keepalives_count", "3"}, std::pair{"tcp_user_timeout", "60000"}}) {
+    keys.push_back(k);
+    values.push_back(v);
+  }
+  keys.push_back("fallback_application_name");
+  values.push_back("ech35");
+  keys.push_back("dbname");
+  values.push_back(uri.c_str());
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
+  if (conn == nullptr) {
+    *status = Status::Error("cannot connect to the PostgreSQL server: out of memory");
+    return nullptr;
+  }
+  auto c = std::make_shared<Connection>(conn);
+  if (PQstatus(conn) != CONNECTION_OK) {
+    *status = Status::Error("cannot connect to the PostgreSQL server " + c->server + ": " +
+                            one_line(PQerrorMessage(conn)));
+    return nullptr;
+  }
+  PQsetNoticeProcessor(conn, ignore_notice, nullptr);
+  Result r(PQexec(conn,
+                  "SET standard_conforming_strings = on; SET client_encoding = 'UTF8'; "
+                  "SET datestyle = 'ISO, YMD'; SET extra_float_digits = 1"));
+  if (!succeeded(r.get())) {
+    *status = Status::Error("cannot set up the connection to the PostgreSQL server " + c->server + ": " +
+                            one_line(PQresultErrorMessage(r.get())));
+    return nullptr;
+  }
+  *status = Status::Ok();
+  return std::make_unique<PgDatabase>(std::move(c));
 }
 
 }  // namespace ech35

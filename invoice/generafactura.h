@@ -1,0 +1,37 @@
+// Helpers of GENERAFACTURA (invoice/generafactura.cc).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ech35 {
+
+class Run;
+
+// The amounts of a header row, in REAL arithmetic, each stored before the
+// next: LOC:SUBTOTAL = VALOR - AIU, SUBTOTAL1 = SUBTOTAL + AIU, SUBTOTAL2 =
+// SUBTOTAL1 + IVA + IVA2, the withholding at source and the CREE withholding
+// made non-negative, and LOC:TOTAL = SUBTOTAL2 - VLR_DEDUCIR - VLR_RETEFUENTE -
+// RETEIVA - RETECREE (LOC:RETEIVA keeps its sign). Nothing is rounded.
+void invoice_amounts(Run& run);
+
+// MENSAJE1 = the legal base text for LOC:SUBTOTAL x FACTOR_IVA, the base
+// rounded to whole units in decimal arithmetic (half away from zero).
+void base_message(Run& run);
+
+// The base as the 14-position currency field shows it, blanks taken away: "$"
+// before the first digit, no decimals, groups of three digits separated by
+// ".": 1234567 is "$1.234.567", 0 is "$0", -1500 is "-$1.500". REQUIRES: a
+// whole number. A base too long for the 14 positions is written in full rather
+// than lost.
+std::string base_text(double whole_units);
+
+// GLO:TREG, the number after "Generando Factura ": the header rows started so
+// far (InvoiceCount) as a whole percentage of the entries of GLO:QGCIG,
+// rounded down. Never divides by zero: with no entries (only when
+// GENERAFACTURA is called outside the selection) it is 0. An entry with
+// several header rows counts each row, so the figure may pass 100 on such a
+// run.
+int32_t progress_percent(int32_t started, int requested);
+
+}  // namespace ech35

@@ -1,0 +1,78 @@
+// Matching and applying the rows of the classification rules.
+#include "items/reglas.h"
+
+#include <string>
+
+#include "host/decimal.h"
+#include "run/run.h"
+
+namespace ech35 {
+namespace {
+
+bool cell_matches(const char* cell, std::string_view value) {
+  if (cell == nullptr) return true;
+  std::string_view alternatives(cell);
+  for (;;) {
+    const size_t bar = alternatives.find('|');
+    if (same_text(value, alternatives.substr(0, bar))) return true;
+    if (bar == std::string_view::npos) return false;
+    alternatives.remove_prefix(bar + 1);
+  }
+}
+
+// The IVA rule of both variants: the first IVA item with a positive amount
+// fixes LOC:IVA and the rate caption; later items go to LOC:IVA2.
+void iva_rule(Run& r) {
+  const double v = r.rec.FCTI.VALOR;
+  if (r.LOC.IVA > 0) {
+    r.LOC.IVA2 += v;
+    return;
+  }
+  r.LOC.IVA += v;
+  r.LOC.TASA = decimal_plain(r.rec.FCTI.TASA) + " %";  // cut to the 9 it holds
+}
+
+// A line of the standard variant: the item code (16 characters at most), one
+// blank and the concept's caption; the amount unrounded.
+void direct_line(Run& r) {
+  r.LOC.COD_IPF = r.rec.FCTI.COD_IPF.trimmed();
+  r.AppendLine(std::string(r.LOC.COD_IPF.trimmed()) + " " + std::string(r.rec.IPF.DES_IPF.trimmed()),
+               r.rec.FCTI.VALOR);
+  r.LOC.VALOR += r.rec.FCTI.VALOR;
+}
+
+}  // namespace
+
+bool row_matches(const Run& run, const ClassRow& row) {
+  const IPFRecord& ipf = run.rec.IPF;
+  return cell_matches(row.nature, ipf.NATURALEZA.view()) && cell_matches(row.kind, ipf.TIPO.view()) &&
+         cell_matches(row.clase, ipf.CLASE.view()) && cell_matches(row.group, ipf.GRUPO.view()) &&
+         cell_matches(row.digit, ipf.SUBGRUPO.view());
+}
+
+void apply_effect(Run& r, Effect effect) {
+  const double v = r.rec.FCTI.VALOR;
+  switch (effect) {
+    case Effect::Line: direct_line(r); break;
+    case Effect::AddValor: r.LOC.VALOR += v; break;
+    case Effect::Iva: iva_rule(r); break;
+    case Effect::AddRetefuente: r.LOC.VLR_RETEFUENTE += v; break;
+    case Effect::SubRetefuente: r.LOC.VLR_RETEFUENTE -= v; break;
+    case Effect::AddDeducir: r.VLR_DEDUCIR += v; break;
+    case Effect::AddReteiva: r.LOC.RETEIVA += v; break;
+    case Effect::AddRetecree: r.LOC.RETECREE += v; break;
+    case Effect::SubRetecree: r.LOC.RETECREE -= v; break;
+    case Effect::SetAiu: r.LOC.AIU = v; break;
+    case Effect::Agrupa: r.AGRUPALINEA(); break;
+  }
+}
+
+void classify(Run& run, std::span<const ClassRow> table, bool first_only) {
+  for (const ClassRow& row : table) {
+    if (!row_matches(run, row)) continue;
+    apply_effect(run, row.effect);
+    if (first_only) return;
+  }
+}
+
+}  // namespace ech35

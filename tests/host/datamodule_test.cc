@@ -1,0 +1,289 @@
+// The data module over each database backend.
+#include "host/datamodule.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "host/cp1252.h"
+#include "host/dates.h"
+#include "host/db/postgresql_database.h"
+#include "support/test_db.h"
+
+namespace ech35::testing {
+namespace {
+
+constexpr const char* kData = R"sql(
+INSERT INTO FCT VALUES ('100', 'C1', '0001', '2024-02-29', '2024-03-30', 'Servicio de aseo');
+INSERT INTO FCT VALUES ('100', 'C1', '0002', '2024-03-01', NULL, NULL);
+INSERT INTO FCT VALUES ('200', 'C2', '0003', '2024-04-01', '2024-05-01', 'Otro');
+INSERT INTO FCTI VALUES ('100', 'A01', 1500000.5, 'C', 'IVA', 'K1', 19);
+INSERT INTO FCTI VALUES ('100', 'A02', NULL, NULL, NULL, NULL, NULL);
+INSERT INTO PRO VALUES ('C1', 'Compañía Ñandú S.A.', 'Calle 1 # 2-3', '555 1234', '900123', '7', '11001');
+INSERT INTO CIU VALUES ('11001', 'Bogotá D.C.');
+INSERT INTO IPF VALUES ('01', 'A01', 'Aseo general', 'S', 'C', '1', '10', '2');
+INSERT INTO CPTV VALUES ('IVA', 'K1', 'IVA del 19%');
+)sql";
+
+class DataModuleTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    db_ = make_test_db(GetParam());
+    ASSERT_NE(db_, nullptr);
+    exec(*db_, kData);
+    dm_ = make_sql_data_module(*db_, rec_);
+    for (Table t : {Table::FCT, Table::FCTI, Table::PRO, Table::CIU, Table::IPF, Table::CPTV}) dm_->RelateOpen(t, 0);
+  }
+
+  std::unique_ptr<Database> db_;
+  Records rec_;
+  std::unique_ptr<DataModule> dm_;
+};
+
+TEST_P(DataModuleTest, HeaderStatementReadsEveryRowThenEnds) {
+  dm_->SetSQL(Table::FCT, "SELECT * FROM FCT WHERE FCT.CNSFCT = '100'");
+  ASSERT_EQ(dm_->Next(Table::FCT), kNoError);
+  EXPECT_EQ(rec_.FCT.CNSFCT.view(), "100");
+  EXPECT_EQ(rec_.FCT.TERCERO.view(), "C1");
+  EXPECT_EQ(rec_.FCT.N_FACTURA.view(), "0001");
+  EXPECT_EQ(rec_.FCT.F_FACTURA, date_from_ymd(2024, 2, 29));
+  EXPECT_EQ(rec_.FCT.F_VENCE, date_from_ymd(2024, 3, 30));
+  EXPECT_EQ(rec_.FCT.DES_CONCEPTO.view(), "Servicio de aseo");
+  ASSERT_EQ(dm_->Next(Table::FCT), kNoError);
+  EXPECT_EQ(rec_.FCT.N_FACTURA.view(), "0002");
+  EXPECT_EQ(rec_.FCT.F_VENCE, 0);
+  EXPECT_EQ(rec_.FCT.DES_CONCEPTO.view(), "");
+  EXPECT_EQ(dm_->Next(Table::FCT), kEndOfFile);
+  EXPECT_EQ(dm_->Next(Table::FCT), kEndOfFile);
+  EXPECT_TRUE(dm_->backend_problems().empty());
+}
+
+TEST_P(DataModuleTest, ItemStatementReadsNumbersAndNullsAsZeroAndBlank) {
+  dm_->SetSQL(Table::FCTI, "SELECT * FROM FCTI WHERE FCTI.CNSFCT = '100' ORDER BY COD_IPF");
+  ASSERT_EQ(dm_->Next(Table::FCTI), kNoError);
+  EXPECT_EQ(rec_.FCTI.COD_IPF.view(), "A01");
+  EXPECT_EQ(rec_.FCTI.VALOR, 1500000.5);
+  EXPECT_EQ(rec_.FCTI.NATURALEZA.view(), "C");
+  EXPECT_EQ(rec_.FCTI.CONCEPTO.view(), "IVA");
+  EXPECT_EQ(rec_.FCTI.CLAVE_CPTV.view(), "K1");
+  EXPECT_EQ(rec_.FCTI.TASA, 19.0);
+  ASSERT_EQ(dm_->Next(Table::FCTI), kNoError);
+  EXPECT_EQ(rec_.FCTI.COD_IPF.view(), "A02");
+  EXPECT_EQ(rec_.FCTI.VALOR, 0.0);
+  EXPECT_EQ(rec_.FCTI.NATURALEZA.view(), "");
+  EXPECT_EQ(rec_.FCTI.CONCEPTO.view(), "");
+  EXPECT_EQ(rec_.FCTI.TASA, 0.0);
+  EXPECT_EQ(dm_->Next(Table::FCTI), kEndOfFile);
+}
+
+TEST_P(DataModuleTest, StatementWithoutRowsEndsAtOnce) {
+  dm_->SetSQL(Table::FCT, "SELECT * FROM FCT WHERE FCT.CNSFCT = '999'");
+  EXPECT_EQ(dm_->Next(Table::FCT), kEndOfFile);
+  EXPECT_TRUE(dm_->backend_problems().empty());
+}
+
+TEST_P(DataModuleTest, FailingStatementIsAFailedReadAndAProblem) {
+  dm_->SetSQL(Table::FCT, "SELECT * FROM FCT WHERE FCT.CNSFCT = '100");
+  EXPECT_EQ(dm_->Next(Table::FCT), kDatabaseError);
+  EXPECT_FALSE(dm_->backend_problems().empty());
+}
+
+TEST_P(DataModuleTest, KeyReadsFindTheirRowOrReportNotFound) {
+  struct Case {
+    const char* what;
+    Key key;
+    bool get;  // Get and ErrorCode, else Fetch
+    std::function<void(Records&)> set_key;
+    int expect;
+    std::function<void(const Records&)> check;
+  };
+  const Case cases[] = {
+      {"customer found", Key::PROLLAVE, true, [](Records& r) { r.PRO.TERCERO = "C1"; }, kNoError,
+       [](const Records& r) {
+         EXPECT_EQ(r.PRO.RAZONSOCIAL.view(), from_utf8("Compañía Ñandú S.A."));
+         EXPECT_EQ(r.PRO.DIRECCION.view(), "Calle 1 # 2-3");
+         EXPECT_EQ(r.PRO.TELEFONOS.view(), "555 1234");
+         EXPECT_EQ(r.PRO.NIT.view(), "900123");
+         EXPECT_EQ(r.PRO.DIGITO.view(), "7");
+         EXPECT_EQ(r.PRO.CIUDAD.view(), "11001");
+       }},
+      {"customer missing", Key::PROLLAVE, true, [](Records& r) { r.PRO.TERCERO = "C2"; }, kRecordNotFound,
+       [](const Records& r) { EXPECT_EQ(r.PRO.RAZONSOCIAL.view(), ""); }},
+      {"key with trailing blanks", Key::PROLLAVE, false, [](Records& r) { r.PRO.TERCERO = "C1   "; }, kNoError,
+       [](const Records& r) { EXPECT_EQ(r.PRO.NIT.view(), "900123"); }},
+      {"key with a leading blank", Key::PROLLAVE, false, [](Records& r) { r.PRO.TERCERO = " C1"; },
+       kRecordNotFound, nullptr},
+      {"key in another case", Key::PROLLAVE, false, [](Records& r) { r.PRO.TERCERO = "c1"; }, kRecordNotFound,
+       nullptr},
+      {"city found", Key::CIULLAVE, false, [](Records& r) { r.CIU.CODIGO = "11001"; }, kNoError,
+       [](const Records& r) { EXPECT_EQ(r.CIU.NOMBRE.view(), from_utf8("Bogotá D.C.")); }},
+      {"city missing", Key::CIULLAVE, false, [](Records& r) { r.CIU.CODIGO = "5001"; }, kRecordNotFound,
+       [](const Records& r) { EXPECT_EQ(r.CIU.NOMBRE.view(), ""); }},
+      {"concept found", Key::IPFLLAVE, false,
+       [](Records& r) {
+         r.IPF.CIA = "01";
+         r.IPF.COD_IPF = "A01";
+       },
+       kNoError,
+       [](const Records& r) {
+         EXPECT_EQ(r.IPF.DES_IPF.view(), "Aseo general");
+         EXPECT_EQ(r.IPF.TIPO.view(), "S");
+         EXPECT_EQ(r.IPF.NATURALEZA.view(), "C");
+         EXPECT_EQ(r.IPF.CLASE.view(), "1");
+         EXPECT_EQ(r.IPF.GRUPO.view(), "10");
+         EXPECT_EQ(r.IPF.SUBGRUPO.view(), "2");
+       }},
+      {"concept of another company", Key::IPFLLAVE, false,
+       [](Records& r) {
+         r.IPF.CIA = "02";
+         r.IPF.COD_IPF = "A01";
+       },
+       kRecordNotFound, nullptr},
+      {"concept variable found", Key::CPTVLLAVE, true,
+       [](Records& r) {
+         r.CPTV.CONCEPTO = "IVA";
+         r.CPTV.CLAVE = "K1";
+       },
+       kNoError, [](const Records& r) { EXPECT_EQ(r.CPTV.DESCRIPCION.view(), "IVA del 19%"); }},
+      {"concept variable missing", Key::CPTVLLAVE, true,
+       [](Records& r) {
+         r.CPTV.CONCEPTO = "IVA";
+         r.CPTV.CLAVE = "K2";
+       },
+       kRecordNotFound, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    rec_ = Records{};
+    k.set_key(rec_);
+    int result;
+    if (k.get) {
+      dm_->Get(k.key);
+      result = dm_->ErrorCode();
+      EXPECT_EQ(dm_->Error().empty(), result == kNoError);
+    } else {
+      result = dm_->Fetch(k.key);
+    }
+    EXPECT_EQ(result, k.expect);
+    if (k.check) k.check(rec_);
+  }
+  EXPECT_TRUE(dm_->backend_problems().empty());
+}
+
+TEST_P(DataModuleTest, KeyReadsAreParsedOnceAndStatementsEveryTime) {
+  const int64_t before = db_->statements_prepared();
+  for (int round = 0; round < 3; ++round) {
+    rec_.PRO.TERCERO = round == 1 ? "C9" : "C1";
+    dm_->Get(Key::PROLLAVE);
+    rec_.CIU.CODIGO = "11001";
+    dm_->Fetch(Key::CIULLAVE);
+    rec_.IPF.CIA = "01";
+    rec_.IPF.COD_IPF = "A01";
+    dm_->Fetch(Key::IPFLLAVE);
+    rec_.CPTV.CONCEPTO = "IVA";
+    rec_.CPTV.CLAVE = "K1";
+    dm_->Get(Key::CPTVLLAVE);
+  }
+  EXPECT_EQ(db_->statements_prepared(), before + 4);
+  dm_->SetSQL(Table::FCT, "SELECT * FROM FCT WHERE FCT.CNSFCT = '100'");
+  dm_->SetSQL(Table::FCT, "SELECT * FROM FCT WHERE FCT.CNSFCT = '200'");
+  EXPECT_EQ(db_->statements_prepared(), before + 6);
+}
+
+TEST_P(DataModuleTest, TextLongerThanItsFieldIsCut) {
+  const std::string name(250, 'N');
+  ASSERT_TRUE(db_->execute("INSERT INTO PRO (TERCERO, RAZONSOCIAL, DIGITO) VALUES (?, ?, ?)",
+                           {std::string("LONG"), name, std::string("123456789012345")})
+                  .ok());
+  rec_.PRO.TERCERO = "LONG";
+  ASSERT_EQ(dm_->Fetch(Key::PROLLAVE), kNoError);
+  EXPECT_EQ(rec_.PRO.RAZONSOCIAL.view(), std::string(200, 'N'));
+  EXPECT_EQ(rec_.PRO.DIGITO.view(), "1234567890");
+}
+
+TEST_P(DataModuleTest, ClearEmptiesTheBuffer) {
+  rec_.CIU.CODIGO = "11001";
+  ASSERT_EQ(dm_->Fetch(Key::CIULLAVE), kNoError);
+  dm_->SetSQL(Table::FCTI, "SELECT * FROM FCTI WHERE FCTI.CNSFCT = '100'");
+  ASSERT_EQ(dm_->Next(Table::FCTI), kNoError);
+  dm_->Clear(Table::CIU);
+  dm_->Clear(Table::FCTI);
+  EXPECT_EQ(rec_.CIU.CODIGO.view(), "");
+  EXPECT_EQ(rec_.CIU.NOMBRE.view(), "");
+  EXPECT_EQ(rec_.FCTI.COD_IPF.view(), "");
+  EXPECT_EQ(rec_.FCTI.VALOR, 0.0);
+  EXPECT_EQ(rec_.FCTI.TASA, 0.0);
+}
+
+TEST_P(DataModuleTest, ClosedTablesAreNotRead) {
+  Records rec;
+  auto dm = make_sql_data_module(*db_, rec);
+  dm->SetSQL(Table::FCT, "SELECT * FROM FCT");
+  EXPECT_EQ(dm->Next(Table::FCT), kFileNotOpen);
+  rec.CIU.CODIGO = "11001";
+  EXPECT_EQ(dm->Fetch(Key::CIULLAVE), kFileNotOpen);
+  dm->UseFile(Table::CIU, 2);
+  EXPECT_EQ(dm->Fetch(Key::CIULLAVE), kNoError);
+
+  dm->RelateOpen(Table::FCT, 0);
+  dm->SetSQL(Table::FCT, "SELECT * FROM FCT");
+  ASSERT_EQ(dm->Next(Table::FCT), kNoError);
+  dm->RelateClose(Table::FCT, 0);
+  EXPECT_EQ(dm->Next(Table::FCT), kFileNotOpen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DataModuleTest, ::testing::ValuesIn(test_backends()),
+                         [](const auto& info) { return info.param; });
+
+// A server lost in the middle of the item loop: the key read under way and the
+// loop itself fail, and the data module says what happened.
+TEST(DataModulePostgres, LostServerEndsTheReadLoopAsAFailedRead) {
+  const char* url = std::getenv("ECH35_TEST_PG_URL");
+  if (url == nullptr || *url == '\0') GTEST_SKIP() << "no PostgreSQL test server";
+  auto db = make_test_db("postgresql");
+  ASSERT_NE(db, nullptr);
+  exec(*db, kData);
+  exec(*db, "INSERT INTO FCTI (CNSFCT, COD_IPF) VALUES ('100', 'A03'), ('100', 'A04')");
+  auto pid = db->query("SELECT pg_backend_pid()");
+  ASSERT_TRUE(pid->next());
+  const std::string backend = pid->text(0);
+
+  Records rec;
+  auto dm = make_sql_data_module(*db, rec);
+  dm->RelateOpen(Table::FCTI, 0);
+  dm->RelateOpen(Table::IPF, 0);
+  dm->SetSQL(Table::FCTI, "SELECT * FROM FCTI WHERE FCTI.CNSFCT = '100' ORDER BY COD_IPF");
+
+  int items = 0, last = kNoError;
+  std::vector<int> fetches;
+  while ((last = dm->Next(Table::FCTI)) == kNoError) {
+    ++items;
+    if (items == 2) {
+      Status st;
+      auto killer = open_postgresql(url, &st);
+      ASSERT_NE(killer, nullptr) << st.message();
+      auto k = killer->query("SELECT pg_terminate_backend(" + backend + ", 10000)");
+      ASSERT_TRUE(k->next()) << k->status().message();
+    }
+    rec.IPF.CIA = "01";
+    rec.IPF.COD_IPF = rec.FCTI.COD_IPF;
+    fetches.push_back(dm->Fetch(Key::IPFLLAVE));
+  }
+  EXPECT_EQ(items, 2);
+  EXPECT_EQ(fetches, (std::vector<int>{kNoError, kDatabaseError}));
+  EXPECT_EQ(last, kDatabaseError);
+  const auto problems = dm->backend_problems();
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_NE(problems[0].find("IPF"), std::string::npos) << problems[0];
+  EXPECT_NE(problems[0].find("lost"), std::string::npos) << problems[0];
+  EXPECT_NE(problems[1].find("FCTI"), std::string::npos) << problems[1];
+
+  // Later reads fail as well; nothing crashes.
+  dm->SetSQL(Table::FCTI, "SELECT * FROM FCTI");
+  EXPECT_EQ(dm->Next(Table::FCTI), kDatabaseError);
+}
+
+}  // namespace
+}  // namespace ech35::testing

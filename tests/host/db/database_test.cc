@@ -1,0 +1,244 @@
+// The database backends, each over the same cases.
+#include "host/db/database.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+
+#include "host/db/postgresql_database.h"
+#include "support/test_db.h"
+
+namespace ech35::testing {
+namespace {
+
+std::string shortest(double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+int count_rows(Database& db, const std::string& sql) {
+  auto c = db.query(sql);
+  int n = 0;
+  while (c->next()) ++n;
+  EXPECT_TRUE(c->status().ok()) << c->status().message();
+  return n;
+}
+
+class DatabaseTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    db_ = make_test_db(GetParam());
+    ASSERT_NE(db_, nullptr);
+  }
+  Database& db() { return *db_; }
+  std::unique_ptr<Database> db_;
+};
+
+TEST_P(DatabaseTest, ReadsTypedColumnsByUpperCaseName) {
+  ASSERT_TRUE(db().execute("INSERT INTO FCT VALUES (?, ?, ?, ?, ?, ?)",
+                           {std::string("F1"), std::string("T1"), std::string("0001"), std::string("2024-02-29"),
+                            nullptr, std::string("línea 1\nlínea 2")})
+                  .ok());
+  ASSERT_TRUE(db().execute("INSERT INTO FCTI (CNSFCT, COD_IPF, VALOR, TASA) VALUES (?, ?, ?, ?)",
+                           {std::string("F1"), std::string("A"), 1234.5, int64_t{16}})
+                  .ok());
+
+  auto c = db().query("SELECT * FROM FCT");
+  ASSERT_TRUE(c->next()) << c->status().message();
+  ASSERT_EQ(c->columns(), 6);
+  const char* names[] = {"CNSFCT", "TERCERO", "N_FACTURA", "F_FACTURA", "F_VENCE", "DES_CONCEPTO"};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(c->column_name(i), names[i]);
+  EXPECT_EQ(c->text(0), "F1");
+  EXPECT_EQ(c->text(3), "2024-02-29");
+  EXPECT_TRUE(c->is_null(4));
+  EXPECT_EQ(c->text(4), "");
+  EXPECT_EQ(c->real(4), 0.0);
+  EXPECT_EQ(c->text(5), "línea 1\nlínea 2");
+  EXPECT_FALSE(c->next());
+  EXPECT_TRUE(c->status().ok());
+
+  auto i = db().query("SELECT VALOR, TASA, NATURALEZA FROM FCTI");
+  ASSERT_TRUE(i->next());
+  EXPECT_EQ(i->text(0), "1234.5");
+  EXPECT_EQ(i->text(1), "16");
+  EXPECT_EQ(i->real(1), 16.0);
+  EXPECT_TRUE(i->is_null(2));
+  EXPECT_EQ(i->real(2), 0.0);
+}
+
+TEST_P(DatabaseTest, NumbersComeInShortestRoundTripForm) {
+  const double values[] = {0.1,     0.1 + 0.2, 1.0 / 3.0, -2.5e15, 123456789.125, 1e300,
+                           1e-7,    100.0,     std::numeric_limits<double>::min(),
+                           99999999999999.99};
+  for (double v : values) {
+    SCOPED_TRACE(shortest(v));
+    ASSERT_TRUE(db().execute_script("DELETE FROM FCTI").ok());
+    ASSERT_TRUE(db().execute("INSERT INTO FCTI (CNSFCT, VALOR) VALUES ('N', ?)", {v}).ok());
+    auto c = db().query("SELECT VALOR FROM FCTI WHERE CNSFCT = ?", {std::string("N")});
+    ASSERT_TRUE(c->next()) << c->status().message();
+    EXPECT_EQ(c->text(0), shortest(v));
+    EXPECT_EQ(c->real(0), v);
+  }
+}
+
+TEST_P(DatabaseTest, PreparesEachParameterisedStatementOnce) {
+  const std::string get = "SELECT * FROM PRO WHERE TERCERO = ?";
+  const int64_t before = db().statements_prepared();
+  for (int n = 0; n < 5; ++n) {
+    auto c = db().query(get, {std::string("T") + std::to_string(n)});
+    EXPECT_FALSE(c->next());
+    EXPECT_TRUE(c->status().ok()) << c->status().message();
+  }
+  EXPECT_EQ(db().statements_prepared(), before + 1);
+  db().query("SELECT * FROM CIU WHERE CODIGO = ?", {std::string("1")});
+  db().query(get, {std::string("T")});
+  EXPECT_EQ(db().statements_prepared(), before + 2);
+  // A statement sent as text is parsed every time.
+  db().query("SELECT 1");
+  db().query("SELECT 1");
+  EXPECT_EQ(db().statements_prepared(), before + 4);
+}
+
+TEST_P(DatabaseTest, PlaceholdersInsideQuotesAndCommentsAreText) {
+  exec(db(), "INSERT INTO CPTV VALUES ('C', '?', 'question'); INSERT INTO CPTV VALUES ('C', 'K', 'key')");
+  auto c = db().query(
+      "SELECT DESCRIPCION FROM CPTV /* ? */ WHERE CONCEPTO = ? -- ?\n AND CLAVE <> '?' AND CLAVE <> 'it''s ?'",
+      {std::string("C")});
+  ASSERT_TRUE(c->next()) << c->status().message();
+  EXPECT_EQ(c->text(0), "key");
+  EXPECT_FALSE(c->next());
+  EXPECT_TRUE(c->status().ok());
+}
+
+TEST_P(DatabaseTest, NullParametersBindAsNull) {
+  ASSERT_TRUE(db().execute("INSERT INTO PRO (TERCERO, NIT) VALUES (?, ?)", {std::string("T"), nullptr}).ok());
+  auto c = db().query("SELECT NIT FROM PRO WHERE TERCERO = ? AND NIT IS NULL", {std::string("T")});
+  ASSERT_TRUE(c->next()) << c->status().message();
+  EXPECT_TRUE(c->is_null(0));
+}
+
+TEST_P(DatabaseTest, TextWithASecondStatementIsRefusedUnrun) {
+  exec(db(), "INSERT INTO FCT (CNSFCT) VALUES ('F1')");
+  auto c = db().query("SELECT * FROM FCT WHERE CNSFCT = 'F1'; DELETE FROM FCT");
+  EXPECT_FALSE(c->next());
+  EXPECT_FALSE(c->status().ok());
+  EXPECT_EQ(count_rows(db(), "SELECT * FROM FCT"), 1);
+}
+
+TEST_P(DatabaseTest, StatementErrorsAreStatusesAndTheConnectionGoesOn) {
+  struct Case {
+    const char* what;
+    std::unique_ptr<Cursor> (*run)(Database&);
+  } cases[] = {
+      {"syntax, as text", [](Database& d) { return d.query("SELEC * FROM FCT"); }},
+      {"unknown table, as text", [](Database& d) { return d.query("SELECT * FROM NOPE"); }},
+      {"unknown column, prepared",
+       [](Database& d) { return d.query("SELECT * FROM FCT WHERE NOPE = ?", {std::string("x")}); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto c = k.run(db());
+    EXPECT_FALSE(c->next());
+    EXPECT_FALSE(c->status().ok());
+    EXPECT_FALSE(c->status().message().empty());
+  }
+  EXPECT_FALSE(db().execute_script("CREATE TABLE").ok());
+  EXPECT_EQ(count_rows(db(), "SELECT * FROM FCT"), 0);
+}
+
+TEST_P(DatabaseTest, SchemaCanBeCreatedTwice) {
+  exec(db(), "INSERT INTO CIU VALUES ('1', 'Bogotá')");
+  EXPECT_TRUE(create_schema(db()).ok());
+  EXPECT_EQ(count_rows(db(), "SELECT * FROM CIU"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest, ::testing::ValuesIn(test_backends()),
+                         [](const auto& info) { return info.param; });
+
+TEST(OpenDatabase, ServerThatIsDownIsAClearError) {
+  Status st;
+  auto db = open_database("postgresql://ech35:secret@127.0.0.1:1/invoices", false, &st);
+  EXPECT_EQ(db, nullptr);
+  EXPECT_FALSE(st.ok());
+  EXPECT_NE(st.message().find("PostgreSQL server 127.0.0.1:1/invoices"), std::string::npos) << st.message();
+  EXPECT_EQ(st.message().find("secret"), std::string::npos) << st.message();
+  EXPECT_EQ(st.message().find('\n'), std::string::npos) << st.message();
+}
+
+TEST(OpenDatabase, MalformedAddressIsAClearError) {
+  Status st;
+  auto db = open_database("postgresql://[::1", false, &st);
+  EXPECT_EQ(db, nullptr);
+  EXPECT_NE(st.message().find("cannot connect to the PostgreSQL server"), std::string::npos) << st.message();
+}
+
+// PostgreSQL only: the connection's settings and the loss of the server.
+class PostgresTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* url = std::getenv("ECH35_TEST_PG_URL");
+    if (url == nullptr || *url == '\0') GTEST_SKIP() << "no PostgreSQL test server";
+    url_ = url;
+  }
+  std::string url_;
+};
+
+TEST_F(PostgresTest, SessionSettingsDoNotDependOnTheServer) {
+  // A server configured otherwise: backslash escapes in literals, German
+  // dates, short floats.
+  const std::string odd = url_ + (url_.find('?') == std::string::npos ? "?" : "&") +
+                          "options=-c%20standard_conforming_strings%3Doff%20-c%20datestyle%3DGerman"
+                          "%20-c%20extra_float_digits%3D0";
+  Status st;
+  auto db = open_postgresql(odd, &st);
+  ASSERT_NE(db, nullptr) << st.message();
+  auto c = db->query(
+      "SELECT current_setting('standard_conforming_strings'), 'a\\''', DATE '2024-02-29', "
+      "0.1::float8 + 0.2::float8");
+  ASSERT_TRUE(c->next()) << c->status().message();
+  EXPECT_EQ(c->text(0), "on");
+  EXPECT_EQ(c->text(1), "a\\'");
+  EXPECT_EQ(c->text(2), "2024-02-29");
+  EXPECT_EQ(c->text(3), "0.30000000000000004");
+}
+
+TEST_F(PostgresTest, LostConnectionFailsEveryReadAndNeverCrashes) {
+  auto db = make_test_db("postgresql");
+  ASSERT_NE(db, nullptr);
+  exec(*db, "INSERT INTO FCT (CNSFCT) VALUES ('1'), ('2'), ('3')");
+  auto pid = db->query("SELECT pg_backend_pid()");
+  ASSERT_TRUE(pid->next());
+  const std::string backend = pid->text(0);
+
+  auto rows = db->query("SELECT * FROM FCT ORDER BY CNSFCT");
+  ASSERT_TRUE(rows->next());
+
+  Status st;
+  auto killer = open_postgresql(url_, &st);
+  ASSERT_NE(killer, nullptr) << st.message();
+  auto k = killer->query("SELECT pg_terminate_backend(" + backend + ", 10000)");
+  ASSERT_TRUE(k->next()) << k->status().message();
+  ASSERT_EQ(k->text(0), "t");
+
+  auto get = db->query("SELECT * FROM PRO WHERE TERCERO = ?", {std::string("T")});
+  EXPECT_FALSE(get->next());
+  EXPECT_FALSE(get->status().ok());
+  EXPECT_NE(get->status().message().find("lost"), std::string::npos) << get->status().message();
+
+  // The rows already at hand are not read on as if nothing had happened.
+  EXPECT_FALSE(rows->next());
+  EXPECT_FALSE(rows->status().ok());
+  EXPECT_NE(rows->status().message().find("lost"), std::string::npos) << rows->status().message();
+
+  auto again = db->query("SELECT 1");
+  EXPECT_FALSE(again->next());
+  EXPECT_FALSE(again->status().ok());
+  EXPECT_FALSE(db->execute("INSERT INTO CIU VALUES (?, ?)", {std::string("1"), std::string("x")}).ok());
+  EXPECT_FALSE(db->execute_script("SELECT 1").ok());
+}
+
+}  // namespace
+}  // namespace ech35::testing
