@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/status.h"
 #include "host/text.h"
 #include "platform/report_definition.h"
 
@@ -47,6 +48,9 @@ class Report {
   virtual void Close() = 0;
   // The bound values of every page printed so far, in page order.
   virtual const std::vector<PageFields>& Pages() const = 0;
+  // How the pages went to the print job at the last Close (Ok when they were
+  // not sent or went well).
+  virtual Status PrintStatus() const { return Status::Ok(); }
 };
 
 // Options of the engine that belong to the installation, not to the report.
