@@ -371,6 +371,7 @@ Status WmfReader::Read(std::string_view bytes, Page* page) {
   ReadState st;
   std::vector<ReadState> saved;
   int open_clips = 0;
+  bool ended = false;
   const char* p = contents + hsize;
   while (p < blimit) {
     const size_t size = U_WMRRECSAFE_get(p, blimit);
@@ -378,6 +379,7 @@ Status WmfReader::Read(std::string_view bytes, Page* page) {
     const int type = U_WMRTYPE(p);
     switch (type) {
       case U_WMR_EOF:
+        ended = true;
         p = blimit;
         continue;
       case U_WMR_SETBKMODE: {
@@ -570,6 +572,7 @@ Status WmfReader::Read(std::string_view bytes, Page* page) {
     }
     p += size;
   }
+  if (!ended) return Status::Error("the metafile ends without its end record");
   while (open_clips-- > 0) page->ops.push_back(ClipEnd{});
   return Status::Ok();
 }
