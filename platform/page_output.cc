@@ -75,8 +75,24 @@ struct PagePainter::Impl {
     cairo_set_source_rgb(cr, (bgr & 0xFF) / 255.0, ((bgr >> 8) & 0xFF) / 255.0, ((bgr >> 16) & 0xFF) / 255.0);
   }
 
+  // Glyphs waiting to be shown in one call: consecutive texts of one font
+  // and colour that need no fill and no clip of their own.
+  const FontFace* pending_face = nullptr;
+  int pending_height = 0;
+  int32_t pending_color = 0;
+
+  void Flush(cairo_t* cr) {
+    if (glyphs.empty()) return;
+    cairo_set_font_face(cr, Face(*pending_face));
+    cairo_set_font_size(cr, pending_height);
+    SetColor(cr, pending_color);
+    cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    glyphs.clear();
+  }
+
   void Text(cairo_t* cr, const TextRun& t) {
     if (t.opaque && t.box.w > 0 && t.box.h > 0) {
+      Flush(cr);
       cairo_set_source_rgb(cr, 1, 1, 1);
       cairo_rectangle(cr, t.box.x, t.box.y, t.box.w, t.box.h);
       cairo_fill(cr);
@@ -87,23 +103,29 @@ struct PagePainter::Impl {
     const double w = f.width(t.text, t.font.height);
     if (t.anchor == TextAnchor::Right) x -= w;
     if (t.anchor == TextAnchor::Centre) x -= w / 2;
-    glyphs.clear();
+    // A clip is needed only when the text reaches outside its box.
+    const bool clip = t.clipped && (x < t.box.x || x + w > t.box.right() ||
+                                    t.baseline - f.ascent * t.font.height < t.box.y ||
+                                    t.baseline + f.descent * t.font.height > t.box.bottom());
+    if (clip || &f != pending_face || t.font.height != pending_height || t.font.color != pending_color) {
+      Flush(cr);
+      pending_face = &f;
+      pending_height = t.font.height;
+      pending_color = t.font.color;
+    }
     for (unsigned char c : t.text) {
       const uint32_t g = f.glyph[c];
       if (g != 0 && c != ' ') glyphs.push_back({g, x, static_cast<double>(t.baseline)});
       x += f.advance[c] * t.font.height;
     }
-    if (glyphs.empty()) return;
-    if (t.clipped) {
+    if (clip) {
+      FlushStroke(cr);
       cairo_save(cr);
       cairo_rectangle(cr, t.box.x, t.box.y, t.box.w, t.box.h);
       cairo_clip(cr);
+      Flush(cr);
+      cairo_restore(cr);
     }
-    cairo_set_font_face(cr, Face(f));
-    cairo_set_font_size(cr, t.font.height);
-    SetColor(cr, t.font.color);
-    cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
-    if (t.clipped) cairo_restore(cr);
   }
 
   void Draw(cairo_t* cr, const Page& page) {
@@ -112,28 +134,39 @@ struct PagePainter::Impl {
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
     for (const auto& op : page.ops) {
       if (const auto* t = std::get_if<TextRun>(&op)) {
+        if (t->opaque) FlushStroke(cr);
         Text(cr, *t);
-      } else if (const auto* r = std::get_if<RectOp>(&op)) {
-        cairo_rectangle(cr, r->r.x, r->r.y, r->r.w, r->r.h);
-        if (r->has_fill) {
-          SetColor(cr, r->fill);
-          cairo_fill_preserve(cr);
+        continue;
+      }
+      // Outlines and lines of one width are stroked as one path.
+      const auto* r = std::get_if<RectOp>(&op);
+      const auto* l = std::get_if<LineOp>(&op);
+      if ((r != nullptr && !r->has_fill) || l != nullptr) {
+        const int pen = r != nullptr ? r->pen : l->pen;
+        const double width = pen > 0 ? pen : 5;
+        if (stroke_width != 0 && stroke_width != width) FlushStroke(cr);
+        stroke_width = width;
+        if (r != nullptr) {
+          cairo_rectangle(cr, r->r.x, r->r.y, r->r.w, r->r.h);
+        } else {
+          cairo_move_to(cr, l->x1, l->y1);
+          cairo_line_to(cr, l->x2, l->y2);
         }
+        continue;
+      }
+      Flush(cr);
+      FlushStroke(cr);
+      if (r != nullptr) {
+        cairo_rectangle(cr, r->r.x, r->r.y, r->r.w, r->r.h);
+        SetColor(cr, r->fill);
+        cairo_fill_preserve(cr);
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_set_line_width(cr, r->pen > 0 ? r->pen : 5);
-        cairo_stroke(cr);
-      } else if (const auto* l = std::get_if<LineOp>(&op)) {
-        cairo_move_to(cr, l->x1, l->y1);
-        cairo_line_to(cr, l->x2, l->y2);
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_set_line_width(cr, l->pen > 0 ? l->pen : 5);
         cairo_stroke(cr);
       } else if (const auto* im = std::get_if<ImageOp>(&op)) {
         if (!im->bitmap || im->bitmap->width <= 0 || im->bitmap->height <= 0) continue;
         cairo_surface_t* s = Picture(im->bitmap);
         cairo_save(cr);
-        cairo_rectangle(cr, im->dest.x, im->dest.y, im->dest.w, im->dest.h);
-        cairo_clip(cr);
         cairo_translate(cr, im->dest.x, im->dest.y);
         cairo_scale(cr, static_cast<double>(im->dest.w) / im->bitmap->width,
                     static_cast<double>(im->dest.h) / im->bitmap->height);
@@ -149,6 +182,17 @@ struct PagePainter::Impl {
         cairo_restore(cr);
       }
     }
+    Flush(cr);
+    FlushStroke(cr);
+  }
+
+  double stroke_width = 0;  // 0: no path waiting
+  void FlushStroke(cairo_t* cr) {
+    if (stroke_width == 0) return;
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_set_line_width(cr, stroke_width);
+    cairo_stroke(cr);
+    stroke_width = 0;
   }
 };
 

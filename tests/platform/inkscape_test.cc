@@ -180,7 +180,7 @@ TEST_F(Inkscape, ThePlainSvgHoldsTheTextsWithTheirAccentsAtTheirPlaces) {
 // white. Inkscape kerns the texts it draws and this system does not, so the
 // glyphs of a long line drift apart by a pixel or two; a pixel agrees when
 // the other picture has a pixel of nearly the same colour within two pixels
-// of it. The test allows 0.2 % of the page's pixels to disagree, either way.
+// of it. The test allows 0.05 % of the page's pixels to disagree, either way.
 TEST_F(Inkscape, ItsPictureAgreesWithTheReplay) {
   ASSERT_EQ(inkscape("--export-type=png --export-dpi=100 --export-background=white --export-background-opacity=1 "
                      "--export-filename='" +
@@ -234,8 +234,8 @@ TEST_F(Inkscape, ItsPictureAgreesWithTheReplay) {
   const int missing_in_replay = unmatched(ga, gb), missing_in_inkscape = unmatched(gb, ga);
   const double pixels = static_cast<double>(wa) * ha;
   EXPECT_GT(ink, 10000);  // the page is not blank
-  EXPECT_LT(missing_in_replay / pixels, 0.002) << missing_in_replay << " pixels of Inkscape's page disagree";
-  EXPECT_LT(missing_in_inkscape / pixels, 0.002) << missing_in_inkscape << " pixels of the replay disagree";
+  EXPECT_LT(missing_in_replay / pixels, 0.0005) << missing_in_replay << " pixels of Inkscape's page disagree";
+  EXPECT_LT(missing_in_inkscape / pixels, 0.0005) << missing_in_inkscape << " pixels of the replay disagree";
   cairo_surface_destroy(a);
   cairo_surface_destroy(b);
 }
