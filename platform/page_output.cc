@@ -308,8 +308,10 @@ class SinglePageOutput final : public PageOutput {
 
 }  // namespace
 
+std::unique_ptr<PageOutput> make_cairo_pdf_output(const std::string& path) { return std::make_unique<PdfOutput>(path); }
+
 std::unique_ptr<PageOutput> make_page_output(RenderFormat format, const std::string& path, double dpi) {
-  if (format == RenderFormat::Pdf) return std::make_unique<PdfOutput>(path);
+  if (format == RenderFormat::Pdf) return make_pdf_writer(path);
   return std::make_unique<SinglePageOutput>(format, path, dpi);
 }
 

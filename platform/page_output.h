@@ -23,8 +23,14 @@ class PageOutput {
   virtual Status Finish() = 0;
 };
 
-// dpi: the resolution of PNG output.
+// dpi: the resolution of PNG output. PDF goes through the project's own PDF
+// writer; PNG and SVG through cairo.
 std::unique_ptr<PageOutput> make_page_output(RenderFormat format, const std::string& path, double dpi);
+
+// The PDF outputs behind make_page_output: the project's own writer, and
+// cairo's (slower; kept to compare against).
+std::unique_ptr<PageOutput> make_pdf_writer(const std::string& path);
+std::unique_ptr<PageOutput> make_cairo_pdf_output(const std::string& path);
 
 // Draws display lists onto cairo contexts whose user space is thousandths of
 // an inch. Keeps the font faces and the picture surfaces it has used, so that

@@ -169,3 +169,62 @@ TEST_F(Replay, TheRenderAndInspectCommands) {
 
 }  // namespace
 }  // namespace ech35
+
+namespace ech35 {
+namespace {
+
+// The project's PDF writer, read back by an independent reader (poppler's
+// pdftoppm): the page it rasterises agrees with the replay's PNG, pixel for
+// pixel within two pixels and a small share of disagreeing pixels (the two
+// rasterisers anti-alias and place hairlines differently).
+TEST_F(Replay, ThePdfReadsBackAsTheSamePage) {
+  if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftoppm is not installed";
+  ASSERT_TRUE(render_pages({file, file}, dir / "two.pdf", RenderFormat::Pdf).ok());
+  ASSERT_EQ(std::system(("pdftoppm -r 100 -f 2 -l 2 -png '" + dir / "two.pdf" + "' '" + dir / "pdf" + "'").c_str()), 0);
+  ASSERT_TRUE(render_pages({file}, dir / "replay.png", RenderFormat::Png, 100).ok());
+  std::string rasterised = dir / "pdf-2.png";
+  if (!testing::exists(rasterised)) rasterised = dir / "pdf-02.png";
+  cairo_surface_t* a = cairo_image_surface_create_from_png(rasterised.c_str());
+  cairo_surface_t* b = cairo_image_surface_create_from_png((dir / "replay.png").c_str());
+  ASSERT_EQ(cairo_surface_status(a), CAIRO_STATUS_SUCCESS) << rasterised;
+  ASSERT_EQ(cairo_image_surface_get_width(a), 850);
+  ASSERT_EQ(cairo_image_surface_get_height(a), 1100);
+  auto grey = [](cairo_surface_t* s, int x, int y) {
+    const unsigned char* q = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + 4 * x;
+    return (q[0] + q[1] + q[2]) / 3;
+  };
+  auto unmatched = [&](cairo_surface_t* from, cairo_surface_t* to) {
+    int n = 0;
+    for (int y = 0; y < 1100; ++y)
+      for (int x = 0; x < 850; ++x) {
+        const int v = grey(from, x, y);
+        bool ok = false;
+        for (int dy = -2; dy <= 2 && !ok; ++dy)
+          for (int dx = -2; dx <= 2 && !ok; ++dx)
+            if (x + dx >= 0 && y + dy >= 0 && x + dx < 850 && y + dy < 1100) ok = std::abs(grey(to, x + dx, y + dy) - v) <= 96;
+        n += !ok;
+      }
+    return n;
+  };
+  EXPECT_LT(unmatched(a, b), 850 * 11);  // 0.1 %
+  EXPECT_LT(unmatched(b, a), 850 * 11);
+  cairo_surface_destroy(a);
+  cairo_surface_destroy(b);
+}
+
+TEST_F(Replay, EachPdfPageHasItsOwnPaper) {
+  Page landscape = page;
+  landscape.width = 11000;
+  landscape.height = 8500;
+  auto out = make_page_output(RenderFormat::Pdf, dir / "mixed.pdf", 150);
+  ASSERT_TRUE(out->AddPage(page).ok());
+  ASSERT_TRUE(out->AddPage(landscape).ok());
+  ASSERT_TRUE(out->Finish().ok());
+  const std::string pdf = testing::read_all(dir / "mixed.pdf");
+  EXPECT_NE(pdf.find("/MediaBox [0 0 612 792]"), std::string::npos);
+  EXPECT_NE(pdf.find("/MediaBox [0 0 792 612]"), std::string::npos);
+  EXPECT_NE(pdf.find("/Count 2"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ech35
