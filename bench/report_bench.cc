@@ -62,7 +62,7 @@ BENCHMARK(BM_RunStateToWmfFiles)->Arg(0)->Arg(1);
 // One PDF of many pages replayed from their WMF files.
 void BM_WmfFilesToOnePdf(benchmark::State& state) {
   const bool logos = state.range(0) != 0;
-  const int pages = 1000;
+  const int pages = 2000;
   testing::TempDir dir;
   ReportOptions o;
   o.keep_pages_dir = dir / "pages";

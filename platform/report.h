@@ -20,7 +20,7 @@ class PrintJob;
 using PreviewQueue = std::vector<String<256>>;
 
 // What one finished page showed: the formatted text of every bound control,
-// by control name, in Windows-1252.
+// by control name, in Windows-1252, without trailing blanks.
 struct PageFields {
   std::vector<std::pair<std::string, std::string>> fields;
 };
@@ -56,6 +56,10 @@ class Report {
 // Options of the engine that belong to the installation, not to the report.
 struct ReportOptions {
   std::string keep_pages_dir;  // when set, page files are kept there at Close
+  // Keep the bound values of every page for Pages(). They are the one thing
+  // that grows with the number of pages (a few kilobytes a page); a host
+  // that does not read them can switch them off.
+  bool record_fields = true;
 };
 
 std::unique_ptr<Report> make_report(const ReportDefinition& def, const ReportOptions& options);

@@ -203,9 +203,13 @@ void ReportEngine::PrintDetail() {
   for (size_t b = 0; b < def_.bands.size(); ++b) {
     const BandDef& band = def_.bands[b];
     if (band.kind == BandKind::PageHeader) LayoutBand(b, band.x, band.y, nullptr);
-    if (band.kind == BandKind::Detail) LayoutBand(b, def_.body_x + band.x, def_.body_y + band.y, &fields);
+    if (band.kind == BandKind::Detail)
+      LayoutBand(b, def_.body_x + band.x, def_.body_y + band.y, options_.record_fields ? &fields : nullptr);
   }
-  pages_.push_back(std::move(fields));
+  if (options_.record_fields) {
+    fields.fields.shrink_to_fit();
+    pages_.push_back(std::move(fields));
+  }
   pending_ = true;
 }
 
@@ -250,8 +254,8 @@ void ReportEngine::LayoutControl(const ControlDef& c, const ControlState& s, int
     case ControlKind::Field: {
       const BoundValue v = c.bind ? c.bind() : BoundValue(std::string());
       std::string shown = format_value(c, v);
-      if (fields != nullptr) fields->fields.emplace_back(c.name, shown);
       shown.resize(rtrim(shown).size());
+      if (fields != nullptr) fields->fields.emplace_back(c.name, shown);
       if (r.w == kNatural) r.w = round_int(face.avg_width * height * format_length(c, shown.size()));
       Text(c, s, r, shown, c.w != kNatural);
       break;
@@ -259,7 +263,7 @@ void ReportEngine::LayoutControl(const ControlDef& c, const ControlState& s, int
     case ControlKind::TextArea: {
       const BoundValue v = c.bind ? c.bind() : BoundValue(std::string());
       const std::string shown = format_value(c, v);
-      if (fields != nullptr) fields->fields.emplace_back(c.name, shown);
+      if (fields != nullptr) fields->fields.emplace_back(c.name, rtrim(shown));
       if (r.w == kNatural) r.w = round_int(face.width(rtrim(shown), height));
       const auto lines = wrap_text(rtrim(shown), face, height, r.w);
       const size_t fit = static_cast<size_t>(lh > 0 && r.h / lh > 1 ? r.h / lh : 1);

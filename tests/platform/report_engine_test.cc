@@ -439,6 +439,14 @@ TEST_F(Engine, MemoryHoldsOnlyThePageBeingBuilt) {
   // One display list, whatever the number of pages.
   EXPECT_LT(r.LastPage().ops.size(), 40u);
   r.Close();
+  // Without the bound values kept, nothing is kept per page but its file's name.
+  ReportOptions o;
+  o.record_fields = false;
+  ReportEngine quiet = make(o);
+  quiet.PrintDetail();
+  quiet.EndPage();
+  EXPECT_TRUE(quiet.Pages().empty());
+  EXPECT_EQ(quiet.PageFiles().size(), 1u);
 }
 
 }  // namespace
