@@ -266,37 +266,22 @@ void ReportEngine::LayoutControl(const ControlDef& c, const ControlState& s, int
       if (fields != nullptr) fields->fields.emplace_back(c.name, rtrim(shown));
       if (r.w == kNatural) r.w = round_int(face.width(rtrim(shown), height));
       const auto lines = wrap_text(rtrim(shown), face, height, r.w);
+      // As many whole lines as the rectangle holds (at least one), cut at it.
       const size_t fit = static_cast<size_t>(lh > 0 && r.h / lh > 1 ? r.h / lh : 1);
       page_.ops.emplace_back(ClipBegin{r});
-      ControlDef line_def;
-      line_def.align = c.align;
-      for (size_t i = 0; i < lines.size() && i < fit; ++i) {
-        line_def.opaque = c.opaque && i == 0;
-        PageRect lr{r.x, r.y + static_cast<int>(i) * lh, r.w, i == 0 ? r.h : lh};
-        if (line_def.opaque) {
-          // The first line fills the whole area before the text goes on.
-          TextRun t;
-          t.font = s.font;
-          t.anchor = TextAnchor::Left;
-          t.x = r.x;
-          t.baseline = r.y + face.ascent_of(height);
-          t.opaque = true;
-          t.box = r;
-          page_.ops.emplace_back(std::move(t));
-          line_def.opaque = false;
-        }
-        lr.h = lh;
-        Text(line_def, s, lr, lines[i], false);
+      if (c.opaque) {  // the whole area goes white before its lines
+        TextRun fill;
+        fill.font = s.font;
+        fill.x = r.x;
+        fill.baseline = r.y + face.ascent_of(height);
+        fill.opaque = true;
+        fill.box = r;
+        page_.ops.emplace_back(std::move(fill));
       }
-      if (lines.empty() && c.opaque) {
-        TextRun t;
-        t.font = s.font;
-        t.x = r.x;
-        t.baseline = r.y + face.ascent_of(height);
-        t.opaque = true;
-        t.box = r;
-        page_.ops.emplace_back(std::move(t));
-      }
+      ControlDef line;
+      line.align = c.align;
+      for (size_t i = 0; i < lines.size() && i < fit; ++i)
+        Text(line, s, {r.x, r.y + static_cast<int>(i) * lh, r.w, lh}, lines[i], false);
       page_.ops.emplace_back(ClipEnd{});
       break;
     }
@@ -351,6 +336,8 @@ void ReportEngine::FinishPage() {
   if (folder_.empty()) {
     const char* tmp = std::getenv("TMPDIR");
     std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ech35-pages-XXXXXX";
+    // A page's name must fit the queue's 255 characters.
+    if (tmpl.size() + 16 > 255) tmpl = "/tmp/ech35-pages-XXXXXX";
     if (::mkdtemp(tmpl.data()) == nullptr) return;
     folder_ = tmpl;
   }
