@@ -1,6 +1,8 @@
 // WMF writer (libUEMF) and reader for the page model.
 #include "platform/wmf.h"
 
+#include "platform/fonts.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -524,25 +526,40 @@ Status WmfReader::Read(std::string_view bytes, Page* page) {
         page->ops.push_back(o);
         break;
       }
-      case U_WMR_EXTTEXTOUT: {
+      case U_WMR_EXTTEXTOUT:
+      case U_WMR_TEXTOUT: {
         U_POINT16 dst{};
         int16_t length = 0;
         uint16_t opts = 0;
         const char* text = nullptr;
         const int16_t* dx = nullptr;
         U_RECT16 r{};
-        if (U_WMREXTTEXTOUT_get(p, &dst, &length, &opts, &text, &dx, &r) <= 0) break;
+        if (type == U_WMR_EXTTEXTOUT) {
+          if (U_WMREXTTEXTOUT_get(p, &dst, &length, &opts, &text, &dx, &r) <= 0) break;
+        } else if (U_WMRTEXTOUT_get(p, &dst, &length, &text) <= 0) {
+          break;
+        }
         TextRun t;
         if (st.font >= 0) t.font = objects[st.font].font;
         t.font.color = st.text_color;
         t.x = sx(dst.x);
         t.baseline = sx(dst.y);
+        // A reference point on the top or the bottom of the text moves to
+        // its baseline.
+        if ((st.align & U_TA_BASELINE) != U_TA_BASELINE) {
+          const FontFace& face = font_face(t.font.face, t.font.weight);
+          if (st.align & U_TA_BOTTOM)
+            t.baseline -= static_cast<int>(face.descent * t.font.height + 0.5);
+          else
+            t.baseline += face.ascent_of(t.font.height);
+        }
         const uint16_t h = st.align & U_TA_CENTER;
         t.anchor = h == U_TA_CENTER ? TextAnchor::Centre : h == U_TA_RIGHT ? TextAnchor::Right : TextAnchor::Left;
         t.opaque = (opts & U_ETO_OPAQUE) != 0;
         t.clipped = (opts & U_ETO_CLIPPED) != 0;
         if (t.opaque || t.clipped) t.box = {sx(r.left), sx(r.top), sx(r.right - r.left), sx(r.bottom - r.top)};
         if (length > 0 && text != nullptr && text + length <= p + size) t.text.assign(text, static_cast<size_t>(length));
+        t.text.erase(std::remove(t.text.begin(), t.text.end(), '\0'), t.text.end());
         page->ops.push_back(std::move(t));
         break;
       }
