@@ -53,6 +53,8 @@ TEST_F(Replay, APdfHoldsEveryPageWithItsFontsEmbeddedAsSubsets) {
   EXPECT_NE(pdf.find("+Cardo"), std::string::npos);
   // The logo is stored once for the three pages.
   EXPECT_EQ(count(pdf, "/Subtype /Image"), 1u);
+  // Subsets, not whole faces: Liberation Sans alone is about 400 KB.
+  EXPECT_LT(pdf.size(), 250000u);
 }
 
 TEST_F(Replay, ThePdfTextIsUnicode) {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/fonts.h"
 #include "platform/wmf.h"
 #include "platform/page_helpers.h"
 
@@ -121,6 +122,41 @@ TEST(Wmf, TheFileIsAPlaceableMetafileOfAThousandUnitsPerInch) {
   EXPECT_EQ(r[1], 7041);
   EXPECT_EQ(r[2], 6624 + 1013);
   EXPECT_EQ(r[3], 7041 + 160);
+}
+
+// Metafiles of other programs: TEXTOUT, and texts anchored at their top (the
+// default) or their bottom, come back with their baseline.
+TEST(Wmf, TextsOfOtherWritersComeBackOnTheirBaseline) {
+  Page p;
+  TextRun t;
+  t.font = {"Arial", 200, 400, 0};
+  t.x = 1000;
+  t.baseline = 1000;
+  t.text = "P1";
+  p.ops.emplace_back(t);
+  std::string w = write_wmf(p);
+  // The writer anchors at the baseline (SETTEXTALIGN 0x18); turn that into
+  // the top, then the bottom.
+  const FontFace& arial = font_face("Arial", 400);
+  struct Case {
+    uint16_t align;
+    int baseline;
+  };
+  const Case cases[] = {{0x18, 1000}, {0x00, 1000 + arial.ascent_of(200)},
+                        {0x08, 1000 - static_cast<int>(arial.descent * 200 + 0.5)}};
+  const char set_align[] = {0x2E, 0x01, 0x18, 0x00};  // the record's function, then its mode
+  const size_t at = w.find(std::string(set_align, sizeof set_align));
+  ASSERT_NE(at, std::string::npos);
+  for (const auto& c : cases) {
+    std::memcpy(w.data() + at + 2, &c.align, 2);
+    Page back;
+    WmfReader reader;
+    ASSERT_TRUE(reader.Read(w, &back).ok());
+    const auto runs = testing::ops_of<TextRun>(back);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0]->baseline, c.baseline) << c.align;
+    EXPECT_EQ(runs[0]->text, "P1");
+  }
 }
 
 TEST(Wmf, DamagedFilesAreRefused) {
