@@ -200,16 +200,14 @@ void ReportEngine::PrintDetail() {
   page_.width = landscape_ ? def_.paper_h : def_.paper_w;
   page_.height = landscape_ ? def_.paper_w : def_.paper_h;
   PageFields fields;
+  if (options_.record_fields && !pages_.empty()) fields.fields.reserve(pages_.back().fields.size());
   for (size_t b = 0; b < def_.bands.size(); ++b) {
     const BandDef& band = def_.bands[b];
     if (band.kind == BandKind::PageHeader) LayoutBand(b, band.x, band.y, nullptr);
     if (band.kind == BandKind::Detail)
       LayoutBand(b, def_.body_x + band.x, def_.body_y + band.y, options_.record_fields ? &fields : nullptr);
   }
-  if (options_.record_fields) {
-    fields.fields.shrink_to_fit();
-    pages_.push_back(std::move(fields));
-  }
+  if (options_.record_fields) pages_.push_back(std::move(fields));
   pending_ = true;
 }
 
