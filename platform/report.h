@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/status.h"
 #include "host/text.h"
 #include "platform/report_definition.h"
 
@@ -19,7 +20,7 @@ class PrintJob;
 using PreviewQueue = std::vector<String<256>>;
 
 // What one finished page showed: the formatted text of every bound control,
-// by control name, in Windows-1252.
+// by control name, in Windows-1252, without trailing blanks.
 struct PageFields {
   std::vector<std::pair<std::string, std::string>> fields;
 };
@@ -47,11 +48,18 @@ class Report {
   virtual void Close() = 0;
   // The bound values of every page printed so far, in page order.
   virtual const std::vector<PageFields>& Pages() const = 0;
+  // How the pages went to the print job at the last Close (Ok when they were
+  // not sent or went well).
+  virtual Status PrintStatus() const { return Status::Ok(); }
 };
 
 // Options of the engine that belong to the installation, not to the report.
 struct ReportOptions {
   std::string keep_pages_dir;  // when set, page files are kept there at Close
+  // Keep the bound values of every page for Pages(). They are the one thing
+  // that grows with the number of pages (a few kilobytes a page); a host
+  // that does not read them can switch them off.
+  bool record_fields = true;
 };
 
 std::unique_ptr<Report> make_report(const ReportDefinition& def, const ReportOptions& options);

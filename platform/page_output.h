@@ -1,0 +1,52 @@
+// Outputs of finished pages: a PDF of many pages, a PNG or an SVG of one,
+// each drawing the page model through cairo. A faster writer for a format
+// can take the place of the cairo one behind make_page_output.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/status.h"
+#include "platform/page_model.h"
+#include "platform/replay.h"
+
+typedef struct _cairo cairo_t;
+
+namespace ech35 {
+
+class PageOutput {
+ public:
+  virtual ~PageOutput() = default;
+  // Adds one page. PNG and SVG hold one page: a second one is an error.
+  virtual Status AddPage(const Page& page) = 0;
+  // Completes the output file.
+  virtual Status Finish() = 0;
+};
+
+// dpi: the resolution of PNG output. PDF goes through the project's own PDF
+// writer; PNG and SVG through cairo.
+std::unique_ptr<PageOutput> make_page_output(RenderFormat format, const std::string& path, double dpi);
+
+// The PDF outputs behind make_page_output: the project's own writer, and
+// cairo's (slower; kept to compare against).
+std::unique_ptr<PageOutput> make_pdf_writer(const std::string& path);
+std::unique_ptr<PageOutput> make_cairo_pdf_output(const std::string& path);
+
+// Draws display lists onto cairo contexts whose user space is thousandths of
+// an inch. Keeps the font faces and the picture surfaces it has used, so that
+// what recurs from page to page is prepared once (and a PDF holds each
+// picture once).
+class PagePainter {
+ public:
+  PagePainter();
+  ~PagePainter();
+  PagePainter(const PagePainter&) = delete;
+  PagePainter& operator=(const PagePainter&) = delete;
+  void Draw(cairo_t* cr, const Page& page);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ech35

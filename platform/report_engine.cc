@@ -1,0 +1,387 @@
+// The report engine: layout of the detail band into the page model, page
+// files, delivery into the page queue and printing at the close.
+#include "platform/report_engine.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "platform/images.h"
+#include "platform/print_job.h"
+#include "platform/wmf.h"
+
+namespace ech35 {
+namespace {
+
+constexpr int kGroupCaptionInset = 80;  // caption of a framed group, from its left edge
+constexpr int kGroupCaptionPad = 20;    // blank around the caption
+
+int round_int(double v) { return static_cast<int>(std::lround(v)); }
+
+// The number of characters a display format shows at most.
+int format_length(const ControlDef& c, size_t value_length) {
+  switch (c.format) {
+    case DisplayFormat::Text: return c.length;
+    case DisplayFormat::Amount: return 18;
+    case DisplayFormat::Date: return 10;
+    case DisplayFormat::None: return static_cast<int>(value_length);
+  }
+  return 0;
+}
+
+bool write_file(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return ::close(fd) == 0 && done == bytes.size();
+}
+
+bool make_dirs(const std::string& dir) {
+  std::string part;
+  for (size_t i = 0; i <= dir.size(); ++i) {
+    if (i == dir.size() || (dir[i] == '/' && i > 0)) {
+      part = dir.substr(0, i);
+      if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+  }
+  struct stat st {};
+  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool move_file(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  out << in.rdbuf();
+  const bool ok = in && out;
+  out.close();
+  ::unlink(from.c_str());
+  return ok;
+}
+
+std::string base_name(const std::string& p) { return p.substr(p.rfind('/') + 1); }
+
+}  // namespace
+
+std::vector<std::string> wrap_text(std::string_view text, const FontFace& face, int height, int width) {
+  std::vector<std::string> lines;
+  std::string line;
+  double line_w = 0;
+  auto adv = [&](char ch) { return face.advance[static_cast<unsigned char>(ch)] * height; };
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '\r' || text[i] == '\n') {  // a line end in the text
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      ++i;
+      lines.push_back(line);
+      line.clear();
+      line_w = 0;
+      continue;
+    }
+    // The blanks before the next word, then the word.
+    size_t j = i;
+    while (j < text.size() && text[j] == ' ') ++j;
+    const std::string_view blanks = text.substr(i, j - i);
+    size_t k = j;
+    while (k < text.size() && text[k] != ' ' && text[k] != '\r' && text[k] != '\n') ++k;
+    const std::string_view word = text.substr(j, k - j);
+    if (word.empty()) {  // trailing blanks
+      i = k;
+      continue;
+    }
+    const double bw = line.empty() ? 0 : face.width(blanks, height);
+    const double ww = face.width(word, height);
+    if (!line.empty() && line_w + bw + ww <= width) {
+      line.append(blanks);
+      line.append(word);
+      line_w += bw + ww;
+      i = k;
+      continue;
+    }
+    if (!line.empty()) {
+      lines.push_back(line);
+      line.clear();
+      line_w = 0;
+    }
+    // The word starts a line; a word longer than a line is broken where it
+    // reaches the edge.
+    size_t w0 = 0;
+    while (w0 < word.size()) {
+      size_t w1 = w0;
+      double w = 0;
+      while (w1 < word.size() && (w1 == w0 || w + adv(word[w1]) <= width)) w += adv(word[w1++]);
+      if (w1 < word.size()) {
+        lines.emplace_back(word.substr(w0, w1 - w0));
+      } else {
+        line.assign(word.substr(w0));
+        line_w = w;
+      }
+      w0 = w1;
+    }
+    i = k;
+  }
+  if (!line.empty()) lines.push_back(line);
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+ReportEngine::ReportEngine(ReportDefinition def, ReportOptions options)
+    : def_(std::move(def)), options_(std::move(options)) {
+  state_.resize(def_.bands.size());
+  for (size_t b = 0; b < def_.bands.size(); ++b) {
+    numbering_.push_back({static_cast<int>(b), -1});
+    state_[b].resize(def_.bands[b].controls.size());
+    for (size_t i = 0; i < def_.bands[b].controls.size(); ++i) {
+      const ControlDef& c = def_.bands[b].controls[i];
+      Resolve(state_[b][i], c.has_font ? c.font : def_.default_font);
+      numbering_.push_back({static_cast<int>(b), static_cast<int>(i)});
+    }
+  }
+}
+
+ReportEngine::~ReportEngine() { RemoveFiles(); }
+
+void ReportEngine::Resolve(ControlState& s, const FontSpec& f) {
+  s.font.face = f.face.empty() ? "Arial" : f.face;
+  s.font.height = font_height_of_points(f.points > 0 ? f.points : 8);
+  s.font.weight = f.weight > 0 ? f.weight : 400;
+  s.font.color = f.color;
+  s.face = &font_face(s.font.face, s.font.weight);
+}
+
+void ReportEngine::Open() { open_ = true; }
+
+void ReportEngine::SetImage(std::string_view control, std::string_view file) {
+  for (size_t b = 0; b < def_.bands.size(); ++b)
+    for (size_t i = 0; i < def_.bands[b].controls.size(); ++i)
+      if (def_.bands[b].controls[i].name == control) state_[b][i].image_file = std::string(file);
+}
+
+int ReportEngine::ControlCount() const { return static_cast<int>(numbering_.size()); }
+
+void ReportEngine::SetControlFont(int control, std::string_view face, int points, int color, int style) {
+  if (control < 1 || control > ControlCount()) return;
+  const Numbered n = numbering_[static_cast<size_t>(control - 1)];
+  if (n.control < 0) return;  // a band draws no text of its own
+  ControlState& s = state_[static_cast<size_t>(n.band)][static_cast<size_t>(n.control)];
+  FontSpec f;
+  const std::string_view trimmed = rtrim(face);
+  f.face = trimmed.empty() ? s.font.face : std::string(trimmed);
+  f.points = points > 0 ? points : round_int(s.font.height * 72.0 / 1000.0);
+  f.weight = (style & 0x0FFF) > 0 ? (style & 0x0FFF) : 400;
+  f.color = color >= 0 ? color : s.font.color;
+  Resolve(s, f);
+}
+
+void ReportEngine::SetLandscape(bool on) { landscape_ = on; }
+
+void ReportEngine::DeliverTo(PreviewQueue* queue) { queue_ = queue; }
+
+void ReportEngine::PrintOnClose(PrintJob* job) { job_ = job; }
+
+const std::vector<PageFields>& ReportEngine::Pages() const { return pages_; }
+
+void ReportEngine::PrintDetail() {
+  if (pending_) FinishPage();
+  open_ = true;
+  page_.clear();
+  page_.width = landscape_ ? def_.paper_h : def_.paper_w;
+  page_.height = landscape_ ? def_.paper_w : def_.paper_h;
+  PageFields fields;
+  if (options_.record_fields && !pages_.empty()) fields.fields.reserve(pages_.back().fields.size());
+  for (size_t b = 0; b < def_.bands.size(); ++b) {
+    const BandDef& band = def_.bands[b];
+    if (band.kind == BandKind::PageHeader) LayoutBand(b, band.x, band.y, nullptr);
+    if (band.kind == BandKind::Detail)
+      LayoutBand(b, def_.body_x + band.x, def_.body_y + band.y, options_.record_fields ? &fields : nullptr);
+  }
+  if (options_.record_fields) pages_.push_back(std::move(fields));
+  pending_ = true;
+}
+
+void ReportEngine::LayoutBand(size_t b, int ox, int oy, PageFields* fields) {
+  const BandDef& band = def_.bands[b];
+  for (size_t i = 0; i < band.controls.size(); ++i) LayoutControl(band.controls[i], state_[b][i], ox, oy, fields);
+}
+
+void ReportEngine::Text(const ControlDef& c, const ControlState& s, const PageRect& r, std::string_view text,
+                        bool clip) {
+  if (text.empty() && !c.opaque) return;
+  TextRun t;
+  t.font = s.font;
+  switch (c.align) {
+    case Align::Left: t.x = r.x; t.anchor = TextAnchor::Left; break;
+    case Align::Right: t.x = r.right() - kAlignInset; t.anchor = TextAnchor::Right; break;
+    case Align::Centre: t.x = r.x + r.w / 2; t.anchor = TextAnchor::Centre; break;
+  }
+  t.baseline = r.y + s.face->ascent_of(s.font.height);
+  t.opaque = c.opaque;
+  t.clipped = clip;
+  if (t.opaque || t.clipped) {
+    const int lh = s.face->line_height(s.font.height);
+    t.box = {r.x, r.y, r.w, r.h > lh ? r.h : lh};
+  }
+  t.text.assign(text);
+  page_.ops.emplace_back(std::move(t));
+}
+
+void ReportEngine::LayoutControl(const ControlDef& c, const ControlState& s, int ox, int oy, PageFields* fields) {
+  const FontFace& face = *s.face;
+  const int height = s.font.height;
+  const int lh = face.line_height(height);
+  PageRect r{ox + c.x, oy + c.y, c.w, c.h};
+  if (r.h == kNatural) r.h = lh;
+  switch (c.kind) {
+    case ControlKind::Text: {
+      if (r.w == kNatural) r.w = round_int(face.width(c.text, height));
+      Text(c, s, r, rtrim(c.text), c.w != kNatural);
+      break;
+    }
+    case ControlKind::Field: {
+      const BoundValue v = c.bind ? c.bind() : BoundValue(std::string());
+      std::string shown = format_value(c, v);
+      shown.resize(rtrim(shown).size());
+      if (fields != nullptr) fields->fields.emplace_back(c.name, shown);
+      if (r.w == kNatural) r.w = round_int(face.avg_width * height * format_length(c, shown.size()));
+      Text(c, s, r, shown, c.w != kNatural);
+      break;
+    }
+    case ControlKind::TextArea: {
+      const BoundValue v = c.bind ? c.bind() : BoundValue(std::string());
+      const std::string shown = format_value(c, v);
+      if (fields != nullptr) fields->fields.emplace_back(c.name, rtrim(shown));
+      if (r.w == kNatural) r.w = round_int(face.width(rtrim(shown), height));
+      const auto lines = wrap_text(rtrim(shown), face, height, r.w);
+      // As many whole lines as the rectangle holds (at least one), cut at it.
+      const size_t fit = static_cast<size_t>(lh > 0 && r.h / lh > 1 ? r.h / lh : 1);
+      page_.ops.emplace_back(ClipBegin{r});
+      if (c.opaque) {  // the whole area goes white before its lines
+        TextRun fill;
+        fill.font = s.font;
+        fill.x = r.x;
+        fill.baseline = r.y + face.ascent_of(height);
+        fill.opaque = true;
+        fill.box = r;
+        page_.ops.emplace_back(std::move(fill));
+      }
+      ControlDef line;
+      line.align = c.align;
+      for (size_t i = 0; i < lines.size() && i < fit; ++i)
+        Text(line, s, {r.x, r.y + static_cast<int>(i) * lh, r.w, lh}, lines[i], false);
+      page_.ops.emplace_back(ClipEnd{});
+      break;
+    }
+    case ControlKind::Box: {
+      if (r.w == kNatural) r.w = 0;
+      if (c.h == kNatural) r.h = 0;
+      page_.ops.emplace_back(RectOp{r});
+      break;
+    }
+    case ControlKind::Line: {
+      LineOp l;
+      l.x1 = r.x;
+      l.y1 = r.y;
+      l.x2 = r.x + (c.w == kNatural ? 0 : c.w);
+      l.y2 = r.y + (c.h == kNatural ? 0 : c.h);
+      page_.ops.emplace_back(l);
+      break;
+    }
+    case ControlKind::Image: {
+      if (s.image_file.empty() || r.w <= 0 || r.h <= 0) break;
+      auto bitmap = load_image(s.image_file);
+      if (!bitmap) break;  // unreadable or not a picture: the rectangle stays blank
+      ImageOp im;
+      im.dest = fit_image(r, bitmap->width, bitmap->height);
+      im.bitmap = std::move(bitmap);
+      if (im.dest.w > 0 && im.dest.h > 0) page_.ops.emplace_back(std::move(im));
+      break;
+    }
+    case ControlKind::Group: {
+      if (r.w == kNatural) r.w = 0;
+      if (c.h == kNatural) r.h = lh;
+      const int top = r.y + lh / 2;
+      page_.ops.emplace_back(RectOp{{r.x, top, r.w, r.bottom() - top}});
+      const std::string_view caption = rtrim(c.text);
+      if (!caption.empty()) {
+        TextRun t;
+        t.font = s.font;
+        t.x = r.x + kGroupCaptionInset;
+        t.baseline = r.y + face.ascent_of(height);
+        t.opaque = true;
+        t.box = {t.x - kGroupCaptionPad, r.y, round_int(face.width(caption, height)) + 2 * kGroupCaptionPad, lh};
+        t.text.assign(caption);
+        page_.ops.emplace_back(std::move(t));
+      }
+      break;
+    }
+  }
+}
+
+void ReportEngine::FinishPage() {
+  pending_ = false;
+  if (folder_.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ech35-pages-XXXXXX";
+    // A page's name must fit the queue's 255 characters.
+    if (tmpl.size() + 16 > 255) tmpl = "/tmp/ech35-pages-XXXXXX";
+    if (::mkdtemp(tmpl.data()) == nullptr) return;
+    folder_ = tmpl;
+  }
+  char name[32];
+  std::snprintf(name, sizeof name, "/page%05d.wmf", ++page_number_);
+  const std::string path = folder_ + name;
+  if (!write_file(path, write_wmf(page_))) return;
+  files_.push_back(path);
+  if (queue_ != nullptr) queue_->emplace_back(path);
+}
+
+void ReportEngine::EndPage() {
+  if (pending_) FinishPage();
+}
+
+void ReportEngine::Close() {
+  EndPage();
+  print_status_ = Status::Ok();
+  if (job_ != nullptr) {
+    std::vector<std::string> pages;
+    if (queue_ != nullptr) {
+      for (const auto& q : *queue_)
+        if (!q.blank()) pages.emplace_back(q.trimmed());
+    } else {
+      pages = files_;
+    }
+    if (!pages.empty()) print_status_ = job_->Print(pages);
+    job_ = nullptr;
+  }
+  RemoveFiles();
+  open_ = false;
+}
+
+void ReportEngine::RemoveFiles() {
+  if (!options_.keep_pages_dir.empty() && !files_.empty() && make_dirs(options_.keep_pages_dir)) {
+    for (const auto& f : files_) move_file(f, options_.keep_pages_dir + "/" + base_name(f));
+  } else {
+    for (const auto& f : files_) ::unlink(f.c_str());
+  }
+  files_.clear();
+  if (!folder_.empty()) ::rmdir(folder_.c_str());
+  folder_.clear();
+}
+
+std::unique_ptr<Report> make_report(const ReportDefinition& def, const ReportOptions& options) {
+  return std::make_unique<ReportEngine>(def, options);
+}
+
+}  // namespace ech35

@@ -1,0 +1,84 @@
+// The report engine: a report built from a ReportDefinition whose detail band
+// is laid out into the page model on every print, one print one page. A
+// finished page is stored as a WMF file in the engine's own temporary folder
+// and its name appended to the page queue; the folder goes when the report is
+// closed (or moves to ReportOptions::keep_pages_dir).
+//
+// Only the page being built is held in memory: finished pages live in their
+// files, so memory does not grow with the number of pages (beyond their names
+// and the bound values Pages() keeps).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/fonts.h"
+#include "platform/page_model.h"
+#include "platform/report.h"
+
+namespace ech35 {
+
+class ReportEngine final : public Report {
+ public:
+  ReportEngine(ReportDefinition def, ReportOptions options);
+  ~ReportEngine() override;
+
+  void Open() override;
+  void PrintDetail() override;
+  void SetImage(std::string_view control, std::string_view file) override;
+  int ControlCount() const override;
+  void SetControlFont(int control, std::string_view face, int points, int color, int style) override;
+  void SetLandscape(bool on) override;
+  void DeliverTo(PreviewQueue* queue) override;
+  void EndPage() override;
+  void PrintOnClose(PrintJob* job) override;
+  void Close() override;
+  const std::vector<PageFields>& Pages() const override;
+  Status PrintStatus() const override { return print_status_; }
+
+  // The display list of the page printed last (for tests and tools).
+  const Page& LastPage() const { return page_; }
+  // The page files written so far and not yet removed.
+  const std::vector<std::string>& PageFiles() const { return files_; }
+
+ private:
+  struct ControlState {
+    PageFont font;
+    const FontFace* face = nullptr;
+    std::string image_file;
+  };
+  struct Numbered {
+    int band;
+    int control;  // -1: the band itself
+  };
+
+  void Resolve(ControlState& s, const FontSpec& f);
+  void LayoutBand(size_t band, int ox, int oy, PageFields* fields);
+  void LayoutControl(const ControlDef& c, const ControlState& s, int ox, int oy, PageFields* fields);
+  void Text(const ControlDef& c, const ControlState& s, const PageRect& r, std::string_view text, bool clip);
+  void FinishPage();
+  void RemoveFiles();
+
+  ReportDefinition def_;
+  ReportOptions options_;
+  std::vector<std::vector<ControlState>> state_;  // per band, per control
+  std::vector<Numbered> numbering_;
+  bool landscape_ = false;
+  bool open_ = false;
+  bool pending_ = false;  // page_ holds a printed page not yet written
+  PreviewQueue* queue_ = nullptr;
+  PrintJob* job_ = nullptr;
+  Status print_status_;
+  Page page_;
+  std::string folder_;
+  std::vector<std::string> files_;
+  int page_number_ = 0;
+  std::vector<PageFields> pages_;
+};
+
+// Splits a Windows-1252 text into the lines that fit width at the font's
+// height: breaks at blanks, at line ends, and inside a word longer than a line.
+std::vector<std::string> wrap_text(std::string_view text, const FontFace& face, int height, int width);
+
+}  // namespace ech35

@@ -1,0 +1,110 @@
+// Small helpers of the page tests: a private temporary folder and picture
+// files written on the spot.
+#pragma once
+
+#include <cairo.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/page_model.h"
+
+namespace ech35::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string t = "/tmp/ech35-test-XXXXXX";
+    path = ::mkdtemp(t.data()) != nullptr ? t : "/tmp";
+  }
+  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+  std::string path;
+};
+
+inline std::vector<std::string> files_in(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.') out.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  return out;
+}
+
+inline bool exists(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+inline std::string read_all(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_all(const std::string& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// A w x h PNG of one colour (0xRRGGBB).
+inline void write_png(const std::string& p, int w, int h, uint32_t rgb) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_write_to_png(s, p.c_str());
+  cairo_surface_destroy(s);
+}
+
+// A w x h 24-bit BMP of one colour (0xRRGGBB).
+inline void write_bmp(const std::string& p, int w, int h, uint32_t rgb) {
+  const int stride = (w * 3 + 3) & ~3;
+  const uint32_t image = static_cast<uint32_t>(stride * h);
+  std::string b;
+  auto u16 = [&](uint32_t v) { b += static_cast<char>(v & 0xFF); b += static_cast<char>((v >> 8) & 0xFF); };
+  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+  b += "BM";
+  u32(54 + image); u32(0); u32(54);
+  u32(40); u32(static_cast<uint32_t>(w)); u32(static_cast<uint32_t>(h)); u16(1); u16(24); u32(0); u32(image);
+  u32(2835); u32(2835); u32(0); u32(0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      b += static_cast<char>(rgb & 0xFF);
+      b += static_cast<char>((rgb >> 8) & 0xFF);
+      b += static_cast<char>((rgb >> 16) & 0xFF);
+    }
+    b.append(static_cast<size_t>(stride - w * 3), '\0');
+  }
+  write_all(p, b);
+}
+
+// A 1 x 1 GIF of one red pixel.
+inline void write_gif(const std::string& p) {
+  static const unsigned char kGif[] = {
+      'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0,
+      0, 2, 2, 0x44, 1, 0, ';'};
+  write_all(p, std::string(reinterpret_cast<const char*>(kGif), sizeof kGif));
+}
+
+template <typename T>
+std::vector<const T*> ops_of(const Page& page) {
+  std::vector<const T*> out;
+  for (const auto& op : page.ops)
+    if (const auto* t = std::get_if<T>(&op)) out.push_back(t);
+  return out;
+}
+
+inline const TextRun* text_run(const Page& page, const std::string& text) {
+  for (const auto* t : ops_of<TextRun>(page))
+    if (t->text == text) return t;
+  return nullptr;
+}
+
+}  // namespace ech35::testing

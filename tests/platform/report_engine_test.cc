@@ -1,0 +1,453 @@
+// The report engine on a small definition of its own: layout of each kind of
+// control, display formats, page files and their delivery, printing at the
+// close, fonts for every control, landscape and pictures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/fonts.h"
+#include "platform/page_helpers.h"
+#include "platform/print_job.h"
+#include "platform/report_engine.h"
+#include "platform/wmf.h"
+
+namespace ech35 {
+namespace {
+
+using testing::ops_of;
+using testing::TempDir;
+using testing::text_run;
+
+constexpr int kOx = 104 + 10, kOy = 73 + 10;  // the detail band on the paper
+
+struct Vars {
+  std::string code = "ABCDEFGH";
+  double amount = 0;
+  int32_t day = 0;
+  std::string message;
+};
+
+ControlDef field(const std::string& name, int x, int y, int w, Align a, std::function<BoundValue()> bind,
+                 DisplayFormat f = DisplayFormat::Text, int length = 10) {
+  ControlDef c;
+  c.name = name;
+  c.kind = ControlKind::Field;
+  c.x = x;
+  c.y = y;
+  c.w = w;
+  c.align = a;
+  c.format = f;
+  c.length = length;
+  c.bind = std::move(bind);
+  return c;
+}
+
+ReportDefinition small_form(Vars& v) {
+  ReportDefinition d;
+  d.name = "TEST";
+  d.body_x = 104;
+  d.body_y = 73;
+  d.default_font = {"Arial", 8, 400, 0};
+  BandDef header;
+  header.kind = BandKind::PageHeader;
+  d.bands.push_back(header);
+  BandDef detail;
+  detail.kind = BandKind::Detail;
+  detail.x = 10;
+  detail.y = 10;
+  auto code = [&v] { return BoundValue(v.code); };
+  detail.controls.push_back(field("?LEFT", 100, 100, 1000, Align::Left, code));
+  detail.controls.push_back(field("?RIGHT", 100, 300, 1000, Align::Right, code));
+  detail.controls.push_back(field("?CENTRE", 100, 500, 1000, Align::Centre, code));
+  detail.controls.push_back(field("?CUT", 100, 700, kNatural, Align::Right, code, DisplayFormat::Text, 4));
+  detail.controls.push_back(field("?AMOUNT", 100, 900, kNatural, Align::Right, [&v] { return BoundValue(v.amount); },
+                                  DisplayFormat::Amount));
+  detail.controls.push_back(field("?DATE", 100, 1100, kNatural, Align::Left,
+                                  [&v] { return BoundValue(DateValue{v.day}); }, DisplayFormat::Date));
+  ControlDef area;
+  area.name = "?MESSAGE";
+  area.kind = ControlKind::TextArea;
+  area.x = 100;
+  area.y = 1300;
+  area.w = 2000;
+  area.h = 292;
+  area.opaque = true;
+  area.bind = [&v] { return BoundValue(v.message); };
+  detail.controls.push_back(area);
+  ControlDef title;
+  title.kind = ControlKind::Text;
+  title.x = 3000;
+  title.y = 100;
+  title.text = "FACTURA";
+  title.has_font = true;
+  title.font = {"Arial", 16, 700, 0};
+  detail.controls.push_back(title);
+  ControlDef box;
+  box.kind = ControlKind::Box;
+  box.x = 50;
+  box.y = 60;
+  box.w = 2500;
+  box.h = 2000;
+  detail.controls.push_back(box);
+  ControlDef line;
+  line.kind = ControlKind::Line;
+  line.x = 50;
+  line.y = 2200;
+  line.w = 2000;
+  line.h = 0;
+  detail.controls.push_back(line);
+  ControlDef group;
+  group.kind = ControlKind::Group;
+  group.x = 3000;
+  group.y = 500;
+  group.w = 1300;
+  group.h = 400;
+  group.text = "Fecha Factura ";
+  group.has_font = true;
+  group.font = {"Arial", 8, 700, 0};
+  detail.controls.push_back(group);
+  ControlDef logo;
+  logo.name = "?LOGO";
+  logo.kind = ControlKind::Image;
+  logo.x = 3000;
+  logo.y = 1000;
+  logo.w = 2000;
+  logo.h = 800;
+  detail.controls.push_back(logo);
+  d.bands.push_back(detail);
+  return d;
+}
+
+class Engine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_tmp_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    setenv("TMPDIR", tmp.path.c_str(), 1);
+  }
+  void TearDown() override {
+    if (old_tmp_.empty()) unsetenv("TMPDIR");
+    else setenv("TMPDIR", old_tmp_.c_str(), 1);
+  }
+  ReportEngine make(ReportOptions o = {}) { return ReportEngine(small_form(v), std::move(o)); }
+  // The folders the engine made under TMPDIR.
+  std::vector<std::string> page_folders() { return testing::files_in(tmp.path); }
+
+  TempDir tmp;
+  Vars v;
+  std::string old_tmp_;
+  const FontFace& arial = font_face("Arial", 400);
+};
+
+TEST_F(Engine, FieldsAlignLeftRightWithTheInsetAndCentre) {
+  ReportEngine r = make();
+  r.PrintDetail();
+  const Page& p = r.LastPage();
+  struct Case {
+    std::string name;
+    int y;
+    TextAnchor anchor;
+    int x;
+  };
+  const int natural4 = static_cast<int>(std::lround(arial.avg_width * 111 * 4));
+  const Case cases[] = {
+      {"?LEFT", 100, TextAnchor::Left, kOx + 100},
+      {"?RIGHT", 300, TextAnchor::Right, kOx + 100 + 1000 - kAlignInset},
+      {"?CENTRE", 500, TextAnchor::Centre, kOx + 100 + 500},
+      // Natural width: the format's four characters at the font's average width.
+      {"?CUT", 700, TextAnchor::Right, kOx + 100 + natural4 - kAlignInset},
+  };
+  for (const auto& c : cases) {
+    const TextRun* t = nullptr;
+    for (const auto* run : ops_of<TextRun>(p))
+      if (run->baseline == kOy + c.y + arial.ascent_of(111) && run->font.weight == 400) t = run;
+    ASSERT_NE(t, nullptr) << c.name;
+    EXPECT_EQ(t->anchor, c.anchor) << c.name;
+    EXPECT_EQ(t->x, c.x) << c.name;
+    EXPECT_EQ(t->font, (PageFont{"Arial", 111, 400, 0})) << c.name;
+  }
+  EXPECT_NE(text_run(p, "ABCD"), nullptr);  // text(4) cuts
+  // A fixed text of natural size, in its own font.
+  const TextRun* title = text_run(p, "FACTURA");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->font, (PageFont{"Arial", 222, 700, 0}));
+  EXPECT_EQ(title->x, kOx + 3000);
+  EXPECT_FALSE(title->clipped);
+}
+
+TEST_F(Engine, DisplayFormats) {
+  struct Case {
+    double amount;
+    int32_t day;
+    std::string amount_shown, date_shown;
+  };
+  const Case cases[] = {
+      {0, 0, "", ""},
+      {1234.5, 80000, "1,234.50", ""},
+      {-1234567.891, 0, "-1,234,567.89", ""},
+      {0.001, 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    v.amount = c.amount;
+    v.day = c.day;
+    ReportEngine r = make();
+    r.PrintDetail();
+    const auto& fields = r.Pages().back().fields;
+    std::string amount = "?";
+    for (const auto& [name, shown] : fields)
+      if (name == "?AMOUNT") amount = shown;
+    EXPECT_EQ(amount, c.amount_shown) << c.amount;
+    if (c.amount_shown.empty()) {
+      // Nothing at all is drawn for a zero amount.
+      for (const auto* t : ops_of<TextRun>(r.LastPage()))
+        EXPECT_NE(t->baseline, kOy + 900 + arial.ascent_of(111)) << c.amount;
+    } else {
+      EXPECT_NE(text_run(r.LastPage(), c.amount_shown), nullptr);
+    }
+  }
+}
+
+TEST_F(Engine, TextAreasWrapInsideTheirRectangleAndClipWhatDoesNotFit) {
+  v.message = "Base para retenci\xF3n en la fuente 1548501. Esta factura de venta se asimila en todos sus efectos a "
+              "una letra de cambio seg\xFAn el art\xED" "culo 774 del C\xF3" "digo de Comercio, y esta frase ya no cabe.";
+  ReportEngine r = make();
+  r.PrintDetail();
+  const Page& p = r.LastPage();
+  const PageRect area{kOx + 100, kOy + 1300, 2000, 292};
+  const int lh = arial.line_height(111);
+  std::vector<const TextRun*> lines;
+  bool clipped = false;
+  for (size_t i = 0; i < p.ops.size(); ++i) {
+    if (const auto* c = std::get_if<ClipBegin>(&p.ops[i]); c && c->r == area) {
+      clipped = true;
+      for (size_t j = i + 1; j < p.ops.size() && !std::holds_alternative<ClipEnd>(p.ops[j]); ++j)
+        if (const auto* t = std::get_if<TextRun>(&p.ops[j]); t && !t->text.empty()) lines.push_back(t);
+    }
+  }
+  EXPECT_TRUE(clipped);
+  ASSERT_EQ(static_cast<int>(lines.size()), 292 / lh);  // only whole lines
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_LE(arial.width(lines[i]->text, 111), 2000) << lines[i]->text;
+    EXPECT_EQ(lines[i]->baseline, area.y + static_cast<int>(i) * lh + arial.ascent_of(111));
+    EXPECT_EQ(lines[i]->x, area.x);
+  }
+  EXPECT_EQ(lines[0]->text.rfind("Base para retenci\xF3n", 0), 0u);
+  // The area is filled white before its text.
+  const auto fills = ops_of<TextRun>(p);
+  bool filled = false;
+  for (const auto* t : fills) filled |= t->opaque && t->box == area;
+  EXPECT_TRUE(filled);
+}
+
+TEST(WrapText, BreaksAtBlanksAtLineEndsAndInsideLongWords) {
+  const FontFace& f = font_face("Arial", 400);
+  const int w = static_cast<int>(f.width("uno dos tres", 111)) + 1;
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const std::string longword(40, 'm');
+  const Case cases[] = {
+      {"uno dos tres cuatro cinco", {"uno dos tres", "cuatro cinco"}},
+      {"uno\r\ndos", {"uno", "dos"}},
+      {"uno  dos", {"uno  dos"}},
+      {"", {}},
+      {"   ", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wrap_text(c.text, f, 111, w), c.lines) << c.text;
+  const auto broken = wrap_text(longword, f, 111, w);
+  ASSERT_GT(broken.size(), 1u);
+  std::string joined;
+  for (const auto& l : broken) {
+    EXPECT_LE(f.width(l, 111), w);
+    joined += l;
+  }
+  EXPECT_EQ(joined, longword);
+}
+
+TEST_F(Engine, BoxesLinesAndFramedGroups) {
+  ReportEngine r = make();
+  r.PrintDetail();
+  const Page& p = r.LastPage();
+  const auto rects = ops_of<RectOp>(p);
+  const int lh = font_face("Arial", 700).line_height(111);
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_EQ(rects[0]->r, (PageRect{kOx + 50, kOy + 60, 2500, 2000}));
+  EXPECT_FALSE(rects[0]->has_fill);
+  // The group's frame starts half a caption line down; the caption covers it.
+  EXPECT_EQ(rects[1]->r, (PageRect{kOx + 3000, kOy + 500 + lh / 2, 1300, 400 - lh / 2}));
+  const TextRun* caption = text_run(p, "Fecha Factura");
+  ASSERT_NE(caption, nullptr);
+  EXPECT_TRUE(caption->opaque);
+  EXPECT_GT(caption->box.x, kOx + 3000);
+  const auto lines = ops_of<LineOp>(p);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(*lines[0], (LineOp{kOx + 50, kOy + 2200, kOx + 2050, kOy + 2200}));
+}
+
+TEST_F(Engine, PagesGoToTheQueueWhenFinishedAndAreRemovedAtTheClose) {
+  ReportEngine r = make();
+  PreviewQueue q;
+  r.DeliverTo(&q);
+  r.Open();
+  r.PrintDetail();
+  EXPECT_TRUE(q.empty());  // the page is still open
+  v.code = "SECOND";
+  r.PrintDetail();
+  ASSERT_EQ(q.size(), 1u);
+  r.EndPage();
+  ASSERT_EQ(q.size(), 2u);
+  r.EndPage();  // nothing more to end
+  ASSERT_EQ(q.size(), 2u);
+  ASSERT_EQ(page_folders().size(), 1u);
+  // Each queued file is the page as printed.
+  Page back;
+  WmfReader reader;
+  ASSERT_TRUE(reader.ReadFile(std::string(q[1].trimmed()), &back).ok());
+  EXPECT_EQ(back, r.LastPage());
+  EXPECT_NE(text_run(back, "SECOND"), nullptr);
+  EXPECT_EQ(r.Pages().size(), 2u);
+  r.Close();
+  EXPECT_FALSE(testing::exists(std::string(q[0].trimmed())));
+  EXPECT_TRUE(page_folders().empty());
+  r.Close();  // harmless
+}
+
+TEST_F(Engine, KeptPagesMoveToTheirFolderAtTheClose) {
+  TempDir keep;
+  ReportOptions o;
+  o.keep_pages_dir = keep / "pages";
+  ReportEngine r = make(o);
+  PreviewQueue q;
+  r.DeliverTo(&q);
+  r.PrintDetail();
+  r.PrintDetail();
+  r.EndPage();
+  r.Close();
+  EXPECT_EQ(testing::files_in(keep / "pages").size(), 2u);
+  EXPECT_TRUE(page_folders().empty());
+}
+
+class RecordingJob : public PrintJob {
+ public:
+  Status Print(const std::vector<std::string>& p) override {
+    pages = p;
+    for (const auto& f : p) all_there &= testing::exists(f);
+    return answer;
+  }
+  std::vector<std::string> pages;
+  bool all_there = true;
+  Status answer;
+};
+
+TEST_F(Engine, PrintOnCloseSendsTheQueuedPagesBeforeRemovingThem) {
+  ReportEngine r = make();
+  PreviewQueue q;
+  RecordingJob job;
+  job.answer = Status::Error("printer on fire");
+  r.DeliverTo(&q);
+  r.PrintDetail();
+  r.PrintDetail();
+  r.EndPage();
+  r.PrintOnClose(&job);
+  r.Close();
+  ASSERT_EQ(job.pages.size(), 2u);
+  EXPECT_EQ(job.pages[0], std::string(q[0].trimmed()));
+  EXPECT_TRUE(job.all_there);
+  EXPECT_EQ(r.PrintStatus().message(), "printer on fire");
+  EXPECT_TRUE(page_folders().empty());
+}
+
+TEST_F(Engine, WithoutPrintOnCloseNothingIsPrinted) {
+  ReportEngine r = make();
+  PreviewQueue q;
+  r.DeliverTo(&q);
+  r.PrintDetail();
+  r.Close();
+  EXPECT_EQ(q.size(), 1u);  // Close ends the open page
+  EXPECT_TRUE(r.PrintStatus().ok());
+}
+
+TEST_F(Engine, LandscapeTurnsThePaperAndKeepsTheLayout) {
+  ReportEngine portrait = make();
+  portrait.PrintDetail();
+  ReportEngine landscape = make();
+  landscape.SetLandscape(true);
+  landscape.PrintDetail();
+  EXPECT_EQ(landscape.LastPage().width, 11000);
+  EXPECT_EQ(landscape.LastPage().height, 8500);
+  EXPECT_EQ(landscape.LastPage().ops, portrait.LastPage().ops);
+}
+
+TEST_F(Engine, OneFontForEveryControl) {
+  ReportEngine r = make();
+  // Two bands and twelve controls.
+  ASSERT_EQ(r.ControlCount(), 2 + 12);
+  for (int i = 0; i <= r.ControlCount() + 1; ++i) r.SetControlFont(i, "Garamond", 12, 0x0000FF, 700);
+  r.PrintDetail();
+  const auto runs = ops_of<TextRun>(r.LastPage());
+  ASSERT_FALSE(runs.empty());
+  for (const auto* t : runs) EXPECT_EQ(t->font, (PageFont{"Garamond", 167, 700, 0x0000FF})) << t->text;
+  // Positions and stated sizes stay: the right-aligned field still ends at its inset.
+  bool found = false;
+  for (const auto* t : runs) found |= t->anchor == TextAnchor::Right && t->x == kOx + 100 + 1000 - kAlignInset;
+  EXPECT_TRUE(found);
+}
+
+TEST_F(Engine, PicturesFitTheirRectangleKeepingTheirProportions) {
+  TempDir pics;
+  testing::write_png(pics / "wide.png", 400, 100, 0xFF0000);
+  testing::write_bmp(pics / "tall.bmp", 10, 40, 0x00FF00);
+  testing::write_gif(pics / "dot.gif");
+  testing::write_all(pics / "corrupt.png", "\x89PNG\r\n\x1a\nthis is not the rest of a PNG");
+  struct Case {
+    std::string file;
+    bool drawn;
+    PageRect dest;
+  };
+  const Case cases[] = {
+      {pics / "wide.png", true, {kOx + 3000, kOy + 1000 + 150, 2000, 500}},
+      {pics / "tall.bmp", true, {kOx + 3000 + 900, kOy + 1000, 200, 800}},
+      {pics / "dot.gif", true, {kOx + 3000 + 600, kOy + 1000, 800, 800}},
+      {pics / "corrupt.png", false, {}},
+      {pics / "missing.png", false, {}},
+      {"", false, {}},
+  };
+  for (const auto& c : cases) {
+    ReportEngine r = make();
+    PreviewQueue q;
+    r.DeliverTo(&q);
+    r.SetImage("?LOGO", c.file);
+    r.PrintDetail();
+    r.EndPage();
+    const auto images = ops_of<ImageOp>(r.LastPage());
+    ASSERT_EQ(images.size(), c.drawn ? 1u : 0u) << c.file;
+    if (c.drawn) EXPECT_EQ(images[0]->dest, c.dest) << c.file;
+    // The page is printed either way, with the rest of its content.
+    EXPECT_EQ(q.size(), 1u) << c.file;
+    EXPECT_NE(text_run(r.LastPage(), "FACTURA"), nullptr) << c.file;
+    r.Close();
+  }
+}
+
+TEST_F(Engine, MemoryHoldsOnlyThePageBeingBuilt) {
+  ReportEngine r = make();
+  PreviewQueue q;
+  r.DeliverTo(&q);
+  for (int i = 0; i < 50; ++i) r.PrintDetail();
+  r.EndPage();
+  EXPECT_EQ(q.size(), 50u);
+  // One display list, whatever the number of pages.
+  EXPECT_LT(r.LastPage().ops.size(), 40u);
+  r.Close();
+  // Without the bound values kept, nothing is kept per page but its file's name.
+  ReportOptions o;
+  o.record_fields = false;
+  ReportEngine quiet = make(o);
+  quiet.PrintDetail();
+  quiet.EndPage();
+  EXPECT_TRUE(quiet.Pages().empty());
+  EXPECT_EQ(quiet.PageFiles().size(), 1u);
+}
+
+}  // namespace
+}  // namespace ech35
