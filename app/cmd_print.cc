@@ -211,6 +211,7 @@ int run_print(const PrintOptions& o) {
   h.clock = &system_clock();
   ReportOptions ro;
   ro.keep_pages_dir = o.keep_pages;
+  ro.record_fields = !o.summary.empty();  // the values of every page are kept only for the summary
   h.make_report = [ro](const ReportDefinition& d) { return make_report(d, ro); };
   PreviewOptions po;
   po.answer = o.preview_answer == "print" ? PreviewAnswer::Print : PreviewAnswer::Close;
