@@ -111,8 +111,11 @@ void Run::GENERAFACTURA() {
     // when its file does not exist.
     LOC.LOGO = utl.LEERVSV("Rpt:logo", 1);
     LOC.LOGO1 = utl.LEERVSV("Rpt:logo1", 1);
-    if (file_exists(LOC.LOGO.trimmed())) report->SetImage("?LOGO", LOC.LOGO.trimmed());
-    if (file_exists(LOC.LOGO1.trimmed())) report->SetImage("?LOGO1", LOC.LOGO1.trimmed());
+    // The file system names files in UTF-8.
+    const std::string logo = to_utf8(LOC.LOGO.trimmed());
+    const std::string logo1 = to_utf8(LOC.LOGO1.trimmed());
+    if (file_exists(logo)) report->SetImage("?LOGO", logo);
+    if (file_exists(logo1)) report->SetImage("?LOGO1", logo1);
 
     // 9-10.
     LEERITEMS();

@@ -233,7 +233,8 @@ TEST(GeneraFactura, TwentyFirstDirectLine) {
 }
 
 // The logos are read for every row and set only when their files exist; an
-// image control keeps what it had.
+// image control keeps what it had. The path is Windows-1252 in the parameter
+// and reaches the file system in UTF-8.
 TEST(GeneraFactura, LogosSetOnlyWhenTheFileExists) {
   PipelineHost p("sqlite");
   seed(p);
@@ -241,11 +242,12 @@ TEST(GeneraFactura, LogosSetOnlyWhenTheFileExists) {
   sale(p, "2", "C1", "FV-2", 20);
   sale(p, "3", "C1", "FV-3", 30);
   const std::string file =
-      (std::filesystem::temp_directory_path() / ("ech35_logo_" + std::to_string(::getpid()) + ".bmp")).string();
+      (std::filesystem::temp_directory_path() / ("ech35_logo_se\xC3\xB1" "al_" + std::to_string(::getpid()) + ".bmp")).string();
   std::ofstream(file) << "BM";
+  const std::string file_param = from_utf8(file);
   for (const char* c : {"1", "2", "3"}) GLO.QGCIG.Add(c);
   ech35::Run& r = p.start();
-  const char* logo[] = {"/no/such/logo.bmp", file.c_str(), ""};
+  const char* logo[] = {"/no/such/logo.bmp", file_param.c_str(), ""};
   for (int i = 1; i <= 3; ++i) {
     p.utility.params["Rpt:logo"] = logo[i - 1];
     p.utility.params["Rpt:logo1"] = "/no/such/logo1.bmp";
