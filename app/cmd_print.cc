@@ -98,9 +98,9 @@ void apply_request(const std::string& path) {
 }
 
 // --font FACE,SIZE,COLOR,STYLE
-void apply_font(const std::string& spec) {
+void apply_font(const std::string& font) {
   std::vector<std::string> parts;
-  std::stringstream ss(spec);
+  std::stringstream ss(font);
   for (std::string p; std::getline(ss, p, ',');) parts.push_back(p);
   if (parts.size() != 4 || parts[0].empty()) fail("--font wants FACE,SIZE,COLOR,STYLE, for example Arial,9,0,700");
   int32_t nums[3];
