@@ -17,6 +17,8 @@
 //              (GLO:TP_APLICACION "1"), which also reads CPTV and CVRV.
 // BM_InvoiceReads: only the data-module reads of the run (FCT, PRO, CIU, FCTI,
 // IPF, CPTV per invoice), a floor for BM_Run/render:0.
+// BM_KeyLookup: one prepared key lookup after another (items_per_second is
+// round trips per second), the backend's floor.
 //
 // Counters: invoices/s; round_trips/invoice (statements sent to the database);
 // parsed/invoice (statements the backend prepared, Database::statements_prepared).
@@ -390,6 +392,28 @@ void BM_InvoiceReads(benchmark::State& state, const std::string& backend) {
   set_counters(state, invoices, db.sent - sent0, db.statements_prepared() - parsed0);
 }
 
+// One prepared key lookup (the concept of an item) after another: the cost
+// of a single round trip, to read the figures above against.
+void BM_KeyLookup(benchmark::State& state, const std::string& backend) {
+  BenchDb b(backend);
+  if (!b.error.empty()) {
+    state.SkipWithError(b.error.c_str());
+    return;
+  }
+  int64_t found = 0, lookups = 0;
+  for (auto _ : state) {
+    auto c = b.db->query("SELECT * FROM IPF WHERE CIA = ? AND COD_IPF = ?",
+                         {std::string("01"), std::string(kItemKinds[lookups % kItemKindCount].cod_ipf)});
+    if (c->next()) ++found;
+    ++lookups;
+  }
+  if (found != lookups) {
+    state.SkipWithError("a concept was not found");
+    return;
+  }
+  state.SetItemsProcessed(lookups);
+}
+
 BENCHMARK_CAPTURE(BM_Run, sqlite, std::string("sqlite"))
     ->ArgNames({"render", "cptv"})
     ->ArgsProduct({{0, 1}, {0, 1}})
@@ -402,6 +426,8 @@ BENCHMARK_CAPTURE(BM_Run, postgresql, std::string("postgresql"))
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_InvoiceReads, sqlite, std::string("sqlite"))->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_InvoiceReads, postgresql, std::string("postgresql"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_KeyLookup, sqlite, std::string("sqlite"))->UseRealTime();
+BENCHMARK_CAPTURE(BM_KeyLookup, postgresql, std::string("postgresql"))->UseRealTime();
 
 }  // namespace
 }  // namespace ech35
