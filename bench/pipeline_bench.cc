@@ -1,29 +1,56 @@
-// The database reads of a run of 1,000 invoices with 10 items each, on SQLite
-// (a file) and on PostgreSQL over loopback (the server named by
-// ECH35_BENCH_PG_URL or ECH35_TEST_PG_URL; skipped without one).
+// A run of ECH35 over 1,000 invoices with 10 items each, on SQLite (a file in
+// the temporary folder) and on PostgreSQL over loopback (the server named by
+// ECH35_BENCH_PG_URL or ECH35_TEST_PG_URL, in a schema of its own that is
+// dropped at the end; skipped without a server).
 //
-// Per invoice, as the run reads it: the FCT statement as text, the customer by
-// PRO:PROLLAVE, the city by CIU:CIULLAVE, the FCTI statement as text, and per
-// item the concept by IPF:IPFLLAVE and the concept variable by CPTV:CPTVLLAVE.
-// Counters: invoices per second, round trips per invoice (statements sent),
-// statements parsed per invoice.
+//   ./build/pipeline_bench
+//   ECH35_BENCH_PG_URL=postgresql://user@127.0.0.1:5432/db ./build/pipeline_bench
+//
+// BM_Run: the host set up as the ech35 print command sets it up (the SQL data
+// module, the utility and operator libraries over the database, the quiet
+// terminal window system, the print job, the system clock), destination
+// blank, the preview answering close. Arguments:
+//   render  0: a report that only counts its pages, which leaves the database
+//              and the pipeline;
+//           1: the report engine writing every page as a Windows metafile.
+//   cptv    0: the standard classification rule; 1: the concept-variable rule
+//              (GLO:TP_APLICACION "1"), which also reads CPTV and CVRV.
+// BM_InvoiceReads: only the data-module reads of the run (FCT, PRO, CIU, FCTI,
+// IPF, CPTV per invoice), a floor for BM_Run/render:0.
+// BM_KeyLookup: one prepared key lookup after another (items_per_second is
+// round trips per second), the backend's floor.
+//
+// Counters: invoices/s; round_trips/invoice (statements sent to the database);
+// parsed/invoice (statements the backend prepared, Database::statements_prepared).
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "host/clock.h"
 #include "host/datamodule.h"
 #include "host/db/database.h"
+#include "host/globals.h"
+#include "host/host.h"
+#include "host/operator_library.h"
 #include "host/utility.h"
+#include "platform/preview.h"
+#include "platform/print_job.h"
+#include "platform/report.h"
+#include "platform/window.h"
+#include "run/run.h"
 
 namespace ech35 {
 namespace {
 
 constexpr int kInvoices = 1000;
 constexpr int kItems = 10;
+constexpr int kCustomers = 50;
+constexpr int kCities = 20;
 
 // Counts the statements sent to the database.
 class CountingDatabase final : public Database {
@@ -53,45 +80,144 @@ class CountingDatabase final : public Database {
   Database& db_;
 };
 
-std::string data_script() {
-  std::string s = "BEGIN;\n";
-  for (int c = 0; c < 20; ++c)
-    s += "INSERT INTO CIU VALUES ('" + std::to_string(11000 + c) + "', 'Ciudad " + std::to_string(c) + "');\n";
-  for (int p = 0; p < 50; ++p)
-    s += "INSERT INTO PRO VALUES ('C" + std::to_string(p) + "', 'Cliente " + std::to_string(p) +
-         " S.A.S.', 'Calle " + std::to_string(p) + " # 1-2', '555 0000', '9001" + std::to_string(p) +
-         "', '1', '" + std::to_string(11000 + p % 20) + "');\n";
-  for (int i = 0; i < 30; ++i)
-    s += "INSERT INTO IPF VALUES ('01', 'A" + std::to_string(i) + "', 'Concepto " + std::to_string(i) +
-         "', 'S', 'C', '1', '10', '2');\n";
-  for (int k = 0; k < 5; ++k)
-    s += "INSERT INTO CPTV VALUES ('IVA', 'K" + std::to_string(k) + "', 'IVA clase " + std::to_string(k) + "');\n";
-  for (int n = 0; n < kInvoices; ++n) {
-    const std::string cns = std::to_string(100000 + n);
-    s += "INSERT INTO FCT VALUES ('" + cns + "', 'C" + std::to_string(n % 50) + "', '" + std::to_string(n) +
-         "', '2024-03-01', '2024-03-31', 'Servicios del mes\nSegunda linea');\n";
-    s += "INSERT INTO FCTI VALUES ";
-    for (int i = 0; i < kItems; ++i) {
-      s += std::string(i ? ", " : "") + "('" + cns + "', 'A" + std::to_string((n + i) % 30) + "', " +
-           std::to_string(1000 * (i + 1)) + ".5, 'C', 'IVA', 'K" + std::to_string(i % 5) + "', 19)";
+// A report that only counts the prints of its detail band.
+class CountingReport final : public Report {
+ public:
+  void Open() override {}
+  void PrintDetail() override { ++pages; }
+  void SetImage(std::string_view, std::string_view) override {}
+  int ControlCount() const override { return 0; }
+  void SetControlFont(int, std::string_view, int, int, int) override {}
+  void SetLandscape(bool) override {}
+  void DeliverTo(PreviewQueue*) override {}
+  void EndPage() override {}
+  void PrintOnClose(PrintJob*) override {}
+  void Close() override {}
+  const std::vector<PageFields>& Pages() const override { return none_; }
+
+  static inline int64_t pages = 0;
+
+ private:
+  std::vector<PageFields> none_;
+};
+
+// Items as (concept, amount, nature, concept variable, key, rate). The first
+// seven feed the standard rule, the rest the concept-variable rule; every
+// invoice takes ten in a row of the cycle, so both rules see a mix.
+struct ItemKind {
+  const char* cod_ipf;
+  double valor;
+  const char* naturaleza;
+  const char* concepto;
+  const char* clave;
+  double tasa;
+};
+constexpr ItemKind kItemKinds[] = {
+    {"SERV01", 1250000, "DB", "", "", 0},        {"SERV02", 480500.75, "DB", "", "", 0},
+    {"TRANS1", 85000, "DB", "", "", 0},          {"IVA19", 345000, "DB", "", "", 19},
+    {"IVA05", 15000, "DB", "", "", 5},           {"RTEFTE", -69200, "CR", "", "", 0},
+    {"DESC01", 100000, "CR", "", "", 0},         {"NOM01", 5000000, "CR", "NOM", "BASICO", 0},
+    {"NOM01", 750000.4, "CR", "NOM", "EXTRAS", 0}, {"NOM02", 1200000, "CR", "PRES", "CESANT", 0},
+    {"AIU01", 600000, "CR", "", "", 0},          {"IVAC1", 114000, "CR", "", "", 19},
+    {"RTF01", 60000, "CR", "", "", 0},           {"RIVA1", 17100, "DB", "", "", 0},
+    {"CREE1", 24000, "DB", "", "", 0},           {"DED01", 500000, "DB", "", "", 0},
+};
+constexpr int kItemKindCount = static_cast<int>(std::size(kItemKinds));
+
+const char* const kReferenceData = R"sql(
+INSERT INTO PERMISOS VALUES ('bench', 'FACTURACION', 'ECH35');
+INSERT INTO VSV VALUES ('01', 'Fct:Razon_Social', 'SERVICIOS TEMPORALES DEL ORIENTE S.A.S.');
+INSERT INTO VSV VALUES ('01', 'Fct:Nit', '900.123.456-7');
+INSERT INTO VSV VALUES ('01', 'Fct:Direccion', 'Cra 50 No. 21 - 08 Of. 301');
+INSERT INTO VSV VALUES ('01', 'Fct:Prefijo', 'STO');
+INSERT INTO VSV VALUES ('01', 'Fct:Num_Desde', '00001');
+INSERT INTO VSV VALUES ('01', 'Fct:Num_Hasta', '05000');
+INSERT INTO VSV VALUES ('01', 'Fct:FactIVA', '1900');
+INSERT INTO VSV VALUES ('01', 'Fct:Web', 'www.sto.com.co');
+INSERT INTO VSV VALUES ('',   'Fct:Empresa', 'SERVICIOS TEMPORALES DEL ORIENTE S.A.S.');
+INSERT INTO VSV VALUES ('',   'Fct:RegTriEsp1', 'Autorretenedores Res. 0547 de 2019');
+INSERT INTO IPF VALUES ('01', 'SERV01', 'Servicio de aseo y cafetería', 'N', 'DB', '', 'IN', '');
+INSERT INTO IPF VALUES ('01', 'SERV02', 'Mantenimiento de equipos', 'N', 'DB', '', 'IN', '');
+INSERT INTO IPF VALUES ('01', 'TRANS1', 'Transporte', 'C', 'DB', 'O', '', '');
+INSERT INTO IPF VALUES ('01', 'IVA19', 'IVA 19%', 'C', 'DB', 'A', '', '');
+INSERT INTO IPF VALUES ('01', 'IVA05', 'IVA 5%', 'C', 'DB', 'A', '', '');
+INSERT INTO IPF VALUES ('01', 'RTEFTE', 'Retención en la fuente', 'C', 'CR', 'R', '', '');
+INSERT INTO IPF VALUES ('01', 'DESC01', 'Descuento comercial', 'N', 'CR', '', '', '');
+INSERT INTO IPF VALUES ('01', 'NOM01', 'Nómina personal en misión', 'N', 'DB', '', 'IN', '');
+INSERT INTO IPF VALUES ('01', 'NOM02', 'Prestaciones sociales', 'N', 'CR', '', 'IN', '');
+INSERT INTO IPF VALUES ('01', 'AIU01', 'Administración (AIU)', 'C', 'CR', 'O', 'IN', '3');
+INSERT INTO IPF VALUES ('01', 'IVAC1', 'IVA sobre AIU', 'C', 'CR', 'A', 'NO', '7');
+INSERT INTO IPF VALUES ('01', 'RTF01', 'Retención en la fuente', 'C', 'CR', 'R', 'NO', '3');
+INSERT INTO IPF VALUES ('01', 'RIVA1', 'Retención de IVA', 'C', 'DB', 'V', 'NO', '');
+INSERT INTO IPF VALUES ('01', 'CREE1', 'Retención CREE', 'C', 'DB', 'E', 'NO', '');
+INSERT INTO IPF VALUES ('01', 'DED01', 'Anticipo recibido', 'C', 'DB', 'O', 'NO', '1');
+INSERT INTO CPTV VALUES ('NOM', 'BASICO', 'Salario básico');
+INSERT INTO CPTV VALUES ('NOM', 'EXTRAS', 'Horas extras y recargos');
+INSERT INTO CPTV VALUES ('PRES', 'CESANT', 'Cesantías e intereses');
+INSERT INTO CVRV VALUES ('Circv:Factor_base', 'NOM', 'BASICO', '100000');
+INSERT INTO CVRV VALUES ('Circv:Factor_base', 'NOM', 'EXTRAS', '12500');
+INSERT INTO CVRV VALUES ('Circv:Factor_base', 'PRES', 'CESANT', '0')
+)sql";
+
+// A plain picture for the logo parameters, as an installation would have.
+Status write_png(const std::string& path, int width, int height, double r, double g, double b) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, r, g, b);
+  cairo_rectangle(cr, 10, 10, width - 20, height - 20);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  const bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(s);
+  return ok ? Status::Ok() : Status::Error("cannot write " + path);
+}
+
+std::string consecutive(int n) { return std::to_string(100000 + n); }
+
+// Cities, customers and the invoices with their items, by prepared inserts in
+// one transaction.
+Status insert_invoices(Database& db) {
+  Status st = db.execute_script("BEGIN");
+  for (int c = 0; st.ok() && c < kCities; ++c)
+    st = db.execute("INSERT INTO CIU VALUES (?, ?)",
+                    {std::to_string(11000 + c), "Ciudad número " + std::to_string(c)});
+  for (int p = 0; st.ok() && p < kCustomers; ++p)
+    st = db.execute("INSERT INTO PRO VALUES (?, ?, ?, ?, ?, ?, ?)",
+                    {"C" + std::to_string(p), "Compañía cliente " + std::to_string(p) + " S.A.S.",
+                     "Calle " + std::to_string(p) + " No. 1-2", "(604) 555 00" + std::to_string(p % 100),
+                     std::to_string(900100000 + p), std::to_string(p % 10), std::to_string(11000 + p % kCities)});
+  for (int n = 0; st.ok() && n < kInvoices; ++n) {
+    const std::string cns = consecutive(n);
+    st = db.execute("INSERT INTO FCT VALUES (?, ?, ?, ?, ?, ?)",
+                    {cns, "C" + std::to_string(n % kCustomers), "FV-" + cns, std::string("2026-12-01"),
+                     std::string("2026-12-31"), std::string("Servicios del mes\r\nSede principal\r\nOrden ") + cns});
+    for (int i = 0; st.ok() && i < kItems; ++i) {
+      const ItemKind& k = kItemKinds[(n + i) % kItemKindCount];
+      st = db.execute("INSERT INTO FCTI VALUES (?, ?, ?, ?, ?, ?, ?)",
+                      {cns, std::string(k.cod_ipf), k.valor + n, std::string(k.naturaleza), std::string(k.concepto),
+                       std::string(k.clave), k.tasa});
     }
-    s += ";\n";
   }
-  return s + "COMMIT;\n";
+  if (st.ok()) return db.execute_script("COMMIT");
+  db.execute_script("ROLLBACK");
+  return st;
 }
 
 // The database of one backend with the benchmark's data, dropped at the end.
 struct BenchDb {
   std::unique_ptr<Database> db;
-  std::string file, schema;
+  std::string dir, schema;
   std::string error;
 
   explicit BenchDb(const std::string& backend) {
     Status st;
+    dir = (std::filesystem::temp_directory_path() / ("ech35-bench-" + std::to_string(getpid()))).string();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
     if (backend == "sqlite") {
-      file = (std::filesystem::temp_directory_path() / ("ech35-bench-" + std::to_string(getpid()) + ".db")).string();
-      std::filesystem::remove(file);
-      db = open_database(file, true, &st);
+      db = open_database(dir + "/bench.db", true, &st);
     } else {
       const char* url = std::getenv("ECH35_BENCH_PG_URL");
       if (url == nullptr || *url == '\0') url = std::getenv("ECH35_TEST_PG_URL");
@@ -100,23 +226,121 @@ struct BenchDb {
         return;
       }
       db = open_database(url, false, &st);
-      schema = "bench_" + std::to_string(getpid());
+      schema = "ech35_bench_" + std::to_string(getpid());
       if (db)
         st = db->execute_script("DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema +
                                 "; SET search_path TO " + schema);
     }
     if (st.ok() && db) st = create_schema(*db);
-    if (st.ok() && db) st = db->execute_script(data_script());
-    if (!st.ok()) error = st.message();
+    if (st.ok() && db) st = db->execute_script(kReferenceData);
+    if (st.ok() && db) st = insert_invoices(*db);
+    if (st.ok() && db) st = write_png(dir + "/logo.png", 480, 200, 0.05, 0.30, 0.55);
+    if (st.ok() && db) st = write_png(dir + "/seal.png", 200, 220, 0.75, 0.10, 0.10);
+    if (st.ok() && db) st = db->execute("INSERT INTO VSV VALUES ('01', 'Rpt:logo', ?)", {dir + "/logo.png"});
+    if (st.ok() && db) st = db->execute("INSERT INTO VSV VALUES ('01', 'Rpt:logo1', ?)", {dir + "/seal.png"});
+    if (st.ok() && db) st = db->execute_script("ANALYZE");
+    if (!db) error = "cannot open the database: " + st.message();
+    else if (!st.ok()) error = st.message();
   }
   ~BenchDb() {
     if (db && !schema.empty()) db->execute_script("DROP SCHEMA IF EXISTS " + schema + " CASCADE");
     db.reset();
-    if (!file.empty()) std::filesystem::remove(file);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
   }
 };
 
-// The reads of one invoice; the number of items read.
+void set_counters(benchmark::State& state, int64_t invoices, int64_t sent, int64_t parsed) {
+  const auto n = static_cast<double>(invoices);
+  state.counters["invoices/s"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
+  state.counters["round_trips/invoice"] = static_cast<double>(sent) / n;
+  state.counters["parsed/invoice"] = static_cast<double>(parsed) / n;
+}
+
+// The request of one run: every invoice of the fixture, in order.
+void fill_request(bool cptv) {
+  reset_process_globals();
+  GLO.CIAUSR = "01";
+  GLO.USUARIO = "bench";
+  GLO.TP_APLICACION = cptv ? "1" : "";
+  KRD.USUARIO = "bench";
+  KRD.APLICACION = "FACTURACION";
+  KRD.DESTINO = "";
+  for (int n = 0; n < kInvoices; ++n) GLO.QGCIG.Add(consecutive(n));
+}
+
+void BM_Run(benchmark::State& state, const std::string& backend) {
+  const bool render = state.range(0) != 0;
+  const bool cptv = state.range(1) != 0;
+  BenchDb b(backend);
+  if (!b.error.empty()) {
+    state.SkipWithError(b.error.c_str());
+    return;
+  }
+  CountingDatabase db(*b.db);
+
+  Host& h = host();
+  h = Host{};
+  auto dm = make_sql_data_module(db, h.records);
+  auto utility = make_utility_library(db);
+  auto operators = make_operator_library(db, OperatorOptions{DialogAnswer::Confirm, false});
+  auto windows = make_terminal_window_system(false);
+  auto job = make_print_job();
+  h.data = dm.get();
+  h.utility = utility.get();
+  h.operators = operators.get();
+  h.windows = windows.get();
+  h.print_job = job.get();
+  h.clock = &system_clock();
+  if (render) {
+    ReportOptions ro;
+    ro.record_fields = false;
+    h.make_report = [ro](const ReportDefinition& d) { return make_report(d, ro); };
+  } else {
+    h.make_report = [](const ReportDefinition&) { return std::make_unique<CountingReport>(); };
+  }
+  PreviewOptions po;
+  po.answer = PreviewAnswer::Close;
+  po.interactive = false;
+  h.make_preview = [po] { return make_preview(po); };
+
+  int64_t invoices = 0, pages = 0, sent = 0, parsed = 0;
+  std::string problem;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fill_request(cptv);
+    h.outcome.clear();
+    CountingReport::pages = 0;
+    const int64_t sent0 = db.sent, parsed0 = db.statements_prepared();
+    state.ResumeTiming();
+
+    ECH35();
+
+    state.PauseTiming();
+    sent += db.sent - sent0;
+    parsed += db.statements_prepared() - parsed0;
+    invoices += kInvoices;
+    int64_t run_pages = 0;
+    for (const auto& inv : h.outcome.invoices) run_pages += inv.pages;
+    if (!render && CountingReport::pages != run_pages) problem = "the report did not count every page";
+    pages += run_pages;
+    if (h.GLOBALRESPONSE != 1) problem = "the run did not end with response 1";
+    if (!h.outcome.problems.empty()) problem = h.outcome.problems.front();
+    for (const auto& inv : h.outcome.invoices)
+      if (!inv.problems.empty()) problem = inv.problems.front();
+    state.ResumeTiming();
+  }
+  if (problem.empty() && pages != invoices) problem = "not one page per invoice";
+  if (problem.empty() && !dm->backend_problems().empty()) problem = dm->backend_problems().front();
+  h = Host{};
+  if (!problem.empty()) {
+    state.SkipWithError(problem.c_str());
+    return;
+  }
+  set_counters(state, invoices, sent, parsed);
+}
+
+// The reads of one invoice as the run makes them; the number of items read.
 int read_invoice(DataModule& dm, UtilityLibrary& util, const std::string& cns) {
   Records& r = dm.rec;
   int items = 0;
@@ -153,7 +377,7 @@ void BM_InvoiceReads(benchmark::State& state, const std::string& backend) {
   auto util = make_utility_library(db);
   for (Table t : {Table::FCT, Table::FCTI, Table::PRO, Table::CIU, Table::IPF, Table::CPTV}) dm->RelateOpen(t, 0);
   std::vector<std::string> consecutives;
-  for (int n = 0; n < kInvoices; ++n) consecutives.push_back(std::to_string(100000 + n));
+  for (int n = 0; n < kInvoices; ++n) consecutives.push_back(consecutive(n));
 
   int64_t invoices = 0, items = 0;
   const int64_t sent0 = db.sent, parsed0 = db.statements_prepared();
@@ -165,14 +389,45 @@ void BM_InvoiceReads(benchmark::State& state, const std::string& backend) {
     state.SkipWithError("the reads did not find every item");
     return;
   }
-  state.counters["invoices/s"] = benchmark::Counter(static_cast<double>(invoices), benchmark::Counter::kIsRate);
-  state.counters["round_trips/invoice"] = static_cast<double>(db.sent - sent0) / static_cast<double>(invoices);
-  state.counters["parsed/invoice"] =
-      static_cast<double>(db.statements_prepared() - parsed0) / static_cast<double>(invoices);
+  set_counters(state, invoices, db.sent - sent0, db.statements_prepared() - parsed0);
 }
 
+// One prepared key lookup (the concept of an item) after another: the cost
+// of a single round trip, to read the figures above against.
+void BM_KeyLookup(benchmark::State& state, const std::string& backend) {
+  BenchDb b(backend);
+  if (!b.error.empty()) {
+    state.SkipWithError(b.error.c_str());
+    return;
+  }
+  int64_t found = 0, lookups = 0;
+  for (auto _ : state) {
+    auto c = b.db->query("SELECT * FROM IPF WHERE CIA = ? AND COD_IPF = ?",
+                         {std::string("01"), std::string(kItemKinds[lookups % kItemKindCount].cod_ipf)});
+    if (c->next()) ++found;
+    ++lookups;
+  }
+  if (found != lookups) {
+    state.SkipWithError("a concept was not found");
+    return;
+  }
+  state.SetItemsProcessed(lookups);
+}
+
+BENCHMARK_CAPTURE(BM_Run, sqlite, std::string("sqlite"))
+    ->ArgNames({"render", "cptv"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Run, postgresql, std::string("postgresql"))
+    ->ArgNames({"render", "cptv"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_InvoiceReads, sqlite, std::string("sqlite"))->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_InvoiceReads, postgresql, std::string("postgresql"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_KeyLookup, sqlite, std::string("sqlite"))->UseRealTime();
+BENCHMARK_CAPTURE(BM_KeyLookup, postgresql, std::string("postgresql"))->UseRealTime();
 
 }  // namespace
 }  // namespace ech35

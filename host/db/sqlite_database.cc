@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <unordered_map>
+#include <vector>
 
 #include "host/db/database.h"
 #include "host/db/sqlite_database.h"
@@ -48,7 +49,19 @@ class SqliteCursor final : public Cursor {
     return false;
   }
   int columns() const override { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
-  std::string column_name(int i) const override { return upper(sqlite3_column_name(stmt_, i)); }
+  // The names are read once per cursor: the data module looks every field up
+  // by name on every row.
+  std::string column_name(int i) const override {
+    if (names_.empty()) {
+      const int n = columns();
+      names_.reserve(static_cast<size_t>(n));
+      for (int k = 0; k < n; ++k) {
+        const char* name = sqlite3_column_name(stmt_, k);
+        names_.push_back(name ? upper(name) : std::string());
+      }
+    }
+    return i >= 0 && i < static_cast<int>(names_.size()) ? names_[static_cast<size_t>(i)] : std::string();
+  }
   bool is_null(int i) const override { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
   std::string text(int i) const override {
     switch (sqlite3_column_type(stmt_, i)) {
@@ -85,6 +98,7 @@ class SqliteCursor final : public Cursor {
   bool owned_;
   bool done_ = false;
   Status status_;
+  mutable std::vector<std::string> names_;
 };
 
 class SqliteDatabase final : public Database {

@@ -51,6 +51,7 @@ TEST_P(DatabaseTest, ReadsTypedColumnsByUpperCaseName) {
   ASSERT_EQ(c->columns(), 6);
   const char* names[] = {"CNSFCT", "TERCERO", "N_FACTURA", "F_FACTURA", "F_VENCE", "DES_CONCEPTO"};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(c->column_name(i), names[i]);
+  EXPECT_EQ(c->column_name(6), "");
   EXPECT_EQ(c->text(0), "F1");
   EXPECT_EQ(c->text(3), "2024-02-29");
   EXPECT_TRUE(c->is_null(4));
