@@ -43,6 +43,18 @@ struct PrintOptions {
 
 [[noreturn]] void fail(const std::string& m) { throw CommandError{m}; }
 
+// A text for a global that names where output goes or what is printed: one
+// longer than the global holds would be cut silently and send the output
+// elsewhere, so it is refused (value in Windows-1252).
+std::string fitting(std::string value, size_t capacity, const std::string& what) {
+  if (value.size() > capacity)
+    fail(what + " holds at most " + std::to_string(capacity) + " characters: " + to_utf8(value));
+  return value;
+}
+constexpr size_t kConsecutive = decltype(QGCIGQueue::CNSFCT)::kCapacity;
+constexpr size_t kTmpfile = decltype(KRDGlobals::TMPFILE)::kLength;
+constexpr size_t kPrinter = decltype(KRDGlobals::GENPRINT)::kCapacity;
+
 std::string json_text(const json& v, const std::string& key) {
   if (!v.is_string()) fail("request: " + key + " must be a text");
   return from_utf8(v.get<std::string>());
@@ -72,7 +84,7 @@ void apply_request(const std::string& path) {
   for (const auto& [key, v] : r.items()) {
     if (key == "GLO:QGCIG") {
       if (!v.is_array()) fail("request: GLO:QGCIG must be a list of invoice consecutives");
-      for (const auto& e : v) GLO.QGCIG.Add(json_text(e, key));
+      for (const auto& e : v) GLO.QGCIG.Add(fitting(json_text(e, key), kConsecutive, "an invoice consecutive"));
     } else if (key == "GLO:CIAUSR") GLO.CIAUSR = json_text(v, key);
     else if (key == "GLO:TP_APLICACION") GLO.TP_APLICACION = json_text(v, key);
     else if (key == "GLO:EMPRESA") GLO.EMPRESA = json_text(v, key);
@@ -85,8 +97,8 @@ void apply_request(const std::string& path) {
       const int64_t n = json_int(v, key);
       if (n < 1 || n > 999) fail("request: KRD:NCOPIAS must be between 1 and 999");
       KRD.NCOPIAS = static_cast<int16_t>(n);
-    } else if (key == "KRD:GENPRINT") KRD.GENPRINT = json_text(v, key);
-    else if (key == "KRD:TMPFILE") KRD.TMPFILE = json_text(v, key);
+    } else if (key == "KRD:GENPRINT") KRD.GENPRINT = fitting(json_text(v, key), kPrinter, key);
+    else if (key == "KRD:TMPFILE") KRD.TMPFILE = fitting(json_text(v, key), kTmpfile, key);
     else if (key == "KRD:SLCFONT") KRD.SLCFONT = json_flag(v, key);
     else if (key == "KRD:TYPEFACE") KRD.TYPEFACE = json_text(v, key);
     else if (key == "KRD:FONTSIZE") KRD.FONTSIZE = static_cast<int32_t>(json_int(v, key));
@@ -124,7 +136,7 @@ void apply_font(const std::string& font) {
 void fill_request(const PrintOptions& o) {
   reset_process_globals();
   if (!o.request.empty()) apply_request(o.request);
-  for (const auto& i : o.invoices) GLO.QGCIG.Add(from_utf8(i));
+  for (const auto& i : o.invoices) GLO.QGCIG.Add(fitting(from_utf8(i), kConsecutive, "an invoice consecutive"));
   if (o.company) GLO.CIAUSR = from_utf8(*o.company);
   if (o.user) {
     KRD.USUARIO = from_utf8(*o.user);
@@ -133,8 +145,8 @@ void fill_request(const PrintOptions& o) {
   if (o.app) KRD.APLICACION = from_utf8(*o.app);
   if (o.app_type) GLO.TP_APLICACION = from_utf8(*o.app_type);
   if (o.dest) KRD.DESTINO = from_utf8(*o.dest);
-  if (o.tmpfile) KRD.TMPFILE = from_utf8(*o.tmpfile);
-  if (o.printer) KRD.GENPRINT = from_utf8(*o.printer);
+  if (o.tmpfile) KRD.TMPFILE = fitting(from_utf8(*o.tmpfile), kTmpfile, "--tmpfile");
+  if (o.printer) KRD.GENPRINT = fitting(from_utf8(*o.printer), kPrinter, "--printer");
   if (o.copies) {
     if (*o.copies < 1 || *o.copies > 999) fail("--copies must be between 1 and 999");
     KRD.NCOPIAS = static_cast<int16_t>(*o.copies);

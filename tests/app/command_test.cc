@@ -73,6 +73,7 @@ TEST_F(Command, ErrorsOfTheCommandExitOneWithOneLine) {
   const std::string bad_json = write("bad.json", "{\"GLO:QGCIG\": [\"1001\"");
   const std::string unknown = write("unknown.json", "{\"GLO:NOPE\": 1}");
   const std::string wrong_type = write("type.json", "{\"GLO:QGCIG\": \"1001\"}");
+  const std::string long_tmpfile = write("long.json", "{\"KRD:TMPFILE\": \"" + std::string(61, 't') + "\"}");
   const struct {
     std::string args;
     std::string says;
@@ -86,6 +87,10 @@ TEST_F(Command, ErrorsOfTheCommandExitOneWithOneLine) {
       {print_args() + "--font Arial,x,0,400", "is not a number"},
       {print_args() + "--copies 0", "--copies must be"},
       {"print --db " + (dir / "nowhere.db").string(), "no database at"},
+      {print_args() + "--tmpfile " + std::string(61, 'x'), "--tmpfile holds at most 60 characters"},
+      {print_args() + "--printer " + std::string(31, 'p'), "--printer holds at most 30 characters"},
+      {print_args() + "--invoice " + std::string(41, '1'), "an invoice consecutive holds at most 40"},
+      {print_args() + "--request " + long_tmpfile, "KRD:TMPFILE holds at most 60"},
   };
   for (const auto& c : cases) {
     const Result r = run(c.args);

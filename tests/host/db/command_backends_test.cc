@@ -107,8 +107,8 @@ TEST_F(CommandBackends, EveryBackendRunsTheDemoInvoicesAlike) {
       fs::create_directories(dir_ / "out");
       const std::string summary = (dir_ / "summary.json").string();
       r = run("print --db '" + db.name +
-              "' --user ana --app FACTURACION --company 01 --dialog confirm --dest MetaFile --tmpfile " +
-              (dir_ / "out" / "F").string() + " --preview-answer close --summary " + summary + " " + runs[i]);
+              "' --user ana --app FACTURACION --company 01 --dialog confirm --dest MetaFile --tmpfile out/F"
+              " --preview-answer close --summary " + summary + " " + runs[i]);
       EXPECT_EQ(r.status, 0) << r.err;
       std::ifstream in(summary);
       const auto j = nlohmann::json::parse(in, nullptr, false);
