@@ -121,6 +121,29 @@ INSERT INTO FCTI VALUES ('1005', 'SERV01', 1000, 'DB', '', '', 0);
 
 INSERT INTO FCT VALUES ('1006', 'C001', 'FV-1006', '2026-12-06', '2027-01-05', '');
 
+INSERT INTO FCT VALUES ('1007', 'C002', 'FV-1007', '2026-12-07', '2027-01-06', 'Linea 1' || char(13) || char(10) || 'Linea 2' || char(13) || char(10) || 'Linea 3' || char(13) || char(10) || 'Linea 4 (no se imprime)');
+INSERT INTO FCTI VALUES ('1007', 'SERV01', 10000, 'DB', '', '', 0);
+INSERT INTO FCTI VALUES ('1007', 'SERV02', 20000, 'DB', '', '', 0);
+INSERT INTO FCTI VALUES ('1007', 'SERV01', 30000, 'DB', '', '', 0);
+INSERT INTO FCTI VALUES ('1007', 'SERV02', 40000, 'DB', '', '', 0);
+INSERT INTO FCTI VALUES ('1007', 'SERV01', 50000, 'DB', '', '', 0);
+INSERT INTO FCTI VALUES ('1007', 'SERV02', 60000, 'DB', '', '', 0);
+INSERT INTO FCTI VALUES ('1007', 'SERV01', 70000, 'DB', '', '', 0);
+INSERT INTO FCTI VALUES ('1007', 'SERV02', 80000, 'DB', '', '', 0);
+INSERT INTO FCTI VALUES ('1007', 'SERV01', 90000, 'DB', '', '', 0);
+INSERT INTO FCTI VALUES ('1007', 'SERV02', 100000, 'DB', '', '', 0);
+INSERT INTO FCTI VALUES ('1007', 'SERV01', 110000, 'DB', '', '', 0);
+INSERT INTO FCTI VALUES ('1007', 'SERV02', 120000, 'DB', '', '', 0);
+INSERT INTO FCTI VALUES ('1007', 'SERV01', 130000, 'DB', '', '', 0);
+INSERT INTO FCTI VALUES ('1007', 'SERV02', 140000, 'DB', '', '', 0);
+INSERT INTO FCTI VALUES ('1007', 'SERV01', 150000, 'DB', '', '', 0);
+INSERT INTO FCTI VALUES ('1007', 'SERV02', 160000, 'DB', '', '', 0);
+INSERT INTO FCTI VALUES ('1007', 'SERV01', 170000, 'DB', '', '', 0);
+INSERT INTO FCTI VALUES ('1007', 'SERV02', 180000, 'DB', '', '', 0);
+INSERT INTO FCTI VALUES ('1007', 'SERV01', 190000, 'DB', '', '', 0);
+INSERT INTO FCTI VALUES ('1007', 'SERV02', 200000, 'DB', '', '', 0);
+INSERT INTO FCTI VALUES ('1007', 'SERV01', 210000, 'DB', '', '', 0);
+
 INSERT INTO FCT VALUES ('2001', 'C001', 'FV-2001', '2026-12-10', '2027-01-09', 'Personal en misión' || char(13) || char(10) || 'Periodo 1 al 30 de noviembre');
 INSERT INTO FCTI VALUES ('2001', 'NOM01', 5000000, 'CR', 'NOM', 'BASICO', 0);
 INSERT INTO FCTI VALUES ('2001', 'NOM01', 750000.4, 'CR', 'NOM', 'EXTRAS', 0);
@@ -151,7 +174,8 @@ INSERT INTO FCTI VALUES ('2005', 'NOM01', 900000, 'CR', 'NOM', 'BASICO', 0);
 
 }  // namespace
 
-// The demo invoices: 1001-1006 for the standard rules, 2001-2005 for the
+// The demo invoices: 1001-1007 for the standard rules (1007 has 21 item
+// lines, of which 18 print, and four free-text lines, of which three print), 2001-2005 for the
 // concept-variable rules (GLO:TP_APLICACION "1"), and O'BRIEN-1.
 Status load_demo_data(Database& db, const std::string& dir) {
   std::string logo, logo1;
