@@ -3,7 +3,8 @@
 // of passing arguments; each is defined in the file of its subsystem:
 //
 //   run/ech35.cc             ECH35, the steps of the run, the exit step
-//   run/parametros.cc        LeerParametros (the 52 company parameters)
+//   run/parametros.cc        LeerParametros (the 52 company parameters, listed
+//                            as data in run/company_parameters.cc)
 //   run/seleccion.cc         SeleccionFacturas (the walk over GLO:QGCIG)
 //   run/destinos.cc          the output destinations (printer routing, copies,
 //                            marker file, fonts, orientation, export, preview)
@@ -11,7 +12,9 @@
 //   invoice/lineasconcepto.cc LINEASCONCEPTO, CUENTAENTERS
 //   items/leeritems.cc       LEERITEMS, CLASIFICA, AGRUPALINEA, PASALINEAS
 //   items/clasifica_gen.cc   CLASIFICA_GEN
-//   items/clasifica_cptv.cc  CLASIFICA_CPTV
+//   items/clasifica_cptv.cc  CLASIFICA_CPTV (both rules' rows as data: items/reglas.*)
+//   items/qite.cc            the QITE queue
+//   form/invoice_form.cc     the report's controls, bound to this state
 #pragma once
 
 #include <array>
