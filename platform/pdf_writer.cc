@@ -8,6 +8,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <fmt/format.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <bitset>
@@ -23,6 +24,18 @@
 
 namespace ech35 {
 namespace {
+
+// The bytes compressed for /FlateDecode; empty when compression fails, and the
+// stream is then written as it is.
+std::string deflated(const std::string& in) {
+  uLongf size = compressBound(static_cast<uLong>(in.size()));
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(in.data()),
+                static_cast<uLong>(in.size()), 6) != Z_OK)
+    return {};
+  out.resize(size);
+  return out;
+}
 
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 uint32_t be32(const uint8_t* p) {
@@ -377,11 +390,14 @@ class PdfWriter final : public PageOutput {
         }
       }
       // Between two pages: the object goes into the file before the page's content.
+      // A picture is written once per document, so it is worth compressing.
+      const std::string packed = deflated(rgb);
       const int obj = NewObject();
       Write(fmt::format("<< /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceRGB "
-                        "/BitsPerComponent 8 /Interpolate true /Length {} >>\nstream\n",
-                        b.width, b.height, rgb.size()));
-      Write(rgb);
+                        "/BitsPerComponent 8 /Interpolate true{} /Length {} >>\nstream\n",
+                        b.width, b.height, packed.empty() ? "" : " /Filter /FlateDecode",
+                        packed.empty() ? rgb.size() : packed.size()));
+      Write(packed.empty() ? rgb : packed);
       Write("\nendstream\nendobj\n");
       it = images_.emplace(im.bitmap.get(), UsedImage{static_cast<int>(images_.size()), obj, im.bitmap}).first;
     }
@@ -422,8 +438,10 @@ class PdfWriter final : public PageOutput {
     int file_obj = 0;
     if (!file.empty()) {
       file_obj = NewObject();
-      Write(fmt::format("<< /Length {} /Length1 {} >>\nstream\n", file.size(), file.size()));
-      Write(file);
+      const std::string packed = deflated(file);
+      Write(fmt::format("<< /Length {} /Length1 {}{} >>\nstream\n", packed.empty() ? file.size() : packed.size(),
+                        file.size(), packed.empty() ? "" : " /Filter /FlateDecode"));
+      Write(packed.empty() ? file : packed);
       Write("\nendstream\nendobj\n");
     }
     const FT_Face ft = f.ft;
