@@ -70,11 +70,11 @@ TEST(SeleccionFacturas, VisitsEveryEntryInQueueOrder) {
 
     std::vector<std::string> steps;
     for (const auto& e : p.log)
-      if (e == "events" || e == "print" || e.rfind("text ", 0) == 0) steps.push_back(e);
+      if (e == "events" || e == "print detail" || e.rfind("text ", 0) == 0) steps.push_back(e);
     EXPECT_EQ(steps, (std::vector<std::string>{
-                         "events", "text ?PROGRESS:USERSTRING=Generando Factura 33", "print",
-                         "events", "text ?PROGRESS:USERSTRING=Generando Factura 66", "print",
-                         "events", "text ?PROGRESS:USERSTRING=Generando Factura 100", "print"}));
+                         "events", "text ?PROGRESS:USERSTRING=Generando Factura 33", "print detail",
+                         "events", "text ?PROGRESS:USERSTRING=Generando Factura 66", "print detail",
+                         "events", "text ?PROGRESS:USERSTRING=Generando Factura 100", "print detail"}));
 
     ASSERT_EQ(GLO.QGCIG.Records(), 3);
     const char* want[] = {"C", "A", "B"};
