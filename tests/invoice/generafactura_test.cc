@@ -22,10 +22,6 @@ const std::string kBasePrefix =
 
 std::string padded(const std::string& s, size_t n) { return s + std::string(n - s.size(), ' '); }
 
-size_t count(const std::vector<std::string>& v, const std::string& s) {
-  return static_cast<size_t>(std::count(v.begin(), v.end(), s));
-}
-
 // Customers, a city and the concepts of company "01".
 void seed(PipelineHost& p) {
   p.city("11001", "Bogotá");

@@ -29,8 +29,8 @@ bool exists(const std::string& p) { return std::filesystem::exists(p); }
 testing::Log window_calls(const testing::Log& log) {
   testing::Log out;
   for (const auto& l : log)
-    for (const char* kind : {"window ", "title ", "text ", "value ", "events"})
-      if (l.rfind(kind, 0) == 0) out.push_back(l);
+    for (const char* call : {"window ", "title ", "text ", "value ", "events"})
+      if (l.starts_with(call)) out.push_back(l);
   return out;
 }
 

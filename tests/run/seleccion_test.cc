@@ -111,9 +111,9 @@ TEST(SeleccionFacturas, WholeRunPrintsTheRequestedInvoices) {
     for (const char* c : {"A", "B", "C"}) GLO.QGCIG.Add(c);
     ECH35();
     EXPECT_EQ(t.h.GLOBALRESPONSE, 1);
-    EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "print detail"), 2);
-    EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "events"), 3);
-    EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "message Tercero No Encontrado "), 1);
+    EXPECT_EQ(count(t.log, "print detail"), 2u);
+    EXPECT_EQ(count(t.log, "events"), 3u);
+    EXPECT_EQ(count(t.log, "message Tercero No Encontrado "), 1u);
     EXPECT_EQ(t.h.outcome.page_invoices, (std::vector<std::string>{"A", "C"}));
     ASSERT_EQ(t.h.outcome.invoices.size(), 3u);
     EXPECT_EQ(t.h.outcome.invoices[1].pages, 0);

@@ -1,10 +1,25 @@
 #include "support/host_fakes.h"
 
+#include <algorithm>
+
 #include "host/decimal.h"
 #include "host/globals.h"
 #include "host/utility/fnsqlfmt.h"
 
 namespace ech35::testing {
+
+Log only(const Log& log, std::string_view prefix) {
+  Log out;
+  for (const auto& l : log)
+    if (l.starts_with(prefix)) out.push_back(l);
+  return out;
+}
+
+bool has(const Log& log, std::string_view line) { return std::find(log.begin(), log.end(), line) != log.end(); }
+
+size_t count(const Log& log, std::string_view line) {
+  return static_cast<size_t>(std::count(log.begin(), log.end(), line));
+}
 
 uint8_t RecordingDataModule::RelateOpen(Table t, uint8_t m) {
   log_.push_back(std::string("open ") + table_name(t));

@@ -28,6 +28,12 @@ namespace ech35::testing {
 
 using Log = std::vector<std::string>;
 
+// Looks into a log: the lines that start with prefix, whether a line is
+// there, how many times.
+Log only(const Log& log, std::string_view prefix);
+bool has(const Log& log, std::string_view line);
+size_t count(const Log& log, std::string_view line);
+
 // Forwards every call to another data module and logs the table managers'
 // opens and closes and the statements ("open FCT", "use PRO 2", "close FCT",
 // "sql FCT SELECT ...").

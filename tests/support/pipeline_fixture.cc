@@ -48,50 +48,48 @@ Run& PipelineHost::select(const std::vector<std::string>& consecutives) {
   return r;
 }
 
+void PipelineHost::insert(const std::string& sql, const std::vector<Param>& params) {
+  Status s = db->execute(sql, params);
+  ASSERT_TRUE(s.ok()) << s.message();
+}
+
 void PipelineHost::header(const std::string& cnsfct, const std::string& tercero, const std::string& n_factura,
                           const std::string& des_concepto) {
-  Status s = db->execute("INSERT INTO FCT (CNSFCT, TERCERO, N_FACTURA, F_FACTURA, F_VENCE, DES_CONCEPTO) "
-                         "VALUES (?, ?, ?, '2024-03-01', '2024-03-31', ?)",
-                         {cnsfct, tercero, n_factura, des_concepto});
-  ASSERT_TRUE(s.ok()) << s.message();
+  insert("INSERT INTO FCT (CNSFCT, TERCERO, N_FACTURA, F_FACTURA, F_VENCE, DES_CONCEPTO) "
+         "VALUES (?, ?, ?, '2024-03-01', '2024-03-31', ?)",
+         {cnsfct, tercero, n_factura, des_concepto});
 }
 
 void PipelineHost::item(const std::string& cnsfct, const std::string& cod_ipf, double valor,
                         const std::string& naturaleza, const std::string& concepto, const std::string& clave,
                         double tasa) {
-  Status s = db->execute("INSERT INTO FCTI (CNSFCT, COD_IPF, VALOR, NATURALEZA, CONCEPTO, CLAVE_CPTV, TASA) "
-                         "VALUES (?, ?, ?, ?, ?, ?, ?)",
-                         {cnsfct, cod_ipf, valor, naturaleza, concepto, clave, tasa});
-  ASSERT_TRUE(s.ok()) << s.message();
+  insert("INSERT INTO FCTI (CNSFCT, COD_IPF, VALOR, NATURALEZA, CONCEPTO, CLAVE_CPTV, TASA) "
+         "VALUES (?, ?, ?, ?, ?, ?, ?)",
+         {cnsfct, cod_ipf, valor, naturaleza, concepto, clave, tasa});
 }
 
 void PipelineHost::customer(const std::string& tercero, const std::string& razonsocial, const std::string& nit,
                             const std::string& digito, const std::string& ciudad) {
-  Status s = db->execute("INSERT INTO PRO (TERCERO, RAZONSOCIAL, DIRECCION, TELEFONOS, NIT, DIGITO, CIUDAD) "
-                         "VALUES (?, ?, 'Calle 1', '555', ?, ?, ?)",
-                         {tercero, razonsocial, nit, digito, ciudad});
-  ASSERT_TRUE(s.ok()) << s.message();
+  insert("INSERT INTO PRO (TERCERO, RAZONSOCIAL, DIRECCION, TELEFONOS, NIT, DIGITO, CIUDAD) "
+         "VALUES (?, ?, 'Calle 1', '555', ?, ?, ?)",
+         {tercero, razonsocial, nit, digito, ciudad});
 }
 
 void PipelineHost::city(const std::string& codigo, const std::string& nombre) {
-  Status s = db->execute("INSERT INTO CIU (CODIGO, NOMBRE) VALUES (?, ?)", {codigo, nombre});
-  ASSERT_TRUE(s.ok()) << s.message();
+  insert("INSERT INTO CIU (CODIGO, NOMBRE) VALUES (?, ?)", {codigo, nombre});
 }
 
 void PipelineHost::ipf(const std::string& cod_ipf, const std::string& des_ipf, const std::string& tipo,
-                           const std::string& naturaleza, const std::string& clase, const std::string& grupo,
-                           const std::string& subgrupo) {
-  Status s = db->execute("INSERT INTO IPF (CIA, COD_IPF, DES_IPF, TIPO, NATURALEZA, CLASE, GRUPO, SUBGRUPO) "
-                         "VALUES ('01', ?, ?, ?, ?, ?, ?, ?)",
-                         {cod_ipf, des_ipf, tipo, naturaleza, clase, grupo, subgrupo});
-  ASSERT_TRUE(s.ok()) << s.message();
+                       const std::string& naturaleza, const std::string& clase, const std::string& grupo,
+                       const std::string& subgrupo) {
+  insert("INSERT INTO IPF (CIA, COD_IPF, DES_IPF, TIPO, NATURALEZA, CLASE, GRUPO, SUBGRUPO) "
+         "VALUES ('01', ?, ?, ?, ?, ?, ?, ?)",
+         {cod_ipf, des_ipf, tipo, naturaleza, clase, grupo, subgrupo});
 }
 
-void PipelineHost::cptv(const std::string& concepto, const std::string& clave,
-                                    const std::string& descripcion) {
-  Status s = db->execute("INSERT INTO CPTV (CONCEPTO, CLAVE, DESCRIPCION) VALUES (?, ?, ?)",
-                         {concepto, clave, descripcion});
-  ASSERT_TRUE(s.ok()) << s.message();
+void PipelineHost::cptv(const std::string& concepto, const std::string& clave, const std::string& descripcion) {
+  insert("INSERT INTO CPTV (CONCEPTO, CLAVE, DESCRIPCION) VALUES (?, ?, ?)",
+         {concepto, clave, descripcion});
 }
 
 PageSnapshot snapshot(const Run& r, const std::map<std::string, std::string>& images) {

@@ -52,9 +52,11 @@ class PipelineHost {
   void city(const std::string& codigo, const std::string& nombre);
   // A concept of company "01".
   void ipf(const std::string& cod_ipf, const std::string& des_ipf, const std::string& tipo,
-               const std::string& naturaleza, const std::string& clase, const std::string& grupo = "",
-               const std::string& subgrupo = "");
+           const std::string& naturaleza, const std::string& clase, const std::string& grupo = "",
+           const std::string& subgrupo = "");
   void cptv(const std::string& concepto, const std::string& clave, const std::string& descripcion);
+  // One row by a statement with parameters.
+  void insert(const std::string& sql, const std::vector<Param>& params);
 
   std::unique_ptr<Database> db;
   Host h;
