@@ -1,6 +1,6 @@
-// The fakes of the host's services shared by the tests: a data module wrapper, utility and operator libraries with set answers, and
-// a window system, report, preview and print job that record what they are
-// told. The recorders write every call as a line into one log, so that a test
+// The fakes of the host's services shared by the tests: a data module
+// wrapper, utility and operator libraries with set answers, and a window
+// system, report, preview and print job that record what they are told. The recorders write every call as a line into one log, so that a test
 // can see the order of things across the services; the report, the preview
 // and the print job also keep what they were given for closer checks.
 #pragma once
@@ -22,7 +22,6 @@
 #include "platform/print_job.h"
 #include "platform/report.h"
 #include "platform/window.h"
-#include "support/temp_dir.h"
 
 namespace ech35::testing {
 

@@ -11,6 +11,7 @@
 #include "host/host.h"
 #include "platform/files.h"
 #include "support/host_fakes.h"
+#include "support/temp_dir.h"
 
 namespace ech35::testing::output {
 
