@@ -2,7 +2,6 @@
 // and the copy of QITE into the line table.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 #include "host/cp1252.h"
