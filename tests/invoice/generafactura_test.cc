@@ -22,10 +22,6 @@ const std::string kBasePrefix =
 
 std::string padded(const std::string& s, size_t n) { return s + std::string(n - s.size(), ' '); }
 
-size_t count(const std::vector<std::string>& v, const std::string& s) {
-  return static_cast<size_t>(std::count(v.begin(), v.end(), s));
-}
-
 // Customers, a city and the concepts of company "01".
 void seed(PipelineHost& p) {
   p.city("11001", "Bogotá");
@@ -111,10 +107,10 @@ TEST(GeneraFactura, MissingCustomerSkipsItsPageOnly) {
     EXPECT_EQ(p.pages[1].razonsocial, "Gamma");
     EXPECT_EQ(p.pages[1].idtercero, "12345678901234567890");  // the suffix is cut away
     EXPECT_EQ(p.pages[1].total, 3000 + 570 - 75);
-    ASSERT_EQ(p.windows->messages.size(), 1u);
-    EXPECT_EQ(p.windows->messages[0].text, "Tercero No Encontrado ");
-    EXPECT_EQ(p.windows->messages[0].caption, "");
-    EXPECT_EQ(p.windows->messages[0].icon, MessageIcon::Information);
+    ASSERT_EQ(p.windows.messages.size(), 1u);
+    EXPECT_EQ(p.windows.messages[0].text, "Tercero No Encontrado ");
+    EXPECT_EQ(p.windows.messages[0].caption, "");
+    EXPECT_EQ(p.windows.messages[0].icon, MessageIcon::Information);
     EXPECT_EQ(r.InvoiceCount, 3);  // the skipped row counts
 
     // The message comes after B's progress text and before C's.
@@ -165,7 +161,7 @@ TEST(GeneraFactura, SameKeyTwiceAndKeyThatMatchesNothing) {
     EXPECT_EQ(p.h.outcome.invoices[1].consecutive, "NADA");
     EXPECT_EQ(p.h.outcome.invoices[1].rows, 0);
     EXPECT_EQ(p.h.outcome.invoices[1].problems.size(), 1u);
-    EXPECT_TRUE(p.windows->messages.empty());
+    EXPECT_TRUE(p.windows.messages.empty());
   }
 }
 

@@ -2,7 +2,6 @@
 // and the copy of QITE into the line table.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 #include "host/cp1252.h"
@@ -13,10 +12,6 @@
 
 namespace ech35::testing {
 namespace {
-
-bool contains(const std::vector<std::string>& v, const std::string& s) {
-  return std::find(v.begin(), v.end(), s) != v.end();
-}
 
 // Captions of new grouped lines: the concept variable's description and the
 // factor "Circv:Factor_base" / 1000, or the concept's caption without CPTV.
@@ -59,7 +54,7 @@ TEST(AgrupaLinea, CaptionsFromConceptVariables) {
     EXPECT_EQ(r.FACTOR_BASE, c.factor) << c.name;
     EXPECT_EQ(r.LOC.VALOR, 10) << c.name;
     if (c.factor != -1)
-      EXPECT_TRUE(contains(p.utility.calls, "VARCPTVGEN(Circv:Factor_base," + std::string(c.concepto) + ",K1,0)"))
+      EXPECT_TRUE(has(p.utility.calls, "VARCPTVGEN(Circv:Factor_base," + std::string(c.concepto) + ",K1,0)"))
           << c.name;
   }
 }
@@ -147,8 +142,8 @@ TEST(LeerItems, ReadsTheItemsOfTheHeaderWithTheirConcepts) {
     r.NLINEA = 20;
     r.rec.FCT.CNSFCT = "A1 ";  // as stored: not trimmed
     r.LEERITEMS();
-    EXPECT_TRUE(contains(p.log, "sql FCTI SELECT * FROM FCTI WHERE FCTI.CNSFCT = 'A1 '"));
-    EXPECT_TRUE(contains(p.utility.calls, "FNSQLFMT(A1 )"));
+    EXPECT_TRUE(has(p.log, "sql FCTI SELECT * FROM FCTI WHERE FCTI.CNSFCT = 'A1 '"));
+    EXPECT_TRUE(has(p.utility.calls, "FNSQLFMT(A1 )"));
     EXPECT_EQ(r.LOC.FILTRADO.view(), "SELECT * FROM FCTI WHERE FCTI.CNSFCT = 'A1 '");
     EXPECT_EQ(stored_lines(r), (Lines{{"VTA01 Venta", 1000}}));
     EXPECT_EQ(r.LOC.VALOR, 1000);

@@ -4,14 +4,14 @@
 #include <filesystem>
 
 #include "platform/files.h"
-#include "support/output_fakes.h"
+#include "support/temp_dir.h"
 
 namespace ech35 {
 namespace {
 
-using testing::output::read_file;
-using testing::output::TempDir;
-using testing::output::write_file;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
 
 TEST(TextFile, OperationsAndTheirAnswers) {
   TempDir dir;

@@ -139,9 +139,9 @@ class Inkscape : public ::testing::Test {
 
 TEST_F(Inkscape, ThePlainSvgHoldsTheTextsWithTheirAccentsAtTheirPlaces) {
   ASSERT_EQ(inkscape("--export-type=svg --export-plain-svg --export-filename='" + dir / "page.svg" + "' '" + file + "'",
-                     dir.path),
+                     dir.path()),
             0);
-  const auto texts = svg_texts(testing::read_all(dir / "page.svg"));
+  const auto texts = svg_texts(testing::read_file(dir / "page.svg"));
   ASSERT_FALSE(texts.empty());
   int checked = 0, placed = 0;
   for (const auto* t : testing::ops_of<TextRun>(page)) {
@@ -185,7 +185,7 @@ TEST_F(Inkscape, ItsPictureAgreesWithTheReplay) {
   ASSERT_EQ(inkscape("--export-type=png --export-dpi=100 --export-background=white --export-background-opacity=1 "
                      "--export-filename='" +
                          dir / "inkscape.png" + "' '" + file + "'",
-                     dir.path),
+                     dir.path()),
             0);
   ASSERT_TRUE(render_pages({file}, dir / "replay.png", RenderFormat::Png, 100).ok());
   cairo_surface_t* a = cairo_image_surface_create_from_png((dir / "inkscape.png").c_str());

@@ -1,5 +1,5 @@
-// Small helpers of the page tests: a private temporary folder and picture
-// files written on the spot.
+// Small helpers of the page tests: picture files written on the spot and
+// looks into a page. The temporary folder is support/temp_dir.h.
 #pragma once
 
 #include <cairo.h>
@@ -8,25 +8,13 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/page_model.h"
+#include "tests/support/temp_dir.h"  // the benchmarks include this file too
 
 namespace ech35::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string t = "/tmp/ech35-test-XXXXXX";
-    path = ::mkdtemp(t.data()) != nullptr ? t : "/tmp";
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-  std::string path;
-};
 
 inline std::vector<std::string> files_in(const std::string& dir) {
   std::vector<std::string> out;
@@ -41,15 +29,6 @@ inline std::vector<std::string> files_in(const std::string& dir) {
 inline bool exists(const std::string& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0;
-}
-
-inline std::string read_all(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_all(const std::string& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
 }
 
 // A w x h PNG of one colour (0xRRGGBB).
@@ -82,7 +61,7 @@ inline void write_bmp(const std::string& p, int w, int h, uint32_t rgb) {
     }
     b.append(static_cast<size_t>(stride - w * 3), '\0');
   }
-  write_all(p, b);
+  write_file(p, b);
 }
 
 // A 1 x 1 GIF of one red pixel.
@@ -90,7 +69,7 @@ inline void write_gif(const std::string& p) {
   static const unsigned char kGif[] = {
       'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0,
       0, 2, 2, 0x44, 1, 0, ';'};
-  write_all(p, std::string(reinterpret_cast<const char*>(kGif), sizeof kGif));
+  write_file(p, std::string(reinterpret_cast<const char*>(kGif), sizeof kGif));
 }
 
 template <typename T>

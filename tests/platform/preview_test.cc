@@ -13,7 +13,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using testing::output::MemoryTerminal;
-using testing::output::TempDir;
+using testing::TempDir;
 
 uint8_t show(PrintPreviewClass& p, PreviewQueue& q) {
   p.Init(q);

@@ -25,7 +25,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
-using testing::output::TempDir;
+using testing::TempDir;
 using testing::output::write_test_page;
 
 std::string env(const char* name) {

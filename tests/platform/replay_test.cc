@@ -45,7 +45,7 @@ class Replay : public ::testing::Test {
 
 TEST_F(Replay, APdfHoldsEveryPageWithItsFontsEmbeddedAsSubsets) {
   ASSERT_TRUE(render_pages({file, file, file}, dir / "out.pdf", RenderFormat::Pdf).ok());
-  const std::string pdf = testing::read_all(dir / "out.pdf");
+  const std::string pdf = testing::read_file(dir / "out.pdf");
   ASSERT_EQ(pdf.rfind("%PDF-", 0), 0u);
   EXPECT_EQ(count(pdf, "/Type /Page\n") + count(pdf, "/Type /Page ") + count(pdf, "/Type /Page>"), 3u);
   EXPECT_GE(count(pdf, "/FontFile2"), 3u);  // Liberation Sans regular and bold, Cardo bold
@@ -61,7 +61,7 @@ TEST_F(Replay, ThePdfTextIsUnicode) {
   if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is not installed";
   ASSERT_TRUE(render_pages({file}, dir / "out.pdf", RenderFormat::Pdf).ok());
   ASSERT_EQ(std::system(("pdftotext -layout '" + dir / "out.pdf" + "' '" + dir / "out.txt" + "'").c_str()), 0);
-  const std::string text = testing::read_all(dir / "out.txt");
+  const std::string text = testing::read_file(dir / "out.txt");
   for (const char* s : {"Se\xC3\xB1or(es):", "Distribuciones Pe\xC3\xB1\xC3\xA1 y C\xC3\xAD" "a. Ltda.", "1,804,003.09",
                         "FACTURA ORIGINAL"})
     EXPECT_NE(text.find(s), std::string::npos) << s;
@@ -75,7 +75,7 @@ TEST_F(Replay, PngAndSvgHoldTheFirstPage) {
   EXPECT_EQ(cairo_image_surface_get_height(png), 550);
   cairo_surface_destroy(png);
   ASSERT_TRUE(render_pages({file}, dir / "out.svg", RenderFormat::Svg).ok());
-  const std::string svg = testing::read_all(dir / "out.svg");
+  const std::string svg = testing::read_file(dir / "out.svg");
   EXPECT_NE(svg.find("<svg"), std::string::npos);
   EXPECT_NE(svg.find("width=\"612pt\""), std::string::npos);
 }
@@ -114,7 +114,7 @@ TEST_F(Replay, TheFileReplaysTheDisplayListTheEngineWrote) {
 }
 
 TEST_F(Replay, Errors) {
-  testing::write_all(dir / "bad.wmf", "not a metafile at all, not at all...");
+  testing::write_file(dir / "bad.wmf", "not a metafile at all, not at all...");
   struct Case {
     const char* what;
     std::vector<std::string> pages;
@@ -222,7 +222,7 @@ TEST_F(Replay, EachPdfPageHasItsOwnPaper) {
   ASSERT_TRUE(out->AddPage(page).ok());
   ASSERT_TRUE(out->AddPage(landscape).ok());
   ASSERT_TRUE(out->Finish().ok());
-  const std::string pdf = testing::read_all(dir / "mixed.pdf");
+  const std::string pdf = testing::read_file(dir / "mixed.pdf");
   EXPECT_NE(pdf.find("/MediaBox [0 0 612 792]"), std::string::npos);
   EXPECT_NE(pdf.find("/MediaBox [0 0 792 612]"), std::string::npos);
   EXPECT_NE(pdf.find("/Count 2"), std::string::npos);

@@ -122,7 +122,7 @@ class Engine : public ::testing::Test {
  protected:
   void SetUp() override {
     old_tmp_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-    setenv("TMPDIR", tmp.path.c_str(), 1);
+    setenv("TMPDIR", tmp.path().c_str(), 1);
   }
   void TearDown() override {
     if (old_tmp_.empty()) unsetenv("TMPDIR");
@@ -130,9 +130,10 @@ class Engine : public ::testing::Test {
   }
   ReportEngine make(ReportOptions o = {}) { return ReportEngine(small_form(v), std::move(o)); }
   // The folders the engine made under TMPDIR.
-  std::vector<std::string> page_folders() { return testing::files_in(tmp.path); }
+  std::vector<std::string> page_folders() { return testing::files_in(tmp.path()); }
 
   TempDir tmp;
+  TempDir keep;  // made before TMPDIR is set, so outside tmp
   Vars v;
   std::string old_tmp_;
   const FontFace& arial = font_face("Arial", 400);
@@ -313,7 +314,6 @@ TEST_F(Engine, PagesGoToTheQueueWhenFinishedAndAreRemovedAtTheClose) {
 }
 
 TEST_F(Engine, KeptPagesMoveToTheirFolderAtTheClose) {
-  TempDir keep;
   ReportOptions o;
   o.keep_pages_dir = keep / "pages";
   ReportEngine r = make(o);
@@ -398,7 +398,7 @@ TEST_F(Engine, PicturesFitTheirRectangleKeepingTheirProportions) {
   testing::write_png(pics / "wide.png", 400, 100, 0xFF0000);
   testing::write_bmp(pics / "tall.bmp", 10, 40, 0x00FF00);
   testing::write_gif(pics / "dot.gif");
-  testing::write_all(pics / "corrupt.png", "\x89PNG\r\n\x1a\nthis is not the rest of a PNG");
+  testing::write_file(pics / "corrupt.png", "\x89PNG\r\n\x1a\nthis is not the rest of a PNG");
   struct Case {
     std::string file;
     bool drawn;

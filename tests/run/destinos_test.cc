@@ -16,14 +16,23 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::output::OutputHost;
-using testing::output::read_file;
-using testing::output::read_lines;
-using testing::output::TempDir;
-using testing::output::write_file;
+using testing::read_file;
+using testing::read_lines;
+using testing::TempDir;
+using testing::write_file;
 
 constexpr const char* kFirstLine = "#REPORT,AT(271,479,7927,10063),PAPER(PAPER:USER,8500,11000)#DETAIL,AT()";
 
 bool exists(const std::string& p) { return std::filesystem::exists(p); }
+
+// The calls to the progress window, in order, from the log of a run.
+testing::Log window_calls(const testing::Log& log) {
+  testing::Log out;
+  for (const auto& l : log)
+    for (const char* call : {"window ", "title ", "text ", "value ", "events"})
+      if (l.starts_with(call)) out.push_back(l);
+  return out;
+}
 
 // The destination table: which KRD:DESTINO values route to the disk, make the
 // marker file or export the pages. Letter case counts for Disco only.
@@ -73,7 +82,7 @@ TEST(Destinos, DestinationTable) {
 // Routing and copies are applied even when the dialog was not confirmed.
 TEST(Destinos, RoutingAppliedWhenTheDialogIsNotConfirmed) {
   OutputHost t;
-  t.operators().answer = DialogAnswer::Cancel;
+  t.operators.answer = DialogAnswer::Cancel;
   KRD.DESTINO = "Disco";
   KRD.TMPFILE = "/tmp/ech35-nothing";
   KRD.GENPRINT = "PDF";
@@ -238,12 +247,13 @@ TEST(Destinos, ArchivoAbandonedAfterTheDialogMakesNoMarker) {
   for (DialogAnswer a : {DialogAnswer::Cancel, DialogAnswer::GiveUp}) {
     TempDir dir;
     OutputHost t;
-    t.operators().answer = a;
+    t.operators.answer = a;
     KRD.DESTINO = "Archivo";
     KRD.TMPFILE = dir / "F";
     EXPECT_EQ(t.RunECH35(), 2);
     EXPECT_FALSE(exists(dir / "F.krt"));
-    EXPECT_TRUE(t.windows.calls.size() == 1) << "only the window's creation";
+    EXPECT_THAT(window_calls(t.log), ElementsAre("window created P1$PROGRESSWINDOW", "window destroyed"))
+        << "only the window's creation";
   }
 }
 
@@ -382,10 +392,10 @@ TEST(Destinos, DiscoPrintsIntoTheFile) {
 TEST(Destinos, ProgressWindowOfAnEmptyRun) {
   OutputHost t;
   EXPECT_EQ(t.RunECH35(), 1);
-  EXPECT_THAT(t.windows.calls,
-              ElementsAre("create P1$PROGRESSWINDOW", "open", "value ?PROGRESS:THERMOMETER=0",
+  EXPECT_THAT(window_calls(t.log),
+              ElementsAre("window created P1$PROGRESSWINDOW", "window open", "value ?PROGRESS:THERMOMETER=0",
                           "text ?PROGRESS:PCTTEXT=0% Proceso", "title Generando   Reporte",
-                          "text ?PROGRESS:USERSTRING="));
+                          "text ?PROGRESS:USERSTRING=", "window destroyed"));
 }
 
 }  // namespace

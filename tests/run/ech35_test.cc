@@ -11,17 +11,10 @@
 namespace ech35 {
 namespace {
 
+using testing::has;
 using testing::Log;
+using testing::only;
 using testing::TestHost;
-
-Log only(const Log& log, const std::string& prefix) {
-  Log out;
-  for (const auto& l : log)
-    if (l.rfind(prefix, 0) == 0) out.push_back(l);
-  return out;
-}
-
-bool has(const Log& log, const std::string& line) { return std::find(log.begin(), log.end(), line) != log.end(); }
 
 const Log kOpens = {"open FCT", "open FCTI", "open IPF",  "open RET", "open GCSS",
                     "open DTS", "open WDUM", "open CPTV", "open CVRV"};

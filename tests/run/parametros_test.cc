@@ -42,7 +42,7 @@ class LeerParametrosTest : public ::testing::Test {
 };
 
 TEST_F(LeerParametrosTest, MakesTheFiftyTwoCallsInOrder) {
-  utility.values["Fct:Empresa"] = "EMPRESA DE PRUEBA   ";
+  utility.params["Fct:Empresa"] = "EMPRESA DE PRUEBA   ";
   struct Call {
     const char* name;
     int flag;
@@ -110,10 +110,10 @@ TEST_F(LeerParametrosTest, MakesTheFiftyTwoCallsInOrder) {
       {"Fct:Fax5", 0, "Direccion 5 factura", "Alfanumerica", "Tel : (057) 6427530"},
   };
   read_parameters();
-  ASSERT_EQ(utility.calls.size(), expected.size());
+  ASSERT_EQ(utility.leervsv.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     const auto& e = expected[i];
-    const auto& c = utility.calls[i];
+    const auto& c = utility.leervsv[i];
     SCOPED_TRACE(::testing::Message() << "#" << i + 1 << " " << e.name);
     EXPECT_EQ(c.name, e.name);
     EXPECT_EQ(c.flag, e.flag);
@@ -182,7 +182,7 @@ TEST_F(LeerParametrosTest, StoresEveryValueInItsDestination) {
   };
   ASSERT_EQ(destinations.size(), kRunParameterCount - 1);  // all but the IVA factor
   // A distinct short value for every parameter: V1, V2, ...
-  for (size_t i = 0; i < destinations.size(); ++i) utility.values[destinations[i].first] = "V" + std::to_string(i + 1);
+  for (size_t i = 0; i < destinations.size(); ++i) utility.params[destinations[i].first] = "V" + std::to_string(i + 1);
   auto run = read_parameters();
   for (size_t i = 0; i < destinations.size(); ++i)
     EXPECT_EQ(destinations[i].second(*run), "V" + std::to_string(i + 1)) << destinations[i].first;
@@ -209,10 +209,10 @@ TEST_F(LeerParametrosTest, DefaultsGiveTheComposedHeaderTexts) {
 }
 
 TEST_F(LeerParametrosTest, EdgeCasesOfTheStoredValues) {
-  utility.values["Fct:Web"] = "www.una-empresa-larga.com.co";
-  utility.values["Fct:Telefono"] = "  555 1234";  // leading blanks stay
-  utility.values["Fct:Fax"] = "";
-  utility.values["Fct:Prefijo"] = "ABCDEFGH";
+  utility.params["Fct:Web"] = "www.una-empresa-larga.com.co";
+  utility.params["Fct:Telefono"] = "  555 1234";  // leading blanks stay
+  utility.params["Fct:Fax"] = "";
+  utility.params["Fct:Prefijo"] = "ABCDEFGH";
   auto run = read_parameters();
   // The web address is cut at 20 before LOC:WEBT (120) is composed.
   EXPECT_EQ(run->LOC.WEB.view(), "www.una-empresa-larg");
@@ -224,11 +224,11 @@ TEST_F(LeerParametrosTest, EdgeCasesOfTheStoredValues) {
 TEST_F(LeerParametrosTest, EmptyEmpresaLeavesTheBlankBeforeTheFullStop) {
   GLO.EMPRESA = "";
   read_parameters();
-  ASSERT_EQ(utility.calls.size(), kRunParameterCount);
-  EXPECT_EQ(utility.calls[25].name, "Fct:Mensaje1");
-  EXPECT_EQ(utility.calls[25].deflt, kMensaje1 + ".");
-  EXPECT_TRUE(utility.calls[25].deflt->ends_with("A NOMBRE DE ."));
-  EXPECT_EQ(utility.calls[2].deflt, "");  // "Fct:Razon_Social" from an empty GLO:EMPRESA
+  ASSERT_EQ(utility.leervsv.size(), kRunParameterCount);
+  EXPECT_EQ(utility.leervsv[25].name, "Fct:Mensaje1");
+  EXPECT_EQ(utility.leervsv[25].deflt, kMensaje1 + ".");
+  EXPECT_TRUE(utility.leervsv[25].deflt->ends_with("A NOMBRE DE ."));
+  EXPECT_EQ(utility.leervsv[2].deflt, "");  // "Fct:Razon_Social" from an empty GLO:EMPRESA
 }
 
 TEST_F(LeerParametrosTest, IvaFactorFromItsText) {
@@ -240,8 +240,8 @@ TEST_F(LeerParametrosTest, IvaFactorFromItsText) {
       {"abc", 0.10},  {"", 0.10},     {"19%", 0.10},  {"nan", 0.10},
   };
   for (const auto& c : cases) {
-    utility.calls.clear();
-    utility.values["Fct:FactIVA"] = c.text;
+    utility.leervsv.clear();
+    utility.params["Fct:FactIVA"] = c.text;
     auto run = read_parameters();
     EXPECT_EQ(run->FACTOR_IVA, c.factor) << "\"" << c.text << "\"";  // exact: decimal division
   }

@@ -70,11 +70,11 @@ TEST(SeleccionFacturas, VisitsEveryEntryInQueueOrder) {
 
     std::vector<std::string> steps;
     for (const auto& e : p.log)
-      if (e == "events" || e == "print" || e.rfind("text ", 0) == 0) steps.push_back(e);
+      if (e == "events" || e == "print detail" || e.rfind("text ", 0) == 0) steps.push_back(e);
     EXPECT_EQ(steps, (std::vector<std::string>{
-                         "events", "text ?PROGRESS:USERSTRING=Generando Factura 33", "print",
-                         "events", "text ?PROGRESS:USERSTRING=Generando Factura 66", "print",
-                         "events", "text ?PROGRESS:USERSTRING=Generando Factura 100", "print"}));
+                         "events", "text ?PROGRESS:USERSTRING=Generando Factura 33", "print detail",
+                         "events", "text ?PROGRESS:USERSTRING=Generando Factura 66", "print detail",
+                         "events", "text ?PROGRESS:USERSTRING=Generando Factura 100", "print detail"}));
 
     ASSERT_EQ(GLO.QGCIG.Records(), 3);
     const char* want[] = {"C", "A", "B"};
@@ -111,9 +111,9 @@ TEST(SeleccionFacturas, WholeRunPrintsTheRequestedInvoices) {
     for (const char* c : {"A", "B", "C"}) GLO.QGCIG.Add(c);
     ECH35();
     EXPECT_EQ(t.h.GLOBALRESPONSE, 1);
-    EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "print detail"), 2);
-    EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "events"), 3);
-    EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "message Tercero No Encontrado "), 1);
+    EXPECT_EQ(count(t.log, "print detail"), 2u);
+    EXPECT_EQ(count(t.log, "events"), 3u);
+    EXPECT_EQ(count(t.log, "message Tercero No Encontrado "), 1u);
     EXPECT_EQ(t.h.outcome.page_invoices, (std::vector<std::string>{"A", "C"}));
     ASSERT_EQ(t.h.outcome.invoices.size(), 3u);
     EXPECT_EQ(t.h.outcome.invoices[1].pages, 0);

@@ -1,10 +1,14 @@
-// Fakes of the host's services for tests of the run: a data module wrapper
-// that records the opens and closes, an operator library with fixed answers,
-// a window system and report that record what they are told, and a host set
-// up over a test database.
+// The fakes of the host's services shared by the tests: a data module
+// wrapper, utility and operator libraries with set answers, and a window
+// system, report, preview and print job that record what they are told. The recorders write every call as a line into one log, so that a test
+// can see the order of things across the services; the report, the preview
+// and the print job also keep what they were given for closer checks.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,24 +27,22 @@ namespace ech35::testing {
 
 using Log = std::vector<std::string>;
 
+// Looks into a log: the lines that start with prefix, whether a line is
+// there, how many times.
+Log only(const Log& log, std::string_view prefix);
+bool has(const Log& log, std::string_view line);
+size_t count(const Log& log, std::string_view line);
+
 // Forwards every call to another data module and logs the table managers'
-// opens and closes ("open FCT", "use PRO", "close FCT").
-class RecordingDataModule : public DataModule {
+// opens and closes and the statements ("open FCT", "use PRO 2", "close FCT",
+// "sql FCT SELECT ...").
+class RecordingDataModule final : public DataModule {
  public:
   RecordingDataModule(DataModule& inner, Log& log) : DataModule(inner.rec), inner_(inner), log_(log) {}
-  uint8_t RelateOpen(Table t, uint8_t m) override {
-    log_.push_back(std::string("open ") + table_name(t));
-    return inner_.RelateOpen(t, m);
-  }
-  uint8_t RelateClose(Table t, uint8_t m) override {
-    log_.push_back(std::string("close ") + table_name(t));
-    return inner_.RelateClose(t, m);
-  }
-  uint8_t UseFile(Table t, uint8_t k) override {
-    log_.push_back(std::string("use ") + table_name(t) + " " + std::to_string(k));
-    return inner_.UseFile(t, k);
-  }
-  void SetSQL(Table t, std::string_view sql) override { inner_.SetSQL(t, sql); }
+  uint8_t RelateOpen(Table t, uint8_t m) override;
+  uint8_t RelateClose(Table t, uint8_t m) override;
+  uint8_t UseFile(Table t, uint8_t k) override;
+  void SetSQL(Table t, std::string_view sql) override;
   int Next(Table t) override { return inner_.Next(t); }
   int Fetch(Key k) override { return inner_.Fetch(k); }
   void Get(Key k) override { inner_.Get(k); }
@@ -53,9 +55,39 @@ class RecordingDataModule : public DataModule {
   Log& log_;
 };
 
-class FakeOperatorLibrary : public OperatorLibrary {
+// One call of LEERVSV as the callee saw it (Windows-1252 texts).
+struct LeervsvCall {
+  std::string name;
+  int flag = 0;
+  std::optional<std::string> description, type, deflt, opt6, opt7;
+};
+
+// Parameters from params (else the default passed), SQL literals as the real
+// library makes them, the words as "WORDS(<amount>)" followed by blanks,
+// concept variables from variables keyed by (concept, key) with trailing
+// blanks removed. Every call is logged in calls ("LEERVSV(Fct:Web,1)"), and
+// every LEERVSV call in full in leervsv.
+class RecordingUtility final : public UtilityLibrary {
  public:
-  explicit FakeOperatorLibrary(Log& log) : log_(log) {}
+  std::map<std::string, std::string> params;
+  std::map<std::pair<std::string, std::string>, std::string> variables;
+  Log calls;
+  std::vector<LeervsvCall> leervsv;
+
+  std::string LEERVSV(std::string_view name, uint8_t flag, OptText description, OptText type, OptText deflt,
+                      OptText opt6, OptText opt7) override;
+  std::string FNSQLFMT(std::string_view text) override;
+  std::string MONTOESC(double amount, OptText opt) override;
+  std::string VARCPTVGEN(std::string_view variable, std::string_view concepto, std::string_view clave,
+                         uint8_t flag) override;
+};
+
+// Permission as permit says, the device dialog ending as answer says (on
+// host). Logs "verify ECH35|FACTURACION |ana" and "dialog ECH35".
+class ScriptedOperators final : public OperatorLibrary {
+ public:
+  explicit ScriptedOperators(Log& log) : log_(log) {}
+  Host* host = nullptr;
   uint8_t permit = 1;
   DialogAnswer answer = DialogAnswer::Confirm;
   uint8_t O_VERIFI(std::string_view p, std::string_view a, std::string_view u) override;
@@ -65,86 +97,162 @@ class FakeOperatorLibrary : public OperatorLibrary {
   Log& log_;
 };
 
-class RecordingWindow : public Window {
- public:
-  explicit RecordingWindow(Log& log) : log_(log) {}
-  void Open() override { log_.push_back("window open"); }
-  void SetTitle(std::string_view t) override { log_.push_back("title " + std::string(t)); }
-  void SetText(std::string_view c, std::string_view t) override {
-    log_.push_back("text " + std::string(c) + "=" + std::string(t));
-  }
-  void SetValue(std::string_view c, int v) override { log_.push_back("value " + std::string(c) + "=" + std::to_string(v)); }
-  void ProcessEvents() override { log_.push_back("events"); }
-  ~RecordingWindow() override { log_.push_back("window destroyed"); }
-
- private:
-  Log& log_;
+struct ShownMessage {
+  std::string text, caption;
+  MessageIcon icon;
 };
 
-class RecordingWindowSystem : public WindowSystem {
+// Logs every call to its windows: "window created P1$PROGRESSWINDOW",
+// "window open", "title Generando   Reporte", "text ?PROGRESS:PCTTEXT=0% Proceso",
+// "value ?PROGRESS:THERMOMETER=0", "events", "window destroyed"; and the
+// message boxes, "message Tercero No Encontrado ", also kept in messages.
+class RecordingWindowSystem final : public WindowSystem {
  public:
   explicit RecordingWindowSystem(Log& log) : log_(log) {}
-  std::unique_ptr<Window> CreateWindow(const WindowDef& def) override {
-    log_.push_back("window created " + def.name);
-    return std::make_unique<RecordingWindow>(log_);
-  }
-  void Message(std::string_view text, std::string_view, MessageIcon) override {
-    log_.push_back("message " + std::string(text));
-  }
+  std::unique_ptr<Window> CreateWindow(const WindowDef& def) override;
+  void Message(std::string_view text, std::string_view caption, MessageIcon icon) override;
+  std::vector<ShownMessage> messages;
 
  private:
   Log& log_;
 };
 
-// Records the report's operations and the bound values of every printed page.
-class RecordingReport : public Report {
+// What the run asked of its reports (the run makes and drops them; this stays).
+struct ReportLog {
+  struct Font {
+    int control;
+    std::string face;
+    int points, color, style;
+  };
+  int opens = 0, closes = 0, end_pages = 0;
+  std::vector<Font> fonts;
+  std::vector<bool> landscape;
+  PreviewQueue* delivered_to = nullptr;
+  PrintJob* print_on_close = nullptr;
+  std::vector<std::string> printed;  // the pages handed to the job at Close
+  Status print_status;
+};
+
+// Records into report and logs every call ("report open", "print detail",
+// "image ?LOGO=f", "font 1 Arial 9 0", "landscape", "deliver", "end page",
+// "print on close", "report close"). Keeps the bound values of every printed
+// page and the images set so far; delivers the page files given into the
+// queue at EndPage, and at Close sends the queue to the print job when asked,
+// as the engine does.
+class RecordingReport final : public Report {
  public:
-  RecordingReport(const ReportDefinition& def, Log& log) : def_(def), log_(log) {}
-  void Open() override { log_.push_back("report open"); }
+  RecordingReport(const ReportDefinition& def, ReportLog& report, Log& log, int controls = 0,
+                  std::vector<std::string> deliver = {})
+      : def_(def), report_(report), log_(log), controls_(controls), deliver_(std::move(deliver)) {}
+  std::function<void(const RecordingReport&)> on_print;  // after each PrintDetail
+  const std::map<std::string, std::string>& images() const { return images_; }
+
+  void Open() override;
   void PrintDetail() override;
-  void SetImage(std::string_view c, std::string_view f) override {
-    log_.push_back("image " + std::string(c) + "=" + std::string(f));
-  }
-  int ControlCount() const override { return 3; }
-  void SetControlFont(int c, std::string_view face, int size, int, int style) override {
-    log_.push_back("font " + std::to_string(c) + " " + std::string(face) + " " + std::to_string(size) + " " +
-                   std::to_string(style));
-  }
-  void SetLandscape(bool on) override { log_.push_back(on ? "landscape" : "portrait"); }
-  void DeliverTo(PreviewQueue*) override { log_.push_back("deliver"); }
-  void EndPage() override { log_.push_back("end page"); }
-  void PrintOnClose(PrintJob*) override { log_.push_back("print on close"); }
-  void Close() override { log_.push_back("report close"); }
+  void SetImage(std::string_view control, std::string_view file) override;
+  int ControlCount() const override { return controls_; }
+  void SetControlFont(int control, std::string_view face, int points, int color, int style) override;
+  void SetLandscape(bool on) override;
+  void DeliverTo(PreviewQueue* queue) override;
+  void EndPage() override;
+  void PrintOnClose(PrintJob* job) override;
+  void Close() override;
   const std::vector<PageFields>& Pages() const override { return pages_; }
 
  private:
   ReportDefinition def_;
+  ReportLog& report_;
   Log& log_;
+  int controls_;
+  std::vector<std::string> deliver_;
+  std::map<std::string, std::string> images_;
   std::vector<PageFields> pages_;
 };
 
-class FixedClock : public Clock {
+// What the run asked of its previews.
+struct PreviewLog {
+  int inits = 0, kills = 0;
+  std::vector<std::string> queue;  // as given to Init, trimmed
+  std::vector<std::pair<int, int>> options;
+  std::vector<std::vector<int>> displays;  // zoom, first page, across, down
+};
+
+// Answers with answer, calling on_display while it is shown. Records into
+// preview and logs "preview init 2", "preview show", "preview finish".
+class ScriptedPreview final : public PrintPreviewClass {
+ public:
+  ScriptedPreview(PreviewLog& preview, Log& log, uint8_t answer, std::function<void()> on_display)
+      : preview_(preview), log_(log), answer_(answer), on_display_(std::move(on_display)) {}
+  void Init(PreviewQueue& queue) override;
+  void SetOption(int option, uint8_t value) override { preview_.options.emplace_back(option, value); }
+  uint8_t Display(int zoom, int first, int across, int down) override;
+  void Kill() override;
+
+ private:
+  PreviewLog& preview_;
+  Log& log_;
+  uint8_t answer_;
+  std::function<void()> on_display_;
+};
+
+// Records every print with the job's settings at that moment.
+class RecordingPrintJob final : public PrintJob {
+ public:
+  struct Printed {
+    std::vector<std::string> pages;
+    std::string printer;
+    bool to_file;
+    std::string file;
+    int copies;
+  };
+  std::vector<Printed> prints;
+  Status answer;  // what Print returns
+  Status Print(const std::vector<std::string>& pages) override {
+    prints.push_back({pages, printer_name, print_to_file, file_name, copies});
+    return answer;
+  }
+};
+
+class FixedClock final : public Clock {
  public:
   int32_t Today() override { return 82000; }
   int32_t Now() override { return 4320001; }
 };
 
-// A host on this thread over db, with every service faked but the data module
+// The recorders above, for a host: operators, windows, print job, clock, and
+// its reports and previews. The data module and the utility library are the
+// caller's to set.
+struct FakeServices {
+  FakeServices() = default;
+  FakeServices(const FakeServices&) = delete;
+  FakeServices& operator=(const FakeServices&) = delete;
+  void install(Host& h);
+
+  // What the next reports and previews do.
+  int controls = 3;
+  std::vector<std::string> pages;  // page files the report delivers
+  uint8_t preview_answer = 0;
+  std::function<void()> on_display;  // while the preview is shown
+
+  Log log;
+  ReportLog report;
+  PreviewLog preview;
+  RecordingPrintJob job;
+  RecordingWindowSystem windows{log};
+  ScriptedOperators operators{log};
+  FixedClock clock;
+};
+
+// A host on this thread over db, with the services faked but the data module
 // (the real one over db, wrapped in a recorder) and the utility library (the
 // real one over db). Restores a clean host when it goes.
-class TestHost {
- public:
+struct TestHost : FakeServices {
   explicit TestHost(Database& db);
   ~TestHost();
   Host& h;
-  Log log;
   std::unique_ptr<DataModule> inner;
   std::unique_ptr<RecordingDataModule> data;
   std::unique_ptr<UtilityLibrary> utility;
-  FakeOperatorLibrary operators{log};
-  RecordingWindowSystem windows{log};
-  FixedClock clock;
-  PreviewAnswer preview_answer = PreviewAnswer::Close;
 };
 
 }  // namespace ech35::testing

@@ -1,64 +1,21 @@
 // A host for the invoice pipeline in tests: a fresh database of a backend, the
-// SQL data module over it (behind a wrapper that logs the SQL statements),
-// a fake utility library, a recording window system and a fake report that
-// takes a snapshot of the run's bound values at every print of the detail band.
+// SQL data module over it (behind the recording wrapper), the recording
+// utility library, window system and report, and a snapshot of the run's bound
+// values at every print of the detail band.
 #pragma once
 
 #include <array>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "host/datamodule.h"
 #include "host/db/database.h"
 #include "host/host.h"
-#include "host/utility.h"
-#include "platform/report.h"
-#include "platform/window.h"
 #include "run/run.h"
+#include "support/host_fakes.h"
 
 namespace ech35::testing {
-
-// What happened, in order: "events" (an event pass of the progress window),
-// "text ?CONTROL=..." (a control text), "message ..." (a message box),
-// "sql FCT ..." / "sql FCTI ..." (a statement), "print" (a page).
-using EventLog = std::vector<std::string>;
-
-// Parameters from a map, SQL literals with doubled quotes, the words as
-// "WORDS(<amount>)" followed by blanks, concept variables from a map keyed
-// by (concept, key) with trailing blanks removed. Every call is logged.
-class FakeUtility final : public UtilityLibrary {
- public:
-  std::map<std::string, std::string> params;
-  std::map<std::pair<std::string, std::string>, std::string> variables;
-  std::vector<std::string> calls;
-
-  std::string LEERVSV(std::string_view name, uint8_t flag, OptText description, OptText type, OptText deflt,
-                      OptText opt6, OptText opt7) override;
-  std::string FNSQLFMT(std::string_view text) override;
-  std::string MONTOESC(double amount, OptText opt) override;
-  std::string VARCPTVGEN(std::string_view variable, std::string_view concepto, std::string_view clave,
-                         uint8_t flag) override;
-};
-
-struct ShownMessage {
-  std::string text, caption;
-  MessageIcon icon;
-};
-
-class PipelineWindowSystem final : public WindowSystem {
- public:
-  explicit PipelineWindowSystem(EventLog& log) : log_(log) {}
-  std::unique_ptr<Window> CreateWindow(const WindowDef& def) override;
-  void Message(std::string_view text, std::string_view caption, MessageIcon icon) override;
-  std::vector<ShownMessage> messages;
-
- private:
-  EventLog& log_;
-};
 
 // The bound values of one printed page.
 struct PageSnapshot {
@@ -71,27 +28,6 @@ struct PageSnapshot {
   int32_t nlinea = 0;
   std::array<std::string, 10> concepto;
   std::map<std::string, std::string> images;  // image control -> file, as set so far
-};
-
-// The data module under test behind a wrapper that logs SetSQL.
-class LoggingDataModule final : public DataModule {
- public:
-  LoggingDataModule(std::unique_ptr<DataModule> inner, EventLog& log)
-      : DataModule(inner->rec), inner_(std::move(inner)), log_(log) {}
-  uint8_t RelateOpen(Table t, uint8_t m) override { return inner_->RelateOpen(t, m); }
-  uint8_t RelateClose(Table t, uint8_t m) override { return inner_->RelateClose(t, m); }
-  uint8_t UseFile(Table t, uint8_t k) override { return inner_->UseFile(t, k); }
-  void SetSQL(Table t, std::string_view sql) override;
-  int Next(Table t) override { return inner_->Next(t); }
-  int Fetch(Key k) override { return inner_->Fetch(k); }
-  void Get(Key k) override { inner_->Get(k); }
-  int ErrorCode() const override { return inner_->ErrorCode(); }
-  std::string Error() const override { return inner_->Error(); }
-  void Clear(Table t) override { inner_->Clear(t); }
-
- private:
-  std::unique_ptr<DataModule> inner_;
-  EventLog& log_;
 };
 
 class PipelineHost {
@@ -116,16 +52,23 @@ class PipelineHost {
   void city(const std::string& codigo, const std::string& nombre);
   // A concept of company "01".
   void ipf(const std::string& cod_ipf, const std::string& des_ipf, const std::string& tipo,
-               const std::string& naturaleza, const std::string& clase, const std::string& grupo = "",
-               const std::string& subgrupo = "");
+           const std::string& naturaleza, const std::string& clase, const std::string& grupo = "",
+           const std::string& subgrupo = "");
   void cptv(const std::string& concepto, const std::string& clave, const std::string& descripcion);
+  // One row by a statement with parameters.
+  void insert(const std::string& sql, const std::vector<Param>& params);
 
   std::unique_ptr<Database> db;
   Host h;
-  EventLog log;
-  FakeUtility utility;
+  // Every call from the run's start on (the tables opened by start() are not
+  // in it): "events", "text ?CONTROL=...", "message ...", "sql FCT ...",
+  // "print detail", ...
+  Log log;
+  RecordingUtility utility;
   std::vector<PageSnapshot> pages;
-  std::unique_ptr<PipelineWindowSystem> windows;
+  RecordingWindowSystem windows{log};
+  ReportLog report;
+  std::unique_ptr<DataModule> inner;
   std::unique_ptr<DataModule> data;
   std::unique_ptr<Run> run;
 };
