@@ -15,6 +15,7 @@
 #include "host/datamodule.h"
 #include "host/globals.h"
 #include "host/host.h"
+#include "host/services.h"
 #include "host/operator_library.h"
 #include "host/utility.h"
 #include "platform/preview.h"
@@ -205,37 +206,21 @@ int run_print(const PrintOptions& o) {
   auto db = open_db(o.db);
 
   const bool terminal = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+  ServiceOptions so;
+  so.dialog = OperatorOptions{answer, terminal && o.dialog == "confirm"};
+  so.terminal = terminal;
+  so.report.keep_pages_dir = o.keep_pages;
+  so.report.record_fields = !o.summary.empty();  // the values of every page are kept only for the summary
+  so.preview.answer = o.preview_answer == "print" ? PreviewAnswer::Print : PreviewAnswer::Close;
+  so.preview.interactive = terminal;
   Host& h = host();
-  h.GLOBALREQUEST = 0;
-  h.GLOBALRESPONSE = 0;
-  h.records = Records{};
-  h.outcome.clear();
-  auto dm = make_sql_data_module(*db, h.records);
-  auto utility = make_utility_library(*db);
-  auto operators = make_operator_library(*db, OperatorOptions{answer, terminal && o.dialog == "confirm"});
-  auto windows = make_terminal_window_system(terminal);
-  auto job = make_print_job();
-  h.data = dm.get();
-  h.utility = utility.get();
-  h.operators = operators.get();
-  h.windows = windows.get();
-  h.print_job = job.get();
-  h.clock = &system_clock();
-  ReportOptions ro;
-  ro.keep_pages_dir = o.keep_pages;
-  ro.record_fields = !o.summary.empty();  // the values of every page are kept only for the summary
-  h.make_report = [ro](const ReportDefinition& d) { return make_report(d, ro); };
-  PreviewOptions po;
-  po.answer = o.preview_answer == "print" ? PreviewAnswer::Print : PreviewAnswer::Close;
-  po.interactive = terminal;
-  h.make_preview = [po] { return make_preview(po); };
+  HostServices services(h, *db, so);
 
   ECH35();
 
-  if (!o.summary.empty()) write_summary(o.summary, summary_of(h, *dm));
+  if (!o.summary.empty()) write_summary(o.summary, summary_of(h, services.data()));
   for (const auto& p : h.outcome.problems) std::fprintf(stderr, "ech35: %s\n", p.c_str());
   const uint8_t response = h.GLOBALRESPONSE;
-  h = Host{};
   return response == 1 ? kExitOk : kExitRefused;
 }
 

@@ -36,6 +36,7 @@
 #include "host/db/database.h"
 #include "host/globals.h"
 #include "host/host.h"
+#include "host/services.h"
 #include "host/operator_library.h"
 #include "host/utility.h"
 #include "platform/preview.h"
@@ -279,30 +280,12 @@ void BM_Run(benchmark::State& state, const std::string& backend) {
   }
   CountingDatabase db(*b.db);
 
+  ServiceOptions so;
+  so.dialog = OperatorOptions{DialogAnswer::Confirm, false};
+  so.report.record_fields = false;
   Host& h = host();
-  h = Host{};
-  auto dm = make_sql_data_module(db, h.records);
-  auto utility = make_utility_library(db);
-  auto operators = make_operator_library(db, OperatorOptions{DialogAnswer::Confirm, false});
-  auto windows = make_terminal_window_system(false);
-  auto job = make_print_job();
-  h.data = dm.get();
-  h.utility = utility.get();
-  h.operators = operators.get();
-  h.windows = windows.get();
-  h.print_job = job.get();
-  h.clock = &system_clock();
-  if (render) {
-    ReportOptions ro;
-    ro.record_fields = false;
-    h.make_report = [ro](const ReportDefinition& d) { return make_report(d, ro); };
-  } else {
-    h.make_report = [](const ReportDefinition&) { return std::make_unique<CountingReport>(); };
-  }
-  PreviewOptions po;
-  po.answer = PreviewAnswer::Close;
-  po.interactive = false;
-  h.make_preview = [po] { return make_preview(po); };
+  HostServices services(h, db, so);
+  if (!render) h.make_report = [](const ReportDefinition&) { return std::make_unique<CountingReport>(); };
 
   int64_t invoices = 0, pages = 0, sent = 0, parsed = 0;
   std::string problem;
@@ -331,8 +314,8 @@ void BM_Run(benchmark::State& state, const std::string& backend) {
     state.ResumeTiming();
   }
   if (problem.empty() && pages != invoices) problem = "not one page per invoice";
-  if (problem.empty() && !dm->backend_problems().empty()) problem = dm->backend_problems().front();
-  h = Host{};
+  if (problem.empty() && !services.data().backend_problems().empty())
+    problem = services.data().backend_problems().front();
   if (!problem.empty()) {
     state.SkipWithError(problem.c_str());
     return;

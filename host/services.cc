@@ -1,0 +1,32 @@
+#include "host/services.h"
+
+#include "host/clock.h"
+#include "host/datamodule.h"
+#include "host/utility.h"
+#include "platform/print_job.h"
+#include "platform/window.h"
+
+namespace ech35 {
+
+HostServices::HostServices(Host& h, Database& db, const ServiceOptions& o) : h_(h) {
+  h = Host{};
+  data_ = make_sql_data_module(db, h.records);
+  utility_ = make_utility_library(db);
+  operators_ = make_operator_library(db, o.dialog);
+  windows_ = make_terminal_window_system(o.terminal);
+  job_ = make_print_job();
+  h.data = data_.get();
+  h.utility = utility_.get();
+  h.operators = operators_.get();
+  h.windows = windows_.get();
+  h.print_job = job_.get();
+  h.clock = &system_clock();
+  const ReportOptions ro = o.report;
+  h.make_report = [ro](const ReportDefinition& d) { return make_report(d, ro); };
+  const PreviewOptions po = o.preview;
+  h.make_preview = [po] { return make_preview(po); };
+}
+
+HostServices::~HostServices() { h_ = Host{}; }
+
+}  // namespace ech35
