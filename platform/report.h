@@ -16,7 +16,8 @@ namespace ech35 {
 
 class PrintJob;
 
-// The queue of page-image file names (one FILENAME field of 256 characters).
+// The queue of page-image file names (one FILENAME field of 256 characters),
+// as the file system names them (UTF-8), ready to open.
 using PreviewQueue = std::vector<String<256>>;
 
 // What one finished page showed: the formatted text of every bound control,

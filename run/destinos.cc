@@ -155,7 +155,7 @@ void Run::EntregarPaginas() {
     for (size_t i = 0; i < pages; ++i) {
       std::string_view page = preview_queue[i].trimmed();
       if (page.size() > 254) page = page.substr(0, 254);
-      f.SetName(to_utf8(page));
+      f.SetName(page);  // the queue holds the names as the file system has them
       if (f.Open(Access::ReadOnly, Share::DenyAll) != 0) {
         f.Close();
         continue;
