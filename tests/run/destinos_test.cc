@@ -214,6 +214,20 @@ TEST(Destinos, MetaFileNamesInWindows1252) {
   EXPECT_THAT(read_lines(dir / "A\xC3\xB1o.wkr"), ElementsAre(kFirstLine, dir / "A\xF1o001.wmf"));
 }
 
+// The page queue names its files as the file system does (UTF-8): a page in a
+// folder with an accented name is copied like any other.
+TEST(Destinos, MetaFileReadsPagesFromAnAccentedFolder) {
+  TempDir dir;
+  OutputHost t;
+  std::filesystem::create_directory(dir / "p\xC3\xA1ginas");
+  t.pages = {dir / "p\xC3\xA1ginas/p1.wmf"};
+  write_file(t.pages[0], "uno");
+  KRD.DESTINO = "MetaFile";
+  KRD.TMPFILE = dir / "F";
+  t.RunECH35();
+  EXPECT_EQ(read_file(dir / "F001.wmf"), "uno");
+}
+
 // The marker file: emptied if it existed, held open while the run prints
 // (others may read, no one else may open it for writing), closed at the end.
 TEST(Destinos, ArchivoMarkerFile) {
