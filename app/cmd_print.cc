@@ -204,6 +204,10 @@ int run_print(const PrintOptions& o) {
 
   fill_request(o);
   auto db = open_db(o.db);
+  // A run only reads: the connection refuses any write, whatever the run sends.
+  const Status ro = db->execute_script(db->kind() == "postgresql" ? "SET default_transaction_read_only = on"
+                                                                    : "PRAGMA query_only = ON");
+  if (!ro.ok()) fail("cannot make the database connection read-only: " + ro.message());
 
   const bool terminal = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
   ServiceOptions so;
