@@ -47,7 +47,7 @@ Status write_logos(const std::string& dir, std::string* logo, std::string* logo1
   return ok ? Status::Ok() : Status::Error("cannot write " + *logo1);
 }
 
-const char* const kDemoSql = R"sql(
+const char* const kCompanySql = R"sql(
 INSERT INTO PERMISOS VALUES ('ana', 'FACTURACION', 'ECH35');
 INSERT INTO PERMISOS VALUES ('luis', 'FACTURACION', '');
 
@@ -61,16 +61,6 @@ INSERT INTO VSV VALUES ('01', 'Fct:FactIVA', '1900');
 INSERT INTO VSV VALUES ('01', 'Fct:Web', 'www.sto.com.co');
 INSERT INTO VSV VALUES ('',   'Fct:Empresa', 'SERVICIOS TEMPORALES DEL ORIENTE S.A.S.');
 INSERT INTO VSV VALUES ('',   'Fct:RegTriEsp1', 'Autorretenedores Res. 0547 de 2019');
-
-INSERT INTO CIU VALUES ('05001', 'Medellín');
-INSERT INTO CIU VALUES ('05615', 'Rionegro');
-INSERT INTO CIU VALUES ('11001', 'Bogotá D.C.');
-INSERT INTO CIU VALUES ('76001', 'Cali');
-
-INSERT INTO PRO VALUES ('C001', 'Industrias Andinas de Café S.A.', 'Calle 10 Sur No. 48-12', '(604) 3115566', '890900123', '4', '05001');
-INSERT INTO PRO VALUES ('C002', 'Compañía Eléctrica del Güejar Ltda.', 'Av. Jiménez No. 4-49 Piso 2', '(601) 2834400', '830045678', '1', '11001');
-INSERT INTO PRO VALUES ('C003', 'Logística Ñandú y Cía. S.A.S.', 'Km 3 Vía Aeropuerto', '(604) 5371020', '901234567', '', '05615');
-INSERT INTO PRO VALUES ('C004', 'Panadería La Espiga', 'Cra 1 No. 2-3', '3001234567', '71234567', '8', '99999');
 
 INSERT INTO IPF VALUES ('01', 'SERV01', 'Servicio de aseo y cafetería', 'N', 'DB', '', 'IN', '');
 INSERT INTO IPF VALUES ('01', 'SERV02', 'Mantenimiento de equipos', 'N', 'DB', '', 'IN', '');
@@ -94,6 +84,19 @@ INSERT INTO CPTV VALUES ('PRES', 'CESANT', 'Cesantías e intereses');
 INSERT INTO CVRV VALUES ('Circv:Factor_base', 'NOM', 'BASICO', '100000');
 INSERT INTO CVRV VALUES ('Circv:Factor_base', 'NOM', 'EXTRAS', '12500');
 INSERT INTO CVRV VALUES ('Circv:Factor_base', 'PRES', 'CESANT', '0');
+)sql";
+
+const char* const kInvoicesSql = R"sql(
+INSERT INTO CIU VALUES ('05001', 'Medellín');
+INSERT INTO CIU VALUES ('05615', 'Rionegro');
+INSERT INTO CIU VALUES ('11001', 'Bogotá D.C.');
+INSERT INTO CIU VALUES ('76001', 'Cali');
+
+INSERT INTO PRO VALUES ('C001', 'Industrias Andinas de Café S.A.', 'Calle 10 Sur No. 48-12', '(604) 3115566', '890900123', '4', '05001');
+INSERT INTO PRO VALUES ('C002', 'Compañía Eléctrica del Güejar Ltda.', 'Av. Jiménez No. 4-49 Piso 2', '(601) 2834400', '830045678', '1', '11001');
+INSERT INTO PRO VALUES ('C003', 'Logística Ñandú y Cía. S.A.S.', 'Km 3 Vía Aeropuerto', '(604) 5371020', '901234567', '', '05615');
+INSERT INTO PRO VALUES ('C004', 'Panadería La Espiga', 'Cra 1 No. 2-3', '3001234567', '71234567', '8', '99999');
+
 
 INSERT INTO FCT VALUES ('1001', 'C001', 'FV-1001', '2026-12-01', '2026-12-31', 'Servicios del mes de noviembre' || char(13) || char(10) || 'Sede principal Medellín' || char(13) || char(10) || 'Orden de compra 4512');
 INSERT INTO FCTI VALUES ('1001', 'SERV01', 1250000, 'DB', '', '', 0);
@@ -174,23 +177,28 @@ INSERT INTO FCTI VALUES ('2005', 'NOM01', 900000, 'CR', 'NOM', 'BASICO', 0);
 
 }  // namespace
 
-// The demo invoices: 1001-1007 for the standard rules (1007 has 21 item
-// lines, of which 18 print, and four free-text lines, of which three print), 2001-2005 for the
-// concept-variable rules (GLO:TP_APLICACION "1"), and O'BRIEN-1.
-Status load_demo_data(Database& db, const std::string& dir) {
+Status load_demo_company(Database& db, const std::string& dir) {
   std::string logo, logo1;
   Status s = write_logos(dir, &logo, &logo1);
+  if (s.ok()) s = db.execute_script(kCompanySql);
+  if (s.ok()) s = db.execute("INSERT INTO VSV VALUES ('01', 'Rpt:logo', ?)", {logo});
+  if (s.ok()) s = db.execute("INSERT INTO VSV VALUES ('01', 'Rpt:logo1', ?)", {logo1});
+  return s;
+}
+
+// The demo invoices: 1001-1007 for the standard rules (1007 has 21 item
+// lines, of which 18 print, and four free-text lines, of which three print),
+// 2001-2005 for the concept-variable rules (GLO:TP_APLICACION "1"), and
+// O'BRIEN-1.
+Status load_demo_data(Database& db, const std::string& dir) {
+  Status s = load_demo_company(db, dir);
   if (!s.ok()) return s;
-  std::string sql = kDemoSql;
+  std::string sql = kInvoicesSql;
   if (db.kind() == "postgresql") {
     // PostgreSQL writes the character function chr().
     for (size_t p; (p = sql.find("char(")) != std::string::npos;) sql.replace(p, 5, "chr(");
   }
-  s = db.execute_script(sql);
-  if (!s.ok()) return s;
-  s = db.execute("INSERT INTO VSV VALUES ('01', 'Rpt:logo', ?)", {logo});
-  if (s.ok()) s = db.execute("INSERT INTO VSV VALUES ('01', 'Rpt:logo1', ?)", {logo1});
-  return s;
+  return db.execute_script(sql);
 }
 
 }  // namespace ech35::app

@@ -6,9 +6,12 @@
 
 namespace ech35::app {
 
-// The demo company "01": parameters, a granted user ("ana", application
-// "FACTURACION"), customers, cities, concepts, concept variables, two logo
-// images written into dir, and a dozen invoices.
+// The demo company "01": its parameters, a granted user ("ana", application
+// "FACTURACION"), the item concepts of both classification rules, concept
+// variables, and two logo images written into dir.
+Status load_demo_company(Database& db, const std::string& dir);
+
+// The demo company, with customers, cities and a dozen invoices.
 Status load_demo_data(Database& db, const std::string& dir);
 
 }  // namespace ech35::app

@@ -23,7 +23,6 @@
 // Counters: invoices/s; round_trips/invoice (statements sent to the database);
 // parsed/invoice (statements the backend prepared, Database::statements_prepared).
 #include <benchmark/benchmark.h>
-#include <cairo.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -31,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "app/demo_data.h"
 #include "host/clock.h"
 #include "host/datamodule.h"
 #include "host/db/database.h"
@@ -125,56 +125,6 @@ constexpr ItemKind kItemKinds[] = {
 };
 constexpr int kItemKindCount = static_cast<int>(std::size(kItemKinds));
 
-const char* const kReferenceData = R"sql(
-INSERT INTO PERMISOS VALUES ('bench', 'FACTURACION', 'ECH35');
-INSERT INTO VSV VALUES ('01', 'Fct:Razon_Social', 'SERVICIOS TEMPORALES DEL ORIENTE S.A.S.');
-INSERT INTO VSV VALUES ('01', 'Fct:Nit', '900.123.456-7');
-INSERT INTO VSV VALUES ('01', 'Fct:Direccion', 'Cra 50 No. 21 - 08 Of. 301');
-INSERT INTO VSV VALUES ('01', 'Fct:Prefijo', 'STO');
-INSERT INTO VSV VALUES ('01', 'Fct:Num_Desde', '00001');
-INSERT INTO VSV VALUES ('01', 'Fct:Num_Hasta', '05000');
-INSERT INTO VSV VALUES ('01', 'Fct:FactIVA', '1900');
-INSERT INTO VSV VALUES ('01', 'Fct:Web', 'www.sto.com.co');
-INSERT INTO VSV VALUES ('',   'Fct:Empresa', 'SERVICIOS TEMPORALES DEL ORIENTE S.A.S.');
-INSERT INTO VSV VALUES ('',   'Fct:RegTriEsp1', 'Autorretenedores Res. 0547 de 2019');
-INSERT INTO IPF VALUES ('01', 'SERV01', 'Servicio de aseo y cafetería', 'N', 'DB', '', 'IN', '');
-INSERT INTO IPF VALUES ('01', 'SERV02', 'Mantenimiento de equipos', 'N', 'DB', '', 'IN', '');
-INSERT INTO IPF VALUES ('01', 'TRANS1', 'Transporte', 'C', 'DB', 'O', '', '');
-INSERT INTO IPF VALUES ('01', 'IVA19', 'IVA 19%', 'C', 'DB', 'A', '', '');
-INSERT INTO IPF VALUES ('01', 'IVA05', 'IVA 5%', 'C', 'DB', 'A', '', '');
-INSERT INTO IPF VALUES ('01', 'RTEFTE', 'Retención en la fuente', 'C', 'CR', 'R', '', '');
-INSERT INTO IPF VALUES ('01', 'DESC01', 'Descuento comercial', 'N', 'CR', '', '', '');
-INSERT INTO IPF VALUES ('01', 'NOM01', 'Nómina personal en misión', 'N', 'DB', '', 'IN', '');
-INSERT INTO IPF VALUES ('01', 'NOM02', 'Prestaciones sociales', 'N', 'CR', '', 'IN', '');
-INSERT INTO IPF VALUES ('01', 'AIU01', 'Administración (AIU)', 'C', 'CR', 'O', 'IN', '3');
-INSERT INTO IPF VALUES ('01', 'IVAC1', 'IVA sobre AIU', 'C', 'CR', 'A', 'NO', '7');
-INSERT INTO IPF VALUES ('01', 'RTF01', 'Retención en la fuente', 'C', 'CR', 'R', 'NO', '3');
-INSERT INTO IPF VALUES ('01', 'RIVA1', 'Retención de IVA', 'C', 'DB', 'V', 'NO', '');
-INSERT INTO IPF VALUES ('01', 'CREE1', 'Retención CREE', 'C', 'DB', 'E', 'NO', '');
-INSERT INTO IPF VALUES ('01', 'DED01', 'Anticipo recibido', 'C', 'DB', 'O', 'NO', '1');
-INSERT INTO CPTV VALUES ('NOM', 'BASICO', 'Salario básico');
-INSERT INTO CPTV VALUES ('NOM', 'EXTRAS', 'Horas extras y recargos');
-INSERT INTO CPTV VALUES ('PRES', 'CESANT', 'Cesantías e intereses');
-INSERT INTO CVRV VALUES ('Circv:Factor_base', 'NOM', 'BASICO', '100000');
-INSERT INTO CVRV VALUES ('Circv:Factor_base', 'NOM', 'EXTRAS', '12500');
-INSERT INTO CVRV VALUES ('Circv:Factor_base', 'PRES', 'CESANT', '0')
-)sql";
-
-// A plain picture for the logo parameters, as an installation would have.
-Status write_png(const std::string& path, int width, int height, double r, double g, double b) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  cairo_t* cr = cairo_create(s);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  cairo_set_source_rgb(cr, r, g, b);
-  cairo_rectangle(cr, 10, 10, width - 20, height - 20);
-  cairo_fill(cr);
-  cairo_destroy(cr);
-  const bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(s);
-  return ok ? Status::Ok() : Status::Error("cannot write " + path);
-}
-
 std::string consecutive(int n) { return std::to_string(100000 + n); }
 
 // Cities, customers and the invoices with their items, by prepared inserts in
@@ -233,12 +183,10 @@ struct BenchDb {
                                 "; SET search_path TO " + schema);
     }
     if (st.ok() && db) st = create_schema(*db);
-    if (st.ok() && db) st = db->execute_script(kReferenceData);
+    // The demo company (parameters, concepts of both rules, concept variables,
+    // its logos and its granted user), then the benchmark's invoices.
+    if (st.ok() && db) st = app::load_demo_company(*db, dir);
     if (st.ok() && db) st = insert_invoices(*db);
-    if (st.ok() && db) st = write_png(dir + "/logo.png", 480, 200, 0.05, 0.30, 0.55);
-    if (st.ok() && db) st = write_png(dir + "/seal.png", 200, 220, 0.75, 0.10, 0.10);
-    if (st.ok() && db) st = db->execute("INSERT INTO VSV VALUES ('01', 'Rpt:logo', ?)", {dir + "/logo.png"});
-    if (st.ok() && db) st = db->execute("INSERT INTO VSV VALUES ('01', 'Rpt:logo1', ?)", {dir + "/seal.png"});
     if (st.ok() && db) st = db->execute_script("ANALYZE");
     if (!db) error = "cannot open the database: " + st.message();
     else if (!st.ok()) error = st.message();
@@ -262,9 +210,9 @@ void set_counters(benchmark::State& state, int64_t invoices, int64_t sent, int64
 void fill_request(bool cptv) {
   reset_process_globals();
   GLO.CIAUSR = "01";
-  GLO.USUARIO = "bench";
+  GLO.USUARIO = "ana";
   GLO.TP_APLICACION = cptv ? "1" : "";
-  KRD.USUARIO = "bench";
+  KRD.USUARIO = "ana";
   KRD.APLICACION = "FACTURACION";
   KRD.DESTINO = "";
   for (int n = 0; n < kInvoices; ++n) GLO.QGCIG.Add(consecutive(n));
