@@ -18,6 +18,7 @@
 #include "host/cp1252.h"
 #include "platform/fonts.h"
 #include "platform/page_helpers.h"
+#include "platform/written_page.h"
 #include "platform/replay.h"
 #include "platform/report_engine.h"
 
@@ -115,26 +116,12 @@ std::vector<SvgText> svg_texts(const std::string& svg) {
   return out;
 }
 
-class Inkscape : public ::testing::Test {
+class Inkscape : public testing::WrittenPage {
  protected:
   void SetUp() override {
     if (!have_inkscape()) GTEST_SKIP() << "inkscape is not installed";
-    testing::write_png(dir / "logo.png", 240, 96, 0xC81E1E);
-    testing::write_bmp(dir / "logo1.bmp", 60, 80, 0x1E1EC8);
-    ReportEngine& e = *dynamic_cast<ReportEngine*>(f.run->report.get());
-    e.DeliverTo(&q);
-    e.SetImage("?LOGO", dir / "logo.png");
-    e.SetImage("?LOGO1", dir / "logo1.bmp");
-    e.PrintDetail();
-    e.EndPage();
-    page = e.LastPage();
-    file = std::string(q[0].trimmed());
+    Write(/*second_logo=*/true);
   }
-  TempDir dir;
-  testing::FilledRun f;
-  PreviewQueue q;
-  Page page;
-  std::string file;
 };
 
 TEST_F(Inkscape, ThePlainSvgHoldsTheTextsWithTheirAccentsAtTheirPlaces) {

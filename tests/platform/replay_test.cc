@@ -11,6 +11,7 @@
 #include "platform/replay.h"
 #include "platform/report_engine.h"
 #include "platform/wmf.h"
+#include "platform/written_page.h"
 
 namespace ech35 {
 namespace {
@@ -24,23 +25,9 @@ size_t count(const std::string& s, const std::string& what) {
 }
 
 // An invoice page with a logo, as the engine writes it.
-class Replay : public ::testing::Test {
+class Replay : public testing::WrittenPage {
  protected:
-  void SetUp() override {
-    testing::write_png(dir / "logo.png", 240, 96, 0xC81E1E);
-    ReportEngine& e = *dynamic_cast<ReportEngine*>(f.run->report.get());
-    e.DeliverTo(&q);
-    e.SetImage("?LOGO", dir / "logo.png");
-    e.PrintDetail();
-    e.EndPage();
-    page = e.LastPage();
-    file = std::string(q[0].trimmed());
-  }
-  TempDir dir;
-  testing::FilledRun f;
-  PreviewQueue q;
-  Page page;
-  std::string file;
+  void SetUp() override { Write(/*second_logo=*/false); }
 };
 
 TEST_F(Replay, APdfHoldsEveryPageWithItsFontsEmbeddedAsSubsets) {
