@@ -16,6 +16,18 @@
 
 namespace ech35 {
 
+TextPlacement place_text(const TextRun& t, const FontFace& f) {
+  TextPlacement p;
+  p.width = f.width(t.text, t.font.height);
+  p.x = t.x;
+  if (t.anchor == TextAnchor::Right) p.x -= p.width;
+  if (t.anchor == TextAnchor::Centre) p.x -= p.width / 2;
+  p.needs_clip = t.clipped && (p.x < t.box.x || p.x + p.width > t.box.right() ||
+                               t.baseline - f.ascent * t.font.height < t.box.y ||
+                               t.baseline + f.descent * t.font.height > t.box.bottom());
+  return p;
+}
+
 struct PagePainter::Impl {
   std::map<const FontFace*, cairo_font_face_t*> faces;
   std::map<const Bitmap*, std::pair<std::shared_ptr<const Bitmap>, cairo_surface_t*>> pictures;
@@ -99,14 +111,9 @@ struct PagePainter::Impl {
     }
     if (t.text.empty() || t.font.height <= 0) return;
     const FontFace& f = font_face(t.font.face, t.font.weight);
-    double x = t.x;
-    const double w = f.width(t.text, t.font.height);
-    if (t.anchor == TextAnchor::Right) x -= w;
-    if (t.anchor == TextAnchor::Centre) x -= w / 2;
-    // A clip is needed only when the text reaches outside its box.
-    const bool clip = t.clipped && (x < t.box.x || x + w > t.box.right() ||
-                                    t.baseline - f.ascent * t.font.height < t.box.y ||
-                                    t.baseline + f.descent * t.font.height > t.box.bottom());
+    const TextPlacement placed = place_text(t, f);
+    double x = placed.x;
+    const bool clip = placed.needs_clip;
     if (clip || &f != pending_face || t.font.height != pending_height || t.font.color != pending_color) {
       Flush(cr);
       pending_face = &f;

@@ -14,6 +14,18 @@ typedef struct _cairo cairo_t;
 
 namespace ech35 {
 
+struct FontFace;
+
+// Where a text run starts on its baseline in its face, how wide it is, and
+// whether it reaches outside its box (only then does an output need a clip).
+// Every output places text through this one rule.
+struct TextPlacement {
+  double x = 0;
+  double width = 0;
+  bool needs_clip = false;
+};
+TextPlacement place_text(const TextRun& t, const FontFace& f);
+
 class PageOutput {
  public:
   virtual ~PageOutput() = default;

@@ -302,13 +302,9 @@ class PdfWriter final : public PageOutput {
     if (t.text.empty() || t.font.height <= 0) return;
     const FontFace& f = font_face(t.font.face, t.font.weight);
     if (f.ft == nullptr) return;
-    double x = t.x;
-    const double w = f.width(t.text, t.font.height);
-    if (t.anchor == TextAnchor::Right) x -= w;
-    if (t.anchor == TextAnchor::Centre) x -= w / 2;
-    const bool clip = t.clipped && (x < t.box.x || x + w > t.box.right() ||
-                                    t.baseline - f.ascent * t.font.height < t.box.y ||
-                                    t.baseline + f.descent * t.font.height > t.box.bottom());
+    const TextPlacement placed = place_text(t, f);
+    const double x = placed.x;
+    const bool clip = placed.needs_clip;
     EndStroke();
     const int32_t colour_before = state_.color;
     if (clip) {
