@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,12 @@ struct RunOutcome {
   std::vector<std::string> files;      // files the run left on disk (UTF-8 paths)
   std::vector<std::string> problems;   // print failures and the like (UTF-8)
   bool printed = false;                // the pages went to the print job
+  // Set when the permission check refused the run: who asked to run what
+  // (UTF-8, trailing blanks removed).
+  struct Refusal {
+    std::string user, application, process;
+  };
+  std::optional<Refusal> refused;
   void clear() { *this = RunOutcome{}; }
 };
 

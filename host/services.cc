@@ -15,6 +15,7 @@ HostServices::HostServices(Host& h, Database& db, const ServiceOptions& o) : h_(
   operators_ = make_operator_library(db, o.dialog);
   windows_ = make_terminal_window_system(o.terminal);
   job_ = make_print_job();
+  if (!o.queue.empty()) job_->printer_name = o.queue;
   h.data = data_.get();
   h.utility = utility_.get();
   h.operators = operators_.get();

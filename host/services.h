@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "host/host.h"
 #include "host/operator_library.h"
@@ -19,6 +20,7 @@ struct ServiceOptions {
   bool terminal = false;    // windows and message boxes on the terminal
   PreviewOptions preview;
   ReportOptions report;
+  std::string queue;        // the print job's printer (print queue); "" for the system's default
 };
 
 // Owns the services it installs into h, and leaves h to a fresh host when it
