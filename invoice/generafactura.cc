@@ -27,6 +27,9 @@ constexpr std::string_view kCopyCaption = "FACTURA ORIGINAL";
 }  // namespace
 
 std::string base_text(double whole_units) {
+  // No number to write (an infinite subtotal): the field's 14 positions are
+  // filled, as an amount that does not fit its picture is.
+  if (!std::isfinite(whole_units)) return std::string(14, '#');
   std::string digits = decimal_plain(whole_units);
   bool negative = false;
   if (!digits.empty() && digits[0] == '-') {
