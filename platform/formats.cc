@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "host/dates.h"
-#include "host/decimal.h"
+#include "base/dates.h"
+#include "base/decimal.h"
 #include "platform/report_definition.h"
 
 namespace ech35 {
