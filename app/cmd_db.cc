@@ -9,8 +9,8 @@
 
 #include "app/commands.h"
 #include "app/demo_data.h"
+#include "base/cp1252.h"
 #include "base/i18n.h"
-#include "host/cp1252.h"
 #include "version.h"
 
 namespace ech35::app {

@@ -6,7 +6,7 @@
 
 #include "app/commands.h"
 #include "base/i18n.h"
-#include "host/cp1252.h"
+#include "base/cp1252.h"
 
 namespace ech35::app {
 namespace {
