@@ -17,10 +17,11 @@ namespace ech35::app {
 
 namespace fs = std::filesystem;
 
-void add_db_option(CLI::App* cmd, std::string* db) {
+void add_db_option(CLI::App* cmd, std::string* db, bool demo_by_default) {
   cmd->add_option("--db", *db,
-                  tr("database: a path, sqlite:PATH or postgresql://USER@HOST:PORT/DB "
-                     "[default: the demo database, $ECH35_DB or $XDG_DATA_HOME/ech35/demo.db]"));
+                  demo_by_default ? tr("the database: a path, sqlite:PATH or postgresql://USER@HOST:PORT/DB "
+                                       "[default: the demo database, $ECH35_DB or $XDG_DATA_HOME/ech35/demo.db]")
+                                  : tr("the database, as DB"));
 }
 
 std::string default_db_path() {
@@ -177,8 +178,8 @@ void demo_db(const DbArgs& a) {
 void add_db_commands(CLI::App& app, int* status) {
   auto init = std::make_shared<DbArgs>();
   CLI::App* ci = app.add_subcommand("init-db", tr("create the schema in a database (tables that exist are left alone)"));
-  add_db_option(ci, &init->db);
-  ci->add_option("DB", init->positional, tr("the database"));
+  add_db_option(ci, &init->db, false);
+  ci->add_option("DB", init->positional, tr("the database: a path, sqlite:PATH or postgresql://USER@HOST:PORT/DB"));
   ci->callback([init, status] {
     init_db(*init);
     *status = kExitOk;
@@ -186,8 +187,8 @@ void add_db_commands(CLI::App& app, int* status) {
 
   auto demo = std::make_shared<DbArgs>();
   CLI::App* cd = app.add_subcommand("demo-db", tr("create a database with the schema and the demo company's data"));
-  add_db_option(cd, &demo->db);
-  cd->add_option("DB", demo->positional, tr("the database"));
+  add_db_option(cd, &demo->db, false);
+  cd->add_option("DB", demo->positional, tr("the database: a path, sqlite:PATH or postgresql://USER@HOST:PORT/DB"));
   cd->add_flag("--force", demo->force, tr("make the database again when it exists (its tables are replaced)"));
   cd->callback([demo, status] {
     demo_db(*demo);

@@ -20,8 +20,9 @@ struct CommandError {
   std::string message;
 };
 
-// The database option every subcommand takes after its name.
-void add_db_option(CLI::App* cmd, std::string* db);
+// The database option of a subcommand, after its name; the demo database when
+// it is not given (unless the subcommand names its database otherwise).
+void add_db_option(CLI::App* cmd, std::string* db, bool demo_by_default = true);
 // The database named by the option (the demo database when empty); throws
 // CommandError when it cannot be opened. create: make a missing SQLite file.
 std::unique_ptr<Database> open_db(const std::string& db, bool create = false);

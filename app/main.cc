@@ -6,6 +6,7 @@
 
 #include "app/commands.h"
 #include "base/i18n.h"
+#include "platform/fonts.h"
 #include "version.h"
 
 namespace {
@@ -73,6 +74,7 @@ std::string parse_message(const CLI::App& app, const CLI::Error& e) {
 // Labels of the help text, and the groups of every subcommand.
 void localise(CLI::App& app) {
   app.group(tr("Commands"));
+  if (CLI::Option* help = app.get_help_ptr()) help->group(tr("Options"));
   for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) localise(*sub);
 }
 
@@ -94,9 +96,19 @@ int main(int argc, char** argv) {
   formatter->label("INT", tr("NUMBER"));
   formatter->label("FLOAT", tr("NUMBER"));
   formatter->label("Subcommands", tr("Commands"));
-  app.option_defaults()->group(tr("Options"));
+  app.option_defaults()->group(tr("Options"));  // before the flags below take their group
   app.set_help_flag("-h,--help", tr("show this help and leave"));
-  app.set_version_flag("--version", std::string("ech35 ") + ECH35_VERSION, tr("show the version and leave"));
+  app.set_version_flag(
+      "--version",
+      [] {
+        // The version, and the files the program found beside itself.
+        const std::string fonts = fonts_config_file();
+        const std::string messages = messages_dir();
+        return std::string("ech35 ") + ECH35_VERSION + "\n" +
+               trf("fonts: {}", fonts.empty() ? tr("(no fontconfig file found)") : fonts) + "\n" +
+               trf("messages: {}", messages.empty() ? tr("(no catalogues found)") : messages);
+      },
+      tr("show the version and the files in use, and leave"));
   app.require_subcommand(1);
   int status = kExitOk;
   add_print_command(app, &status);

@@ -66,9 +66,14 @@ void init_messages() {
       }
     }
   }
-  if (const std::string dir = locale_dir(); !dir.empty()) bindtextdomain(kDomain, dir.c_str());
+  if (const std::string dir = messages_dir(); !dir.empty()) bindtextdomain(kDomain, dir.c_str());
   bind_textdomain_codeset(kDomain, "UTF-8");
   textdomain(kDomain);
+}
+
+std::string messages_dir() {
+  static const std::string dir = locale_dir();
+  return dir;
 }
 
 const char* tr(const char* msgid) { return dgettext(kDomain, msgid); }

@@ -17,6 +17,9 @@ namespace ech35 {
 // machine has not generated still chooses its language's catalogue.
 void init_messages();
 
+// The folder of the catalogues bound by init_messages ("" when none was found).
+std::string messages_dir();
+
 // The message in the user's language (msgid when there is no translation).
 const char* tr(const char* msgid);
 // Singular or plural by n.
