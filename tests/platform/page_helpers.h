@@ -4,14 +4,20 @@
 
 #include <cairo.h>
 #include <dirent.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/fonts.h"
 #include "platform/page_model.h"
+#include "platform/page_output.h"
 #include "tests/support/temp_dir.h"  // the benchmarks include this file too
 
 namespace ech35::testing {
@@ -84,6 +90,64 @@ inline const TextRun* text_run(const Page& page, const std::string& text) {
   for (const auto* t : ops_of<TextRun>(page))
     if (t->text == text) return t;
   return nullptr;
+}
+
+// Where a text run leaves ink: the union of its glyphs' outlines, at their
+// places on the baseline, cut at its box when it is clipped and at the clip
+// of a text area around it. Blanks and empty runs leave none (w or h 0).
+struct Ink {
+  const TextRun* run;
+  PageRect box;
+};
+
+inline PageRect intersect(const PageRect& a, const PageRect& b) {
+  const int l = std::max(a.x, b.x), t = std::max(a.y, b.y);
+  const int r = std::min(a.right(), b.right()), btm = std::min(a.bottom(), b.bottom());
+  return {l, t, std::max(0, r - l), std::max(0, btm - t)};
+}
+
+inline PageRect ink_of(const TextRun& t) {
+  const FontFace& f = font_face(t.font.face, t.font.weight);
+  if (f.ft == nullptr || t.text.empty()) return {};
+  const double scale = static_cast<double>(t.font.height) / f.ft->units_per_EM;
+  double pen = place_text(t, f).x;
+  double l = 1e9, top = 1e9, r = -1e9, bottom = -1e9;
+  for (unsigned char c : t.text) {
+    if (FT_Load_Glyph(f.ft, f.glyph[c], FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0) {
+      const FT_Glyph_Metrics& m = f.ft->glyph->metrics;
+      if (m.width > 0 && m.height > 0) {
+        l = std::min(l, pen + m.horiBearingX * scale);
+        r = std::max(r, pen + (m.horiBearingX + m.width) * scale);
+        top = std::min(top, t.baseline - m.horiBearingY * scale);
+        bottom = std::max(bottom, t.baseline - (m.horiBearingY - m.height) * scale);
+      }
+    }
+    pen += f.advance[c] * t.font.height;
+  }
+  if (r < l) return {};
+  PageRect ink{static_cast<int>(std::floor(l)), static_cast<int>(std::floor(top)),
+               static_cast<int>(std::ceil(r) - std::floor(l)), static_cast<int>(std::ceil(bottom) - std::floor(top))};
+  return t.clipped ? intersect(ink, t.box) : ink;
+}
+
+// The ink of every text run of the page that leaves any.
+inline std::vector<Ink> text_ink(const Page& page) {
+  std::vector<Ink> out;
+  std::vector<PageRect> clips;
+  for (const auto& op : page.ops) {
+    if (const auto* c = std::get_if<ClipBegin>(&op)) clips.push_back(c->r);
+    if (std::holds_alternative<ClipEnd>(op) && !clips.empty()) clips.pop_back();
+    const auto* t = std::get_if<TextRun>(&op);
+    if (t == nullptr) continue;
+    PageRect box = ink_of(*t);
+    for (const auto& c : clips) box = intersect(box, c);
+    if (box.w > 0 && box.h > 0) out.push_back({t, box});
+  }
+  return out;
+}
+
+inline bool overlap(const PageRect& a, const PageRect& b) {
+  return a.x < b.right() && b.x < a.right() && a.y < b.bottom() && b.y < a.bottom();
 }
 
 }  // namespace ech35::testing
