@@ -25,6 +25,7 @@
 
 #include "host/host.h"
 #include "host/text.h"
+#include "platform/file_system.h"
 #include "platform/preview.h"
 #include "platform/report.h"
 #include "platform/window.h"
@@ -163,6 +164,10 @@ class Run {
   void AparienciaReporte();   // fonts, orientation, page delivery
   void EntregarPaginas();     // export of "MetaFile", preview, print request
   void CerrarMarcador();      // closing the marker file
+  bool BloquearSalida();      // the lock on the output base; false: in use
+  void Exportar();            // the export of "MetaFile"
+  std::string PaginaNoExportada(int n, const Status& st) const;
+  void InformarPaginas();     // pages lost and pages not kept, into the outcome
 
   Host& h;
   DataModule& dm;
@@ -178,6 +183,8 @@ class Run {
   // The job handed to the report when the user asks for printing: prints
   // through the host's job and records the outcome (run/destinos.cc).
   std::shared_ptr<PrintJob> print_request;
+  // Held for the whole run when it writes under KRD:TMPFILE.
+  std::unique_ptr<PathLock> output_lock;
 
   // Run values.
   int32_t InvoiceCount = 0;
