@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/status.h"
-#include "host/text.h"
+#include "base/status.h"
+#include "base/text.h"
 #include "platform/file_system.h"
 
 namespace ech35 {
