@@ -27,7 +27,8 @@ HostServices::HostServices(Host& h, Database& db, const ServiceOptions& o) : h_(
   ReportOptions ro = o.report;
   ro.files = &fs;
   h.make_report = [ro](const ReportDefinition& d) { return make_report(d, ro); };
-  const PreviewOptions po = o.preview;
+  PreviewOptions po = o.preview;
+  po.files = &fs;
   h.make_preview = [po] { return make_preview(po); };
 }
 

@@ -145,15 +145,29 @@ void Run::CrearMarcador() {
 // T.lock from here to its end, taken without waiting. Refused: the run stops
 // before writing anything and tells the host (false). A lock that cannot be
 // made at all (the folder missing or read-only) guards nothing there is to
-// guard: the run goes on and its writes report what fails.
+// guard: the run goes on and its writes report what fails. Any other failure
+// (a link planted under the lock's name) stops the run like a held lock.
 bool Run::BloquearSalida() {
   if (destino() == Destino::Otro) return true;
   FileSystem& fs = h.files != nullptr ? *h.files : default_file_system();
   const std::string T = to_utf8(base_name());
   const Status st = fs.LockPath(T + ".lock", &output_lock);
-  if (st.ok() || st.code() != EWOULDBLOCK) return true;
-  h.outcome.error = T + ": in use by another run (" + T + ".lock is held); wait for it to end or pass another --tmpfile";
-  return false;
+  if (st.ok()) return true;
+  switch (st.code()) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case EROFS: return true;
+    case EWOULDBLOCK:
+      h.outcome.error =
+          T + ": in use by another run (" + T + ".lock is held); wait for it to end or pass another --tmpfile";
+      return false;
+    default:
+      h.outcome.error = T + ": the run's lock cannot be taken: " + st.message() +
+                        file_advice(st.code(), "pass another --tmpfile");
+      return false;
+  }
 }
 
 void Run::AparienciaReporte() {
@@ -202,7 +216,8 @@ void Run::Exportar() {
     std::string_view page = preview_queue[i].trimmed();
     if (page.size() > 254) page = page.substr(0, 254);
     f.SetName(page);  // the queue holds the names as the file system has them
-    if (f.Open(Access::ReadOnly, Share::DenyAll) != 0) {
+    if (f.Open(Access::ReadOnly, Share::DenyAll) != 0) {  // left out, without a gap, but said
+      h.outcome.problems.push_back(PaginaNoExportada(static_cast<int>(i + 1), f.LastError(), "page image", ""));
       f.Close();
       continue;
     }
@@ -216,7 +231,7 @@ void Run::Exportar() {
     if (Status st = batch.Copy(f.Name(), copia); st.ok())
       staged.push_back(PageCount);
     else
-      h.outcome.problems.push_back(PaginaNoExportada(PageCount, st));
+      h.outcome.problems.push_back(PaginaNoExportada(PageCount, st, "page", "pass another --tmpfile"));
   }
   std::vector<int> placed;
   const std::vector<FileBatch::Placed> done = batch.Commit();
@@ -225,7 +240,7 @@ void Run::Exportar() {
       placed.push_back(staged[i]);
       h.outcome.files.push_back(done[i].target);
     } else {
-      h.outcome.problems.push_back(PaginaNoExportada(staged[i], done[i].status));
+      h.outcome.problems.push_back(PaginaNoExportada(staged[i], done[i].status, "page", "pass another --tmpfile"));
     }
   }
   if (placed.empty()) return;
@@ -259,12 +274,13 @@ void Run::Exportar() {
 }
 
 // One line for a page copy that failed: its number, its invoice, the cause.
-std::string Run::PaginaNoExportada(int n, const Status& st) const {
+std::string Run::PaginaNoExportada(int n, const Status& st, std::string_view what,
+                                   std::string_view elsewhere) const {
   std::string invoice;
   if (n >= 1 && static_cast<size_t>(n) <= h.outcome.page_invoices.size())
     invoice = " (invoice " + to_utf8(rtrim(h.outcome.page_invoices[static_cast<size_t>(n - 1)])) + ")";
-  return "page " + std::to_string(n) + invoice + " not exported: " + st.message() +
-         file_advice(st.code(), "pass another --tmpfile");
+  return std::string(what) + " " + std::to_string(n) + invoice + " not exported: " + st.message() +
+         file_advice(st.code(), elsewhere);
 }
 
 // The pages the report could not write are in no queue, export or print: each

@@ -170,7 +170,8 @@ class Run {
   void CerrarMarcador();      // closing the marker file
   bool BloquearSalida();      // the lock on the output base; false: in use
   void Exportar();            // the export of "MetaFile"
-  std::string PaginaNoExportada(int n, const Status& st) const;
+  // The line for page n of the export that failed.
+  std::string PaginaNoExportada(int n, const Status& st, std::string_view what, std::string_view elsewhere) const;
   void InformarPaginas();     // pages lost and pages not kept, into the outcome
 
   Host& h;
