@@ -2,6 +2,7 @@
 
 #include "host/clock.h"
 #include "host/datamodule.h"
+#include "host/db/snapshot_database.h"
 #include "host/utility.h"
 #include "platform/file_system.h"
 #include "platform/print_job.h"
@@ -9,8 +10,10 @@
 
 namespace ech35 {
 
-HostServices::HostServices(Host& h, Database& db, const ServiceOptions& o) : h_(h) {
+HostServices::HostServices(Host& h, Database& database, const ServiceOptions& o)
+    : h_(h), snapshot_(std::make_unique<SnapshotDatabase>(database)) {
   h = Host{};
+  Database& db = *snapshot_;
   data_ = make_sql_data_module(db, h.records);
   utility_ = make_utility_library(db);
   operators_ = make_operator_library(db, o.dialog);
@@ -32,6 +35,11 @@ HostServices::HostServices(Host& h, Database& db, const ServiceOptions& o) : h_(
   h.make_preview = [po] { return make_preview(po); };
 }
 
-HostServices::~HostServices() { h_ = Host{}; }
+HostServices::~HostServices() {
+  h_ = Host{};
+  operators_.reset();
+  utility_.reset();
+  data_.reset();  // its cursors before the snapshot ends
+}
 
 }  // namespace ech35
