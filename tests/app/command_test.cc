@@ -159,7 +159,10 @@ TEST_F(Command, HelpShowsTheDefaultsAndVersionTheProjectsVersion) {
   ASSERT_TRUE(d) << st.message();
   auto c = d->query("SELECT VERSION FROM ECH35_DEMO");
   ASSERT_TRUE(c->next());
-  EXPECT_EQ(v.out, "ech35 " + c->text(0) + "\n");
+  EXPECT_EQ(v.out.substr(0, v.out.find('\n')), "ech35 " + c->text(0));
+  // And the files it found beside itself: those of the build tree.
+  EXPECT_NE(v.out.find("\nfonts: " ECH35_BUILD_DIR "/fonts.conf\n"), std::string::npos) << v.out;
+  EXPECT_NE(v.out.find("\nmessages: " ECH35_BUILD_DIR "/locale"), std::string::npos) << v.out;
 }
 
 // A refusal says who may not run what, and the command that grants it, which works.
@@ -232,40 +235,43 @@ TEST_F(Command, GrantsListsWhoMayRunWhatWithFilters) {
   }
 }
 
+void sql(const std::string& file, const std::string& script);
+
 // One line per consecutive: number, date, items, header rows, customer.
 TEST_F(Command, InvoicesListsTheConsecutives) {
-  const Result all = run("invoices --db " + db);
-  ASSERT_EQ(all.status, 0) << all.err;
-  auto row = [](const std::string& out, const std::string& consecutive) {
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind(consecutive + " ", 0) == 0) {
-        std::vector<std::string> f;
-        std::istringstream w(line);
-        for (std::string x; w >> x;) f.push_back(x);
-        return f;
-      }
-    return std::vector<std::string>{};
+  const std::string inv = (dir / "inv.db").string();
+  ASSERT_EQ(run("init-db " + inv).status, 0);
+  sql(inv, R"(
+    INSERT INTO PRO (TERCERO, RAZONSOCIAL) VALUES ('C1', 'Café Ñandú S.A.'), ('C2', 'Plain Ltd');
+    INSERT INTO IPF (CIA, COD_IPF) VALUES ('01', 'S1'), ('02', 'S2');
+    INSERT INTO FCT (CNSFCT, TERCERO, N_FACTURA, F_FACTURA) VALUES
+      ('A1', 'C1', 'N-1', '2026-01-02'), ('A1', 'C1', 'N-1B', '2026-01-02'),
+      ('B2', 'X9', 'N-2', '2026-01-03'), ('C3', 'C2', 'N-3', '2026-01-04');
+    INSERT INTO FCTI (CNSFCT, COD_IPF, VALOR) VALUES ('A1', 'S1', 1), ('A1', 'S1', 2), ('B2', 'S2', 3);
+  )");
+  const struct {
+    std::string company;
+    std::string out;
+  } cases[] = {
+      {"",
+       "CONSECUTIVE  NUMBER  DATE        ITEMS  PAGES  CUSTOMER\n"
+       "A1           N-1     2026-01-02  2      2      Café Ñandú S.A.\n"
+       "B2           N-2     2026-01-03  1      1      X9 (no such customer)\n"
+       "C3           N-3     2026-01-04  0      1      Plain Ltd\n"},
+      {"01",
+       "CONSECUTIVE  NUMBER  DATE        ITEMS  PAGES  CUSTOMER\n"
+       "A1           N-1     2026-01-02  2      2      Café Ñandú S.A.\n"},
+      {"02",
+       "CONSECUTIVE  NUMBER  DATE        ITEMS  PAGES  CUSTOMER\n"
+       "B2           N-2     2026-01-03  1      1      X9 (no such customer)\n"},
+      {"99", ""},
   };
-  using V = std::vector<std::string>;
-  EXPECT_EQ(row(all.out, "1001"), (V{"1001", "FV-1001", "2026-12-01", "5", "1", "Industrias", "Andinas", "de", "Café", "S.A."}));
-  EXPECT_EQ(row(all.out, "1003"), (V{"1003", "FV-1003", "2026-12-03", "1", "2", "Logística", "Ñandú", "y", "Cía.", "S.A.S."}));
-  EXPECT_EQ(row(all.out, "1005"), (V{"1005", "FV-1005", "2026-12-05", "1", "1", "X999", "(no", "such", "customer)"}));
-  EXPECT_EQ(row(all.out, "1006").at(3), "0");
-  EXPECT_EQ(row(all.out, "O'BRIEN-1").at(1), "FV-2004");
-  // Columns line up, accents counted as one character.
-  const size_t customer = all.out.find("Industrias") - all.out.rfind('\n', all.out.find("Industrias")) - 1;
-  const size_t next = all.out.find("Compañía");
-  EXPECT_EQ(next - all.out.rfind('\n', next) - 1, customer);
-
-  const Result company = run("invoices --db " + db + " --company 01");
-  EXPECT_EQ(company.status, 0);
-  EXPECT_FALSE(row(company.out, "1001").empty());
-  EXPECT_TRUE(row(company.out, "1006").empty()) << "an invoice without items names no company's concepts";
-  const Result other = run("invoices --db " + db + " --company 99");
-  EXPECT_EQ(other.status, 0);
-  EXPECT_EQ(other.out, "");
-  EXPECT_NE(other.err.find("no invoices with items of company 99"), std::string::npos);
+  for (const auto& c : cases) {
+    const Result r = run("invoices --db " + inv + (c.company.empty() ? "" : " --company " + c.company));
+    EXPECT_EQ(r.status, 0) << c.company;
+    EXPECT_EQ(r.out, c.out) << c.company;
+    if (c.out.empty()) EXPECT_EQ(r.err, "ech35: no invoices with items of company 99\n");
+  }
 }
 
 TEST_F(Command, CompanyWithoutParametersIsOneWarning) {
