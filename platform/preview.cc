@@ -96,6 +96,7 @@ class TerminalPreview final : public PrintPreviewClass {
 }  // namespace
 
 std::unique_ptr<PrintPreviewClass> make_preview(const PreviewOptions& o) {
+  if (o.web) return make_web_preview(o.web);
   return std::make_unique<TerminalPreview>(o);
 }
 
