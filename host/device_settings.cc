@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "host/cp1252.h"
+#include "base/cp1252.h"
 #include "host/globals.h"
-#include "host/text.h"
+#include "base/text.h"
 
 namespace ech35 {
 namespace {

@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <string>
 
-#include "host/cp1252.h"
+#include "base/cp1252.h"
 #include "host/datamodule.h"
 #include "host/decimal.h"
 #include "host/globals.h"
 #include "host/utility.h"
 #include "invoice/generafactura.h"
 #include "platform/files.h"
-#include "run/run.h"
+#include "state/run.h"
 
 namespace ech35 {
 namespace {

@@ -6,7 +6,7 @@
 #include "host/decimal.h"
 #include "host/globals.h"
 #include "host/utility.h"
-#include "run/run.h"
+#include "state/run.h"
 
 namespace ech35 {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "host/decimal.h"
-#include "run/run.h"
+#include "state/run.h"
 
 namespace ech35 {
 namespace {

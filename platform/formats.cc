@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/dates.h"
+#include "base/dates.h"
 #include "platform/report_definition.h"
 
 namespace ech35 {

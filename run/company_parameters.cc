@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "base/text.h"
 #include "host/decimal.h"
-#include "host/text.h"
-#include "run/run.h"
+#include "state/run.h"
 
 namespace ech35 {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/cp1252.h"
+#include "base/cp1252.h"
 #include "host/decimal.h"
 
 namespace ech35 {
