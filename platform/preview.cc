@@ -26,7 +26,7 @@ class TerminalPreview final : public PrintPreviewClass {
 
   void Init(PreviewQueue& queue) override {
     pages_.clear();
-    for (const auto& entry : queue) pages_.push_back(to_utf8(entry.trimmed()));
+    for (const auto& entry : queue) pages_.emplace_back(entry.trimmed());
   }
 
   // This preview has no display options of its own.

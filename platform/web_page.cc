@@ -59,12 +59,12 @@ const char kWebPage[] = R"ech35page(<!DOCTYPE html>
 <header id="barra">
   <h1 id="titulo">ECH35</h1>
   <div id="navegacion" class="grupo" hidden>
-    <button type="button" data-nav="first" title="Primera página">&#x23EE;</button>
-    <button type="button" data-nav="previous" title="Página anterior">&#x25C0;</button>
+    <button type="button" data-nav="first" title="Primera página">&laquo;</button>
+    <button type="button" data-nav="previous" title="Página anterior">&lsaquo;</button>
     <label>Página <input id="numero" class="pagina" type="number" min="1" value="1" aria-label="Número de página"></label>
     <span>de <span id="total">0</span></span>
-    <button type="button" data-nav="next" title="Página siguiente">&#x25B6;</button>
-    <button type="button" data-nav="last" title="Última página">&#x23ED;</button>
+    <button type="button" data-nav="next" title="Página siguiente">&rsaquo;</button>
+    <button type="button" data-nav="last" title="Última página">&raquo;</button>
   </div>
   <div id="zoom" class="grupo" hidden>
     <button type="button" data-zoom="ancho" aria-pressed="true">Ajustar al ancho</button>
