@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -94,6 +95,7 @@ struct WebSession::Impl {
   std::string token, prefix, url, pages_dir;
   int port = 0;
   pid_t browser = -1;
+  std::atomic<bool> listening_ended{false};
 
   std::mutex m;
   std::condition_variable cv;
@@ -285,7 +287,10 @@ struct WebSession::Impl {
     port = svr.bind_to_any_port("127.0.0.1");
     if (port <= 0) return Status::Error(std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno));
     url = "http://127.0.0.1:" + std::to_string(port) + prefix;
-    thread = std::thread([this] { svr.listen_after_bind(); });
+    thread = std::thread([this] {
+      svr.listen_after_bind();
+      listening_ended = true;
+    });
     started = true;
     Tell();
     return Status::Ok();
@@ -294,6 +299,9 @@ struct WebSession::Impl {
   void Stop() {
     if (!started || stopped) return;
     stopped = true;
+    // The server can be stopped only once it runs: a stop that comes first
+    // would be lost and the join below would wait for ever.
+    while (!svr.is_running() && !listening_ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     svr.stop();
     if (thread.joinable()) thread.join();
     std::error_code ec;

@@ -202,5 +202,15 @@ TEST(WebSession, TellsItsUrlWithAFreshToken) {
   EXPECT_EQ(s.path.find_first_not_of("/0123456789abcdef"), std::string::npos);
 }
 
+// A session that is stopped right after it started ends (its server thread
+// may not have begun to listen yet).
+TEST(WebSession, StopsRightAfterStarting) {
+  for (int i = 0; i < 20; ++i) {
+    Served s;
+    s.web->Stop();
+    EXPECT_FALSE(s.client().Get(s.path + "state")) << "still served after Stop";
+  }
+}
+
 }  // namespace
 }  // namespace ech35
