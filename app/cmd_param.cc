@@ -8,8 +8,8 @@
 
 #include "app/commands.h"
 #include "base/cp1252.h"
+#include "base/decimal.h"
 #include "base/text.h"
-#include "host/decimal.h"
 #include "host/utility/parameter_store.h"
 #include "run/company_parameters.h"
 

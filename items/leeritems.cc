@@ -2,8 +2,8 @@
 // table they fill.
 #include <string>
 
+#include "base/decimal.h"
 #include "host/datamodule.h"
-#include "host/decimal.h"
 #include "host/globals.h"
 #include "host/utility.h"
 #include "state/run.h"

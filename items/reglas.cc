@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/decimal.h"
+#include "base/decimal.h"
 #include "state/run.h"
 
 namespace ech35 {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "base/decimal.h"
 #include "base/text.h"
-#include "host/decimal.h"
 #include "state/run.h"
 
 namespace ech35 {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/cp1252.h"
-#include "host/decimal.h"
+#include "base/decimal.h"
 
 namespace ech35 {
 namespace {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "platform/fonts.h"
 #include "platform/page_helpers.h"
@@ -186,6 +187,24 @@ TEST_F(Engine, DisplayFormats) {
       {1234.5, 80000, "1,234.50", ""},
       {-1234567.891, 0, "-1,234,567.89", ""},
       {0.001, 0, "", ""},
+      {-0.004, 0, "", ""},  // rounds to zero: no "-0.00"
+      // The cents as the words round them: on the decimal value, halves away
+      // from zero.
+      {2.675, 0, "2.68", ""},
+      {55.125, 0, "55.13", ""},
+      {-100.125, 0, "-100.13", ""},
+      {0.995, 0, "1.00", ""},
+      // The widest that fits the 18 positions, and the first that does not;
+      // numbers of any size and no number at all fill the picture.
+      {999999999999.99, 0, "999,999,999,999.99", ""},
+      {-99999999999.99, 0, "-99,999,999,999.99", ""},
+      {-999999999999.99, 0, "##################", ""},
+      {1e12, 0, "##################", ""},
+      {1e308, 0, "##################", ""},
+      {-1e308, 0, "##################", ""},
+      {std::numeric_limits<double>::infinity(), 0, "##################", ""},
+      {-std::numeric_limits<double>::infinity(), 0, "##################", ""},
+      {std::numeric_limits<double>::quiet_NaN(), 0, "##################", ""},
   };
   for (const auto& c : cases) {
     v.amount = c.amount;
@@ -367,15 +386,43 @@ TEST_F(Engine, WithoutPrintOnCloseNothingIsPrinted) {
   EXPECT_TRUE(r.PrintStatus().ok());
 }
 
-TEST_F(Engine, LandscapeTurnsThePaperAndKeepsTheLayout) {
+TEST_F(Engine, LandscapeDrawsThePortraitFormScaledToFitTheTurnedSheetCentred) {
   ReportEngine portrait = make();
   portrait.PrintDetail();
   ReportEngine landscape = make();
   landscape.SetLandscape(true);
   landscape.PrintDetail();
-  EXPECT_EQ(landscape.LastPage().width, 11000);
-  EXPECT_EQ(landscape.LastPage().height, 8500);
-  EXPECT_EQ(landscape.LastPage().ops, portrait.LastPage().ops);
+  const Page& p = portrait.LastPage();
+  const Page& l = landscape.LastPage();
+  EXPECT_EQ(l.width, 11000);
+  EXPECT_EQ(l.height, 8500);
+  ASSERT_EQ(l.ops.size(), p.ops.size());
+  // The portrait sheet's 11000 become the landscape sheet's 8500; the form,
+  // 8500 * 8500 / 11000 = 6568 wide, stands 2216 from either side.
+  const double s = 8500.0 / 11000.0, dx = (11000 - 8500 * s) / 2;
+  auto x = [&](int v) { return static_cast<int>(std::lround(dx + v * s)); };
+  auto y = [&](int v) { return static_cast<int>(std::lround(v * s)); };
+  const TextRun* title = text_run(p, "FACTURA");
+  const TextRun* turned = text_run(l, "FACTURA");
+  ASSERT_NE(turned, nullptr);
+  EXPECT_EQ(turned->x, x(title->x));
+  EXPECT_EQ(turned->baseline, y(title->baseline));
+  EXPECT_EQ(turned->font.height, y(title->font.height));
+  const auto boxes = ops_of<RectOp>(p);
+  const auto turned_boxes = ops_of<RectOp>(l);
+  ASSERT_EQ(turned_boxes.size(), boxes.size());
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    const PageRect a = boxes[i]->r, b = turned_boxes[i]->r;
+    EXPECT_EQ(b.x, x(a.x));
+    EXPECT_EQ(b.y, y(a.y));
+    EXPECT_EQ(b.right(), x(a.right()));
+    EXPECT_EQ(b.bottom(), y(a.bottom()));
+    EXPECT_EQ(turned_boxes[i]->pen, 8);
+  }
+  // Nothing leaves the sheet: the whole portrait sheet maps inside it.
+  EXPECT_EQ(x(0), 2216);
+  EXPECT_EQ(x(8500), 11000 - 2216);
+  EXPECT_EQ(y(11000), 8500);
 }
 
 TEST_F(Engine, OneFontForEveryControl) {
