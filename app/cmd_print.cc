@@ -24,6 +24,7 @@
 #include "platform/preview.h"
 #include "platform/print_job.h"
 #include "platform/report.h"
+#include "platform/web_session.h"
 #include "platform/window.h"
 #include "state/run.h"
 
@@ -42,6 +43,10 @@ struct PrintOptions {
   bool landscape = false;
   std::string dialog = "confirm";
   std::string preview_answer = "close";
+  std::string preview;  // "web", "terminal", or "" for the terminal
+  std::string preview_url_file;
+  bool no_browser = false;
+  int preview_timeout = 900;
   std::string summary;
   std::string keep_pages;
 };
@@ -183,13 +188,24 @@ int run_print(const PrintOptions& o) {
 
   const bool terminal = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
   ServiceOptions so;
-  so.dialog = OperatorOptions{answer, terminal && o.dialog == "confirm"};
+  so.dialog.answer = answer;
+  so.dialog.interactive = terminal && o.dialog == "confirm";
   so.terminal = terminal;
   so.report.keep_pages_dir = o.keep_pages;
   so.report.record_fields = !o.summary.empty();  // the values of every page are kept only for the summary
   so.preview.answer = o.preview_answer == "print" ? PreviewAnswer::Print : PreviewAnswer::Close;
   so.preview.interactive = terminal;
   so.queue = o.queue;
+  // The dialog and the preview in the browser share one page.
+  if (o.dialog == "web" || o.preview == "web") {
+    WebOptions wo;
+    wo.url_file = o.preview_url_file;
+    wo.open_browser = !o.no_browser;
+    wo.timeout_seconds = o.preview_timeout;
+    auto web = std::make_shared<WebSession>(wo);
+    if (o.dialog == "web") so.dialog.web = web;
+    if (o.preview == "web") so.preview.web = web;
+  }
   Host& h = host();
   HostServices services(h, *db, so);
 
@@ -255,11 +271,22 @@ void add_print_command(CLI::App& app, int* status) {
                      "system's default, $PRINTER or lpoptions -d]"));
   cmd->add_flag("--landscape", o->landscape, tr("KRD:LANDSCAPE: print in landscape"));
   cmd->add_option("--font", o->font, tr("one font for every control: FACE,SIZE,COLOR,STYLE (style 700: bold)"));
-  cmd->add_option("--dialog", o->dialog, tr("the device dialog's answer without a terminal"))
-      ->check(CLI::IsMember({"confirm", "cancel", "give-up"}))
+  cmd->add_option("--dialog", o->dialog,
+                  tr("the device dialog's answer without a terminal; web: ask in the browser"))
+      ->check(CLI::IsMember({"confirm", "cancel", "give-up", "web"}))
       ->capture_default_str();
+  cmd->add_option("--preview", o->preview,
+                  tr("where the preview is shown: web (the browser) or terminal [default: the terminal when there "
+                     "is one]"))
+      ->check(CLI::IsMember({"web", "terminal"}));
   cmd->add_option("--preview-answer", o->preview_answer, tr("the preview's answer without a terminal"))
       ->check(CLI::IsMember({"print", "close"}))
+      ->capture_default_str();
+  cmd->add_option("--preview-url-file", o->preview_url_file, tr("write the browser page's URL into this file"));
+  cmd->add_flag("--no-browser", o->no_browser, tr("do not open the browser page (only tell its URL)"));
+  cmd->add_option("--preview-timeout", o->preview_timeout,
+                  tr("seconds the browser page waits for an answer; then it counts as closed"))
+      ->check(CLI::Range(1, 86400 * 365))
       ->capture_default_str();
   cmd->add_option("--summary", o->summary, tr("write the outcome as JSON to this file"));
   cmd->add_option("--keep-pages", o->keep_pages,

@@ -124,7 +124,7 @@ TEST_F(Command, ParserErrorsSayWhatAndPointToTheCommandsHelp) {
     std::string says;
     std::string help;
   } cases[] = {
-      {print_args() + "--dialog maybe", "--dialog: \"maybe\" is not one of confirm,cancel,give-up", "ech35 print"},
+      {print_args() + "--dialog maybe", "--dialog: \"maybe\" is not one of confirm,cancel,give-up,web", "ech35 print"},
       {print_args() + "--preview-answer later", "--preview-answer: \"later\" is not one of", "ech35 print"},
       {print_args() + "--copies many", "--copies: \"many\" is not a valid value", "ech35 print"},
       {print_args() + "--invoice", "--invoice needs a value", "ech35 print"},
@@ -148,7 +148,7 @@ TEST_F(Command, ParserErrorsSayWhatAndPointToTheCommandsHelp) {
 TEST_F(Command, HelpShowsTheDefaultsAndVersionTheProjectsVersion) {
   const Result help = run("print --help");
   EXPECT_EQ(help.status, 0);
-  for (const char* shown : {"--dialog TEXT:{confirm,cancel,give-up}=confirm", "--preview-answer TEXT:{print,close}=close",
+  for (const char* shown : {"--dialog TEXT:{confirm,cancel,give-up,web}=confirm", "--preview-answer TEXT:{print,close}=close",
                             "--queue", "[default: the demo database"})
     EXPECT_NE(help.out.find(shown), std::string::npos) << shown << "\n" << help.out;
   const Result v = run("--version");
