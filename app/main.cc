@@ -1,5 +1,6 @@
 // ech35: the host's stand-in. It fills the request, calls ECH35 and reports.
 #include <cstdio>
+#include <exception>
 #include <regex>
 
 #include <fmt/args.h>
@@ -129,6 +130,11 @@ int main(int argc, char** argv) {
     return kExitError;
   } catch (const CommandError& e) {
     std::fprintf(stderr, "ech35: %s\n", e.message.c_str());
+    return kExitError;
+  } catch (const std::exception& e) {
+    // Caught so that the stack unwinds: the run's page folder, temporary
+    // files and output lock go, and the files under their names stay whole.
+    std::fprintf(stderr, "%s\n", trf("ech35: internal error: {}", e.what()).c_str());
     return kExitError;
   }
   return status;
