@@ -9,10 +9,13 @@
 #include FT_FREETYPE_H
 
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <vector>
 
 #include "platform/fonts.h"
+
+#include <fmt/format.h>
 
 namespace ech35 {
 
@@ -276,7 +279,10 @@ class SinglePageOutput final : public PageOutput {
       const double s = dpi_ / 1000.0;
       const int w = static_cast<int>(std::lround(page.width * s));
       const int h = static_cast<int>(std::lround(page.height * s));
-      if (w <= 0 || h <= 0 || w > 40000 || h > 40000) return Status::Error("resolution out of range");
+      if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > kMaxRenderPixels)
+        return Status::Error(fmt::format("the page at {:g} dpi is {} x {} pixels, more than the {} a picture may have; "
+                                         "give a lower --dpi",
+                                         dpi_, w, h, kMaxRenderPixels));
       cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
       cairo_t* cr = cairo_create(surface);
       cairo_set_source_rgb(cr, 1, 1, 1);

@@ -408,9 +408,11 @@ constexpr int64_t kMaxPagePicturePixels = 4 * kMaxPicturePixels;
 
 size_t WmfObjectTable::Insert() {
   size_t slot = kMaxSlots;
-  for (size_t s = 0; s < summary_.size(); ++s) {  // the first group with a free slot
+  // The first group with a free slot, from the lowest that may have one.
+  for (size_t s = hint_; s < summary_.size(); ++s) {
     ++probes_;
     if (summary_[s] != ~uint64_t{0}) {
+      hint_ = s;
       const size_t g = s * 64 + static_cast<size_t>(__builtin_ctzll(~summary_[s]));
       ++probes_;
       slot = g * 64 + static_cast<size_t>(__builtin_ctzll(~used_[g]));
@@ -421,7 +423,6 @@ size_t WmfObjectTable::Insert() {
   const size_t g = slot / 64;
   used_[g] |= uint64_t{1} << (slot % 64);
   if (used_[g] == ~uint64_t{0}) summary_[g / 64] |= uint64_t{1} << (g % 64);
-  if (slot >= size_) size_ = slot + 1;
   return slot;
 }
 
@@ -435,6 +436,7 @@ void WmfObjectTable::Remove(size_t slot) {
   const size_t g = slot / 64;
   used_[g] &= ~(uint64_t{1} << (slot % 64));
   summary_[g / 64] &= ~(uint64_t{1} << (g % 64));
+  hint_ = std::min(hint_, g / 64);
 }
 
 std::shared_ptr<const Bitmap> WmfReader::Picture(const uint8_t* dib, size_t avail, int64_t* budget) {

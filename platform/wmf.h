@@ -28,15 +28,12 @@ namespace ech35 {
 // state; calls are serialised).
 std::string write_wmf(const Page& page);
 
-// Reads WMF files into display lists. One reader for a sequence of pages
-// shares the pictures that recur from page to page, so a logo printed on every
-// page is decoded once and drawn from the same bitmap.
-//
 // The object table of a metafile being read. A new object takes the lowest
 // free slot, as the format defines; a record numbers its object with 16 bits,
 // so there are at most kMaxSlots. Every operation looks at a bounded number
 // of words (two levels of occupancy bits), so reading is linear in the
-// number of records.
+// number of records (a group skipped as full is not looked at again until a
+// slot in it is freed).
 class WmfObjectTable {
  public:
   static constexpr size_t kMaxSlots = 65536;
@@ -50,10 +47,13 @@ class WmfObjectTable {
  private:
   std::array<uint64_t, kMaxSlots / 64> used_{};        // one bit a slot
   std::array<uint64_t, kMaxSlots / 64 / 64> summary_{};  // one bit a full word of used_
-  size_t size_ = 0;
+  size_t hint_ = 0;  // no word of summary_ below this has a free slot
   uint64_t probes_ = 0;
 };
 
+// Reads WMF files into display lists. One reader for a sequence of pages
+// shares the pictures that recur from page to page, so a logo printed on every
+// page is decoded once and drawn from the same bitmap.
 class WmfReader {
  public:
   Status Read(std::string_view bytes, Page* page);
