@@ -2,9 +2,9 @@
 #include <array>
 #include <string>
 
-#include "host/cp1252.h"
+#include "base/cp1252.h"
+#include "base/dates.h"
 #include "host/datamodule.h"
-#include "host/dates.h"
 #include "host/db/database.h"
 
 namespace ech35 {
