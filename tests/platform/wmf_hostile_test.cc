@@ -3,6 +3,8 @@
 // is refused with its record's offset and type, or its picture is left out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <set>
@@ -306,6 +308,47 @@ TEST(WmfHostile, TransparentPartsOfALogoAreWhite) {
   EXPECT_EQ(p.bitmap->bgr[0], 255);
   EXPECT_EQ(p.bitmap->bgr[1], 255);
   EXPECT_EQ(p.bitmap->bgr[2], 255);
+}
+
+// The commands over such files: one line on stderr naming the file and the
+// record, exit status 1, nothing written; and texts with control characters
+// listed with those characters escaped, one line a text.
+TEST(WmfHostile, TheCommandsRefuseABadFileInOneLineAndListControlCharactersEscaped) {
+  testing::TempDir dir;
+  auto run = [&](const std::string& args, int* status) {
+    std::string out;
+    FILE* p = ::popen((std::string(ECH35_BINARY) + " " + args + " 2>&1").c_str(), "r");
+    char buf[4096];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    *status = WEXITSTATUS(::pclose(p));
+    return out;
+  };
+  testing::write_file(dir / "bad.wmf", B().Record(kTextOut, B::u16(0xFFFE) + "ab" + B::u32(0)).Eof().bytes);
+  for (const std::string& args : {"inspect '" + dir / "bad.wmf" + "'", "render '" + dir / "bad.wmf" + "' '" +
+                                                                        dir / "out.png" + "'",
+                                  "render '" + dir / "bad.wmf" + "' '" + dir / "out.pdf" + "'"}) {
+    int status = -1;
+    const std::string out = run(args, &status);
+    EXPECT_EQ(status, 1) << args;
+    EXPECT_NE(out.find(dir / "bad.wmf"), std::string::npos) << out;
+    EXPECT_NE(out.find("record at byte 40 (TEXTOUT): a text length of -2"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  }
+  EXPECT_FALSE(testing::exists(dir / "out.png"));
+  EXPECT_FALSE(testing::exists(dir / "out.pdf"));
+
+  Page page;
+  TextRun t;
+  t.font = {"Arial", 111, 400, 0};
+  t.x = 100;
+  t.baseline = 200;
+  t.text = "ACME\t\x1b[31m\r\nS.A. C:\\";
+  page.ops.emplace_back(t);
+  testing::write_file(dir / "controls.wmf", write_wmf(page));
+  int status = -1;
+  const std::string listing = run("inspect '" + dir / "controls.wmf" + "'", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(listing, "100\t200\tArial\t8\t400\tleft\tACME\\x09\\x1B[31m\\x0D\\x0AS.A. C:\\\\\n");
 }
 
 }  // namespace
