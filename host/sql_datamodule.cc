@@ -1,6 +1,7 @@
 // The data module over a SQL database (any backend of host/db).
 #include <array>
 #include <string>
+#include <vector>
 
 #include "base/cp1252.h"
 #include "base/dates.h"
@@ -34,10 +35,28 @@ void DataModule::Clear(Table t) {
 
 namespace {
 
+// Where a record's columns stand in a statement's result: looked up by name
+// for the first row read, then kept for every further row of the statement
+// (and, for the keyed reads, for every further read, while the result has
+// the same columns).
+struct ColumnPositions {
+  int columns = -1;
+  std::vector<int> at;  // in the order read_row asks for the fields
+  void reset() {
+    columns = -1;
+    at.clear();
+  }
+};
+
 // Column value of the current row, by name, into a buffer field.
 class RowReader {
  public:
-  explicit RowReader(const Cursor& c) : c_(c) {}
+  RowReader(const Cursor& c, ColumnPositions& p) : c_(c), p_(p) {
+    if (p_.columns != c_.columns()) {
+      p_.reset();
+      p_.columns = c_.columns();
+    }
+  }
   template <typename Field>
   void text(const char* name, Field& f) const {
     const int i = find(name);
@@ -58,15 +77,21 @@ class RowReader {
 
  private:
   int find(const char* name) const {
-    for (int i = 0; i < c_.columns(); ++i)
-      if (c_.column_name(i) == name) return i;
-    return -1;
+    const size_t k = next_++;
+    if (k < p_.at.size()) return p_.at[k];
+    int found = -1;
+    for (int i = 0; i < c_.columns() && found < 0; ++i)
+      if (c_.column_name(i) == name) found = i;
+    p_.at.push_back(found);
+    return found;
   }
   const Cursor& c_;
+  ColumnPositions& p_;
+  mutable size_t next_ = 0;
 };
 
-void read_row(const Cursor& c, FCTRecord& r) {
-  RowReader w(c);
+void read_row(const Cursor& c, ColumnPositions& p, FCTRecord& r) {
+  RowReader w(c, p);
   w.text("CNSFCT", r.CNSFCT);
   w.text("TERCERO", r.TERCERO);
   w.text("N_FACTURA", r.N_FACTURA);
@@ -74,8 +99,8 @@ void read_row(const Cursor& c, FCTRecord& r) {
   w.date("F_VENCE", r.F_VENCE);
   w.text("DES_CONCEPTO", r.DES_CONCEPTO);
 }
-void read_row(const Cursor& c, FCTIRecord& r) {
-  RowReader w(c);
+void read_row(const Cursor& c, ColumnPositions& p, FCTIRecord& r) {
+  RowReader w(c, p);
   w.text("CNSFCT", r.CNSFCT);
   w.text("COD_IPF", r.COD_IPF);
   w.real("VALOR", r.VALOR);
@@ -84,8 +109,8 @@ void read_row(const Cursor& c, FCTIRecord& r) {
   w.text("CLAVE_CPTV", r.CLAVE_CPTV);
   w.real("TASA", r.TASA);
 }
-void read_row(const Cursor& c, PRORecord& r) {
-  RowReader w(c);
+void read_row(const Cursor& c, ColumnPositions& p, PRORecord& r) {
+  RowReader w(c, p);
   w.text("TERCERO", r.TERCERO);
   w.text("RAZONSOCIAL", r.RAZONSOCIAL);
   w.text("DIRECCION", r.DIRECCION);
@@ -94,13 +119,13 @@ void read_row(const Cursor& c, PRORecord& r) {
   w.text("DIGITO", r.DIGITO);
   w.text("CIUDAD", r.CIUDAD);
 }
-void read_row(const Cursor& c, CIURecord& r) {
-  RowReader w(c);
+void read_row(const Cursor& c, ColumnPositions& p, CIURecord& r) {
+  RowReader w(c, p);
   w.text("CODIGO", r.CODIGO);
   w.text("NOMBRE", r.NOMBRE);
 }
-void read_row(const Cursor& c, IPFRecord& r) {
-  RowReader w(c);
+void read_row(const Cursor& c, ColumnPositions& p, IPFRecord& r) {
+  RowReader w(c, p);
   w.text("CIA", r.CIA);
   w.text("COD_IPF", r.COD_IPF);
   w.text("DES_IPF", r.DES_IPF);
@@ -110,8 +135,8 @@ void read_row(const Cursor& c, IPFRecord& r) {
   w.text("GRUPO", r.GRUPO);
   w.text("SUBGRUPO", r.SUBGRUPO);
 }
-void read_row(const Cursor& c, CPTVRecord& r) {
-  RowReader w(c);
+void read_row(const Cursor& c, ColumnPositions& p, CPTVRecord& r) {
+  RowReader w(c, p);
   w.text("CONCEPTO", r.CONCEPTO);
   w.text("CLAVE", r.CLAVE);
   w.text("DESCRIPCION", r.DESCRIPCION);
@@ -142,6 +167,7 @@ class SqlDataModule final : public DataModule {
     error_text_.clear();
     auto& c = cursor(t);
     c.reset();
+    positions(t).reset();
     if (!is_open(t)) return;  // Next reports the closed file
     c = db_.query(to_utf8(sql));  // a failing statement shows at the first Next
   }
@@ -156,8 +182,8 @@ class SqlDataModule final : public DataModule {
       c.reset();
       return failed ? kDatabaseError : kEndOfFile;
     }
-    if (t == Table::FCT) read_row(*c, rec.FCT);
-    if (t == Table::FCTI) read_row(*c, rec.FCTI);
+    if (t == Table::FCT) read_row(*c, positions(t), rec.FCT);
+    if (t == Table::FCTI) read_row(*c, positions(t), rec.FCTI);
     return kNoError;
   }
 
@@ -196,10 +222,10 @@ class SqlDataModule final : public DataModule {
       return fail(kRecordNotFound, "Record Not Found");
     }
     switch (k) {
-      case Key::PROLLAVE: read_row(*c, rec.PRO); break;
-      case Key::CIULLAVE: read_row(*c, rec.CIU); break;
-      case Key::IPFLLAVE: read_row(*c, rec.IPF); break;
-      case Key::CPTVLLAVE: read_row(*c, rec.CPTV); break;
+      case Key::PROLLAVE: read_row(*c, key_positions_[0], rec.PRO); break;
+      case Key::CIULLAVE: read_row(*c, key_positions_[1], rec.CIU); break;
+      case Key::IPFLLAVE: read_row(*c, key_positions_[2], rec.IPF); break;
+      case Key::CPTVLLAVE: read_row(*c, key_positions_[3], rec.CPTV); break;
     }
   }
 
@@ -220,6 +246,7 @@ class SqlDataModule final : public DataModule {
   }
   bool is_open(Table t) const { return opens_[idx(t)] > 0; }
   std::unique_ptr<Cursor>& cursor(Table t) { return t == Table::FCT ? fct_ : fcti_; }
+  ColumnPositions& positions(Table t) { return t == Table::FCT ? fct_positions_ : fcti_positions_; }
   void fail(int code, std::string text) {
     error_ = code;
     error_text_ = std::move(text);
@@ -229,6 +256,8 @@ class SqlDataModule final : public DataModule {
   Database& db_;
   std::array<int, 11> opens_{};
   std::unique_ptr<Cursor> fct_, fcti_;
+  ColumnPositions fct_positions_, fcti_positions_;
+  std::array<ColumnPositions, 4> key_positions_;  // by Key
   int error_ = kNoError;
   std::string error_text_;
   std::vector<std::string> problems_;

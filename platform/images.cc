@@ -109,12 +109,30 @@ bool read_whole(const std::string& file, int64_t size, std::string* out) {
   return true;
 }
 
+// A PNG file's chunks each lie within its bytes. The decoder trusts a
+// chunk's length and reserves that much before reading it: a 5 KB file that
+// says 3 GB would have it reserve 3 GB.
+bool png_chunks_whole(std::string_view b) {
+  static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+  if (b.size() < 8 || b.compare(0, 8, kSignature, 8) != 0) return true;  // not a PNG
+  size_t at = 8;
+  while (at + 12 <= b.size()) {
+    const auto* p = reinterpret_cast<const uint8_t*>(b.data() + at);
+    const uint64_t len = (uint64_t{p[0]} << 24) | (uint64_t{p[1]} << 16) | (uint64_t{p[2]} << 8) | p[3];
+    if (len > b.size() - at - 12) return false;
+    if (std::memcmp(p + 4, "IEND", 4) == 0) return true;
+    at += 12 + static_cast<size_t>(len);
+  }
+  return false;
+}
+
 }  // namespace
 
 std::shared_ptr<const Bitmap> decode_picture(std::string_view bytes, std::string* why) {
   if (bytes.empty() || bytes.size() > static_cast<size_t>(kMaxPictureFileBytes) ||
       bytes.size() > static_cast<size_t>(INT32_MAX))
     return nullptr;
+  if (!png_chunks_whole(bytes)) return nullptr;
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
   const int len = static_cast<int>(bytes.size());
   int w = 0, h = 0, n = 0;

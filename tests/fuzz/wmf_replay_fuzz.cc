@@ -1,6 +1,7 @@
 // The page-image reader as `ech35 render` uses it: a page read from any
 // bytes is drawn (onto a small picture), and written again as a page image
-// that reads back.
+// that reads back (when the page is one the writer can number: at most
+// 32.767 inches a side).
 #include <cairo.h>
 
 #include <cstdint>
@@ -27,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(cairo_status(cr) == CAIRO_STATUS_SUCCESS, "%s", cairo_status_to_string(cairo_status(cr)));
   cairo_destroy(cr);
   cairo_surface_destroy(s);
+  // The writer numbers its page in thousandths of an inch with 16 bits.
+  if (page.width > 32767 || page.height > 32767) return 0;
   const std::string again = write_wmf(page);
   WmfReader fresh;
   Page back;

@@ -192,6 +192,28 @@ TEST_P(DataModuleTest, KeyReadsAreParsedOnceAndStatementsEveryTime) {
   EXPECT_EQ(db_->statements_prepared(), before + 6);
 }
 
+// Columns are found by name once per statement: the next statement, with
+// its columns in another order or some left out, is read by its own names.
+TEST_P(DataModuleTest, EachStatementIsReadByItsOwnColumnNames) {
+  const std::vector<std::string> statements = {
+      "SELECT DES_CONCEPTO, N_FACTURA, CNSFCT, TERCERO FROM FCT WHERE CNSFCT = '100' ORDER BY N_FACTURA",
+      "SELECT * FROM FCT WHERE CNSFCT = '100' ORDER BY N_FACTURA",
+      "SELECT TERCERO, CNSFCT FROM FCT WHERE CNSFCT = '100' ORDER BY N_FACTURA",
+  };
+  for (const auto& sql : statements) {
+    SCOPED_TRACE(sql);
+    dm_->SetSQL(Table::FCT, sql);
+    for (const char* n_factura : {"0001", "0002"}) {
+      ASSERT_EQ(dm_->Next(Table::FCT), kNoError);
+      EXPECT_EQ(rec_.FCT.CNSFCT.view(), "100");
+      EXPECT_EQ(rec_.FCT.TERCERO.view(), "C1");
+      const bool all = sql.find("N_FACTURA,") != std::string::npos || sql.find('*') != std::string::npos;
+      EXPECT_EQ(rec_.FCT.N_FACTURA.view(), all ? n_factura : "");
+    }
+    EXPECT_EQ(dm_->Next(Table::FCT), kEndOfFile);
+  }
+}
+
 TEST_P(DataModuleTest, TextLongerThanItsFieldIsCut) {
   const std::string name(250, 'N');
   ASSERT_TRUE(db_->execute("INSERT INTO PRO (TERCERO, RAZONSOCIAL, DIGITO) VALUES (?, ?, ?)",
