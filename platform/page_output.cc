@@ -174,7 +174,10 @@ struct PagePainter::Impl {
         cairo_set_line_width(cr, r->pen > 0 ? r->pen : 5);
         cairo_stroke(cr);
       } else if (const auto* im = std::get_if<ImageOp>(&op)) {
-        if (!im->bitmap || im->bitmap->width <= 0 || im->bitmap->height <= 0) continue;
+        // A picture over no area would scale by zero, which leaves cairo in
+        // an error state that loses the rest of the page.
+        if (!im->bitmap || im->bitmap->width <= 0 || im->bitmap->height <= 0 || im->dest.w == 0 || im->dest.h == 0)
+          continue;
         cairo_surface_t* s = Picture(im->bitmap);
         cairo_save(cr);
         cairo_translate(cr, im->dest.x, im->dest.y);

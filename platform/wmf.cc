@@ -755,7 +755,8 @@ Status WmfReader::Read(std::string_view bytes, Page* page) {
         // destination height, width, y, x, the bitmap
         ImageOp im;
         im.dest = {sx(s16(p + 26)), sx(s16(p + 24)), sx(s16(p + 22)), sx(s16(p + 20))};
-        if (u16(p + 10) == U_DIB_RGB_COLORS) im.bitmap = Picture(p + 28, size - 28, &budget);
+        if (u16(p + 10) == U_DIB_RGB_COLORS && im.dest.w > 0 && im.dest.h > 0)
+          im.bitmap = Picture(p + 28, size - 28, &budget);
         if (im.bitmap) page->ops.push_back(std::move(im));
         break;
       }
