@@ -31,7 +31,7 @@ namespace {
 // stream of every page.
 class Deflater {
  public:
-  Deflater() : c_(libdeflate_alloc_compressor(6)) {}
+  Deflater() : c_(libdeflate_alloc_compressor(1)) {}
   ~Deflater() {
     if (c_ != nullptr) libdeflate_free_compressor(c_);
   }
