@@ -16,8 +16,10 @@
 #include "host/globals.h"
 #include "host/host.h"
 #include "host/operator_library.h"
+#include "host/run_report.h"
 #include "host/services.h"
 #include "host/utility.h"
+#include "platform/file_system.h"
 #include "platform/preview.h"
 #include "platform/print_job.h"
 #include "platform/report.h"
@@ -156,45 +158,6 @@ void fill_request(const PrintOptions& o) {
   if (o.font) apply_font(*o.font);
 }
 
-json summary_of(const Host& h, const DataModule& dm) {
-  json s;
-  s["response"] = h.GLOBALRESPONSE;
-  json pages = json::array();
-  for (size_t i = 0; i < h.outcome.pages.size(); ++i) {
-    json fields = json::object();
-    for (const auto& [name, text] : h.outcome.pages[i].fields) fields[to_utf8(name)] = to_utf8(text);
-    pages.push_back({{"invoice", i < h.outcome.page_invoices.size() ? to_utf8(h.outcome.page_invoices[i]) : ""},
-                     {"fields", fields}});
-  }
-  s["pages"] = pages;
-  s["files"] = h.outcome.files;
-  json invoices = json::array();
-  for (const auto& inv : h.outcome.invoices) {
-    json j = {{"consecutive", to_utf8(inv.consecutive)}, {"rows", inv.rows}, {"pages", inv.pages}};
-    if (!inv.problems.empty()) j["problems"] = inv.problems;
-    invoices.push_back(j);
-  }
-  s["invoices"] = invoices;
-  json problems = h.outcome.problems;
-  for (const auto& p : dm.backend_problems()) problems.push_back(p);
-  s["problems"] = problems;
-  s["printed"] = h.outcome.printed;
-  return s;
-}
-
-void write_summary(const std::string& path, const json& s) {
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    if (!out) {
-      std::fprintf(stderr, "ech35: cannot write the summary %s\n", path.c_str());
-      return;
-    }
-    out << s.dump(2) << "\n";
-  }
-  std::rename(tmp.c_str(), path.c_str());
-}
-
 int run_print(const PrintOptions& o) {
   DialogAnswer answer = DialogAnswer::Confirm;
   if (o.dialog == "cancel") answer = DialogAnswer::Cancel;
@@ -222,10 +185,17 @@ int run_print(const PrintOptions& o) {
 
   ECH35();
 
-  if (!o.summary.empty()) write_summary(o.summary, summary_of(h, services.data()));
-  for (const auto& p : h.outcome.problems) std::fprintf(stderr, "ech35: %s\n", p.c_str());
-  const uint8_t response = h.GLOBALRESPONSE;
-  return response == 1 ? kExitOk : kExitRefused;
+  // A run stopped before it wrote anything is the command's own error: no
+  // summary either, so that nothing of the other run's is touched.
+  if (!h.outcome.error.empty()) fail(h.outcome.error);
+  const RunReport report = report_run(h, services.data(), default_file_system(), o.summary);
+  for (const auto& line : report.failures) std::fprintf(stderr, "ech35: %s\n", line.c_str());
+  switch (report.end) {
+    case RunEnd::Delivered: return kExitOk;
+    case RunEnd::Refused: return kExitRefused;
+    case RunEnd::Undelivered: return kExitUndelivered;
+  }
+  return kExitError;
 }
 
 }  // namespace

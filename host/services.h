@@ -20,6 +20,7 @@ struct ServiceOptions {
   bool terminal = false;    // windows and message boxes on the terminal
   PreviewOptions preview;
   ReportOptions report;
+  FileSystem* files = nullptr;  // every file of the run goes through it; the system's when null
 };
 
 // Owns the services it installs into h, and leaves h to a fresh host when it
