@@ -7,8 +7,18 @@
 
 #include "base/status.h"
 #include "platform/file_system.h"
+#include "platform/page_model.h"
 
 namespace ech35 {
+
+// Print data made from finished pages (PrintJob::Draft). Gone without being
+// printed, it leaves nothing behind.
+class PrintDraft {
+ public:
+  virtual ~PrintDraft() = default;
+  // Queues a finished page; waits while the draft's queue is full.
+  virtual void Add(std::shared_ptr<const Page> page) = 0;
+};
 
 class PrintJob {
  public:
@@ -23,6 +33,19 @@ class PrintJob {
   // at all. An error when nothing was printed: no printer, no print server,
   // pages that cannot be replayed, a print file that cannot be written.
   virtual Status Print(const std::vector<std::string>& pages) = 0;
+
+  // Print data begun before the print is asked for: with the job's settings
+  // as they are now, the pages are put into it as they are finished, on a
+  // thread of its own. Null when the job makes none.
+  virtual std::unique_ptr<PrintDraft> Draft() { return nullptr; }
+  // Print(pages) where draft (made by this job's Draft) holds the pages
+  // already, page for page: the same print, without replaying the files. A
+  // draft that failed, or that does not match the pages or the job's
+  // settings, is dropped and the files are printed.
+  virtual Status PrintFromDraft(const std::vector<std::string>& pages, std::unique_ptr<PrintDraft> draft) {
+    draft.reset();
+    return Print(pages);
+  }
 };
 
 // The print job on the system's print service; its first printer is the
