@@ -154,15 +154,14 @@ class CupsPrintJob final : public PrintJob {
       return Print(pages);
     }
     const int n = copies < 1 ? 1 : copies;
-    if (print_to_file) {
-      if (Status s = d->Complete(pages, n); !s.ok())
-        return Status::Error("print file " + file_name + " not written: " + s.message(), s.code());
-      return Status::Ok();
+    if (!print_to_file)
+      if (Status s = printer_known(printer_name); !s.ok()) return s;
+    // A draft that cannot be completed is dropped, and the files printed.
+    if (!d->Complete(pages, print_to_file ? n : 1).ok()) {
+      draft.reset();
+      return Print(pages);
     }
-    if (Status s = printer_known(printer_name); !s.ok()) return s;
-    if (Status s = d->Complete(pages, 1); !s.ok())
-      return Status::Error("printer " + printer_name + ": " + s.message(), s.code());
-    return send_to_printer(printer_name, d->pdf(), n);
+    return print_to_file ? Status::Ok() : send_to_printer(printer_name, d->pdf(), n);
   }
 
  private:

@@ -41,6 +41,7 @@ class ReportEngine final : public Report {
  public:
   ReportEngine(ReportDefinition def, ReportOptions options);
   ~ReportEngine() override;
+  ReportEngine(ReportEngine&&) = delete;  // its threads hold on to it
 
   void Open() override;
   void PrintDetail() override;
