@@ -70,7 +70,7 @@ class PdfDraft final : public PrintDraft {
       status_ = folder_->status();
     }
     out_ = make_pdf_writer(to_file_ ? file_name_ : folder_->pdf(), fs);
-    worker_ = std::make_unique<Worker>(kAhead);
+    worker_ = std::make_unique<Worker>(kAhead, "ech35-pdf");
   }
   ~PdfDraft() override {
     worker_.reset();  // its thread stops before the writer goes (and removes its file)

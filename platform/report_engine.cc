@@ -314,8 +314,10 @@ constexpr size_t kWriteAhead = 32;
 void ReportEngine::FinishPage() {
   pending_ = false;
   ++page_number_;
+  const size_t ops = page_.ops.size();
   last_ = std::make_shared<const Page>(std::move(page_));
   page_ = Page{};
+  page_.ops.reserve(ops);  // the next page is much like this one
   if (draft_) draft_->Add(last_);
   if (lost_.count > 0) {  // the pages after a lost one are lost too
     ++lost_.count;
@@ -337,7 +339,7 @@ void ReportEngine::FinishPage() {
   char name[32];
   std::snprintf(name, sizeof name, "/page%05d.wmf", page_number_);
   const std::string path = folder_ + name;
-  if (!writer_) writer_ = std::make_unique<Worker>(kWriteAhead);
+  if (!writer_) writer_ = std::make_unique<Worker>(kWriteAhead, "ech35-pages");
   writer_->Submit([this, page = last_, path, number = page_number_] {
     if (write_failed_page_ != 0) return;  // the pages after a lost one are not written
     if (Status s = WritePage(path, *page); !s.ok()) {

@@ -1,8 +1,11 @@
 #include "platform/worker.h"
 
+#include <pthread.h>
+
 namespace ech35 {
 
-Worker::Worker(size_t capacity) : capacity_(capacity < 1 ? 1 : capacity), thread_([this] { Loop(); }) {}
+Worker::Worker(size_t capacity, const char* name)
+    : capacity_(capacity < 1 ? 1 : capacity), thread_([this, name] { Loop(name); }) {}
 
 Worker::~Worker() {
   {
@@ -26,7 +29,8 @@ void Worker::Drain() {
   changed_.wait(lock, [this] { return tasks_.empty() && !busy_; });
 }
 
-void Worker::Loop() {
+void Worker::Loop(const char* name) {
+  pthread_setname_np(pthread_self(), name);
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
     changed_.wait(lock, [this] { return stop_ || !tasks_.empty(); });

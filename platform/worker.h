@@ -14,7 +14,8 @@ namespace ech35 {
 
 class Worker {
  public:
-  explicit Worker(size_t capacity);
+  // name: the thread's name, as tools show it (at most 15 characters).
+  Worker(size_t capacity, const char* name = "ech35-worker");
   // Runs every task given, then stops.
   ~Worker();
   Worker(const Worker&) = delete;
@@ -26,7 +27,7 @@ class Worker {
   void Drain();
 
  private:
-  void Loop();
+  void Loop(const char* name);
 
   const size_t capacity_;
   std::mutex mu_;
