@@ -75,5 +75,54 @@ TEST(Preview, OnATerminalAsks) {
   }
 }
 
+// Pictures drawn into a folder of the preview's own (none named) go with it:
+// nothing of the preview stays in TMPDIR after it finishes.
+TEST(Preview, ItsOwnPicturesGoWhenItFinishes) {
+  TempDir dir;
+  TempDir tmp;
+  testing::output::write_test_page(dir / "a.wmf", "A");
+  PreviewQueue q = {dir / "a.wmf"};
+  const char* saved = std::getenv("TMPDIR");
+  const std::string before = saved != nullptr ? saved : "";
+  ::setenv("TMPDIR", tmp.path().c_str(), 1);
+  MemoryTerminal term("n\n");
+  PreviewOptions o;
+  o.interactive = true;
+  o.out = term.out();
+  o.in = term.in();
+  auto p = make_preview(o);
+  p->Init(q);
+  p->Display(0, 1, 1, 1);
+  const bool drawn = !std::filesystem::is_empty(tmp.path());
+  p->Kill();
+  if (before.empty())
+    ::unsetenv("TMPDIR");
+  else
+    ::setenv("TMPDIR", before.c_str(), 1);
+  EXPECT_TRUE(drawn) << term.written();
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+// Page names are file-system names: pages in a folder with an accented name
+// are drawn like any others.
+TEST(Preview, DrawsPagesFromAnAccentedFolder) {
+  TempDir dir;
+  const std::filesystem::path pages = dir / "páginas";
+  std::filesystem::create_directories(pages);
+  testing::output::write_test_page(pages / "a.wmf", "A");
+  if (!render_pages({pages / "a.wmf"}, dir / "probe.png", RenderFormat::Png).ok()) GTEST_SKIP() << "no PNG output";
+  PreviewQueue q = {(pages / "a.wmf").string()};
+  MemoryTerminal term("n\n");
+  PreviewOptions o;
+  o.interactive = true;
+  o.png_dir = dir / "pictures";
+  o.out = term.out();
+  o.in = term.in();
+  auto p = make_preview(o);
+  EXPECT_EQ(show(*p, q), 0);
+  EXPECT_THAT(term.written(), ::testing::Not(HasSubstr("not drawn")));
+  EXPECT_TRUE(std::filesystem::exists(dir / "pictures/page001.png"));
+}
+
 }  // namespace
 }  // namespace ech35
