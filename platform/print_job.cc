@@ -85,8 +85,13 @@ class PdfDraft final : public PrintDraft {
     });
   }
 
-  // Whether the draft is the print of pages with the job's settings.
-  bool Fits(const PrintJob& job, size_t pages) {
+  // How writing the pages went (after waiting for them).
+  Status Written() {
+    worker_->Drain();
+    return status_;
+  }
+
+  bool Ready(const PrintJob& job, size_t pages) override {
     worker_->Drain();
     return status_.ok() && pages == pages_ && job.print_to_file == to_file_ &&
            (to_file_ ? job.file_name == file_name_ : job.printer_name == printer_);
@@ -149,19 +154,23 @@ class CupsPrintJob final : public PrintJob {
 
   Status PrintFromDraft(const std::vector<std::string>& pages, std::unique_ptr<PrintDraft> draft) override {
     auto* d = dynamic_cast<PdfDraft*>(draft.get());
-    if (pages.empty() || d == nullptr || !d->Fits(*this, pages.size())) {
+    // A draft for other pages or settings is dropped, and the files printed;
+    // one whose writing failed fails the print, as printing the files would.
+    Status failed = d != nullptr ? d->Written() : Status::Ok();
+    if (failed.ok() && (pages.empty() || d == nullptr || !d->Ready(*this, pages.size()))) {
       draft.reset();
       return Print(pages);
     }
     const int n = copies < 1 ? 1 : copies;
-    if (!print_to_file)
-      if (Status s = printer_known(printer_name); !s.ok()) return s;
-    // A draft that cannot be completed is dropped, and the files printed.
-    if (!d->Complete(pages, print_to_file ? n : 1).ok()) {
-      draft.reset();
-      return Print(pages);
+    if (print_to_file) {
+      if (Status s = failed.ok() ? d->Complete(pages, n) : failed; !s.ok())
+        return Status::Error("print file " + file_name + " not written: " + s.message(), s.code());
+      return Status::Ok();
     }
-    return print_to_file ? Status::Ok() : send_to_printer(printer_name, d->pdf(), n);
+    if (Status s = printer_known(printer_name); !s.ok()) return s;
+    if (Status s = failed.ok() ? d->Complete(pages, 1) : failed; !s.ok())
+      return Status::Error("printer " + printer_name + ": " + s.message(), s.code());
+    return send_to_printer(printer_name, d->pdf(), n);
   }
 
  private:

@@ -11,6 +11,8 @@
 
 namespace ech35 {
 
+class PrintJob;
+
 // Print data made from finished pages (PrintJob::Draft). Gone without being
 // printed, it leaves nothing behind.
 class PrintDraft {
@@ -18,6 +20,10 @@ class PrintDraft {
   virtual ~PrintDraft() = default;
   // Queues a finished page; waits while the draft's queue is full.
   virtual void Add(std::shared_ptr<const Page> page) = 0;
+  // Waits for the pages queued; whether the draft holds them all, well, as
+  // the print of pages pages with job's settings: then PrintFromDraft needs
+  // no page file for one copy.
+  virtual bool Ready(const PrintJob& job, size_t pages) = 0;
 };
 
 class PrintJob {
@@ -40,8 +46,8 @@ class PrintJob {
   virtual std::unique_ptr<PrintDraft> Draft() { return nullptr; }
   // Print(pages) where draft (made by this job's Draft) holds the pages
   // already, page for page: the same print, without replaying the files. A
-  // draft that failed, or that does not match the pages or the job's
-  // settings, is dropped and the files are printed.
+  // draft that is not Ready is dropped and the files are printed; one that
+  // fails to be completed fails the print as Print would.
   virtual Status PrintFromDraft(const std::vector<std::string>& pages, std::unique_ptr<PrintDraft> draft) {
     draft.reset();
     return Print(pages);

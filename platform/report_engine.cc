@@ -396,7 +396,7 @@ void ReportEngine::Close() {
     // A draft holds every page printed when none was lost; one copy of it
     // needs no page file, so they go while the draft is completed.
     std::unique_ptr<PrintDraft> draft = lost_.count == 0 ? std::move(draft_) : nullptr;
-    if (draft && job_->copies <= 1) {
+    if (draft && job_->copies <= 1 && draft->Ready(*job_, pages.size())) {
       RemoveFiles();
       removed = true;
     }

@@ -548,8 +548,9 @@ TEST_F(Engine, APageFileThatCannotBeWrittenLeavesTheQueueWithEveryPageAfterIt) {
 
 // With a print draft, the print file is made while the pages are made: it
 // is the file the pages give when printed from their files (every copy), and
-// nothing when the pages are not printed; a draft that fails, or pages that
-// were lost, print from the files as before.
+// nothing when the pages are not printed; pages that were lost print from
+// the files as before, and a print file that cannot be written fails the
+// print with its cause and leaves nothing.
 TEST_F(Engine, APrintDraftGivesThePrintTheFilesGiveAndNothingWhenNotPrinted) {
   struct Case {
     const char* name;
@@ -560,7 +561,7 @@ TEST_F(Engine, APrintDraftGivesThePrintTheFilesGiveAndNothingWhenNotPrinted) {
   };
   const Case cases[] = {
       {"one copy", 1, true, 0, 0},       {"three copies", 3, true, 0, 0}, {"not printed", 1, false, 0, 0},
-      {"the draft fails", 2, true, 1, 0}, {"a page is lost", 1, true, 0, 3},
+      {"the print file cannot be written", 2, true, 1, 0}, {"a page is lost", 1, true, 0, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -594,8 +595,9 @@ TEST_F(Engine, APrintDraftGivesThePrintTheFilesGiveAndNothingWhenNotPrinted) {
     EXPECT_TRUE(under_way);
     if (c.printed) r.PrintOnClose(job.get());
     r.Close();
-    if (!c.printed) {
+    if (!c.printed || c.fail_print_write != 0) {
       EXPECT_EQ(testing::files_in(out.path()), std::vector<std::string>{"pages"});
+      if (c.printed) EXPECT_EQ(r.PrintStatus().code(), EIO) << r.PrintStatus().message();
       continue;
     }
     ASSERT_TRUE(r.PrintStatus().ok()) << r.PrintStatus().message();
@@ -607,7 +609,6 @@ TEST_F(Engine, APrintDraftGivesThePrintTheFilesGiveAndNothingWhenNotPrinted) {
     ASSERT_TRUE(render_pages(pages, out / "expected.pdf", RenderFormat::Pdf).ok());
     const std::string printed = testing::read_file(out / "print.pdf"), expected = testing::read_file(out / "expected.pdf");
     EXPECT_TRUE(printed == expected) << printed.size() << " bytes printed, " << expected.size() << " expected";
-    if (c.fail_print_write != 0) EXPECT_TRUE(print_fs.Hit());
   }
 }
 
