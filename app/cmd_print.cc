@@ -58,7 +58,7 @@ struct PrintOptions {
 // elsewhere, so it is refused (value in Windows-1252).
 std::string fitting(std::string value, size_t capacity, const std::string& what) {
   if (value.size() > capacity)
-    fail(what + " holds at most " + std::to_string(capacity) + " characters: " + to_utf8(value));
+    fail(trf("{} holds at most {} characters: {}", what, capacity, to_utf8(value)));
   return value;
 }
 constexpr size_t kConsecutive = decltype(QGCIGQueue::CNSFCT)::kCapacity;
@@ -66,12 +66,12 @@ constexpr size_t kTmpfile = decltype(KRDGlobals::TMPFILE)::kLength;
 constexpr size_t kPrinter = decltype(KRDGlobals::GENPRINT)::kCapacity;
 
 std::string json_text(const json& v, const std::string& key) {
-  if (!v.is_string()) fail("request: " + key + " must be a text");
+  if (!v.is_string()) fail(trf("request: {} must be a text", key));
   return from_utf8(v.get<std::string>());
 }
 
 int64_t json_int(const json& v, const std::string& key) {
-  if (!v.is_number_integer()) fail("request: " + key + " must be a whole number");
+  if (!v.is_number_integer()) fail(trf("request: {} must be a whole number", key));
   return v.get<int64_t>();
 }
 
@@ -83,17 +83,17 @@ uint8_t json_flag(const json& v, const std::string& key) {
 // The request file: its keys are the globals' own names.
 void apply_request(const std::string& path) {
   std::ifstream in(path);
-  if (!in) fail("cannot read the request file " + path);
+  if (!in) fail(trf("cannot read the request file {}", path));
   json r;
   try {
     in >> r;
   } catch (const json::exception& e) {
-    fail("the request file " + path + " is not valid JSON: " + e.what());
+    fail(trf("the request file {} is not valid JSON: {}", path, e.what()));
   }
-  if (!r.is_object()) fail("the request file " + path + " must hold one JSON object");
+  if (!r.is_object()) fail(trf("the request file {} must hold one JSON object", path));
   for (const auto& [key, v] : r.items()) {
     if (key == "GLO:QGCIG") {
-      if (!v.is_array()) fail("request: GLO:QGCIG must be a list of invoice consecutives");
+      if (!v.is_array()) fail(tr("request: GLO:QGCIG must be a list of invoice consecutives"));
       for (const auto& e : v) GLO.QGCIG.Add(fitting(json_text(e, key), kConsecutive, "an invoice consecutive"));
     } else if (key == "GLO:CIAUSR") GLO.CIAUSR = json_text(v, key);
     else if (key == "GLO:TP_APLICACION") GLO.TP_APLICACION = json_text(v, key);
@@ -105,7 +105,7 @@ void apply_request(const std::string& path) {
     else if (key == "KRD:DESTINO") KRD.DESTINO = json_text(v, key);
     else if (key == "KRD:NCOPIAS") {
       const int64_t n = json_int(v, key);
-      if (n < 1 || n > 999) fail("request: KRD:NCOPIAS must be between 1 and 999");
+      if (n < 1 || n > 999) fail(tr("request: KRD:NCOPIAS must be between 1 and 999"));
       KRD.NCOPIAS = static_cast<int16_t>(n);
     } else if (key == "KRD:GENPRINT") KRD.GENPRINT = fitting(json_text(v, key), kPrinter, key);
     else if (key == "KRD:TMPFILE") KRD.TMPFILE = fitting(json_text(v, key), kTmpfile, key);
@@ -115,7 +115,7 @@ void apply_request(const std::string& path) {
     else if (key == "KRD:FONTCOLOR") KRD.FONTCOLOR = static_cast<int32_t>(json_int(v, key));
     else if (key == "KRD:FONTSTYLE") KRD.FONTSTYLE = static_cast<int32_t>(json_int(v, key));
     else if (key == "KRD:LANDSCAPE") KRD.LANDSCAPE = json_flag(v, key);
-    else fail("request: unknown key " + key);
+    else fail(trf("request: unknown key {}", key));
   }
 }
 
@@ -124,7 +124,7 @@ void apply_font(const std::string& font) {
   std::vector<std::string> parts;
   std::stringstream ss(font);
   for (std::string p; std::getline(ss, p, ',');) parts.push_back(p);
-  if (parts.size() != 4 || parts[0].empty()) fail("--font wants FACE,SIZE,COLOR,STYLE, for example Arial,9,0,700");
+  if (parts.size() != 4 || parts[0].empty()) fail(tr("--font wants FACE,SIZE,COLOR,STYLE, for example Arial,9,0,700"));
   int32_t nums[3];
   for (int i = 0; i < 3; ++i) {
     try {
@@ -132,10 +132,10 @@ void apply_font(const std::string& font) {
       nums[i] = std::stoi(parts[static_cast<size_t>(i + 1)], &used, 0);
       if (used != parts[static_cast<size_t>(i + 1)].size()) throw std::invalid_argument("x");
     } catch (...) {
-      fail("--font: '" + parts[static_cast<size_t>(i + 1)] + "' is not a number");
+      fail(trf("--font: '{}' is not a number", parts[static_cast<size_t>(i + 1)]));
     }
   }
-  if (nums[0] < 1 || nums[0] > 200) fail("--font: the size must be between 1 and 200 points");
+  if (nums[0] < 1 || nums[0] > 200) fail(tr("--font: the size must be between 1 and 200 points"));
   KRD.SLCFONT = 1;
   KRD.TYPEFACE = from_utf8(parts[0]);
   KRD.FONTSIZE = nums[0];
@@ -158,7 +158,7 @@ void fill_request(const PrintOptions& o) {
   if (o.tmpfile) KRD.TMPFILE = fitting(from_utf8(*o.tmpfile), kTmpfile, "--tmpfile");
   if (o.printer) KRD.GENPRINT = fitting(from_utf8(*o.printer), kPrinter, "--printer");
   if (o.copies) {
-    if (*o.copies < 1 || *o.copies > 999) fail("--copies must be between 1 and 999");
+    if (*o.copies < 1 || *o.copies > 999) fail(tr("--copies must be between 1 and 999"));
     KRD.NCOPIAS = static_cast<int16_t>(*o.copies);
   }
   if (o.landscape) KRD.LANDSCAPE = 1;
@@ -184,7 +184,7 @@ int run_print(const PrintOptions& o) {
   // A run only reads: the connection refuses any write, whatever the run sends.
   const Status ro = db->execute_script(db->kind() == "postgresql" ? "SET default_transaction_read_only = on"
                                                                     : "PRAGMA query_only = ON");
-  if (!ro.ok()) fail("cannot make the database connection read-only: " + ro.message());
+  if (!ro.ok()) fail(trf("cannot make the database connection read-only: {}", ro.message()));
 
   const bool terminal = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
   ServiceOptions so;
