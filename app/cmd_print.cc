@@ -156,6 +156,28 @@ void fill_request(const PrintOptions& o) {
   if (o.font) apply_font(*o.font);
 }
 
+// The run's problems: its own, then those of the data module that none of
+// them already tells (the run quotes the data module's text of a failed read).
+std::vector<std::string> run_problems(const Host& h, const DataModule& dm) {
+  std::vector<std::string> out = h.outcome.problems;
+  for (const auto& p : dm.backend_problems()) {
+    bool told = false;
+    for (const auto& o : h.outcome.problems) told = told || o.find(p) != std::string::npos;
+    if (!told) out.push_back(p);
+  }
+  return out;
+}
+
+// A database name fit for a message: the password of an address left out.
+std::string shown_db(const std::string& db) {
+  const size_t scheme = db.find("://");
+  const size_t at = db.find('@');
+  if (scheme == std::string::npos || at == std::string::npos || at < scheme) return db;
+  const size_t colon = db.find(':', scheme + 3);
+  if (colon == std::string::npos || colon > at) return db;
+  return db.substr(0, colon) + db.substr(at);
+}
+
 json summary_of(const Host& h, const DataModule& dm) {
   json s;
   s["response"] = h.GLOBALRESPONSE;
@@ -175,9 +197,7 @@ json summary_of(const Host& h, const DataModule& dm) {
     invoices.push_back(j);
   }
   s["invoices"] = invoices;
-  json problems = h.outcome.problems;
-  for (const auto& p : dm.backend_problems()) problems.push_back(p);
-  s["problems"] = problems;
+  s["problems"] = run_problems(h, dm);
   s["printed"] = h.outcome.printed;
   return s;
 }
@@ -208,6 +228,10 @@ int run_print(const PrintOptions& o) {
   const Status ro = db->execute_script(db->kind() == "postgresql" ? "SET default_transaction_read_only = on"
                                                                     : "PRAGMA query_only = ON");
   if (!ro.ok()) fail("cannot make the database connection read-only: " + ro.message());
+  // A database the run cannot read is found here, before any dialog.
+  const std::string db_name = shown_db(o.db.empty() ? default_db_path() : o.db);
+  if (const Status schema = check_run_schema(*db); !schema.ok())
+    fail("the database " + db_name + " " + schema.message());
 
   const bool terminal = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
   ServiceOptions so;
@@ -222,8 +246,14 @@ int run_print(const PrintOptions& o) {
 
   ECH35();
 
+  // Permissions that could not be read are no refusal: the command's error.
+  const std::string permission_error = services.operators().Error();
+  if (!permission_error.empty())
+    h.outcome.problems.push_back("cannot read the permissions in the database " + db_name + ": " + permission_error);
   if (!o.summary.empty()) write_summary(o.summary, summary_of(h, services.data()));
-  for (const auto& p : h.outcome.problems) std::fprintf(stderr, "ech35: %s\n", p.c_str());
+  if (!permission_error.empty()) fail(h.outcome.problems.back());
+  for (const auto& n : h.outcome.notices) std::fprintf(stderr, "ech35: %s\n", n.c_str());
+  for (const auto& p : run_problems(h, services.data())) std::fprintf(stderr, "ech35: %s\n", p.c_str());
   const uint8_t response = h.GLOBALRESPONSE;
   return response == 1 ? kExitOk : kExitRefused;
 }

@@ -1,5 +1,6 @@
 // The data module over a SQL database (any backend of host/db).
 #include <array>
+#include <cstdlib>
 #include <string>
 
 #include "host/cp1252.h"
@@ -34,12 +35,15 @@ void DataModule::Clear(Table t) {
 
 namespace {
 
-// Column value of the current row, by name, into a buffer field.
+// Column value of the current row, by name, into a buffer field. A column the
+// record needs that the row lacks, or a number column holding something that
+// is not a number, makes the row unreadable: failure() names the first such
+// column ("" while the row reads).
 class RowReader {
  public:
-  explicit RowReader(const Cursor& c) : c_(c) {}
+  RowReader(const Cursor& c, const char* table) : c_(c), table_(table) {}
   template <typename Field>
-  void text(const char* name, Field& f) const {
+  void text(const char* name, Field& f) {
     const int i = find(name);
     if (i < 0 || c_.is_null(i)) {
       f.clear();
@@ -47,35 +51,52 @@ class RowReader {
     }
     f = from_utf8(c_.text(i));
   }
-  void real(const char* name, double& v) const {
+  void real(const char* name, double& v) {
     const int i = find(name);
     v = i < 0 ? 0.0 : c_.real(i);
+    // Zero is also the answer for a text that is not a number.
+    if (i >= 0 && v == 0.0 && !c_.is_null(i) && !is_number(c_.text(i)))
+      fail(std::string(table_) + "." + name + " holds \"" + c_.text(i) + "\", which is not a number");
   }
-  void date(const char* name, int32_t& v) const {
+  void date(const char* name, int32_t& v) {
     const int i = find(name);
     v = (i < 0 || c_.is_null(i)) ? 0 : date_from_iso(c_.text(i));
   }
+  const std::string& failure() const { return failure_; }
 
  private:
-  int find(const char* name) const {
+  static bool is_number(const std::string& t) {
+    if (t.empty()) return false;
+    char* end = nullptr;
+    std::strtod(t.c_str(), &end);
+    return end == t.c_str() + t.size();
+  }
+  int find(const char* name) {
     for (int i = 0; i < c_.columns(); ++i)
       if (c_.column_name(i) == name) return i;
+    fail(std::string("table ") + table_ + " has no column " + name);
     return -1;
   }
+  void fail(std::string why) {
+    if (failure_.empty()) failure_ = std::move(why);
+  }
   const Cursor& c_;
+  const char* table_;
+  std::string failure_;
 };
 
-void read_row(const Cursor& c, FCTRecord& r) {
-  RowReader w(c);
+std::string read_row(const Cursor& c, FCTRecord& r) {
+  RowReader w(c, "FCT");
   w.text("CNSFCT", r.CNSFCT);
   w.text("TERCERO", r.TERCERO);
   w.text("N_FACTURA", r.N_FACTURA);
   w.date("F_FACTURA", r.F_FACTURA);
   w.date("F_VENCE", r.F_VENCE);
   w.text("DES_CONCEPTO", r.DES_CONCEPTO);
+  return w.failure();
 }
-void read_row(const Cursor& c, FCTIRecord& r) {
-  RowReader w(c);
+std::string read_row(const Cursor& c, FCTIRecord& r) {
+  RowReader w(c, "FCTI");
   w.text("CNSFCT", r.CNSFCT);
   w.text("COD_IPF", r.COD_IPF);
   w.real("VALOR", r.VALOR);
@@ -83,9 +104,10 @@ void read_row(const Cursor& c, FCTIRecord& r) {
   w.text("CONCEPTO", r.CONCEPTO);
   w.text("CLAVE_CPTV", r.CLAVE_CPTV);
   w.real("TASA", r.TASA);
+  return w.failure();
 }
-void read_row(const Cursor& c, PRORecord& r) {
-  RowReader w(c);
+std::string read_row(const Cursor& c, PRORecord& r) {
+  RowReader w(c, "PRO");
   w.text("TERCERO", r.TERCERO);
   w.text("RAZONSOCIAL", r.RAZONSOCIAL);
   w.text("DIRECCION", r.DIRECCION);
@@ -93,14 +115,16 @@ void read_row(const Cursor& c, PRORecord& r) {
   w.text("NIT", r.NIT);
   w.text("DIGITO", r.DIGITO);
   w.text("CIUDAD", r.CIUDAD);
+  return w.failure();
 }
-void read_row(const Cursor& c, CIURecord& r) {
-  RowReader w(c);
+std::string read_row(const Cursor& c, CIURecord& r) {
+  RowReader w(c, "CIU");
   w.text("CODIGO", r.CODIGO);
   w.text("NOMBRE", r.NOMBRE);
+  return w.failure();
 }
-void read_row(const Cursor& c, IPFRecord& r) {
-  RowReader w(c);
+std::string read_row(const Cursor& c, IPFRecord& r) {
+  RowReader w(c, "IPF");
   w.text("CIA", r.CIA);
   w.text("COD_IPF", r.COD_IPF);
   w.text("DES_IPF", r.DES_IPF);
@@ -109,12 +133,14 @@ void read_row(const Cursor& c, IPFRecord& r) {
   w.text("CLASE", r.CLASE);
   w.text("GRUPO", r.GRUPO);
   w.text("SUBGRUPO", r.SUBGRUPO);
+  return w.failure();
 }
-void read_row(const Cursor& c, CPTVRecord& r) {
-  RowReader w(c);
+std::string read_row(const Cursor& c, CPTVRecord& r) {
+  RowReader w(c, "CPTV");
   w.text("CONCEPTO", r.CONCEPTO);
   w.text("CLAVE", r.CLAVE);
   w.text("DESCRIPCION", r.DESCRIPCION);
+  return w.failure();
 }
 
 std::string key_value(std::string_view cp1252) { return to_utf8(rtrim(cp1252)); }
@@ -147,17 +173,27 @@ class SqlDataModule final : public DataModule {
   }
 
   int Next(Table t) override {
-    if (!is_open(t)) return kFileNotOpen;
+    error_ = kNoError;
+    error_text_.clear();
+    if (!is_open(t)) {
+      fail(kFileNotOpen, std::string(table_name(t)) + " is not open");
+      return error_;
+    }
     auto& c = cursor(t);
-    if (!c) return kEndOfFile;
+    if (!c) return end_of_rows();
     if (!c->next()) {
       const bool failed = !c->status().ok();
-      if (failed) note_problem(std::string(table_name(t)) + ": " + c->status().message());
+      if (failed) read_failure(std::string(table_name(t)) + ": " + c->status().message());
       c.reset();
-      return failed ? kDatabaseError : kEndOfFile;
+      return failed ? error_ : end_of_rows();
     }
-    if (t == Table::FCT) read_row(*c, rec.FCT);
-    if (t == Table::FCTI) read_row(*c, rec.FCTI);
+    const std::string bad = t == Table::FCT ? read_row(*c, rec.FCT) : read_row(*c, rec.FCTI);
+    if (!bad.empty()) {
+      Clear(t);
+      c.reset();
+      read_failure(bad);
+      return error_;
+    }
     return kNoError;
   }
 
@@ -189,18 +225,18 @@ class SqlDataModule final : public DataModule {
         break;
     }
     if (!c->next()) {
-      if (!c->status().ok()) {
-        note_problem(std::string(key_name(k)) + ": " + c->status().message());
-        return fail(kDatabaseError, c->status().message());
-      }
+      if (!c->status().ok()) return read_failure(std::string(key_name(k)) + ": " + c->status().message());
       return fail(kRecordNotFound, "Record Not Found");
     }
+    // Read aside, so that a row that cannot be read leaves the buffer as it was.
+    std::string bad;
     switch (k) {
-      case Key::PROLLAVE: read_row(*c, rec.PRO); break;
-      case Key::CIULLAVE: read_row(*c, rec.CIU); break;
-      case Key::IPFLLAVE: read_row(*c, rec.IPF); break;
-      case Key::CPTVLLAVE: read_row(*c, rec.CPTV); break;
+      case Key::PROLLAVE: bad = read_into(*c, rec.PRO); break;
+      case Key::CIULLAVE: bad = read_into(*c, rec.CIU); break;
+      case Key::IPFLLAVE: bad = read_into(*c, rec.IPF); break;
+      case Key::CPTVLLAVE: bad = read_into(*c, rec.CPTV); break;
     }
+    if (!bad.empty()) read_failure(std::string(key_name(k)) + ": " + bad);
   }
 
   int ErrorCode() const override { return error_; }
@@ -224,7 +260,22 @@ class SqlDataModule final : public DataModule {
     error_ = code;
     error_text_ = std::move(text);
   }
-  void note_problem(std::string p) { problems_.push_back(std::move(p)); }
+  int end_of_rows() {
+    fail(kEndOfFile, "End of file");
+    return error_;
+  }
+  // A read that failed: the error state and a problem, with the same text.
+  void read_failure(std::string text) {
+    problems_.push_back(text);
+    fail(kDatabaseError, std::move(text));
+  }
+  template <typename Record>
+  static std::string read_into(const Cursor& c, Record& r) {
+    Record row;
+    std::string bad = read_row(c, row);
+    if (bad.empty()) r = row;
+    return bad;
+  }
 
   Database& db_;
   std::array<int, 11> opens_{};

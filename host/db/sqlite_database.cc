@@ -159,6 +159,16 @@ class SqliteDatabase final : public Database {
 
   int64_t statements_prepared() const override { return prepared_; }
 
+  // The table's columns from the catalog: no rows, no table. A file that is no
+  // database, or a damaged one, fails here.
+  Status table_columns(const std::string& table, std::vector<std::string>* columns, bool* exists) override {
+    columns->clear();
+    auto c = query("PRAGMA table_info(\"" + table + "\")");
+    while (c->next()) columns->push_back(upper(c->text(1)));
+    *exists = !columns->empty();
+    return c->status();
+  }
+
  private:
   sqlite3_stmt* cached(const std::string& sql, Status* st) {
     auto it = cache_.find(sql);
