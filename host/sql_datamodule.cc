@@ -1,6 +1,6 @@
 // The data module over a SQL database (any backend of host/db).
 #include <array>
-#include <cstdlib>
+#include <charconv>
 #include <string>
 
 #include "host/cp1252.h"
@@ -66,10 +66,9 @@ class RowReader {
 
  private:
   static bool is_number(const std::string& t) {
-    if (t.empty()) return false;
-    char* end = nullptr;
-    std::strtod(t.c_str(), &end);
-    return end == t.c_str() + t.size();
+    double v = 0;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    return r.ec == std::errc() && r.ptr == t.data() + t.size();
   }
   int find(const char* name) {
     for (int i = 0; i < c_.columns(); ++i)

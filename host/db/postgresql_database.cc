@@ -205,7 +205,7 @@ class PgCursor final : public Cursor {
     const size_t n = static_cast<size_t>(PQgetlength(res_.get(), row_, i));
     double d = 0;
     auto r = std::from_chars(v, v + n, d);
-    return r.ec == std::errc() ? d : 0.0;
+    return r.ec == std::errc() && r.ptr == v + n ? d : 0.0;
   }
   const Status& status() const override { return status_; }
 

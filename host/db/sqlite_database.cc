@@ -84,7 +84,7 @@ class SqliteCursor final : public Cursor {
         const std::string t = text(i);
         double v = 0;
         auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-        return r.ec == std::errc() ? v : 0.0;
+        return r.ec == std::errc() && r.ptr == t.data() + t.size() ? v : 0.0;
       }
       default:
         return 0.0;

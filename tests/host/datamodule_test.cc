@@ -90,6 +90,48 @@ TEST_P(DataModuleTest, FailingStatementIsAFailedReadAndAProblem) {
   EXPECT_FALSE(dm_->backend_problems().empty());
 }
 
+// A row that lacks a column its record needs, or holds a text where a number
+// belongs, is no row of zeros and blanks: the read fails and says which
+// column, the problem is noted once, and a key read leaves its buffer as it was.
+TEST_P(DataModuleTest, RowsThatCannotBeReadAreFailedReads) {
+  const struct {
+    const char* what;
+    Table table;
+    const char* sql;
+    const char* says;
+  } statements[] = {
+      {"header without F_VENCE", Table::FCT, "SELECT CNSFCT, TERCERO, N_FACTURA, F_FACTURA, DES_CONCEPTO FROM FCT",
+       "table FCT has no column F_VENCE"},
+      {"item without VALOR", Table::FCTI, "SELECT CNSFCT, COD_IPF, NATURALEZA, CONCEPTO, CLAVE_CPTV, TASA FROM FCTI",
+       "table FCTI has no column VALOR"},
+      {"item amount that is no number", Table::FCTI,
+       "SELECT CNSFCT, COD_IPF, '12,5' AS VALOR, NATURALEZA, CONCEPTO, CLAVE_CPTV, TASA FROM FCTI",
+       "FCTI.VALOR holds \"12,5\", which is not a number"},
+  };
+  size_t problems = 0;
+  for (const auto& c : statements) {
+    SCOPED_TRACE(c.what);
+    dm_->SetSQL(c.table, c.sql);
+    EXPECT_EQ(dm_->Next(c.table), kDatabaseError);
+    EXPECT_NE(dm_->Error().find(c.says), std::string::npos) << dm_->Error();
+    ASSERT_EQ(dm_->backend_problems().size(), ++problems);
+    EXPECT_EQ(dm_->backend_problems().back(), dm_->Error());
+    EXPECT_TRUE(read_failed(dm_->ErrorCode()));
+  }
+
+  exec(*db_, "ALTER TABLE PRO DROP COLUMN NIT");
+  rec_.PRO.TERCERO = "C1";
+  rec_.PRO.RAZONSOCIAL = "as it was";
+  EXPECT_EQ(dm_->Fetch(Key::PROLLAVE), kDatabaseError);
+  EXPECT_NE(dm_->Error().find("PRO:PROLLAVE: table PRO has no column NIT"), std::string::npos) << dm_->Error();
+  EXPECT_EQ(rec_.PRO.RAZONSOCIAL.view(), "as it was");
+  // A missing row stays a missing row.
+  rec_.PRO.TERCERO = "C7";
+  EXPECT_EQ(dm_->Fetch(Key::PROLLAVE), kRecordNotFound);
+  EXPECT_FALSE(read_failed(kRecordNotFound));
+  EXPECT_FALSE(read_failed(kEndOfFile));
+}
+
 TEST_P(DataModuleTest, KeyReadsFindTheirRowOrReportNotFound) {
   struct Case {
     const char* what;
