@@ -7,7 +7,7 @@
 
 #include "app/commands.h"
 #include "app/demo_data.h"
-#include "host/cp1252.h"
+#include "base/cp1252.h"
 
 namespace ech35::app {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "app/commands.h"
-#include "host/cp1252.h"
+#include "base/cp1252.h"
 #include "platform/replay.h"
 #include "platform/wmf.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/commands.h"
-#include "host/cp1252.h"
-#include "host/decimal.h"
-#include "host/text.h"
+#include "base/cp1252.h"
+#include "base/decimal.h"
+#include "base/text.h"
 #include "host/utility/parameter_store.h"
 #include "run/company_parameters.h"
 

@@ -10,19 +10,19 @@
 #include <sstream>
 
 #include "app/commands.h"
+#include "base/cp1252.h"
 #include "host/clock.h"
-#include "host/cp1252.h"
 #include "host/datamodule.h"
 #include "host/globals.h"
 #include "host/host.h"
-#include "host/services.h"
 #include "host/operator_library.h"
+#include "host/services.h"
 #include "host/utility.h"
 #include "platform/preview.h"
 #include "platform/print_job.h"
 #include "platform/report.h"
 #include "platform/window.h"
-#include "run/run.h"
+#include "state/run.h"
 
 namespace ech35::app {
 namespace {

@@ -36,14 +36,14 @@
 #include "host/db/database.h"
 #include "host/globals.h"
 #include "host/host.h"
-#include "host/services.h"
 #include "host/operator_library.h"
+#include "host/services.h"
 #include "host/utility.h"
 #include "platform/preview.h"
 #include "platform/print_job.h"
 #include "platform/report.h"
 #include "platform/window.h"
-#include "run/run.h"
+#include "state/run.h"
 
 namespace ech35 {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "host/dates.h"
+#include "base/dates.h"
 
 namespace ech35 {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/text.h"
+#include "base/text.h"
 
 namespace ech35 {
 

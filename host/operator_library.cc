@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "host/cp1252.h"
+#include "base/cp1252.h"
 #include "host/db/database.h"
 #include "host/globals.h"
 #include "host/host.h"

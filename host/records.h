@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/text.h"
+#include "base/text.h"
 
 namespace ech35 {
 

@@ -3,9 +3,9 @@
 #include <charconv>
 #include <string>
 
-#include "host/cp1252.h"
+#include "base/cp1252.h"
+#include "base/dates.h"
 #include "host/datamodule.h"
-#include "host/dates.h"
 #include "host/db/database.h"
 
 namespace ech35 {

@@ -4,10 +4,10 @@
 // database's UTF-8 here.
 #include "host/utility.h"
 
-#include "host/cp1252.h"
+#include "base/cp1252.h"
+#include "base/text.h"
 #include "host/db/database.h"
 #include "host/globals.h"
-#include "host/text.h"
 #include "host/utility/fnsqlfmt.h"
 #include "host/utility/montoesc.h"
 #include "host/utility/parameter_store.h"

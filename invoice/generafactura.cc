@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <string>
 
-#include "host/cp1252.h"
+#include "base/cp1252.h"
+#include "base/decimal.h"
 #include "host/datamodule.h"
-#include "host/decimal.h"
 #include "host/globals.h"
 #include "host/utility.h"
 #include "invoice/generafactura.h"
 #include "platform/files.h"
-#include "run/run.h"
+#include "state/run.h"
 
 namespace ech35 {
 namespace {
@@ -27,6 +27,9 @@ constexpr std::string_view kCopyCaption = "FACTURA ORIGINAL";
 }  // namespace
 
 std::string base_text(double whole_units) {
+  // No number to write (an infinite subtotal): the field's 14 positions are
+  // filled, as an amount that does not fit its picture is.
+  if (!std::isfinite(whole_units)) return std::string(14, '#');
   std::string digits = decimal_plain(whole_units);
   bool negative = false;
   if (!digits.empty() && digits[0] == '-') {

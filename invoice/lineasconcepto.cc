@@ -4,7 +4,7 @@
 // that is; only the carriage return is searched for.
 #include <string_view>
 
-#include "run/run.h"
+#include "state/run.h"
 
 namespace ech35 {
 

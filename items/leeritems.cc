@@ -2,11 +2,11 @@
 // table they fill.
 #include <string>
 
+#include "base/decimal.h"
 #include "host/datamodule.h"
-#include "host/decimal.h"
 #include "host/globals.h"
 #include "host/utility.h"
-#include "run/run.h"
+#include "state/run.h"
 
 namespace ech35 {
 namespace {

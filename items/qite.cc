@@ -1,5 +1,5 @@
 // QITE: the grouped-line queue, in ascending order of code.
-#include "run/run.h"
+#include "state/run.h"
 
 namespace ech35 {
 

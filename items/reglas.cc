@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "host/decimal.h"
-#include "run/run.h"
+#include "base/decimal.h"
+#include "state/run.h"
 
 namespace ech35 {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/text.h"
+#include "base/text.h"
 
 namespace ech35 {
 

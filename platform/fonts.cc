@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-#include "host/cp1252.h"
+#include "base/cp1252.h"
 
 namespace ech35 {
 namespace {

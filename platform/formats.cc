@@ -3,29 +3,38 @@
 #include <cstdio>
 #include <string>
 
-#include "host/dates.h"
+#include "base/dates.h"
+#include "base/decimal.h"
 #include "platform/report_definition.h"
 
 namespace ech35 {
 namespace {
 
-// Two decimals, commas between groups of three digits, a leading minus.
+constexpr size_t kAmountPositions = 18;
+
+// Two decimals, commas between groups of three digits, a leading minus; the
+// cents rounded as the words round them (decimal_round, halves away from
+// zero). An amount that rounds to zero prints nothing; one that does not fit
+// the picture's 18 positions, and an infinity or NaN, fill it with "#".
 std::string amount_text(double v) {
-  if (v == 0 || std::isnan(v)) return {};
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", std::fabs(v));
-  std::string digits(buf);
-  const auto point = digits.find('.');
-  std::string whole = digits.substr(0, point);
-  const std::string cents = digits.substr(point);
-  if (whole == "0" && cents == ".00") return {};  // rounds to zero
+  if (!std::isfinite(v)) return std::string(kAmountPositions, '#');
+  const double cents = decimal_round(v, 2);
+  if (cents == 0) return {};
+  // 18 positions hold at most 15 digits: anything from 1e15 on cannot fit,
+  // and is not written out in full only to be thrown away.
+  if (std::fabs(cents) >= 1e15) return std::string(kAmountPositions, '#');
+  std::string plain = decimal_plain(std::fabs(cents));
+  const auto point = plain.find('.');
+  std::string whole = point == std::string::npos ? plain : plain.substr(0, point);
+  std::string fraction = point == std::string::npos ? std::string() : plain.substr(point + 1);
+  fraction.resize(2, '0');
   std::string grouped;
   for (size_t i = 0; i < whole.size(); ++i) {
     if (i > 0 && (whole.size() - i) % 3 == 0) grouped += ',';
     grouped += whole[i];
   }
-  std::string out = (v < 0 ? "-" : "") + grouped + cents;
-  if (out.size() > 18) out = std::string(18, '#');  // does not fit the picture
+  std::string out = (cents < 0 ? "-" : "") + grouped + "." + fraction;
+  if (out.size() > kAmountPositions) return std::string(kAmountPositions, '#');
   return out;
 }
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "host/status.h"
+#include "base/status.h"
 #include "platform/page_model.h"
 #include "platform/replay.h"
 

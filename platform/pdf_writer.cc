@@ -7,8 +7,9 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <bitset>
@@ -25,17 +26,30 @@
 namespace ech35 {
 namespace {
 
-// The bytes compressed for /FlateDecode; empty when compression fails, and the
-// stream is then written as it is.
-std::string deflated(const std::string& in) {
-  uLongf size = compressBound(static_cast<uLong>(in.size()));
-  std::string out(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(in.data()),
-                static_cast<uLong>(in.size()), 6) != Z_OK)
-    return {};
-  out.resize(size);
-  return out;
-}
+// Compression for /FlateDecode (the zlib format), with libdeflate: several
+// times faster than zlib at a smaller size, which matters for the content
+// stream of every page.
+class Deflater {
+ public:
+  Deflater() : c_(libdeflate_alloc_compressor(6)) {}
+  ~Deflater() {
+    if (c_ != nullptr) libdeflate_free_compressor(c_);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  // The bytes compressed into out; false when compression fails, and the
+  // stream is then written as it is.
+  bool Deflate(std::string_view in, std::string& out) {
+    if (c_ == nullptr) return false;
+    out.resize(libdeflate_zlib_compress_bound(c_, in.size()));
+    const size_t n = libdeflate_zlib_compress(c_, in.data(), in.size(), out.data(), out.size());
+    out.resize(n);
+    return n != 0;
+  }
+
+ private:
+  libdeflate_compressor* c_;
+};
 
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 uint32_t be32(const uint8_t* p) {
@@ -183,17 +197,22 @@ class PdfWriter final : public PageOutput {
     content_.clear();
     const double h = page.height * 0.072;
     // Thousandths of an inch, y downwards.
-    fmt::format_to(std::back_inserter(content_), "0.072 0 0 -0.072 0 {:.6g} cm 0 j 2 J 0 g 0 G\n", h);
+    fmt::format_to(std::back_inserter(content_), FMT_COMPILE("0.072 0 0 -0.072 0 {:.6g} cm 0 j 2 J 0 g 0 G\n"), h);
     state_ = {};
     for (const auto& op : page.ops) std::visit([this](const auto& o) { Draw(o); }, op);
     EndText();
     EndStroke();
     const int contents = NewObject();
-    Write(fmt::format("<< /Length {} >>\nstream\n", content_.size()));
-    Write(content_);
+    if (deflater_.Deflate(content_, packed_)) {
+      Write(fmt::format(FMT_COMPILE("<< /Length {} /Filter /FlateDecode >>\nstream\n"), packed_.size()));
+      Write(packed_);
+    } else {
+      Write(fmt::format(FMT_COMPILE("<< /Length {} >>\nstream\n"), content_.size()));
+      Write(content_);
+    }
     Write("\nendstream\nendobj\n");
     const int page_obj = NewObject();
-    Write(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {:.6g} {:.6g}] /Contents {} 0 R /Resources 3 0 R >>\nendobj\n",
+    Write(fmt::format(FMT_COMPILE("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {:.6g} {:.6g}] /Contents {} 0 R /Resources 3 0 R >>\nendobj\n"),
                       page.width * 0.072, h, contents));
     pages_.push_back(page_obj);
     return std::ferror(f_) ? Status::Error("cannot write " + path_) : Status::Ok();
@@ -206,19 +225,23 @@ class PdfWriter final : public PageOutput {
     for (auto& uf : fonts_) font_objs.push_back(WriteFont(uf));
     // Resources, pages, catalogue.
     std::string res = "<< /Font <<";
-    for (size_t i = 0; i < font_objs.size(); ++i) res += fmt::format(" /F{} {} 0 R", i, font_objs[i]);
+    for (size_t i = 0; i < font_objs.size(); ++i) res += fmt::format(FMT_COMPILE(" /F{} {} 0 R"), i, font_objs[i]);
     res += " >> /XObject <<";
-    for (const auto& [b, im] : images_) res += fmt::format(" /Im{} {} 0 R", im.index, im.object);
+    // In the order the pictures came (the map's order is that of addresses,
+    // which would make two runs' files differ).
+    std::vector<const UsedImage*> pictures(images_.size());
+    for (const auto& [b, im] : images_) pictures[static_cast<size_t>(im.index)] = &im;
+    for (const UsedImage* im : pictures) res += fmt::format(FMT_COMPILE(" /Im{} {} 0 R"), im->index, im->object);
     res += " >> >>";
     Fixed(3, res);
     std::string kids;
-    for (int p : pages_) kids += fmt::format("{} 0 R ", p);
-    Fixed(2, fmt::format("<< /Type /Pages /Kids [ {}] /Count {} >>", kids, pages_.size()));
+    for (int p : pages_) kids += fmt::format(FMT_COMPILE("{} 0 R "), p);
+    Fixed(2, fmt::format(FMT_COMPILE("<< /Type /Pages /Kids [ {}] /Count {} >>"), kids, pages_.size()));
     Fixed(1, "<< /Type /Catalog /Pages 2 0 R >>");
     const long xref = offset_;
-    std::string x = fmt::format("xref\n0 {}\n0000000000 65535 f \n", offsets_.size());
-    for (size_t i = 1; i < offsets_.size(); ++i) x += fmt::format("{:010d} 00000 n \n", offsets_[i]);
-    x += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", offsets_.size(), xref);
+    std::string x = fmt::format(FMT_COMPILE("xref\n0 {}\n0000000000 65535 f \n"), offsets_.size());
+    for (size_t i = 1; i < offsets_.size(); ++i) x += fmt::format(FMT_COMPILE("{:010d} 00000 n \n"), offsets_[i]);
+    x += fmt::format(FMT_COMPILE("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n"), offsets_.size(), xref);
     Write(x);
     const bool failed = std::ferror(f_) != 0;
     const bool closed = std::fclose(f_) == 0;
@@ -261,12 +284,12 @@ class PdfWriter final : public PageOutput {
   int NewObject() {
     offsets_.push_back(offset_);
     const int n = static_cast<int>(offsets_.size() - 1);
-    Write(fmt::format("{} 0 obj\n", n));
+    Write(fmt::format(FMT_COMPILE("{} 0 obj\n"), n));
     return n;
   }
   void Fixed(int n, const std::string& body) {
     offsets_[static_cast<size_t>(n)] = offset_;
-    Write(fmt::format("{} 0 obj\n{}\nendobj\n", n, body));
+    Write(fmt::format(FMT_COMPILE("{} 0 obj\n{}\nendobj\n"), n, body));
   }
 
   void EndText() {
@@ -280,13 +303,13 @@ class PdfWriter final : public PageOutput {
     state_.stroke = 0;
   }
   void Colour(int32_t c, bool fill) {
-    fmt::format_to(std::back_inserter(content_), "{:.3g} {:.3g} {:.3g} {}\n", (c & 0xFF) / 255.0,
+    fmt::format_to(std::back_inserter(content_), FMT_COMPILE("{:.3g} {:.3g} {:.3g} {}\n"), (c & 0xFF) / 255.0,
                    ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0, fill ? "rg" : "RG");
   }
   void FillWhite(const PageRect& r) {
     EndText();
     EndStroke();
-    fmt::format_to(std::back_inserter(content_), "1 g {} {} {} {} re f 0 g\n", r.x, r.y, r.w, r.h);
+    fmt::format_to(std::back_inserter(content_), FMT_COMPILE("1 g {} {} {} {} re f 0 g\n"), r.x, r.y, r.w, r.h);
     state_.color = 0;
   }
 
@@ -309,7 +332,7 @@ class PdfWriter final : public PageOutput {
     const int32_t colour_before = state_.color;
     if (clip) {
       EndText();
-      fmt::format_to(std::back_inserter(content_), "q {} {} {} {} re W n\n", t.box.x, t.box.y, t.box.w, t.box.h);
+      fmt::format_to(std::back_inserter(content_), FMT_COMPILE("q {} {} {} {} re W n\n"), t.box.x, t.box.y, t.box.w, t.box.h);
     }
     const int fi = FontIndex(f);
     for (unsigned char c : t.text) fonts_[static_cast<size_t>(fi)].chars.set(c);
@@ -319,7 +342,7 @@ class PdfWriter final : public PageOutput {
       state_.font = -1;
     }
     if (state_.font != fi || state_.height != t.font.height) {
-      fmt::format_to(std::back_inserter(content_), "/F{} {} Tf\n", fi, t.font.height);
+      fmt::format_to(std::back_inserter(content_), FMT_COMPILE("/F{} {} Tf\n"), fi, t.font.height);
       state_.font = fi;
       state_.height = t.font.height;
     }
@@ -327,7 +350,7 @@ class PdfWriter final : public PageOutput {
       Colour(t.font.color, true);
       state_.color = t.font.color;
     }
-    fmt::format_to(std::back_inserter(content_), "1 0 0 -1 {:.1f} {} Tm (", x, t.baseline);
+    fmt::format_to(std::back_inserter(content_), FMT_COMPILE("1 0 0 -1 {:.1f} {} Tm ("), x, t.baseline);
     for (char c : t.text) {
       if (c == '(' || c == ')' || c == '\\') content_ += '\\';
       if (c == '\r') {
@@ -348,7 +371,7 @@ class PdfWriter final : public PageOutput {
     if (state_.stroke != 0 && state_.stroke != width) EndStroke();
     if (state_.line_width != width) {
       EndStroke();
-      fmt::format_to(std::back_inserter(content_), "{} w\n", width);
+      fmt::format_to(std::back_inserter(content_), FMT_COMPILE("{} w\n"), width);
       state_.line_width = width;
     }
     state_.stroke = width;
@@ -358,15 +381,15 @@ class PdfWriter final : public PageOutput {
       EndText();
       EndStroke();
       Colour(r.fill, true);
-      fmt::format_to(std::back_inserter(content_), "{} {} {} {} re f 0 g\n", r.r.x, r.r.y, r.r.w, r.r.h);
+      fmt::format_to(std::back_inserter(content_), FMT_COMPILE("{} {} {} {} re f 0 g\n"), r.r.x, r.r.y, r.r.w, r.r.h);
       state_.color = 0;
     }
     Stroke(r.pen > 0 ? r.pen : 5);
-    fmt::format_to(std::back_inserter(content_), "{} {} {} {} re\n", r.r.x, r.r.y, r.r.w, r.r.h);
+    fmt::format_to(std::back_inserter(content_), FMT_COMPILE("{} {} {} {} re\n"), r.r.x, r.r.y, r.r.w, r.r.h);
   }
   void Draw(const LineOp& l) {
     Stroke(l.pen > 0 ? l.pen : 5);
-    fmt::format_to(std::back_inserter(content_), "{} {} m {} {} l\n", l.x1, l.y1, l.x2, l.y2);
+    fmt::format_to(std::back_inserter(content_), FMT_COMPILE("{} {} m {} {} l\n"), l.x1, l.y1, l.x2, l.y2);
   }
   void Draw(const ImageOp& im) {
     if (!im.bitmap || im.bitmap->width <= 0 || im.bitmap->height <= 0) return;
@@ -387,23 +410,24 @@ class PdfWriter final : public PageOutput {
       }
       // Between two pages: the object goes into the file before the page's content.
       // A picture is written once per document, so it is worth compressing.
-      const std::string packed = deflated(rgb);
+      std::string packed;
+      if (!deflater_.Deflate(rgb, packed)) packed.clear();
       const int obj = NewObject();
-      Write(fmt::format("<< /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceRGB "
-                        "/BitsPerComponent 8 /Interpolate true{} /Length {} >>\nstream\n",
+      Write(fmt::format(FMT_COMPILE("<< /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceRGB "
+                        "/BitsPerComponent 8 /Interpolate true{} /Length {} >>\nstream\n"),
                         b.width, b.height, packed.empty() ? "" : " /Filter /FlateDecode",
                         packed.empty() ? rgb.size() : packed.size()));
       Write(packed.empty() ? rgb : packed);
       Write("\nendstream\nendobj\n");
       it = images_.emplace(im.bitmap.get(), UsedImage{static_cast<int>(images_.size()), obj, im.bitmap}).first;
     }
-    fmt::format_to(std::back_inserter(content_), "q {} 0 0 {} {} {} cm /Im{} Do Q\n", im.dest.w, -im.dest.h, im.dest.x,
+    fmt::format_to(std::back_inserter(content_), FMT_COMPILE("q {} 0 0 {} {} {} cm /Im{} Do Q\n"), im.dest.w, -im.dest.h, im.dest.x,
                    im.dest.y + im.dest.h, it->second.index);
   }
   void Draw(const ClipBegin& c) {
     EndText();
     EndStroke();
-    fmt::format_to(std::back_inserter(content_), "q {} {} {} {} re W n\n", c.r.x, c.r.y, c.r.w, c.r.h);
+    fmt::format_to(std::back_inserter(content_), FMT_COMPILE("q {} {} {} {} re W n\n"), c.r.x, c.r.y, c.r.w, c.r.h);
     saved_.push_back(state_);
   }
   void Draw(const ClipEnd&) {
@@ -434,8 +458,9 @@ class PdfWriter final : public PageOutput {
     int file_obj = 0;
     if (!file.empty()) {
       file_obj = NewObject();
-      const std::string packed = deflated(file);
-      Write(fmt::format("<< /Length {} /Length1 {}{} >>\nstream\n", packed.empty() ? file.size() : packed.size(),
+      std::string packed;
+      if (!deflater_.Deflate(file, packed)) packed.clear();
+      Write(fmt::format(FMT_COMPILE("<< /Length {} /Length1 {}{} >>\nstream\n"), packed.empty() ? file.size() : packed.size(),
                         file.size(), packed.empty() ? "" : " /Filter /FlateDecode"));
       Write(packed.empty() ? file : packed);
       Write("\nendstream\nendobj\n");
@@ -443,19 +468,19 @@ class PdfWriter final : public PageOutput {
     const FT_Face ft = f.ft;
     const double k = 1000.0 / (ft->units_per_EM > 0 ? ft->units_per_EM : 1000);
     const int desc = NewObject();
-    std::string d = fmt::format(
+    std::string d = fmt::format(FMT_COMPILE(
         "<< /Type /FontDescriptor /FontName /{} /Flags 32 /FontBBox [{} {} {} {}] /ItalicAngle 0 /Ascent {} "
-        "/Descent {} /CapHeight {} /StemV {}",
+        "/Descent {} /CapHeight {} /StemV {}"),
         name, std::lround(ft->bbox.xMin * k), std::lround(ft->bbox.yMin * k), std::lround(ft->bbox.xMax * k),
         std::lround(ft->bbox.yMax * k), std::lround(f.ascent * 1000), -std::lround(f.descent * 1000),
         std::lround(f.ascent * 700), (ft->style_flags & FT_STYLE_FLAG_BOLD) ? 140 : 80);
-    if (file_obj != 0) d += fmt::format(" /FontFile2 {} 0 R", file_obj);
+    if (file_obj != 0) d += fmt::format(FMT_COMPILE(" /FontFile2 {} 0 R"), file_obj);
     Write(d + " >>\nendobj\n");
     const int font = NewObject();
     std::string widths;
-    for (int c = 32; c < 256; ++c) widths += fmt::format("{} ", std::lround(f.advance[static_cast<size_t>(c)] * 1000));
-    Write(fmt::format("<< /Type /Font /Subtype /TrueType /BaseFont /{} /FirstChar 32 /LastChar 255 /Widths [{}] "
-                      "/Encoding /WinAnsiEncoding /FontDescriptor {} 0 R >>\nendobj\n",
+    for (int c = 32; c < 256; ++c) widths += fmt::format(FMT_COMPILE("{} "), std::lround(f.advance[static_cast<size_t>(c)] * 1000));
+    Write(fmt::format(FMT_COMPILE("<< /Type /Font /Subtype /TrueType /BaseFont /{} /FirstChar 32 /LastChar 255 /Widths [{}] "
+                      "/Encoding /WinAnsiEncoding /FontDescriptor {} 0 R >>\nendobj\n"),
                       name, widths, desc));
     return font;
   }
@@ -466,6 +491,8 @@ class PdfWriter final : public PageOutput {
   std::vector<long> offsets_;
   std::vector<int> pages_;
   std::string content_;
+  std::string packed_;  // the page's content stream compressed
+  Deflater deflater_;
   State state_;
   std::vector<State> saved_;
   std::vector<UsedFont> fonts_;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cp1252.h"
+#include "base/cp1252.h"
 #include "platform/replay.h"
 
 namespace ech35 {

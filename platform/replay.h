@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/status.h"
+#include "base/status.h"
 
 namespace ech35 {
 

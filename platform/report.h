@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/status.h"
-#include "host/text.h"
+#include "base/status.h"
+#include "base/text.h"
 #include "platform/report_definition.h"
 
 namespace ech35 {

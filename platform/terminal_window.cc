@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cp1252.h"
+#include "base/cp1252.h"
 #include "platform/window.h"
 
 namespace ech35 {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/status.h"
+#include "base/status.h"
 #include "platform/page_model.h"
 
 namespace ech35 {

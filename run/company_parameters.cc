@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "host/decimal.h"
-#include "host/text.h"
-#include "run/run.h"
+#include "base/decimal.h"
+#include "base/text.h"
+#include "state/run.h"
 
 namespace ech35 {
 namespace {

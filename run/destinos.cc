@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "host/cp1252.h"
+#include "base/cp1252.h"
 #include "host/globals.h"
 #include "platform/files.h"
 #include "platform/print_job.h"
-#include "run/run.h"
+#include "state/run.h"
 
 namespace ech35 {
 namespace {

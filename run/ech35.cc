@@ -1,14 +1,14 @@
 // ECH35: the entry procedure, the order of the run's steps, the exit step and
 // the final clean-up.
+#include "form/invoice_form.h"
+#include "form/progress_window.h"
 #include "host/clock.h"
 #include "host/datamodule.h"
 #include "host/globals.h"
 #include "host/operator_library.h"
 #include "host/utility.h"
-#include "form/invoice_form.h"
-#include "form/progress_window.h"
 #include "platform/files.h"
-#include "run/run.h"
+#include "state/run.h"
 
 namespace ech35 {
 namespace {

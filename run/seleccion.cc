@@ -1,9 +1,9 @@
 // Invoice selection: the walk over GLO:QGCIG, in queue order.
 #include <string>
 
-#include "host/cp1252.h"
+#include "base/cp1252.h"
 #include "host/globals.h"
-#include "run/run.h"
+#include "state/run.h"
 
 namespace ech35 {
 namespace {

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/status.h"
+#include "base/status.h"
 
 namespace ech35 {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "host/cp1252.h"
-#include "host/decimal.h"
+#include "base/cp1252.h"
+#include "base/decimal.h"
 
 namespace ech35 {
 namespace {

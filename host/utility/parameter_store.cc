@@ -1,7 +1,7 @@
 #include "host/utility/parameter_store.h"
 
+#include "base/text.h"
 #include "host/db/database.h"
-#include "host/text.h"
 
 namespace ech35 {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/status.h"
+#include "base/status.h"
 
 namespace ech35 {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "base/dates.h"
 #include "host/datamodule.h"
-#include "host/dates.h"
 #include "host/db/database.h"
 #include "host/globals.h"
 #include "host/host.h"
@@ -15,7 +15,7 @@
 #include "platform/preview.h"
 #include "platform/report.h"
 #include "platform/window.h"
-#include "run/run.h"
+#include "state/run.h"
 
 namespace ech35::testing {
 

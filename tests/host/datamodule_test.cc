@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "host/cp1252.h"
-#include "host/dates.h"
+#include "base/cp1252.h"
+#include "base/dates.h"
 #include "host/db/postgresql_database.h"
 #include "support/test_db.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "host/cp1252.h"
+#include "base/cp1252.h"
 
 namespace ech35 {
 namespace {

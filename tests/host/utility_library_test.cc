@@ -1,7 +1,7 @@
 // The utility library against the real databases.
 #include <gtest/gtest.h>
 
-#include "host/cp1252.h"
+#include "base/cp1252.h"
 #include "host/globals.h"
 #include "host/operator_library.h"
 #include "host/utility.h"

@@ -1,6 +1,7 @@
 // The amounts and the base text of an invoice page.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "invoice/generafactura.h"
@@ -75,6 +76,12 @@ TEST(BaseMessage, TableOfBases) {
       {9999999999, 1, "$9.999.999.999)."},
       {123456789012, 1, "$123.456.789.012)."},  // longer than the field: in full
       {15000, 0.19, "$2.850)."},
+      // A REAL sum of 2230.77 + 1908.12 + 706.11 is 4844.999999999999: the
+      // base is 484.50, whose half goes up.
+      {2230.77 + 1908.12 + 706.11, 0.1, "$485)."},
+      {1e308, 0.1, nullptr},  // a base of 308 digits: whole, and the text cut at 255
+      {std::numeric_limits<double>::infinity(), 0.1, "##############)."},
+      {std::numeric_limits<double>::quiet_NaN(), 0.1, "##############)."},
   };
   PipelineHost p("sqlite");
   ech35::Run& r = p.start();
@@ -82,6 +89,11 @@ TEST(BaseMessage, TableOfBases) {
     r.LOC.SUBTOTAL = c.subtotal;
     r.FACTOR_IVA = c.factor;
     base_message(r);
+    if (c.tail == nullptr) {  // no room for the end: the digits run to the 255th character
+      EXPECT_EQ(r.MENSAJE1.view().substr(0, 105), kBasePrefix + "$10.000.0") << c.subtotal;
+      EXPECT_EQ(r.MENSAJE1.view().back(), '0') << c.subtotal;
+      continue;
+    }
     const std::string want = kBasePrefix + c.tail;
     EXPECT_EQ(r.MENSAJE1.view(), want + std::string(255 - want.size(), ' ')) << c.subtotal << " x " << c.factor;
   }

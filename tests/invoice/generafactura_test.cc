@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/cp1252.h"
+#include "base/cp1252.h"
 #include "host/globals.h"
 #include "items/classify_cases.h"
 #include "support/pipeline_fixture.h"

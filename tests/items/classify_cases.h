@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/run.h"
+#include "state/run.h"
 
 namespace ech35::testing {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "host/cp1252.h"
+#include "base/cp1252.h"
 #include "platform/fonts.h"
 
 namespace ech35 {

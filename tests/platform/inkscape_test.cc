@@ -14,13 +14,13 @@
 #include <cstring>
 #include <algorithm>
 
+#include "base/cp1252.h"
 #include "form/filled_run.h"
-#include "host/cp1252.h"
 #include "platform/fonts.h"
 #include "platform/page_helpers.h"
-#include "platform/written_page.h"
 #include "platform/replay.h"
 #include "platform/report_engine.h"
+#include "platform/written_page.h"
 
 namespace ech35 {
 namespace {

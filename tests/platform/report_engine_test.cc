@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "platform/fonts.h"
 #include "platform/page_helpers.h"
@@ -186,6 +187,24 @@ TEST_F(Engine, DisplayFormats) {
       {1234.5, 80000, "1,234.50", ""},
       {-1234567.891, 0, "-1,234,567.89", ""},
       {0.001, 0, "", ""},
+      {-0.004, 0, "", ""},  // rounds to zero: no "-0.00"
+      // The cents as the words round them: on the decimal value, halves away
+      // from zero.
+      {2.675, 0, "2.68", ""},
+      {55.125, 0, "55.13", ""},
+      {-100.125, 0, "-100.13", ""},
+      {0.995, 0, "1.00", ""},
+      // The widest that fits the 18 positions, and the first that does not;
+      // numbers of any size and no number at all fill the picture.
+      {999999999999.99, 0, "999,999,999,999.99", ""},
+      {-99999999999.99, 0, "-99,999,999,999.99", ""},
+      {-999999999999.99, 0, "##################", ""},
+      {1e12, 0, "##################", ""},
+      {1e308, 0, "##################", ""},
+      {-1e308, 0, "##################", ""},
+      {std::numeric_limits<double>::infinity(), 0, "##################", ""},
+      {-std::numeric_limits<double>::infinity(), 0, "##################", ""},
+      {std::numeric_limits<double>::quiet_NaN(), 0, "##################", ""},
   };
   for (const auto& c : cases) {
     v.amount = c.amount;

@@ -3,13 +3,13 @@
 
 #include <functional>
 
-#include "host/cp1252.h"
+#include "base/cp1252.h"
 #include "host/globals.h"
+#include "host/utility.h"
 #include "run/company_parameters.h"
-#include "run/run.h"
+#include "state/run.h"
 #include "support/test_db.h"
 #include "support/utility_fakes.h"
-#include "host/utility.h"
 
 namespace ech35 {
 namespace {

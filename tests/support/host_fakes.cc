@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/decimal.h"
+#include "base/decimal.h"
 #include "host/globals.h"
 #include "host/utility/fnsqlfmt.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/cp1252.h"
+#include "base/cp1252.h"
 #include "host/globals.h"
 #include "platform/preview.h"
 #include "support/test_db.h"

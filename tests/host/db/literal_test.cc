@@ -2,7 +2,7 @@
 // module builds them: on every backend it stands for exactly its text.
 #include <gtest/gtest.h>
 
-#include "host/cp1252.h"
+#include "base/cp1252.h"
 #include "host/datamodule.h"
 #include "host/utility.h"
 #include "support/test_db.h"

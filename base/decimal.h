@@ -2,10 +2,14 @@
 // rounding: the IVA factor / 10000, the concept factor / 1000, and the rounding
 // of grouped lines and of the base to whole units.
 //
-// A REAL enters as its shortest decimal representation that reads back as the
-// same REAL (1234.5 stays 1234.5, 0.1 stays 0.1); the operation is then exact
-// in decimal, and the result is turned back into the nearest REAL. Half-way
-// cases round away from zero: 2.5 -> 3, -2.5 -> -3, 0.995 to cents -> 1.00.
+// A REAL enters as a decimal of 15 significant digits, what a double holds
+// faithfully (1234.5 stays 1234.5, 0.1 stays 0.1, the REAL sum
+// 4844.999999999999 is 4845); the operation is then exact in decimal, and the
+// result is turned back into the nearest REAL. Half-way cases round away from
+// zero: 2.5 -> 3, -2.5 -> -3, 2.675 and 0.995 to cents -> 2.68 and 1.00.
+//
+// Every amount that the module rounds goes through decimal_round: the amount
+// format (cents), the words, the grouped lines and the base (whole units).
 #pragma once
 
 #include <cstdint>

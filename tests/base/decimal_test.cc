@@ -1,4 +1,4 @@
-#include "host/decimal.h"
+#include "base/decimal.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,33 @@ TEST(Decimal, RoundsHalfAwayFromZeroOnTheDecimalValue) {
       {1234.4, 0, 1234},   {1234.6, 0, 1235},  {2.5, 0, 3},       {-2.5, 0, -3},
       {0.995, 2, 1.0},     {1.005, 2, 1.01},   {123456.74, 0, 123457}, {0.5, 0, 1},
       {0.49, 0, 0},        {999999.5, 0, 1000000}, {-0.4, 0, -0.0},
+      // Money to cents: the decimal value decides, not the binary one (2.675
+      // is stored as 2.67499...), and a tie goes away from zero, not to even.
+      {2.675, 2, 2.68},    {55.125, 2, 55.13}, {1.625, 2, 1.63},  {100.125, 2, 100.13},
+      {-100.125, 2, -100.13},
   };
   for (const auto& c : cases) EXPECT_EQ(decimal_round(c.in, c.decimals), c.out) << c.in << " to " << c.decimals;
+}
+
+// A REAL is taken at 15 significant digits, so the noise of binary sums
+// decides no half.
+TEST(Decimal, BinaryNoiseDecidesNoHalf) {
+  struct Case {
+    const char* name;
+    double in;
+    int decimals;
+    double out;
+  } cases[] = {
+      {"a base of 10 % of 2230.77 + 1908.12 + 706.11 (484.49999999999994)", (2230.77 + 1908.12 + 706.11) * 0.1, 0,
+       485},
+      {"a grouped line of 992.53 + 1537.63 + 1742.98 + 1774.36 (6047.499999999999)",
+       992.53 + 1537.63 + 1742.98 + 1774.36, 0, 6048},
+      {"0.1 + 0.2 to cents", 0.1 + 0.2, 2, 0.3},
+      {"a value below the 15th digit stays below the half", 2.4999999999999, 0, 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decimal_round(c.in, c.decimals), c.out) << c.name;
+  EXPECT_EQ(decimal_plain(0.1 + 0.2), "0.3");
+  EXPECT_EQ(decimal_plain(19.000000000000004), "19");
 }
 
 TEST(Decimal, ShiftsAndWritesPlainNumbers) {

@@ -1,4 +1,4 @@
-#include "host/decimal.h"
+#include "base/decimal.h"
 
 #include <charconv>
 #include <cmath>
@@ -15,11 +15,16 @@ struct Dec {
   int scale = 0;
 };
 
+// What a REAL holds faithfully: 15 significant decimal digits. Digits beyond
+// them are binary noise (4844.999999999999 is a sum of 4845.00), and no half
+// is decided by them.
+constexpr int kRealDigits = 15;
+
 Dec to_dec(double v) {
   Dec d;
   char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string s(buf, r.ptr);  // like -1.2345e+03
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, kRealDigits - 1);
+  std::string s(buf, r.ptr);  // like -1.23450000000000e+03
   if (!s.empty() && s[0] == '-') {
     d.negative = true;
     s.erase(0, 1);
@@ -38,6 +43,10 @@ Dec to_dec(double v) {
   }
   d.digits = digits;
   d.scale = frac - exp;
+  while (d.scale > 0 && d.digits.size() > 1 && d.digits.back() == '0') {
+    d.digits.pop_back();
+    --d.scale;
+  }
   if (d.scale < 0) {
     d.digits.append(static_cast<size_t>(-d.scale), '0');
     d.scale = 0;
@@ -87,7 +96,7 @@ double decimal_shift_down(double value, int power) {
 double decimal_round(double value, int decimals) {
   if (!std::isfinite(value) || value == 0) return value;
   Dec d = to_dec(value);
-  if (d.scale <= decimals) return value;
+  if (d.scale <= decimals) return from_dec(d);  // already that precise: its 15-digit value
   const int drop = d.scale - decimals;
   std::string keep;
   char first_dropped = '0';

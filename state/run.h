@@ -15,6 +15,10 @@
 //   items/clasifica_cptv.cc  CLASIFICA_CPTV (both rules' rows as data: items/reglas.*)
 //   items/qite.cc            the QITE queue
 //   form/invoice_form.cc     the report's controls, bound to this state
+//
+// The declaration sits on a floor of its own, below every folder that defines
+// or binds to a routine of the run, so each of those folders points one way:
+// down to this state, never across to another.
 #pragma once
 
 #include <array>
@@ -23,8 +27,8 @@
 #include <memory>
 #include <string>
 
+#include "base/text.h"
 #include "host/host.h"
-#include "host/text.h"
 #include "platform/preview.h"
 #include "platform/report.h"
 #include "platform/window.h"

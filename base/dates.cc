@@ -1,4 +1,4 @@
-#include "host/dates.h"
+#include "base/dates.h"
 
 #include <charconv>
 #include <cstdio>

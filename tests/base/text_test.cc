@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "host/cp1252.h"
-#include "host/text.h"
+#include "base/cp1252.h"
+#include "base/text.h"
 
 namespace ech35 {
 namespace {

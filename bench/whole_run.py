@@ -1,0 +1,263 @@
+#!/usr/bin/python3
+"""Whole-command benchmark: `ech35 print` (destination "Disco", one PDF)
+against the libharu peer of the peer programs, on the same invoices.
+
+usage: bench/whole_run.py [--ech35 build/ech35] [--sizes 2000,20000]
+                          [--rounds 5] [--backends sqlite,postgresql]
+                          [--peers DIR] [--work DIR] [--keep]
+
+For every N it builds the peer database with the peers' make_db.py (N
+invoices, 8 items and the 19 % IVA item each), loads it into ech35's schema
+(the user "ana" granted process ECH35 of "FACTURACION", the company
+parameters left at their defaults, as the peers print them), and times, in
+alternation, one warm-up and then ROUNDS rounds of
+
+    hpdf_invoice PEER.db OUT.pdf
+    ech35 print --db DB --request R.json --preview-answer print   (every invoice, Disco)
+    ech35 print ... --summary S.json                              (the same with the summary)
+
+Each figure is the median over the rounds; "ratio" is the median of the
+paired ratios ech35 / libharu of each round. Peak memory is the process's
+maximum resident set (getrusage of the child), bytes/page the PDF's size over
+its pages. On PostgreSQL (a throw-away server started with
+scripts/test-services/postgres, over loopback) the same runs are timed and set
+against the SQLite run of the same round.
+
+The SQLite database is in WAL mode, as a database shared with a host that
+writes should be; --journal delete measures the rollback journal.
+"""
+import argparse
+import json
+import os
+import shutil
+import sqlite3
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+TABLES = ["FCT", "FCTI", "PRO", "CIU", "IPF"]
+
+
+def sh(cmd, **kw):
+    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kw)
+    if r.returncode != 0:
+        sys.exit(f"whole_run: {' '.join(cmd)} failed ({r.returncode}): {r.stderr.strip()}")
+    return r.stdout
+
+
+def timed(cmd):
+    """Wall seconds and peak resident set (KiB) of one run of cmd."""
+    t0 = time.perf_counter()
+    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, ru = os.wait4(p.pid, 0)
+    wall = time.perf_counter() - t0
+    err = p.stderr.read().decode(errors="replace")
+    p.stderr.close()
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        sys.exit(f"whole_run: {' '.join(cmd[:3])} ... exited {code}: {err.strip()}")
+    return wall, ru.ru_maxrss
+
+
+def pdf_pages(path):
+    out = sh(["pdfinfo", path])
+    for line in out.splitlines():
+        if line.startswith("Pages:"):
+            return int(line.split()[1])
+    return 0
+
+
+def build_peer(peers, work):
+    exe = os.path.join(work, "hpdf_invoice")
+    if not os.path.exists(exe):
+        sh(["cc", "-O2", "-o", exe, os.path.join(peers, "hpdf_invoice.c"), "-I", peers, "-lhpdf"]
+           + sh(["pkg-config", "--cflags", "--libs", "sqlite3"]).split() + ["-lm"])
+    return exe
+
+
+def make_peer_db(peers, work, n):
+    path = os.path.join(work, f"peer_{n}.db")
+    if not os.path.exists(path):
+        sh(["/usr/bin/python3", os.path.join(peers, "make_db.py"), str(n), path, "--iva-item"])
+    return path
+
+
+def prepare_schema(ech35, db):
+    sh([ech35, "init-db", db])
+    sh([ech35, "grant", "--db", db, "ana", "FACTURACION", "ECH35"])
+
+
+def load_sqlite(ech35, work, peer_db, n, journal):
+    path = os.path.join(work, f"ech35_{n}_{journal}.db")
+    if os.path.exists(path):
+        return path
+    prepare_schema(ech35, path)
+    c = sqlite3.connect(path)
+    c.execute(f"PRAGMA journal_mode={journal}")
+    c.execute("ATTACH ? AS peer", (peer_db,))
+    for t in TABLES:
+        c.execute(f"INSERT INTO {t} SELECT * FROM peer.{t}")
+    c.commit()
+    c.execute("ANALYZE")
+    c.commit()
+    c.close()
+    return path
+
+
+def start_postgres(work):
+    envfile = os.path.join(work, "pg.env")
+    sh([os.path.join(ROOT, "scripts/test-services/postgres"), "start", envfile])
+    env = dict(line.strip().split("=", 1) for line in open(envfile) if "=" in line)
+    if "ECH35_TEST_PG_URL" not in env:
+        sys.exit("whole_run: no PostgreSQL server")
+    return envfile, env["ECH35_TEST_PG_URL"]
+
+
+def load_postgres(ech35, work, base_url, peer_db, n):
+    url = base_url.rsplit("/", 1)[0] + f"/ech35_bench_{n}"
+    sh(["psql", "-q", base_url, "-c", f"DROP DATABASE IF EXISTS ech35_bench_{n}"])
+    sh(["psql", "-q", base_url, "-c", f"CREATE DATABASE ech35_bench_{n}"])
+    prepare_schema(ech35, url)
+    src = sqlite3.connect(peer_db)
+    for t in TABLES:
+        csv = os.path.join(work, f"{t}_{n}.csv")
+        with open(csv, "w", encoding="utf-8", newline="") as f:
+            import csv as csvmod
+            w = csvmod.writer(f)
+            for row in src.execute(f"SELECT * FROM {t}"):
+                w.writerow(row)
+        sh(["psql", "-q", url, "-c", f"\\copy {t} FROM '{csv}' WITH (FORMAT csv)"])
+        os.remove(csv)
+    src.close()
+    sh(["psql", "-q", url, "-c", "ANALYZE"])
+    return url
+
+
+def write_request(work, peer_db, n):
+    c = sqlite3.connect(peer_db)
+    cns = [r[0] for r in c.execute("SELECT DISTINCT CNSFCT FROM FCT ORDER BY rowid")]
+    c.close()
+    path = os.path.join(work, f"request_{n}.json")
+    req = {"GLO:QGCIG": cns, "GLO:CIAUSR": "01", "KRD:APLICACION": "FACTURACION", "KRD:USUARIO": "ana",
+           "GLO:USUARIO": "ana", "KRD:DESTINO": "Disco", "KRD:TMPFILE": os.path.join(work, "out", "e")}
+    with open(path, "w") as f:
+        json.dump(req, f)
+    return path
+
+
+def ech35_cmd(ech35, db, request, summary=None):
+    cmd = [ech35, "print", "--db", db, "--request", request, "--preview-answer", "print"]
+    if summary:
+        cmd += ["--summary", summary]
+    return cmd
+
+
+def ech35_pdf(work):
+    out = os.path.join(work, "out")
+    pdfs = [os.path.join(out, f) for f in os.listdir(out) if f.endswith(".pdf") or f == "e"]
+    if len(pdfs) != 1:
+        sys.exit(f"whole_run: expected one print file in {out}, found {pdfs}")
+    return pdfs[0]
+
+
+def mib(kib):
+    return kib / 1024.0
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--ech35", default=os.path.join(ROOT, "build", "ech35"))
+    ap.add_argument("--sizes", default="2000,20000")
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--backends", default="sqlite,postgresql")
+    ap.add_argument("--journal", default="wal", choices=["wal", "delete"])
+    ap.add_argument("--peers", default=os.environ.get("ECH35_PEERS", os.path.join(ROOT, "..", "..", "shared", "peers")))
+    ap.add_argument("--work", default=None, help="working folder (kept; databases are reused)")
+    ap.add_argument("--no-summary", action="store_true", help="skip the runs with --summary")
+    ap.add_argument("--json", default=None, help="write the figures as JSON here")
+    a = ap.parse_args()
+    ech35 = os.path.abspath(a.ech35)
+    peers = os.path.abspath(a.peers if os.path.isdir(a.peers) else "/work/shared/peers")
+    work = a.work or tempfile.mkdtemp(prefix="ech35-wr-", dir="/tmp")
+    os.makedirs(work, exist_ok=True)
+    os.makedirs(os.path.join(work, "out"), exist_ok=True)
+    backends = a.backends.split(",")
+    sizes = [int(s) for s in a.sizes.split(",")]
+
+    hpdf = build_peer(peers, work)
+    pg_env = pg_url = None
+    if "postgresql" in backends:
+        pg_env, pg_url = start_postgres(work)
+    results = []
+    try:
+        for n in sizes:
+            peer_db = make_peer_db(peers, work, n)
+            request = write_request(work, peer_db, n)
+            dbs = {}
+            if "sqlite" in backends:
+                dbs["sqlite"] = load_sqlite(ech35, work, peer_db, n, a.journal)
+            if "postgresql" in backends:
+                dbs["postgresql"] = load_postgres(ech35, work, pg_url, peer_db, n)
+            peer_pdf = os.path.join(work, "peer.pdf")
+            summary = os.path.join(work, "summary.json")
+            runs = {"hpdf": [hpdf, peer_db, peer_pdf]}
+            for b, db in dbs.items():
+                runs[b] = ech35_cmd(ech35, db, request)
+                if not a.no_summary:
+                    runs[b + "+summary"] = ech35_cmd(ech35, db, request, summary)
+            times = {k: [] for k in runs}
+            peaks = {k: [] for k in runs}
+            sizes_pp = {}
+            for rnd in range(a.rounds + 1):
+                for k, cmd in runs.items():
+                    if k != "hpdf":
+                        shutil.rmtree(os.path.join(work, "out"))
+                        os.makedirs(os.path.join(work, "out"))
+                    wall, peak = timed(cmd)
+                    if rnd == 0:  # warm-up: the pages and bytes of each output
+                        pdf = peer_pdf if k == "hpdf" else ech35_pdf(work)
+                        pages = pdf_pages(pdf)
+                        if pages != n:
+                            sys.exit(f"whole_run: {k} printed {pages} pages for {n} invoices")
+                        sizes_pp[k] = os.path.getsize(pdf) / pages
+                        continue
+                    times[k].append(wall)
+                    peaks[k].append(peak)
+            for k in runs:
+                base = "hpdf" if k == "hpdf" else k
+                r = {"n": n, "run": k, "wall_s": statistics.median(times[k]), "peak_mib": mib(max(peaks[k])),
+                     "bytes_per_page": sizes_pp[k],
+                     "ratio_to_libharu": statistics.median(t / h for t, h in zip(times[k], times["hpdf"]))}
+                if k.startswith("postgresql") and ("sqlite" + k[len("postgresql"):]) in times:
+                    s = times["sqlite" + k[len("postgresql"):]]
+                    r["ratio_to_sqlite"] = statistics.median(t / q for t, q in zip(times[k], s))
+                results.append(r)
+                del base
+            print_table([r for r in results if r["n"] == n], a.rounds)
+    finally:
+        if pg_env:
+            subprocess.run([os.path.join(ROOT, "scripts/test-services/postgres"), "stop", pg_env])
+    if a.json:
+        with open(a.json, "w") as f:
+            json.dump(results, f, indent=2)
+    if not a.work:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def print_table(rows, rounds):
+    print(f"\nN = {rows[0]['n']}, median of {rounds} rounds")
+    print(f"{'run':<22}{'wall s':>9}{'/libharu':>10}{'/sqlite':>9}{'peak MiB':>10}{'bytes/page':>12}")
+    for r in rows:
+        rs = f"{r['ratio_to_sqlite']:.2f}" if "ratio_to_sqlite" in r else ""
+        name = "libharu peer" if r["run"] == "hpdf" else "ech35 " + r["run"]
+        print(f"{name:<22}{r['wall_s']:>9.3f}{r['ratio_to_libharu']:>10.2f}{rs:>9}{r['peak_mib']:>10.1f}"
+              f"{r['bytes_per_page']:>12.0f}")
+    sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()
