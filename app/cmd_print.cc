@@ -253,9 +253,10 @@ int run_print(const PrintOptions& o) {
   if (!o.summary.empty()) write_summary(o.summary, summary_of(h, services.data()));
   if (!permission_error.empty()) fail(h.outcome.problems.back());
   for (const auto& n : h.outcome.notices) std::fprintf(stderr, "ech35: %s\n", n.c_str());
-  for (const auto& p : run_problems(h, services.data())) std::fprintf(stderr, "ech35: %s\n", p.c_str());
-  const uint8_t response = h.GLOBALRESPONSE;
-  return response == 1 ? kExitOk : kExitRefused;
+  const auto problems = run_problems(h, services.data());
+  for (const auto& p : problems) std::fprintf(stderr, "ech35: %s\n", p.c_str());
+  if (h.GLOBALRESPONSE != 1) return kExitRefused;
+  return problems.empty() ? kExitOk : kExitIncomplete;
 }
 
 }  // namespace

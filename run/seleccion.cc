@@ -67,16 +67,20 @@ void Run::SeleccionFacturas() {
   }
 
   if (!stopped()) return;
-  const std::string what_to_do = "; print them again once the database can be read";
   if (failed_invoice.empty()) {
     h.outcome.problems.push_back("the company parameters could not be read (" + read_failure + ")" +
                                  (n == 0 ? std::string("; nothing was printed")
                                          : "; the run stopped: none of the " + std::to_string(n) +
-                                               " requested invoices was printed" + what_to_do));
+                                               " requested invoices was printed; print them again once the database can be read"));
   } else {
+    const int after = not_printed - 1;
+    const std::string lost = after == 0   ? "it was not printed"
+                             : after == 1 ? "it and the requested invoice after it were not printed"
+                                          : "it and the " + std::to_string(after) +
+                                                " requested invoices after it were not printed";
     h.outcome.problems.push_back(invoice_name(failed_invoice) + ": a database read failed (" + read_failure +
-                                 "); the run stopped: it and the " + std::to_string(not_printed - 1) +
-                                 " requested invoices after it were not printed" + what_to_do);
+                                 "); the run stopped: " + lost + (after == 0 ? "; print it again" : "; print them again") +
+                                 " once the database can be read");
   }
 }
 
