@@ -16,8 +16,10 @@
 #include "host/globals.h"
 #include "host/host.h"
 #include "host/operator_library.h"
+#include "host/run_report.h"
 #include "host/services.h"
 #include "host/utility.h"
+#include "platform/file_system.h"
 #include "platform/preview.h"
 #include "platform/print_job.h"
 #include "platform/report.h"
@@ -156,18 +158,6 @@ void fill_request(const PrintOptions& o) {
   if (o.font) apply_font(*o.font);
 }
 
-// The run's problems: its own, then those of the data module that none of
-// them already tells (the run quotes the data module's text of a failed read).
-std::vector<std::string> run_problems(const Host& h, const DataModule& dm) {
-  std::vector<std::string> out = h.outcome.problems;
-  for (const auto& p : dm.backend_problems()) {
-    bool told = false;
-    for (const auto& o : h.outcome.problems) told = told || o.find(p) != std::string::npos;
-    if (!told) out.push_back(p);
-  }
-  return out;
-}
-
 // A database name fit for a message: the password of an address left out.
 std::string shown_db(const std::string& db) {
   const size_t scheme = db.find("://");
@@ -176,43 +166,6 @@ std::string shown_db(const std::string& db) {
   const size_t colon = db.find(':', scheme + 3);
   if (colon == std::string::npos || colon > at) return db;
   return db.substr(0, colon) + db.substr(at);
-}
-
-json summary_of(const Host& h, const DataModule& dm) {
-  json s;
-  s["response"] = h.GLOBALRESPONSE;
-  json pages = json::array();
-  for (size_t i = 0; i < h.outcome.pages.size(); ++i) {
-    json fields = json::object();
-    for (const auto& [name, text] : h.outcome.pages[i].fields) fields[to_utf8(name)] = to_utf8(text);
-    pages.push_back({{"invoice", i < h.outcome.page_invoices.size() ? to_utf8(h.outcome.page_invoices[i]) : ""},
-                     {"fields", fields}});
-  }
-  s["pages"] = pages;
-  s["files"] = h.outcome.files;
-  json invoices = json::array();
-  for (const auto& inv : h.outcome.invoices) {
-    json j = {{"consecutive", to_utf8(inv.consecutive)}, {"rows", inv.rows}, {"pages", inv.pages}};
-    if (!inv.problems.empty()) j["problems"] = inv.problems;
-    invoices.push_back(j);
-  }
-  s["invoices"] = invoices;
-  s["problems"] = run_problems(h, dm);
-  s["printed"] = h.outcome.printed;
-  return s;
-}
-
-void write_summary(const std::string& path, const json& s) {
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    if (!out) {
-      std::fprintf(stderr, "ech35: cannot write the summary %s\n", path.c_str());
-      return;
-    }
-    out << s.dump(2) << "\n";
-  }
-  std::rename(tmp.c_str(), path.c_str());
 }
 
 int run_print(const PrintOptions& o) {
@@ -246,17 +199,24 @@ int run_print(const PrintOptions& o) {
 
   ECH35();
 
-  // Permissions that could not be read are no refusal: the command's error.
+  // A run stopped before it wrote anything is the command's own error: no
+  // summary either, so that nothing of the other run's is touched.
+  if (!h.outcome.error.empty()) fail(h.outcome.error);
+  // Permissions that could not be read are no refusal: the command's error,
+  // told in the summary too.
   const std::string permission_error = services.operators().Error();
   if (!permission_error.empty())
     h.outcome.problems.push_back("cannot read the permissions in the database " + db_name + ": " + permission_error);
-  if (!o.summary.empty()) write_summary(o.summary, summary_of(h, services.data()));
+  const RunReport report = report_run(h, services.data(), default_file_system(), o.summary);
   if (!permission_error.empty()) fail(h.outcome.problems.back());
-  for (const auto& n : h.outcome.notices) std::fprintf(stderr, "ech35: %s\n", n.c_str());
-  const auto problems = run_problems(h, services.data());
-  for (const auto& p : problems) std::fprintf(stderr, "ech35: %s\n", p.c_str());
-  if (h.GLOBALRESPONSE != 1) return kExitRefused;
-  return problems.empty() ? kExitOk : kExitIncomplete;
+  for (const auto& line : h.outcome.notices) std::fprintf(stderr, "ech35: %s\n", line.c_str());
+  for (const auto& line : report.failures) std::fprintf(stderr, "ech35: %s\n", line.c_str());
+  switch (report.end) {
+    case RunEnd::Delivered: return kExitOk;
+    case RunEnd::Refused: return kExitRefused;
+    case RunEnd::Undelivered: return kExitUndelivered;
+  }
+  return kExitError;
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace ech35::app {
 constexpr int kExitOk = 0;         // GLOBALRESPONSE 1, or a tool that did its work
 constexpr int kExitError = 1;      // an error of the command itself
 constexpr int kExitRefused = 3;    // GLOBALRESPONSE 2
-constexpr int kExitIncomplete = 4; // GLOBALRESPONSE 1, but something requested was not delivered
+constexpr int kExitUndelivered = 4;  // GLOBALRESPONSE 1, but something asked for was not delivered
 
 // An error of the command: one line on stderr, exit status 1.
 struct CommandError {

@@ -2,11 +2,28 @@
 
 #include <cairo.h>
 
+#include "platform/file_system.h"
+
 #include <cmath>
 #include <vector>
 
 namespace ech35::app {
 namespace {
+
+// A picture into path as PNG, through an AtomicFile: whole, or the file as it
+// was.
+Status write_png(cairo_surface_t* s, const std::string& path) {
+  AtomicFile out(default_file_system(), path);
+  if (Status st = out.Open(); !st.ok()) return st;
+  auto write = [](void* closure, const unsigned char* data, unsigned int length) {
+    const bool ok = static_cast<AtomicFile*>(closure)->Append({reinterpret_cast<const char*>(data), length}).ok();
+    return ok ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+  };
+  const cairo_status_t cs = cairo_surface_write_to_png_stream(s, write, &out);
+  if (!out.status().ok()) return out.status();
+  if (cs != CAIRO_STATUS_SUCCESS) return Status::Error(path + ": " + cairo_status_to_string(cs));
+  return out.Commit();
+}
 
 // Two simple logos drawn with cairo: a wide company mark and a square seal.
 Status write_logos(const std::string& dir, std::string* logo, std::string* logo1) {
@@ -26,11 +43,9 @@ Status write_logos(const std::string& dir, std::string* logo, std::string* logo1
     cairo_move_to(cr, 40, 125);
     cairo_show_text(cr, "STO S.A.S.");
     cairo_destroy(cr);
-    if (cairo_surface_write_to_png(s, logo->c_str()) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(s);
-      return Status::Error("cannot write " + *logo);
-    }
+    const Status st = write_png(s, *logo);
     cairo_surface_destroy(s);
+    if (!st.ok()) return Status::Error("cannot write the logo: " + st.message(), st.code());
   }
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 220);
   cairo_t* cr = cairo_create(s);
@@ -42,9 +57,9 @@ Status write_logos(const std::string& dir, std::string* logo, std::string* logo1
   cairo_set_line_width(cr, 10);
   cairo_stroke(cr);
   cairo_destroy(cr);
-  const bool ok = cairo_surface_write_to_png(s, logo1->c_str()) == CAIRO_STATUS_SUCCESS;
+  const Status st = write_png(s, *logo1);
   cairo_surface_destroy(s);
-  return ok ? Status::Ok() : Status::Error("cannot write " + *logo1);
+  return st.ok() ? st : Status::Error("cannot write the logo: " + st.message(), st.code());
 }
 
 const char* const kCompanySql = R"sql(

@@ -169,6 +169,9 @@ struct BenchDb {
     std::filesystem::create_directories(dir);
     if (backend == "sqlite") {
       db = open_database(dir + "/bench.db", true, &st);
+      // WAL, as a database the host writes while runs read should be (and
+      // where a run reads under one snapshot).
+      if (db) st = db->execute_script("PRAGMA journal_mode = WAL");
     } else {
       const char* url = std::getenv("ECH35_BENCH_PG_URL");
       if (url == nullptr || *url == '\0') url = std::getenv("ECH35_TEST_PG_URL");
@@ -232,23 +235,23 @@ void BM_Run(benchmark::State& state, const std::string& backend) {
   so.dialog = OperatorOptions{DialogAnswer::Confirm, false};
   so.report.record_fields = false;
   Host& h = host();
-  HostServices services(h, db, so);
-  if (!render) h.make_report = [](const ReportDefinition&) { return std::make_unique<CountingReport>(); };
 
   int64_t invoices = 0, pages = 0, sent = 0, parsed = 0;
   std::string problem;
   for (auto _ : state) {
     state.PauseTiming();
+    // The services of one run, as the command makes them: one snapshot (and
+    // its cache of keyed reads) per run.
     fill_request(cptv);
-    h.outcome.clear();
-    CountingReport::pages = 0;
     const int64_t sent0 = db.sent, parsed0 = db.statements_prepared();
+    auto services = std::make_unique<HostServices>(h, db, so);
+    if (!render) h.make_report = [](const ReportDefinition&) { return std::make_unique<CountingReport>(); };
+    CountingReport::pages = 0;
     state.ResumeTiming();
 
     ECH35();
 
     state.PauseTiming();
-    sent += db.sent - sent0;
     parsed += db.statements_prepared() - parsed0;
     invoices += kInvoices;
     int64_t run_pages = 0;
@@ -259,11 +262,13 @@ void BM_Run(benchmark::State& state, const std::string& backend) {
     if (!h.outcome.problems.empty()) problem = h.outcome.problems.front();
     for (const auto& inv : h.outcome.invoices)
       if (!inv.problems.empty()) problem = inv.problems.front();
+    if (problem.empty() && !services->data().backend_problems().empty())
+      problem = services->data().backend_problems().front();
+    services.reset();
+    sent += db.sent - sent0;  // the snapshot's begin and end included
     state.ResumeTiming();
   }
   if (problem.empty() && pages != invoices) problem = "not one page per invoice";
-  if (problem.empty() && !services.data().backend_problems().empty())
-    problem = services.data().backend_problems().front();
   if (!problem.empty()) {
     state.SkipWithError(problem.c_str());
     return;

@@ -23,6 +23,7 @@ class WindowSystem;
 class PrintJob;
 class TextFile;
 class Clock;
+class FileSystem;
 
 // What the host learns of a run besides GLOBALRESPONSE: for its reports only.
 // The module fills it as it goes; nothing in the module reads it back.
@@ -41,7 +42,10 @@ struct RunOutcome {
   // The module's own outcomes that the host reports with a line each, naming
   // the invoice: a consecutive with no header, a customer not found (UTF-8).
   std::vector<std::string> notices;
-  bool printed = false;                // the pages went to the print job
+  bool printed = false;                // every page printed went to the print job
+  // A failure that stopped the run before it wrote anything (the output in
+  // use by another run): the host reports it as its own error. UTF-8.
+  std::string error;
   void clear() { *this = RunOutcome{}; }
 };
 
@@ -56,6 +60,7 @@ struct Host {
   WindowSystem* windows = nullptr;
   PrintJob* print_job = nullptr;
   Clock* clock = nullptr;
+  FileSystem* files = nullptr;  // the system's file system when null
   TextFile* ASC4 = nullptr;  // set up when the thread first calls ECH35 if absent
 
   // Makers of the run's report and preview object.

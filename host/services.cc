@@ -3,32 +3,45 @@
 #include "host/clock.h"
 #include "host/datamodule.h"
 #include "host/db/database.h"
+#include "host/db/snapshot_database.h"
 #include "host/utility.h"
+#include "platform/file_system.h"
 #include "platform/print_job.h"
 #include "platform/window.h"
 
 namespace ech35 {
 
-HostServices::HostServices(Host& h, Database& db, const ServiceOptions& o) : h_(h) {
+HostServices::HostServices(Host& h, Database& database, const ServiceOptions& o)
+    : h_(h), snapshot_(std::make_unique<SnapshotDatabase>(database)) {
   h = Host{};
+  Database& db = *snapshot_;
   data_ = make_sql_data_module(db, h.records);
   utility_ = make_utility_library(db);
   operators_ = make_operator_library(db, o.dialog);
   windows_ = make_terminal_window_system(o.terminal);
-  job_ = make_print_job();
+  FileSystem& fs = o.files != nullptr ? *o.files : default_file_system();
+  job_ = make_print_job(fs);
   h.data = data_.get();
   h.utility = utility_.get();
   h.operators = operators_.get();
   h.windows = windows_.get();
   h.print_job = job_.get();
   h.clock = &system_clock();
-  const ReportOptions ro = o.report;
+  h.files = &fs;
+  ReportOptions ro = o.report;
+  ro.files = &fs;
   h.make_report = [ro](const ReportDefinition& d) { return make_report(d, ro); };
-  const PreviewOptions po = o.preview;
+  PreviewOptions po = o.preview;
+  po.files = &fs;
   h.make_preview = [po] { return make_preview(po); };
 }
 
-HostServices::~HostServices() { h_ = Host{}; }
+HostServices::~HostServices() {
+  h_ = Host{};
+  operators_.reset();
+  utility_.reset();
+  data_.reset();  // its cursors before the snapshot ends
+}
 
 Status check_run_schema(Database& db) {
   std::vector<TableSchema> read;

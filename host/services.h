@@ -13,16 +13,19 @@
 namespace ech35 {
 
 class Database;
+class SnapshotDatabase;
 
 struct ServiceOptions {
   OperatorOptions dialog;   // the device dialog
   bool terminal = false;    // windows and message boxes on the terminal
   PreviewOptions preview;
   ReportOptions report;
+  FileSystem* files = nullptr;  // every file of the run goes through it; the system's when null
 };
 
 // Owns the services it installs into h, and leaves h to a fresh host when it
-// goes. REQUIRES: db outlives it.
+// goes. The services read db under one snapshot for as long as they live
+// (host/db/snapshot_database.h): one run. REQUIRES: db outlives it.
 class HostServices {
  public:
   HostServices(Host& h, Database& db, const ServiceOptions& options);
@@ -32,9 +35,11 @@ class HostServices {
 
   DataModule& data() { return *data_; }
   OperatorLibrary& operators() { return *operators_; }
+  SnapshotDatabase& snapshot() { return *snapshot_; }
 
  private:
   Host& h_;
+  std::unique_ptr<SnapshotDatabase> snapshot_;  // first in, last out: it outlives every reader
   std::unique_ptr<DataModule> data_;
   std::unique_ptr<UtilityLibrary> utility_;
   std::unique_ptr<OperatorLibrary> operators_;

@@ -2,6 +2,7 @@
 #include <array>
 #include <charconv>
 #include <string>
+#include <vector>
 
 #include "base/cp1252.h"
 #include "base/dates.h"
@@ -35,13 +36,31 @@ void DataModule::Clear(Table t) {
 
 namespace {
 
+// Where a record's columns stand in a statement's result: looked up by name
+// for the first row read, then kept for every further row of the statement
+// (and, for the keyed reads, for every further read, while the result has
+// the same columns).
+struct ColumnPositions {
+  int columns = -1;
+  std::vector<int> at;  // in the order read_row asks for the fields
+  void reset() {
+    columns = -1;
+    at.clear();
+  }
+};
+
 // Column value of the current row, by name, into a buffer field. A column the
 // record needs that the row lacks, or a number column holding something that
 // is not a number, makes the row unreadable: failure() names the first such
 // column ("" while the row reads).
 class RowReader {
  public:
-  RowReader(const Cursor& c, const char* table) : c_(c), table_(table) {}
+  RowReader(const Cursor& c, ColumnPositions& p, const char* table) : c_(c), p_(p), table_(table) {
+    if (p_.columns != c_.columns()) {
+      p_.reset();
+      p_.columns = c_.columns();
+    }
+  }
   template <typename Field>
   void text(const char* name, Field& f) {
     const int i = find(name);
@@ -71,21 +90,30 @@ class RowReader {
     return r.ec == std::errc() && r.ptr == t.data() + t.size();
   }
   int find(const char* name) {
-    for (int i = 0; i < c_.columns(); ++i)
-      if (c_.column_name(i) == name) return i;
-    fail(std::string("table ") + table_ + " has no column " + name);
-    return -1;
+    const size_t k = next_++;
+    int found = -1;
+    if (k < p_.at.size()) {
+      found = p_.at[k];
+    } else {
+      for (int i = 0; i < c_.columns() && found < 0; ++i)
+        if (c_.column_name(i) == name) found = i;
+      p_.at.push_back(found);
+    }
+    if (found < 0) fail(std::string("table ") + table_ + " has no column " + name);
+    return found;
   }
   void fail(std::string why) {
     if (failure_.empty()) failure_ = std::move(why);
   }
   const Cursor& c_;
+  ColumnPositions& p_;
   const char* table_;
+  size_t next_ = 0;
   std::string failure_;
 };
 
-std::string read_row(const Cursor& c, FCTRecord& r) {
-  RowReader w(c, "FCT");
+std::string read_row(const Cursor& c, ColumnPositions& p, FCTRecord& r) {
+  RowReader w(c, p, "FCT");
   w.text("CNSFCT", r.CNSFCT);
   w.text("TERCERO", r.TERCERO);
   w.text("N_FACTURA", r.N_FACTURA);
@@ -94,8 +122,8 @@ std::string read_row(const Cursor& c, FCTRecord& r) {
   w.text("DES_CONCEPTO", r.DES_CONCEPTO);
   return w.failure();
 }
-std::string read_row(const Cursor& c, FCTIRecord& r) {
-  RowReader w(c, "FCTI");
+std::string read_row(const Cursor& c, ColumnPositions& p, FCTIRecord& r) {
+  RowReader w(c, p, "FCTI");
   w.text("CNSFCT", r.CNSFCT);
   w.text("COD_IPF", r.COD_IPF);
   w.real("VALOR", r.VALOR);
@@ -105,8 +133,8 @@ std::string read_row(const Cursor& c, FCTIRecord& r) {
   w.real("TASA", r.TASA);
   return w.failure();
 }
-std::string read_row(const Cursor& c, PRORecord& r) {
-  RowReader w(c, "PRO");
+std::string read_row(const Cursor& c, ColumnPositions& p, PRORecord& r) {
+  RowReader w(c, p, "PRO");
   w.text("TERCERO", r.TERCERO);
   w.text("RAZONSOCIAL", r.RAZONSOCIAL);
   w.text("DIRECCION", r.DIRECCION);
@@ -116,14 +144,14 @@ std::string read_row(const Cursor& c, PRORecord& r) {
   w.text("CIUDAD", r.CIUDAD);
   return w.failure();
 }
-std::string read_row(const Cursor& c, CIURecord& r) {
-  RowReader w(c, "CIU");
+std::string read_row(const Cursor& c, ColumnPositions& p, CIURecord& r) {
+  RowReader w(c, p, "CIU");
   w.text("CODIGO", r.CODIGO);
   w.text("NOMBRE", r.NOMBRE);
   return w.failure();
 }
-std::string read_row(const Cursor& c, IPFRecord& r) {
-  RowReader w(c, "IPF");
+std::string read_row(const Cursor& c, ColumnPositions& p, IPFRecord& r) {
+  RowReader w(c, p, "IPF");
   w.text("CIA", r.CIA);
   w.text("COD_IPF", r.COD_IPF);
   w.text("DES_IPF", r.DES_IPF);
@@ -134,8 +162,8 @@ std::string read_row(const Cursor& c, IPFRecord& r) {
   w.text("SUBGRUPO", r.SUBGRUPO);
   return w.failure();
 }
-std::string read_row(const Cursor& c, CPTVRecord& r) {
-  RowReader w(c, "CPTV");
+std::string read_row(const Cursor& c, ColumnPositions& p, CPTVRecord& r) {
+  RowReader w(c, p, "CPTV");
   w.text("CONCEPTO", r.CONCEPTO);
   w.text("CLAVE", r.CLAVE);
   w.text("DESCRIPCION", r.DESCRIPCION);
@@ -167,6 +195,7 @@ class SqlDataModule final : public DataModule {
     error_text_.clear();
     auto& c = cursor(t);
     c.reset();
+    positions(t).reset();
     if (!is_open(t)) return;  // Next reports the closed file
     c = db_.query(to_utf8(sql));  // a failing statement shows at the first Next
   }
@@ -186,7 +215,8 @@ class SqlDataModule final : public DataModule {
       c.reset();
       return failed ? error_ : end_of_rows();
     }
-    const std::string bad = t == Table::FCT ? read_row(*c, rec.FCT) : read_row(*c, rec.FCTI);
+    const std::string bad =
+        t == Table::FCT ? read_row(*c, positions(t), rec.FCT) : read_row(*c, positions(t), rec.FCTI);
     if (!bad.empty()) {
       Clear(t);
       c.reset();
@@ -230,10 +260,10 @@ class SqlDataModule final : public DataModule {
     // Read aside, so that a row that cannot be read leaves the buffer as it was.
     std::string bad;
     switch (k) {
-      case Key::PROLLAVE: bad = read_into(*c, rec.PRO); break;
-      case Key::CIULLAVE: bad = read_into(*c, rec.CIU); break;
-      case Key::IPFLLAVE: bad = read_into(*c, rec.IPF); break;
-      case Key::CPTVLLAVE: bad = read_into(*c, rec.CPTV); break;
+      case Key::PROLLAVE: bad = read_into(*c, key_positions_[0], rec.PRO); break;
+      case Key::CIULLAVE: bad = read_into(*c, key_positions_[1], rec.CIU); break;
+      case Key::IPFLLAVE: bad = read_into(*c, key_positions_[2], rec.IPF); break;
+      case Key::CPTVLLAVE: bad = read_into(*c, key_positions_[3], rec.CPTV); break;
     }
     if (!bad.empty()) read_failure(std::string(key_name(k)) + ": " + bad);
   }
@@ -255,6 +285,7 @@ class SqlDataModule final : public DataModule {
   }
   bool is_open(Table t) const { return opens_[idx(t)] > 0; }
   std::unique_ptr<Cursor>& cursor(Table t) { return t == Table::FCT ? fct_ : fcti_; }
+  ColumnPositions& positions(Table t) { return t == Table::FCT ? fct_positions_ : fcti_positions_; }
   void fail(int code, std::string text) {
     error_ = code;
     error_text_ = std::move(text);
@@ -269,9 +300,9 @@ class SqlDataModule final : public DataModule {
     fail(kDatabaseError, std::move(text));
   }
   template <typename Record>
-  static std::string read_into(const Cursor& c, Record& r) {
+  static std::string read_into(const Cursor& c, ColumnPositions& p, Record& r) {
     Record row;
-    std::string bad = read_row(c, row);
+    std::string bad = read_row(c, p, row);
     if (bad.empty()) r = row;
     return bad;
   }
@@ -279,6 +310,8 @@ class SqlDataModule final : public DataModule {
   Database& db_;
   std::array<int, 11> opens_{};
   std::unique_ptr<Cursor> fct_, fcti_;
+  ColumnPositions fct_positions_, fcti_positions_;
+  std::array<ColumnPositions, 4> key_positions_;  // by Key
   int error_ = kNoError;
   std::string error_text_;
   std::vector<std::string> problems_;

@@ -1,5 +1,5 @@
-// Files on POSIX: the run's plain-text file and the file operations the
-// destinations use. Names are file-system paths (UTF-8).
+// The run's plain-text file and the file operations the destinations use,
+// over a FileSystem. Names are file-system paths (UTF-8).
 //
 // Sharing. The host's open modes name what others may do with a file while it
 // is open. Here they become advisory flock(2) locks, taken without waiting:
@@ -15,13 +15,7 @@
 // violation does on the host.
 #include "platform/files.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <string>
 
 namespace ech35 {
@@ -32,71 +26,70 @@ constexpr int kFileNotFound = 2;
 constexpr int kAccessDenied = 5;
 constexpr int kFileNotOpen = 37;
 
-int error_code(int err) { return err == ENOENT || err == ENOTDIR ? kFileNotFound : kAccessDenied; }
-
-bool write_all(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
+int error_code(const Status& s) {
+  return s.code() == ENOENT || s.code() == ENOTDIR ? kFileNotFound : kAccessDenied;
 }
 
-class PosixTextFile final : public TextFile {
+class FsTextFile final : public TextFile {
  public:
-  ~PosixTextFile() override { Close(); }
+  explicit FsTextFile(FileSystem& fs) : fs_(fs) {}
+  ~FsTextFile() override { Close(); }
 
   void SetName(std::string_view n) override { name_ = n; }
   const std::string& Name() const override { return name_; }
 
   int Open(Access access, Share share) override {
-    Close();
-    const int fd = ::open(name_.c_str(), (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) return error_code(errno);
-    int lock = 0;
-    if (share == Share::DenyAll || (share == Share::DenyWrite && access == Access::ReadWrite))
-      lock = LOCK_EX;
-    else if (share == Share::DenyWrite)
-      lock = LOCK_SH;
-    if (lock != 0 && ::flock(fd, lock | LOCK_NB) != 0) {
-      ::close(fd);
-      return kAccessDenied;
+    if (file_ != nullptr) Close();
+    std::unique_ptr<File> f;
+    if (Status s = fs_.Open(name_, access == Access::ReadWrite ? OpenMode::ReadWrite : OpenMode::Read, &f); !s.ok())
+      return Fail(s);
+    if (share == Share::DenyAll || (share == Share::DenyWrite && access == Access::ReadWrite)) {
+      if (Status s = f->Lock(true); !s.ok()) return Fail(s, kAccessDenied);
+    } else if (share == Share::DenyWrite) {
+      if (Status s = f->Lock(false); !s.ok()) return Fail(s, kAccessDenied);
     }
-    fd_ = fd;
+    file_ = std::move(f);
     return 0;
   }
 
+  // The lines written are on the disk before the file closes.
   int Close() override {
-    if (fd_ < 0) return kFileNotOpen;
-    int rc = 0;
-    if (written_ && ::fsync(fd_) != 0) rc = kAccessDenied;
-    ::close(fd_);  // releases the lock
-    fd_ = -1;
+    if (file_ == nullptr) return kFileNotOpen;
+    std::unique_ptr<File> f = std::move(file_);
+    const bool written = written_;
     written_ = false;
+    int rc = 0;
+    if (written) {
+      if (Status s = f->Sync(); !s.ok()) rc = Fail(s, kAccessDenied);
+    }
+    if (Status s = f->Close(); !s.ok() && rc == 0) rc = Fail(s, kAccessDenied);
     return rc;
   }
 
-  int Remove() override { return ::unlink(name_.c_str()) == 0 ? 0 : error_code(errno); }
+  int Remove() override {
+    if (Status s = fs_.Remove(name_); !s.ok()) return Fail(s);
+    return 0;
+  }
 
   // Creates the file empty (replacing one of the same name) and leaves it closed.
   int Create() override {
-    const int fd = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return error_code(errno);
-    ::close(fd);
+    std::unique_ptr<File> f;
+    Status s = fs_.CreateNew(name_, &f);
+    if (!s.ok() && s.code() == EEXIST) {
+      fs_.Remove(name_);
+      s = fs_.CreateNew(name_, &f);
+    }
+    if (!s.ok()) return Fail(s);
+    if (s = f->Close(); !s.ok()) return Fail(s, kAccessDenied);
     return 0;
   }
 
   // One record: ASC4:STRING without its trailing blanks and a CR LF line end.
   int Add() override {
-    if (fd_ < 0) return kFileNotOpen;
+    if (file_ == nullptr) return kFileNotOpen;
     std::string line(STRING.trimmed());
     line += "\r\n";
-    if (::lseek(fd_, 0, SEEK_END) < 0 || !write_all(fd_, line.data(), line.size())) return kAccessDenied;
+    if (Status s = file_->Append(line); !s.ok()) return Fail(s, kAccessDenied);
     written_ = true;
     return 0;
   }
@@ -104,156 +97,117 @@ class PosixTextFile final : public TextFile {
   // The size of the open file, or of the named one when it is not open; 0 when
   // there is none.
   int64_t Bytes() override {
-    struct stat st{};
-    const int rc = fd_ >= 0 ? ::fstat(fd_, &st) : ::stat(name_.c_str(), &st);
-    return rc == 0 ? static_cast<int64_t>(st.st_size) : 0;
+    int64_t n = 0;
+    if (file_ != nullptr) return file_->Size(&n).ok() ? n : 0;
+    std::unique_ptr<File> f;
+    if (!fs_.Open(name_, OpenMode::Read, &f).ok() || !f->Size(&n).ok()) return 0;
+    return n;
   }
+
+  const Status& LastError() const override { return last_error_; }
 
  private:
+  int Fail(const Status& s, int code = 0) {
+    last_error_ = s;
+    return code != 0 ? code : error_code(s);
+  }
+
+  FileSystem& fs_;
   std::string name_;
-  int fd_ = -1;
+  std::unique_ptr<File> file_;
   bool written_ = false;  // Close makes the lines durable
+  Status last_error_;
 };
 
-}  // namespace
-
-std::unique_ptr<TextFile> make_text_file() { return std::make_unique<PosixTextFile>(); }
-
-bool file_exists(std::string_view name) {
-  struct stat st{};
-  return ::stat(std::string(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-namespace {
-
-// Copies the bytes of src into a new file dst (replaced when there); on
-// failure dst is removed. sync: the copy is on the disk when this returns.
-int copy_bytes(const std::string& src, const std::string& dst, bool sync) {
-  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return error_code(errno);
-  const int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out < 0) {
-    const int e = errno;
-    ::close(in);
-    return error_code(e);
-  }
-  bool ok = true;
-  char buf[1 << 16];
+// Every byte of from appended to out.
+Status copy_into(FileSystem& fs, const std::string& from, AtomicFile& out) {
+  std::unique_ptr<File> in;
+  if (Status s = fs.Open(from, OpenMode::Read, &in); !s.ok()) return s;
+  std::string buf(1 << 16, '\0');
   for (;;) {
-    const ssize_t r = ::read(in, buf, sizeof buf);
-    if (r == 0) break;
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    if (!write_all(out, buf, static_cast<size_t>(r))) {
-      ok = false;
-      break;
-    }
+    size_t got = 0;
+    if (Status s = in->Read(buf.data(), buf.size(), &got); !s.ok()) return s;
+    if (got == 0) break;
+    if (Status s = out.Append(std::string_view(buf.data(), got)); !s.ok()) return s;
   }
-  ::close(in);
-  if (sync && ::fsync(out) != 0) ok = false;
-  if (::close(out) != 0) ok = false;
-  if (!ok) {
-    ::unlink(dst.c_str());
-    return kAccessDenied;
-  }
-  return 0;
-}
-
-std::string temporary_name(std::string_view target) { return std::string(target) + ".part"; }
-
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+  return Status::Ok();
 }
 
 }  // namespace
 
-// The copy is written under a temporary name in the target's folder and renamed
-// over the target once complete and on the disk, so the target is never seen
-// half written.
-int copy_file(std::string_view from, std::string_view to) {
-  const std::string tmp = temporary_name(to);
-  if (const int rc = copy_bytes(std::string(from), tmp, true); rc != 0) return rc;
-  if (::rename(tmp.c_str(), std::string(to).c_str()) != 0) {
-    const int e = errno;
-    ::unlink(tmp.c_str());
-    return error_code(e);
-  }
-  return 0;
+std::unique_ptr<TextFile> make_text_file(FileSystem& fs) { return std::make_unique<FsTextFile>(fs); }
+
+bool file_exists(std::string_view name) { return default_file_system().IsFile(std::string(name)); }
+
+Status copy_file(std::string_view from, std::string_view to, FileSystem& fs) {
+  AtomicFile out(fs, std::string(to));
+  if (Status s = out.Open(); !s.ok()) return s;
+  if (Status s = copy_into(fs, std::string(from), out); !s.ok()) return s;
+  return out.Commit();
 }
 
 FileBatch::~FileBatch() {
-  for (const auto& t : targets_) ::unlink(temporary_name(t).c_str());
+  for (const auto& st : staged_) fs_.Remove(st.temporary);
 }
 
-int FileBatch::Copy(std::string_view from, std::string_view to) {
-  const int rc = copy_bytes(std::string(from), temporary_name(to), false);
-  if (rc == 0) targets_.emplace_back(to);
-  return rc;
+// The copy is finished (closed, not yet synced) under its temporary name; the
+// batch owns that name from here on.
+Status FileBatch::Copy(std::string_view from, std::string_view to) {
+  AtomicFile out(fs_, std::string(to));
+  Status s = out.Open();
+  if (s.ok()) s = copy_into(fs_, std::string(from), out);
+  if (s.ok()) s = out.Finish(false);
+  if (!s.ok()) return s;
+  staged_.push_back({std::string(to), out.temporary()});
+  out.Release();
+  return Status::Ok();
 }
 
 std::string FileBatch::Stage(std::string_view to) {
-  targets_.emplace_back(to);
-  return temporary_name(to);
+  staged_.push_back({std::string(to), temporary_name_for(std::string(to))});
+  return staged_.back().temporary;
 }
 
 void FileBatch::Drop(std::string_view to) {
-  for (auto it = targets_.begin(); it != targets_.end(); ++it) {
-    if (*it == to) {
-      ::unlink(temporary_name(to).c_str());
-      targets_.erase(it);
+  for (auto it = staged_.begin(); it != staged_.end(); ++it) {
+    if (it->target == to) {
+      fs_.Remove(it->temporary);
+      staged_.erase(it);
       return;
     }
   }
 }
 
-// One syncfs per file system holding a staged file makes the data durable
-// before any rename; one fsync per folder then makes the renames durable.
-std::vector<std::string> FileBatch::Commit() {
-  std::vector<std::string> failed;
+// One sync per folder holding a staged file makes the data durable before any
+// rename (a folder's file system synced once); one sync per folder then makes
+// the renames durable. A folder whose data could not be synced puts none of
+// its files in place.
+std::vector<FileBatch::Placed> FileBatch::Commit() {
   std::vector<std::string> folders;
-  for (const auto& t : targets_) {
-    const std::string f = folder_of(t);
-    bool seen = false;
-    for (const auto& g : folders) seen = seen || g == f;
-    if (!seen) folders.push_back(f);
+  std::vector<Status> synced;
+  auto folder_status = [&](const std::string& f) -> Status& {
+    for (size_t i = 0; i < folders.size(); ++i)
+      if (folders[i] == f) return synced[i];
+    folders.push_back(f);
+    synced.push_back(fs_.SyncFileSystem(f));
+    return synced.back();
+  };
+  for (const auto& st : staged_) folder_status(folder_of(st.target));
+  std::vector<Placed> placed;
+  for (const auto& st : staged_) {
+    Status s = folder_status(folder_of(st.target));
+    if (s.ok()) s = fs_.Rename(st.temporary, st.target);
+    if (!s.ok()) fs_.Remove(st.temporary);
+    placed.push_back({st.target, s});
   }
-  std::vector<dev_t> synced;
-  for (const auto& f : folders) {
-    const int fd = ::open(f.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st{};
-    bool seen = ::fstat(fd, &st) != 0;
-    for (dev_t d : synced) seen = seen || d == st.st_dev;
-    if (!seen) {
-      ::syncfs(fd);
-      synced.push_back(st.st_dev);
-    }
-    ::close(fd);
+  for (size_t i = 0; i < folders.size(); ++i) {
+    if (!synced[i].ok()) continue;
+    if (Status s = fs_.SyncDir(folders[i]); !s.ok())
+      for (auto& p : placed)
+        if (p.status.ok() && folder_of(p.target) == folders[i]) p.status = s;
   }
-  for (const auto& t : targets_) {
-    const std::string tmp = temporary_name(t);
-    if (::rename(tmp.c_str(), t.c_str()) != 0) {
-      ::unlink(tmp.c_str());
-      failed.push_back(t);
-    }
-  }
-  for (const auto& f : folders) {
-    const int fd = ::open(f.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) continue;
-    ::fsync(fd);
-    ::close(fd);
-  }
-  targets_.clear();
-  return failed;
-}
-
-int rename_file(std::string_view from, std::string_view to) {
-  return std::rename(std::string(from).c_str(), std::string(to).c_str()) == 0 ? 0 : error_code(errno);
+  staged_.clear();
+  return placed;
 }
 
 }  // namespace ech35

@@ -1,5 +1,6 @@
 // Files as the host offers them: exists, open, create, delete, close, size,
-// copy, and a plain-text file written one line at a time.
+// copy, and a plain-text file written one line at a time; all over a
+// FileSystem (platform/file_system.h).
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/status.h"
 #include "base/text.h"
+#include "platform/file_system.h"
 
 namespace ech35 {
 
@@ -34,41 +37,55 @@ class TextFile {
   // Appends ASC4:STRING as one line.
   virtual int Add() = 0;
   virtual int64_t Bytes() = 0;
+  // The system's error of the last operation that failed (Ok when none did):
+  // the file and the error text, for reports.
+  virtual const Status& LastError() const = 0;
 };
 
-std::unique_ptr<TextFile> make_text_file();
+// The text file over fs. Create replaces a file of the name with a new one
+// (created exclusively: a link planted under the name is removed, never
+// written through); a ReadWrite open does not follow links.
+std::unique_ptr<TextFile> make_text_file(FileSystem& fs = default_file_system());
 
-// Copies a file byte for byte; the target is replaced. 0 on success.
-int copy_file(std::string_view from, std::string_view to);
-
-// Renames a file, replacing the target in one step. 0 on success.
-int rename_file(std::string_view from, std::string_view to);
+// Copies a file byte for byte through an AtomicFile: to ends up a whole copy
+// of from, or as it was.
+Status copy_file(std::string_view from, std::string_view to, FileSystem& fs = default_file_system());
 
 // Files written under temporary names and put in place together: each one
 // appears under its name complete or not at all, also after a system crash,
-// for the price of one flush of the file system instead of one per file.
+// for the price of one flush of each file system instead of one per file.
 // Files left staged when the batch goes are removed.
 class FileBatch {
  public:
-  FileBatch() = default;
+  explicit FileBatch(FileSystem& fs = default_file_system()) : fs_(fs) {}
   ~FileBatch();
   FileBatch(const FileBatch&) = delete;
   FileBatch& operator=(const FileBatch&) = delete;
 
-  // Copies from into the temporary name of to. 0 on success; on failure
-  // nothing of to is staged.
-  int Copy(std::string_view from, std::string_view to);
-  // The temporary name under which the caller writes the file to itself; the
-  // file is staged from now on.
+  // Copies from into a new temporary file beside to. On failure nothing of to
+  // is staged and the status says why.
+  Status Copy(std::string_view from, std::string_view to);
+  // A fresh temporary name beside to, under which the caller writes the file
+  // itself (creating it exclusively); the file is staged from now on.
   std::string Stage(std::string_view to);
   // Drops a staged file (removes its temporary file).
   void Drop(std::string_view to);
+
+  struct Placed {
+    std::string target;
+    Status status;  // Ok: the file is whole under its name
+  };
   // Makes every staged file durable, then renames each over its target in the
-  // order staged. The targets that could not be put in place are returned.
-  std::vector<std::string> Commit();
+  // order staged, then makes the renames durable. Each target with how it
+  // went, in the order staged; a target that failed is as it was before.
+  std::vector<Placed> Commit();
 
  private:
-  std::vector<std::string> targets_;
+  struct Staged {
+    std::string target, temporary;
+  };
+  FileSystem& fs_;
+  std::vector<Staged> staged_;
 };
 
 }  // namespace ech35

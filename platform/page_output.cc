@@ -222,16 +222,32 @@ void draw_balanced(PagePainter& painter, cairo_t* cr, const Page& page) {
   cairo_restore(cr);
 }
 
+// cairo's stream writer into an atomic file; a failed write sticks in the
+// file's status.
+cairo_status_t write_to_atomic_file(void* closure, const unsigned char* data, unsigned int length) {
+  auto* out = static_cast<AtomicFile*>(closure);
+  const bool ok = out->Append(std::string_view(reinterpret_cast<const char*>(data), length)).ok();
+  return ok ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+}
+
+// The error of an output into out: the file's own when a write failed, else
+// cairo's.
+Status output_status(cairo_surface_t* s, const AtomicFile& out) {
+  if (!out.status().ok()) return out.status();
+  return cairo_status_of(s, out.target());
+}
+
 class PdfOutput final : public PageOutput {
  public:
-  explicit PdfOutput(std::string path) : path_(std::move(path)) {}
+  PdfOutput(std::string path, FileSystem& fs) : path_(std::move(path)), out_(fs, path_) {}
   ~PdfOutput() override { Close(); }
 
   Status AddPage(const Page& page) override {
     const double w = page.width * 0.072, h = page.height * 0.072;
     if (surface_ == nullptr) {
-      surface_ = cairo_pdf_surface_create(path_.c_str(), w, h);
-      if (auto st = cairo_status_of(surface_, path_); !st) return st;
+      if (Status st = out_.Open(); !st.ok()) return st;
+      surface_ = cairo_pdf_surface_create_for_stream(write_to_atomic_file, &out_, w, h);
+      if (auto st = output_status(surface_, out_); !st) return st;
       cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "ech35");
       cr_ = cairo_create(surface_);
       cairo_scale(cr_, 0.072, 0.072);
@@ -240,15 +256,16 @@ class PdfOutput final : public PageOutput {
     }
     draw_balanced(painter_, cr_, page);
     cairo_show_page(cr_);
-    return cairo_status_of(surface_, path_);
+    return output_status(surface_, out_);
   }
 
   Status Finish() override {
     if (surface_ == nullptr) return Status::Error("no page to write into " + path_);
     cairo_surface_finish(surface_);
-    Status st = cairo_status_of(surface_, path_);
+    Status st = output_status(surface_, out_);
     Close();
-    return st;
+    if (!st.ok()) return st;
+    return out_.Commit();
   }
 
  private:
@@ -259,6 +276,7 @@ class PdfOutput final : public PageOutput {
     surface_ = nullptr;
   }
   std::string path_;
+  AtomicFile out_;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
   PagePainter painter_;
@@ -266,7 +284,8 @@ class PdfOutput final : public PageOutput {
 
 class SinglePageOutput final : public PageOutput {
  public:
-  SinglePageOutput(RenderFormat f, std::string path, double dpi) : format_(f), path_(std::move(path)), dpi_(dpi) {}
+  SinglePageOutput(RenderFormat f, std::string path, double dpi, FileSystem& fs)
+      : format_(f), path_(std::move(path)), dpi_(dpi), out_(fs, path_) {}
 
   Status AddPage(const Page& page) override {
     if (done_) return Status::Error(path_ + " holds one page");
@@ -277,6 +296,7 @@ class SinglePageOutput final : public PageOutput {
       const int w = static_cast<int>(std::lround(page.width * s));
       const int h = static_cast<int>(std::lround(page.height * s));
       if (w <= 0 || h <= 0 || w > 40000 || h > 40000) return Status::Error("resolution out of range");
+      if (Status st = out_.Open(); !st.ok()) return st;
       cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
       cairo_t* cr = cairo_create(surface);
       cairo_set_source_rgb(cr, 1, 1, 1);
@@ -285,13 +305,16 @@ class SinglePageOutput final : public PageOutput {
       draw_balanced(painter, cr, page);
       cairo_destroy(cr);
       cairo_surface_flush(surface);
-      const cairo_status_t st = cairo_surface_write_to_png(surface, path_.c_str());
+      const cairo_status_t st = cairo_surface_write_to_png_stream(surface, write_to_atomic_file, &out_);
       cairo_surface_destroy(surface);
+      if (!out_.status().ok()) return out_.status();
       if (st != CAIRO_STATUS_SUCCESS) return Status::Error("cannot write " + path_ + ": " + cairo_status_to_string(st));
-      return Status::Ok();
+      return out_.Commit();
     }
-    cairo_surface_t* surface = cairo_svg_surface_create(path_.c_str(), page.width * 0.072, page.height * 0.072);
-    if (auto st = cairo_status_of(surface, path_); !st) {
+    if (Status st = out_.Open(); !st.ok()) return st;
+    cairo_surface_t* surface =
+        cairo_svg_surface_create_for_stream(write_to_atomic_file, &out_, page.width * 0.072, page.height * 0.072);
+    if (auto st = output_status(surface, out_); !st) {
       cairo_surface_destroy(surface);
       return st;
     }
@@ -300,9 +323,10 @@ class SinglePageOutput final : public PageOutput {
     draw_balanced(painter, cr, page);
     cairo_destroy(cr);
     cairo_surface_finish(surface);
-    Status st = cairo_status_of(surface, path_);
+    Status st = output_status(surface, out_);
     cairo_surface_destroy(surface);
-    return st;
+    if (!st.ok()) return st;
+    return out_.Commit();
   }
   Status Finish() override { return done_ ? Status::Ok() : Status::Error("no page to write into " + path_); }
 
@@ -310,16 +334,20 @@ class SinglePageOutput final : public PageOutput {
   RenderFormat format_;
   std::string path_;
   double dpi_;
+  AtomicFile out_;  // the picture appears whole, or not at all
   bool done_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<PageOutput> make_cairo_pdf_output(const std::string& path) { return std::make_unique<PdfOutput>(path); }
+std::unique_ptr<PageOutput> make_cairo_pdf_output(const std::string& path, FileSystem& fs) {
+  return std::make_unique<PdfOutput>(path, fs);
+}
 
-std::unique_ptr<PageOutput> make_page_output(RenderFormat format, const std::string& path, double dpi) {
-  if (format == RenderFormat::Pdf) return make_pdf_writer(path);
-  return std::make_unique<SinglePageOutput>(format, path, dpi);
+std::unique_ptr<PageOutput> make_page_output(RenderFormat format, const std::string& path, double dpi,
+                                             FileSystem& fs) {
+  if (format == RenderFormat::Pdf) return make_pdf_writer(path, fs);
+  return std::make_unique<SinglePageOutput>(format, path, dpi, fs);
 }
 
 }  // namespace ech35

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/status.h"
+#include "platform/file_system.h"
 #include "platform/page_model.h"
 #include "platform/replay.h"
 
@@ -36,13 +37,16 @@ class PageOutput {
 };
 
 // dpi: the resolution of PNG output. PDF goes through the project's own PDF
-// writer; PNG and SVG through cairo.
-std::unique_ptr<PageOutput> make_page_output(RenderFormat format, const std::string& path, double dpi);
+// writer; PNG and SVG through cairo. The file is written through an
+// AtomicFile on fs: it appears under path whole when Finish succeeds, and an
+// output dropped or failed leaves path as it was.
+std::unique_ptr<PageOutput> make_page_output(RenderFormat format, const std::string& path, double dpi,
+                                             FileSystem& fs = default_file_system());
 
 // The PDF outputs behind make_page_output: the project's own writer, and
 // cairo's (slower; kept to compare against).
-std::unique_ptr<PageOutput> make_pdf_writer(const std::string& path);
-std::unique_ptr<PageOutput> make_cairo_pdf_output(const std::string& path);
+std::unique_ptr<PageOutput> make_pdf_writer(const std::string& path, FileSystem& fs = default_file_system());
+std::unique_ptr<PageOutput> make_cairo_pdf_output(const std::string& path, FileSystem& fs = default_file_system());
 
 // Draws display lists onto cairo contexts whose user space is thousandths of
 // an inch. Keeps the font faces and the picture surfaces it has used, so that

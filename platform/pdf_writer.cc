@@ -20,6 +20,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/fonts.h"
 #include "platform/page_output.h"
 
@@ -187,13 +188,12 @@ std::string subset_font(const Sfnt& font, std::set<uint32_t> keep) {
 
 class PdfWriter final : public PageOutput {
  public:
-  explicit PdfWriter(std::string path) : path_(std::move(path)) {}
-  ~PdfWriter() override {
-    if (f_ != nullptr) std::fclose(f_);
-  }
+  PdfWriter(std::string path, FileSystem& fs) : path_(std::move(path)), out_(fs, path_) {}
 
   Status AddPage(const Page& page) override {
-    if (f_ == nullptr && !Start()) return Status::Error("cannot write " + path_);
+    if (!started_) {
+      if (Status st = Start(); !st.ok()) return st;
+    }
     content_.clear();
     const double h = page.height * 0.072;
     // Thousandths of an inch, y downwards.
@@ -215,11 +215,11 @@ class PdfWriter final : public PageOutput {
     Write(fmt::format(FMT_COMPILE("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {:.6g} {:.6g}] /Contents {} 0 R /Resources 3 0 R >>\nendobj\n"),
                       page.width * 0.072, h, contents));
     pages_.push_back(page_obj);
-    return std::ferror(f_) ? Status::Error("cannot write " + path_) : Status::Ok();
+    return out_.status();
   }
 
   Status Finish() override {
-    if (f_ == nullptr) return Status::Error("no page to write into " + path_);
+    if (!started_) return Status::Error("no page to write into " + path_);
     // Fonts.
     std::vector<int> font_objs;
     for (auto& uf : fonts_) font_objs.push_back(WriteFont(uf));
@@ -243,11 +243,7 @@ class PdfWriter final : public PageOutput {
     for (size_t i = 1; i < offsets_.size(); ++i) x += fmt::format(FMT_COMPILE("{:010d} 00000 n \n"), offsets_[i]);
     x += fmt::format(FMT_COMPILE("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n"), offsets_.size(), xref);
     Write(x);
-    const bool failed = std::ferror(f_) != 0;
-    const bool closed = std::fclose(f_) == 0;
-    f_ = nullptr;
-    if (failed || !closed) return Status::Error("cannot write " + path_);
-    return Status::Ok();
+    return out_.Commit();
   }
 
  private:
@@ -269,16 +265,15 @@ class PdfWriter final : public PageOutput {
     double line_width = -1;
   };
 
-  bool Start() {
-    f_ = std::fopen(path_.c_str(), "wb");
-    if (f_ == nullptr) return false;
-    std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
+  Status Start() {
+    if (Status st = out_.Open(); !st.ok()) return st;
+    started_ = true;
     offsets_.assign(4, 0);  // 1 catalogue, 2 pages, 3 resources: written at the end
     Write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
-    return true;
+    return out_.status();
   }
   void Write(std::string_view s) {
-    std::fwrite(s.data(), 1, s.size(), f_);
+    out_.Append(s);  // a failure sticks in out_.status()
     offset_ += static_cast<long>(s.size());
   }
   int NewObject() {
@@ -486,7 +481,8 @@ class PdfWriter final : public PageOutput {
   }
 
   std::string path_;
-  FILE* f_ = nullptr;
+  AtomicFile out_;  // the file appears whole at Finish, or not at all
+  bool started_ = false;
   long offset_ = 0;
   std::vector<long> offsets_;
   std::vector<int> pages_;
@@ -501,6 +497,8 @@ class PdfWriter final : public PageOutput {
 
 }  // namespace
 
-std::unique_ptr<PageOutput> make_pdf_writer(const std::string& path) { return std::make_unique<PdfWriter>(path); }
+std::unique_ptr<PageOutput> make_pdf_writer(const std::string& path, FileSystem& fs) {
+  return std::make_unique<PdfWriter>(path, fs);
+}
 
 }  // namespace ech35

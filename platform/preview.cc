@@ -4,7 +4,6 @@
 #include "platform/preview.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "base/cp1252.h"
+#include "platform/file_system.h"
 #include "platform/replay.h"
 
 namespace ech35 {
@@ -38,28 +38,54 @@ class TerminalPreview final : public PrintPreviewClass {
     return Ask() ? 1 : 0;
   }
 
-  void Kill() override { pages_.clear(); }
+  // The pictures go with the preview, unless they were drawn into a folder
+  // the options named.
+  void Kill() override {
+    pages_.clear();
+    RemovePictures();
+  }
+
+  ~TerminalPreview() override { RemovePictures(); }
 
  private:
-  std::string Folder() {
+  FileSystem& fs() { return o_.files != nullptr ? *o_.files : default_file_system(); }
+
+  // The folder of the pictures: the one named, or a new private one.
+  Status Folder(std::string* folder) {
     if (!o_.png_dir.empty()) {
-      ::mkdir(o_.png_dir.c_str(), 0777);
-      return o_.png_dir;
+      *folder = o_.png_dir;
+      return fs().MakeDirs(o_.png_dir);
     }
     const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/ech35-preview-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return ".";
-    return pattern;
+    Status st = fs().MakeTempDir(std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/ech35-preview-", folder);
+    if (st.ok()) own_folder_ = *folder;
+    return st;
+  }
+
+  void RemovePictures() {
+    if (own_folder_.empty()) return;
+    for (const auto& p : pictures_) fs().Remove(p);
+    fs().RemoveDir(own_folder_);
+    own_folder_.clear();
+    pictures_.clear();
   }
 
   void Show(int first_page) {
     std::fprintf(o_.out, "Preview: %zu page(s)\n", pages_.size());
     if (pages_.empty()) return;
-    const std::string folder = Folder();
+    std::string folder;
+    if (Status st = Folder(&folder); !st.ok()) {
+      std::fprintf(o_.out, "The pages cannot be drawn: %s\n", st.message().c_str());
+      for (size_t i = 0; i < pages_.size(); ++i)
+        std::fprintf(o_.out, "%s %3zu  %s\n", static_cast<int>(i + 1) == first_page ? ">" : " ", i + 1,
+                     pages_[i].c_str());
+      return;
+    }
     int drawn = 0;
     for (size_t i = 0; i < pages_.size(); ++i) {
       const std::string png = fmt::format("{}/page{:03d}.png", folder, i + 1);
-      const Status s = render_pages({pages_[i]}, png, RenderFormat::Png);
+      const Status s = render_pages({pages_[i]}, png, RenderFormat::Png, 150, fs());
+      if (s.ok()) pictures_.push_back(png);
       const char* mark = static_cast<int>(i + 1) == first_page ? ">" : " ";
       if (s.ok()) {
         ++drawn;
@@ -91,6 +117,8 @@ class TerminalPreview final : public PrintPreviewClass {
 
   PreviewOptions o_;
   std::vector<std::string> pages_;
+  std::string own_folder_;             // removed with the pictures in it
+  std::vector<std::string> pictures_;
 };
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 namespace ech35 {
 
+class FileSystem;
+
 class PrintPreviewClass {
  public:
   virtual ~PrintPreviewClass() = default;
@@ -26,7 +28,10 @@ enum class PreviewAnswer { Print, Close };
 struct PreviewOptions {
   PreviewAnswer answer = PreviewAnswer::Close;  // without a terminal
   bool interactive = false;
-  std::string png_dir;                          // where the terminal preview writes its pictures
+  // Where the terminal preview draws its pictures, kept there; when empty, a
+  // private folder removed when the preview finishes.
+  std::string png_dir;
+  FileSystem* files = nullptr;                  // the system's when null
   std::FILE* out = nullptr;                     // the terminal: stderr when null
   std::FILE* in = nullptr;                      // and its input: stdin when null
 };

@@ -7,39 +7,37 @@
 #include "platform/print_job.h"
 
 #include <cups/cups.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "platform/files.h"
 #include "platform/replay.h"
 
 namespace ech35 {
 namespace {
 
-// A temporary file removed when it goes out of scope.
-class TempFile {
+// A private folder for the print data, removed with what it holds when it
+// goes out of scope.
+class PrintFolder {
  public:
-  TempFile() {
+  explicit PrintFolder(FileSystem& fs) : fs_(fs) {
     const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/ech35-print-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd >= 0) {
-      ::close(fd);
-      path_ = pattern;
-    }
+    status_ = fs_.MakeTempDir(std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/ech35-print-", &path_);
   }
-  ~TempFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+  ~PrintFolder() {
+    if (path_.empty()) return;
+    fs_.Remove(pdf());
+    fs_.RemoveDir(path_);
   }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  const std::string& path() const { return path_; }
+  PrintFolder(const PrintFolder&) = delete;
+  PrintFolder& operator=(const PrintFolder&) = delete;
+  const Status& status() const { return status_; }
+  std::string pdf() const { return path_ + "/print.pdf"; }
 
  private:
+  FileSystem& fs_;
+  Status status_;
   std::string path_;
 };
 
@@ -58,7 +56,7 @@ Status printer_known(const std::string& printer) {
 
 class CupsPrintJob final : public PrintJob {
  public:
-  CupsPrintJob() {
+  explicit CupsPrintJob(FileSystem& fs) : fs_(fs) {
     // The system's default destination, or none.
     if (cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr)) {
       printer_name = dest->name;
@@ -76,44 +74,38 @@ class CupsPrintJob final : public PrintJob {
 
  private:
   // The whole set once per copy, into file_name, written under a temporary
-  // name first so the file is never seen half written. The print server is
-  // not involved: the file is the PDF a printer of the system would receive.
+  // name first and put in place on the disk, so the file is never seen half
+  // written. The print server is not involved: the file is the PDF a printer
+  // of the system would receive.
   Status PrintToFile(const std::vector<std::string>& pages, int n) {
     if (file_name.empty()) return Status::Error("no print file named");
     std::vector<std::string> all;
     all.reserve(pages.size() * static_cast<size_t>(n));
     for (int c = 0; c < n; ++c) all.insert(all.end(), pages.begin(), pages.end());
-    const std::string part = file_name + ".part";
-    Status s = render_pages(all, part, RenderFormat::Pdf);
-    if (!s.ok()) {
-      ::unlink(part.c_str());
-      return Status::Error("print file " + file_name + ": " + s.message());
-    }
-    if (const int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-      ::fsync(fd);  // on the disk before it takes the print file's name
-      ::close(fd);
-    }
-    if (rename_file(part, file_name) != 0) {
-      ::unlink(part.c_str());
-      return Status::Error("print file " + file_name + " could not be written");
-    }
+    Status s = render_pages(all, file_name, RenderFormat::Pdf, 150, fs_);
+    if (!s.ok()) return Status::Error("print file " + file_name + " not written: " + s.message(), s.code());
     return Status::Ok();
   }
 
   Status PrintToPrinter(const std::vector<std::string>& pages, int n) {
-    if (printer_name.empty()) return Status::Error("no printer: the print system has no default destination");
+    if (printer_name.empty())
+      return Status::Error("no printer: the print system has no default destination; set PRINTER or lpoptions -d");
     if (Status s = printer_known(printer_name); !s.ok()) return s;
-    TempFile pdf;
-    if (pdf.path().empty()) return Status::Error("no room for the print data");
-    Status s = render_pages(pages, pdf.path(), RenderFormat::Pdf);
-    if (!s.ok()) return Status::Error("printer " + printer_name + ": " + s.message());
-    return send_to_printer(printer_name, pdf.path(), n);
+    PrintFolder folder(fs_);
+    if (!folder.status().ok())
+      return Status::Error("printer " + printer_name + ": no room for the print data: " + folder.status().message(),
+                           folder.status().code());
+    Status s = render_pages(pages, folder.pdf(), RenderFormat::Pdf, 150, fs_);
+    if (!s.ok()) return Status::Error("printer " + printer_name + ": " + s.message(), s.code());
+    return send_to_printer(printer_name, folder.pdf(), n);
   }
+
+  FileSystem& fs_;
 };
 
 }  // namespace
 
-std::unique_ptr<PrintJob> make_print_job() { return std::make_unique<CupsPrintJob>(); }
+std::unique_ptr<PrintJob> make_print_job(FileSystem& fs) { return std::make_unique<CupsPrintJob>(fs); }
 
 Status send_to_printer(const std::string& printer, const std::string& pdf, int copies) {
   cups_option_t* options = nullptr;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "platform/file_system.h"
 
 namespace ech35 {
 
@@ -25,8 +26,9 @@ class PrintJob {
 };
 
 // The print job on the system's print service; its first printer is the
-// system's default destination.
-std::unique_ptr<PrintJob> make_print_job();
+// system's default destination. Its files (the print file, the print data for
+// a printer) are written through fs.
+std::unique_ptr<PrintJob> make_print_job(FileSystem& fs = default_file_system());
 
 // Sends a PDF file to a printer of the print system, the copies collated. An
 // error when there is no such printer or no print server.

@@ -19,11 +19,11 @@ bool render_format_of(const std::string& path, RenderFormat* format) {
 }
 
 Status render_pages(const std::vector<std::string>& wmf_pages, const std::string& out, RenderFormat format,
-                    double dpi) {
+                    double dpi, FileSystem& fs) {
   if (wmf_pages.empty()) return Status::Error("no page to render");
   if (!(dpi > 0 && dpi <= 2400)) return Status::Error("resolution out of range");
   WmfReader reader;
-  auto output = make_page_output(format, out, dpi);
+  auto output = make_page_output(format, out, dpi, fs);
   Page page;
   for (const auto& file : wmf_pages) {
     if (auto st = reader.ReadFile(file, &page); !st) return Status::Error(file + ": " + st.message());

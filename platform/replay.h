@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "platform/file_system.h"
 
 namespace ech35 {
 
@@ -16,8 +17,9 @@ bool render_format_of(const std::string& path, RenderFormat* format);
 
 // Replays the pages, in the order given, into out. A PDF holds every page (a
 // page listed twice is printed twice); PNG and SVG take the first page only.
-// dpi sets the resolution of PNG output.
+// dpi sets the resolution of PNG output. out is written through fs as an
+// AtomicFile: whole when this returns Ok; on any failure as it was before.
 Status render_pages(const std::vector<std::string>& wmf_pages, const std::string& out, RenderFormat format,
-                    double dpi = 150);
+                    double dpi = 150, FileSystem& fs = default_file_system());
 
 }  // namespace ech35

@@ -15,6 +15,7 @@
 namespace ech35 {
 
 class PrintJob;
+class FileSystem;
 
 // The queue of page-image file names (one FILENAME field of 256 characters),
 // as the file system names them (UTF-8), ready to open.
@@ -52,11 +53,23 @@ class Report {
   // How the pages went to the print job at the last Close (Ok when they were
   // not sent or went well).
   virtual Status PrintStatus() const { return Status::Ok(); }
+  // The pages printed that have no page-image file (and so are in no queue,
+  // export or print): from page first (1-based) on, count of them, and why.
+  // count 0 when every page was written.
+  struct LostPages {
+    int first = 0;
+    int count = 0;
+    Status status;
+  };
+  virtual LostPages Lost() const { return {}; }
+  // How keeping the page files went at the last Close (Ok when not asked).
+  virtual Status KeepStatus() const { return Status::Ok(); }
 };
 
 // Options of the engine that belong to the installation, not to the report.
 struct ReportOptions {
   std::string keep_pages_dir;  // when set, page files are kept there at Close
+  FileSystem* files = nullptr;  // where page files go; the system's when null
   // Keep the bound values of every page for Pages(). They are the one thing
   // that grows with the number of pages (a few kilobytes a page); a host
   // that does not read them can switch them off.

@@ -2,16 +2,13 @@
 // files, delivery into the page queue and printing at the close.
 #include "platform/report_engine.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
+#include "platform/file_system.h"
+#include "platform/files.h"
 #include "platform/images.h"
 #include "platform/print_job.h"
 #include "platform/wmf.h"
@@ -33,42 +30,6 @@ int format_length(const ControlDef& c, size_t value_length) {
     case DisplayFormat::None: return static_cast<int>(value_length);
   }
   return 0;
-}
-
-bool write_file(const std::string& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return ::close(fd) == 0 && done == bytes.size();
-}
-
-bool make_dirs(const std::string& dir) {
-  std::string part;
-  for (size_t i = 0; i <= dir.size(); ++i) {
-    if (i == dir.size() || (dir[i] == '/' && i > 0)) {
-      part = dir.substr(0, i);
-      if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-  }
-  struct stat st {};
-  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool move_file(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return true;
-  std::ifstream in(from, std::ios::binary);
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  out << in.rdbuf();
-  const bool ok = in && out;
-  out.close();
-  ::unlink(from.c_str());
-  return ok;
 }
 
 std::string base_name(const std::string& p) { return p.substr(p.rfind('/') + 1); }
@@ -138,7 +99,9 @@ std::vector<std::string> wrap_text(std::string_view text, const FontFace& face, 
 }
 
 ReportEngine::ReportEngine(ReportDefinition def, ReportOptions options)
-    : def_(std::move(def)), options_(std::move(options)) {
+    : def_(std::move(def)),
+      options_(std::move(options)),
+      fs_(options_.files != nullptr ? *options_.files : default_file_system()) {
   state_.resize(def_.bands.size());
   for (size_t b = 0; b < def_.bands.size(); ++b) {
     numbering_.push_back({static_cast<int>(b), -1});
@@ -329,20 +292,43 @@ void ReportEngine::LayoutControl(const ControlDef& c, const ControlState& s, int
   }
 }
 
+// A page file is new in the engine's own folder and whole, or removed.
+Status ReportEngine::WritePage(const std::string& path) {
+  std::unique_ptr<File> f;
+  if (Status st = fs_.CreateNew(path, &f); !st.ok()) return st;
+  Status st = f->Append(write_wmf(page_));
+  if (Status c = f->Close(); st.ok()) st = c;
+  if (!st.ok()) fs_.Remove(path);
+  return st;
+}
+
 void ReportEngine::FinishPage() {
   pending_ = false;
+  ++page_number_;
+  if (lost_.count > 0) {  // the pages after a lost one are lost too
+    ++lost_.count;
+    return;
+  }
+  Status st;
   if (folder_.empty()) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ech35-pages-XXXXXX";
+    std::string prefix = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ech35-pages-";
     // A page's name must fit the queue's 255 characters.
-    if (tmpl.size() + 16 > 255) tmpl = "/tmp/ech35-pages-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) return;
-    folder_ = tmpl;
+    if (prefix.size() + 22 > 255) prefix = "/tmp/ech35-pages-";
+    st = fs_.MakeTempDir(prefix, &folder_);
+    if (!st.ok()) folder_.clear();
   }
-  char name[32];
-  std::snprintf(name, sizeof name, "/page%05d.wmf", ++page_number_);
-  const std::string path = folder_ + name;
-  if (!write_file(path, write_wmf(page_))) return;
+  std::string path;
+  if (st.ok()) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/page%05d.wmf", page_number_);
+    path = folder_ + name;
+    st = WritePage(path);
+  }
+  if (!st.ok()) {
+    lost_ = {page_number_, 1, st};
+    return;
+  }
   files_.push_back(path);
   if (queue_ != nullptr) queue_->emplace_back(path);
 }
@@ -365,18 +351,29 @@ void ReportEngine::Close() {
     if (!pages.empty()) print_status_ = job_->Print(pages);
     job_ = nullptr;
   }
+  keep_status_ = Status::Ok();
   RemoveFiles();
   open_ = false;
 }
 
+// Kept pages move into the folder asked for (copied whole when it is on
+// another file system); the first failure is kept in keep_status_, and the
+// pages that could not move are removed with the engine's folder.
 void ReportEngine::RemoveFiles() {
-  if (!options_.keep_pages_dir.empty() && !files_.empty() && make_dirs(options_.keep_pages_dir)) {
-    for (const auto& f : files_) move_file(f, options_.keep_pages_dir + "/" + base_name(f));
-  } else {
-    for (const auto& f : files_) ::unlink(f.c_str());
+  if (!options_.keep_pages_dir.empty() && !files_.empty()) {
+    Status st = fs_.MakeDirs(options_.keep_pages_dir);
+    for (const auto& f : files_) {
+      if (!st.ok()) break;
+      const std::string to = options_.keep_pages_dir + "/" + base_name(f);
+      st = fs_.Rename(f, to);
+      if (!st.ok() && st.code() == EXDEV) st = copy_file(f, to, fs_);
+    }
+    if (st.ok()) st = fs_.SyncDir(options_.keep_pages_dir);
+    if (!st.ok()) keep_status_ = st;
   }
+  for (const auto& f : files_) fs_.Remove(f);  // those kept are gone from here already
   files_.clear();
-  if (!folder_.empty()) ::rmdir(folder_.c_str());
+  if (!folder_.empty()) fs_.RemoveDir(folder_);
   folder_.clear();
 }
 

@@ -2,7 +2,11 @@
 // is laid out into the page model on every print, one print one page. A
 // finished page is stored as a WMF file in the engine's own temporary folder
 // and its name appended to the page queue; the folder goes when the report is
-// closed (or moves to ReportOptions::keep_pages_dir).
+// closed (or its files move to ReportOptions::keep_pages_dir).
+//
+// A page whose file cannot be written (no folder, a failed write, a full
+// disk) is never passed on incomplete: its file is removed, and it and every
+// page after it are counted lost (Lost()); the pages before it stay whole.
 //
 // Only the page being built is held in memory: finished pages live in their
 // files, so memory does not grow with the number of pages (beyond their names
@@ -36,6 +40,8 @@ class ReportEngine final : public Report {
   void Close() override;
   const std::vector<PageFields>& Pages() const override;
   Status PrintStatus() const override { return print_status_; }
+  LostPages Lost() const override { return lost_; }
+  Status KeepStatus() const override { return keep_status_; }
 
   // The display list of the page printed last (for tests and tools).
   const Page& LastPage() const { return page_; }
@@ -58,6 +64,7 @@ class ReportEngine final : public Report {
   void LayoutControl(const ControlDef& c, const ControlState& s, int ox, int oy, PageFields* fields);
   void Text(const ControlDef& c, const ControlState& s, const PageRect& r, std::string_view text, bool clip);
   void FinishPage();
+  Status WritePage(const std::string& path);
   void RemoveFiles();
 
   ReportDefinition def_;
@@ -70,6 +77,9 @@ class ReportEngine final : public Report {
   PreviewQueue* queue_ = nullptr;
   PrintJob* job_ = nullptr;
   Status print_status_;
+  Status keep_status_;
+  LostPages lost_;
+  FileSystem& fs_;
   Page page_;
   std::string folder_;
   std::vector<std::string> files_;

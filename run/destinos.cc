@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+
 #include "base/cp1252.h"
 #include "host/globals.h"
+#include "platform/file_system.h"
 #include "platform/files.h"
 #include "platform/print_job.h"
 #include "state/run.h"
@@ -65,14 +68,15 @@ constexpr std::string_view kDescripcion =
 std::string nombre_copia(int n) { return fmt::format("{}{:03d}.wmf", base_name(), n); }
 
 // Open, close, delete, create, close, open again: the text file ends up empty
-// and held open, whether or not it existed. No result is looked at.
-void abrir_vacio(TextFile& f) {
+// and held open, whether or not it existed. Only the last open tells whether
+// that worked (0); the text file's LastError says why not.
+int abrir_vacio(TextFile& f) {
   f.Open(Access::ReadWrite, Share::DenyWrite);
   f.Close();
   f.Remove();
   f.Create();
   f.Close();
-  f.Open(Access::ReadWrite, Share::DenyWrite);
+  return f.Open(Access::ReadWrite, Share::DenyWrite);
 }
 
 // The print job handed to the report: prints through the host's job and puts
@@ -90,7 +94,8 @@ class PrintRequest final : public PrintJob {
     PrintJob& job = *h_.print_job;
     const Status s = job.Print(pages);
     if (!s.ok()) {
-      h_.outcome.problems.push_back("printing failed: " + s.message());
+      h_.outcome.problems.push_back("printing failed: " + s.message() +
+                                    (job.print_to_file ? file_advice(s.code(), "pass another --tmpfile") : ""));
       return s;
     }
     h_.outcome.printed = true;
@@ -127,8 +132,42 @@ void Run::CrearMarcador() {
   if (destino() != Destino::Archivo || h.ASC4 == nullptr) return;
   TextFile& f = *h.ASC4;
   f.SetName(to_utf8(base_name() + ".krt"));
-  abrir_vacio(f);
-  if (file_exists(f.Name())) h.outcome.files.push_back(f.Name());
+  if (abrir_vacio(f) == 0) {
+    h.outcome.files.push_back(f.Name());
+    return;
+  }
+  const Status& st = f.LastError();
+  h.outcome.problems.push_back("marker file " + f.Name() + " not created: " + st.message() +
+                               file_advice(st.code(), "pass another --tmpfile"));
+}
+
+// One run per output base: a run that writes files under T holds the lock
+// T.lock from here to its end, taken without waiting. Refused: the run stops
+// before writing anything and tells the host (false). A lock that cannot be
+// made at all (the folder missing or read-only) guards nothing there is to
+// guard: the run goes on and its writes report what fails. Any other failure
+// (a link planted under the lock's name) stops the run like a held lock.
+bool Run::BloquearSalida() {
+  if (destino() == Destino::Otro) return true;
+  FileSystem& fs = h.files != nullptr ? *h.files : default_file_system();
+  const std::string T = to_utf8(base_name());
+  const Status st = fs.LockPath(T + ".lock", &output_lock);
+  if (st.ok()) return true;
+  switch (st.code()) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case EROFS: return true;
+    case EWOULDBLOCK:
+      h.outcome.error =
+          T + ": in use by another run (" + T + ".lock is held); wait for it to end or pass another --tmpfile";
+      return false;
+    default:
+      h.outcome.error = T + ": the run's lock cannot be taken: " + st.message() +
+                        file_advice(st.code(), "pass another --tmpfile");
+      return false;
+  }
 }
 
 void Run::AparienciaReporte() {
@@ -145,62 +184,7 @@ void Run::EntregarPaginas() {
   // The export of "MetaFile", before the preview, so it does not depend on
   // whether the user prints.
   PageCount = 0;
-  if (destino() == Destino::MetaFile && h.ASC4 != nullptr) {
-    // The copies and the description file are written under temporary names
-    // and put in place together once complete.
-    TextFile& f = *h.ASC4;
-    FileBatch batch;
-    std::vector<std::string> staged;
-    const size_t pages = preview_queue.size();
-    for (size_t i = 0; i < pages; ++i) {
-      std::string_view page = preview_queue[i].trimmed();
-      if (page.size() > 254) page = page.substr(0, 254);
-      f.SetName(page);  // the queue holds the names as the file system has them
-      if (f.Open(Access::ReadOnly, Share::DenyAll) != 0) {
-        f.Close();
-        continue;
-      }
-      if (f.Bytes() == 0) {
-        f.Close();
-        continue;
-      }
-      f.Close();
-      ++PageCount;
-      const std::string copia = to_utf8(nombre_copia(PageCount));
-      if (batch.Copy(f.Name(), copia) == 0)
-        staged.push_back(copia);
-      else
-        h.outcome.problems.push_back("page " + std::to_string(PageCount) + " could not be copied to " + copia);
-    }
-
-    if (PageCount >= 1) {
-      const std::string descripcion = to_utf8(base_name() + ".wkr");
-      f.SetName(batch.Stage(descripcion));
-      abrir_vacio(f);
-      int rc = 0;
-      f.STRING = kDescripcion;
-      rc |= f.Add();
-      for (int n = 1; n <= PageCount; ++n) {
-        f.STRING = nombre_copia(n);
-        rc |= f.Add();
-      }
-      rc |= f.Close();
-      if (rc == 0) {
-        staged.push_back(descripcion);
-      } else {
-        batch.Drop(descripcion);
-        h.outcome.problems.push_back("the description file " + descripcion + " could not be written");
-      }
-    }
-
-    const std::vector<std::string> failed = batch.Commit();
-    for (const auto& name : staged) {
-      if (std::find(failed.begin(), failed.end(), name) == failed.end())
-        h.outcome.files.push_back(name);
-      else
-        h.outcome.problems.push_back(name + " could not be put in place");
-    }
-  }
+  if (destino() == Destino::MetaFile && h.ASC4 != nullptr) Exportar();
 
   // The preview.
   preview->Init(preview_queue);
@@ -214,6 +198,127 @@ void Run::EntregarPaginas() {
     print_request = std::make_shared<PrintRequest>(h);
     report->PrintOnClose(print_request.get());
   }
+}
+
+// The page copies are written under temporary names and put in place
+// together once complete; then the description file, listing the copies that
+// are in place and no other, is written under a temporary name and renamed.
+// Every copy or file that fails is among the problems, with the page and its
+// invoice; a copy that fails keeps its number, so that number n is always
+// the nth page.
+void Run::Exportar() {
+  TextFile& f = *h.ASC4;
+  FileSystem& fs = h.files != nullptr ? *h.files : default_file_system();
+  FileBatch batch(fs);
+  std::vector<int> staged;  // the numbers of the copies staged
+  const size_t pages = preview_queue.size();
+  for (size_t i = 0; i < pages; ++i) {
+    std::string_view page = preview_queue[i].trimmed();
+    if (page.size() > 254) page = page.substr(0, 254);
+    f.SetName(page);  // the queue holds the names as the file system has them
+    if (f.Open(Access::ReadOnly, Share::DenyAll) != 0) {  // left out, without a gap, but said
+      h.outcome.problems.push_back(PaginaNoExportada(static_cast<int>(i + 1), f.LastError(), "page image", ""));
+      f.Close();
+      continue;
+    }
+    if (f.Bytes() == 0) {
+      f.Close();
+      continue;
+    }
+    f.Close();
+    ++PageCount;
+    const std::string copia = to_utf8(nombre_copia(PageCount));
+    if (Status st = batch.Copy(f.Name(), copia); st.ok())
+      staged.push_back(PageCount);
+    else
+      h.outcome.problems.push_back(PaginaNoExportada(PageCount, st, "page", "pass another --tmpfile"));
+  }
+  std::vector<int> placed;
+  const std::vector<FileBatch::Placed> done = batch.Commit();
+  for (size_t i = 0; i < done.size(); ++i) {
+    if (done[i].status.ok()) {
+      placed.push_back(staged[i]);
+      h.outcome.files.push_back(done[i].target);
+    } else {
+      h.outcome.problems.push_back(PaginaNoExportada(staged[i], done[i].status, "page", "pass another --tmpfile"));
+    }
+  }
+  if (placed.empty()) return;
+
+  const std::string descripcion = to_utf8(base_name() + ".wkr");
+  const std::string temporal = temporary_name_for(descripcion);
+  f.SetName(temporal);
+  int rc = abrir_vacio(f);
+  Status st = rc == 0 ? Status::Ok() : f.LastError();
+  if (rc == 0) {
+    f.STRING = kDescripcion;
+    rc = f.Add();
+    for (size_t i = 0; i < placed.size() && rc == 0; ++i) {
+      f.STRING = nombre_copia(placed[i]);
+      rc = f.Add();
+    }
+    const int closed = f.Close();  // on the disk once closed
+    if (rc == 0) rc = closed;
+    if (rc != 0) st = f.LastError();
+  }
+  if (rc == 0) st = fs.Rename(temporal, descripcion);
+  if (rc == 0 && st.ok()) st = fs.SyncDir(folder_of(descripcion));
+  if (rc == 0 && st.ok()) {
+    h.outcome.files.push_back(descripcion);
+    return;
+  }
+  if (st.ok()) st = Status::Error(descripcion + ": not written");
+  fs.Remove(temporal);
+  h.outcome.problems.push_back("description file " + descripcion + " not written: " + st.message() +
+                               file_advice(st.code(), "pass another --tmpfile"));
+}
+
+// One line for a page copy that failed: its number, its invoice, the cause.
+std::string Run::PaginaNoExportada(int n, const Status& st, std::string_view what,
+                                   std::string_view elsewhere) const {
+  std::string invoice;
+  if (n >= 1 && static_cast<size_t>(n) <= h.outcome.page_invoices.size())
+    invoice = " (invoice " + to_utf8(rtrim(h.outcome.page_invoices[static_cast<size_t>(n - 1)])) + ")";
+  return std::string(what) + " " + std::to_string(n) + invoice + " not exported: " + st.message() +
+         file_advice(st.code(), elsewhere);
+}
+
+// The pages the report could not write are in no queue, export or print: each
+// invoice they belong to counts them out and says why, the host hears of them
+// in one line, and the print, if any, does not count as the whole run's.
+void Run::InformarPaginas() {
+  const Report::LostPages lost = report->Lost();
+  if (lost.count > 0) {
+    const int first = lost.first, last = lost.first + lost.count - 1;
+    auto invoice_of = [&](int page) {
+      const size_t i = static_cast<size_t>(page - 1);
+      return i < h.outcome.page_invoices.size() ? to_utf8(rtrim(h.outcome.page_invoices[i])) : std::string("?");
+    };
+    const std::string which =
+        lost.count == 1 ? fmt::format("page {} (invoice {})", first, invoice_of(first))
+                        : fmt::format("pages {} to {} (invoices {} to {})", first, last, invoice_of(first),
+                                      invoice_of(last));
+    h.outcome.problems.push_back(which + " not printed, the page images could not be written: " +
+                                 lost.status.message() +
+                                 file_advice(lost.status.code(), "set TMPDIR to a folder with room"));
+    // Page numbers run through the invoices in queue order.
+    int page = 0;
+    for (auto& inv : h.outcome.invoices) {
+      const int from = page + 1, to = page + inv.pages;
+      page = to;
+      const int out = std::max(0, std::min(to, last) - std::max(from, first) + 1);
+      if (out == 0) continue;
+      inv.pages -= out;
+      inv.problems.push_back(fmt::format("{} page(s) not written: {}", out, lost.status.message()));
+    }
+    const size_t keep = static_cast<size_t>(first - 1);
+    if (h.outcome.pages.size() > keep) h.outcome.pages.resize(keep);
+    if (h.outcome.page_invoices.size() > keep) h.outcome.page_invoices.resize(keep);
+    h.outcome.printed = false;
+  }
+  if (const Status st = report->KeepStatus(); !st.ok())
+    h.outcome.problems.push_back("page images not kept: " + st.message() +
+                                 file_advice(st.code(), "pass another --keep-pages"));
 }
 
 void Run::CerrarMarcador() {

@@ -69,8 +69,8 @@ void Run::Execute() {
   // 10. Printer settings, whatever step 11 decides.
   DestinoImpresora();
 
-  // 11-17.
-  if (h.GLOBALRESPONSE == 1) {
+  // 11-17, for a run whose output no other run holds.
+  if (h.GLOBALRESPONSE == 1 && BloquearSalida()) {
     ProgressValue = 0;
     progress->Open();
     progress->SetValue("?PROGRESS:THERMOMETER", ProgressValue);
@@ -94,6 +94,8 @@ void Run::Execute() {
   CerrarMarcador();
   report->Close();
   h.outcome.pages = report->Pages();
+  InformarPaginas();
+  output_lock.reset();
   preview_queue.clear();
   ExitStep();
 }
@@ -108,7 +110,7 @@ void ECH35() {
   Host& h = host();
   static thread_local std::unique_ptr<TextFile> asc4;
   if (h.ASC4 == nullptr) {
-    asc4 = make_text_file();
+    asc4 = make_text_file(h.files != nullptr ? *h.files : default_file_system());
     h.ASC4 = asc4.get();
   }
   Run run(h);

@@ -29,6 +29,7 @@
 
 #include "base/text.h"
 #include "host/host.h"
+#include "platform/file_system.h"
 #include "platform/preview.h"
 #include "platform/report.h"
 #include "platform/window.h"
@@ -167,6 +168,11 @@ class Run {
   void AparienciaReporte();   // fonts, orientation, page delivery
   void EntregarPaginas();     // export of "MetaFile", preview, print request
   void CerrarMarcador();      // closing the marker file
+  bool BloquearSalida();      // the lock on the output base; false: in use
+  void Exportar();            // the export of "MetaFile"
+  // The line for page n of the export that failed.
+  std::string PaginaNoExportada(int n, const Status& st, std::string_view what, std::string_view elsewhere) const;
+  void InformarPaginas();     // pages lost and pages not kept, into the outcome
 
   Host& h;
   DataModule& dm;
@@ -182,6 +188,8 @@ class Run {
   // The job handed to the report when the user asks for printing: prints
   // through the host's job and records the outcome (run/destinos.cc).
   std::shared_ptr<PrintJob> print_request;
+  // Held for the whole run when it writes under KRD:TMPFILE.
+  std::unique_ptr<PathLock> output_lock;
 
   // Run values.
   int32_t InvoiceCount = 0;

@@ -122,6 +122,16 @@ class SqliteDatabase final : public Database {
   }
 
   std::unique_ptr<Cursor> query(const std::string& sql) override {
+    // A statement whose only variable parts are its text literals is
+    // prepared once in its shape, the literals bound as texts: the data
+    // module's statements differ from invoice to invoice only there.
+    std::string shape;
+    std::vector<Param> literals;
+    if (literal_shapes_.size() < kMaxShapes && shape_of(sql, &shape, &literals)) {
+      auto it = literal_shapes_.find(shape);
+      if (it == literal_shapes_.end()) it = literal_shapes_.emplace(shape, single_statement(shape)).first;
+      if (it->second) return query(shape, literals);
+    }
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     ++prepared_;
@@ -170,6 +180,69 @@ class SqliteDatabase final : public Database {
   }
 
  private:
+  static constexpr size_t kMaxShapes = 64;
+
+  // sql with every '...' literal turned into "?" (the literals, unquoted, in
+  // order). False when the text has anything whose meaning a placeholder
+  // could change or that the scan does not follow: placeholders of its own,
+  // quoted names, comments, more than one statement, no literal at all.
+  // Literals are taken only after WHERE, so the names of the result's
+  // columns (which an expression takes from its text) stay as they are; and
+  // not with LIMIT or OFFSET, which want numbers.
+  static bool shape_of(const std::string& sql, std::string* shape, std::vector<Param>* literals) {
+    shape->clear();
+    literals->clear();
+    const std::string u = upper(sql);
+    const size_t where = u.find(" WHERE ");
+    if (where == std::string::npos || u.find("LIMIT") != std::string::npos || u.find("OFFSET") != std::string::npos)
+      return false;
+    for (size_t i = 0; i < sql.size(); ++i) {
+      const char c = sql[i];
+      if (c == '?' || c == '"' || c == '`' || c == '[' || c == ';' || c == '$' || c == ':' || c == '@' ||
+          c == '\0')
+        return false;
+      if ((c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') || (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*'))
+        return false;
+      if (c != '\'') {
+        *shape += c;
+        continue;
+      }
+      // A literal: X'..' (a blob) is left to the plain path.
+      if (i < where || (i > 0 && (sql[i - 1] == 'x' || sql[i - 1] == 'X'))) return false;
+      std::string value;
+      size_t j = i + 1;
+      for (;; ++j) {
+        if (j >= sql.size()) return false;  // unterminated
+        if (sql[j] == '\'') {
+          if (j + 1 < sql.size() && sql[j + 1] == '\'') {
+            value += '\'';
+            ++j;
+            continue;
+          }
+          break;
+        }
+        value += sql[j];
+      }
+      *shape += '?';
+      literals->emplace_back(std::move(value));
+      i = j;
+    }
+    return !literals->empty();
+  }
+
+  // Whether text prepares as exactly one statement.
+  bool single_statement(const std::string& text) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    ++prepared_;
+    if (sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &stmt, &tail) != SQLITE_OK) return false;
+    sqlite3_finalize(stmt);
+    if (stmt == nullptr) return false;
+    std::string_view rest(tail ? tail : "");
+    while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front()))) rest.remove_prefix(1);
+    return rest.empty();
+  }
+
   sqlite3_stmt* cached(const std::string& sql, Status* st) {
     auto it = cache_.find(sql);
     if (it != cache_.end()) return it->second;
@@ -201,6 +274,7 @@ class SqliteDatabase final : public Database {
 
   sqlite3* db_;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  std::unordered_map<std::string, bool> literal_shapes_;  // shape: whether it is one statement
   int64_t prepared_ = 0;
 };
 

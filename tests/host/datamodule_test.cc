@@ -234,6 +234,38 @@ TEST_P(DataModuleTest, KeyReadsAreParsedOnceAndStatementsEveryTime) {
   EXPECT_EQ(db_->statements_prepared(), before + 6);
 }
 
+// Columns are found by name once per statement: the next statement, with
+// its columns in another order or some left out, is read by its own names.
+TEST_P(DataModuleTest, EachStatementIsReadByItsOwnColumnNames) {
+  // The same columns in other orders; a statement that lacks one fails (see
+  // RowsThatCannotBeReadAreFailedReads) and the next one reads again.
+  const std::vector<std::string> statements = {
+      "SELECT DES_CONCEPTO, N_FACTURA, F_VENCE, CNSFCT, F_FACTURA, TERCERO FROM FCT WHERE CNSFCT = '100' "
+      "ORDER BY N_FACTURA",
+      "SELECT * FROM FCT WHERE CNSFCT = '100' ORDER BY N_FACTURA",
+      "SELECT TERCERO, CNSFCT FROM FCT WHERE CNSFCT = '100' ORDER BY N_FACTURA",
+      "SELECT TERCERO, F_FACTURA, CNSFCT, DES_CONCEPTO, F_VENCE, N_FACTURA FROM FCT WHERE CNSFCT = '100' "
+      "ORDER BY N_FACTURA",
+  };
+  for (const auto& sql : statements) {
+    SCOPED_TRACE(sql);
+    dm_->SetSQL(Table::FCT, sql);
+    if (sql.find("N_FACTURA,") == std::string::npos && sql.find('*') == std::string::npos &&
+        sql.find("N_FACTURA FROM") == std::string::npos) {
+      EXPECT_EQ(dm_->Next(Table::FCT), kDatabaseError);
+      continue;
+    }
+    for (const char* n_factura : {"0001", "0002"}) {
+      ASSERT_EQ(dm_->Next(Table::FCT), kNoError);
+      EXPECT_EQ(rec_.FCT.CNSFCT.view(), "100");
+      EXPECT_EQ(rec_.FCT.TERCERO.view(), "C1");
+      EXPECT_EQ(rec_.FCT.N_FACTURA.view(), n_factura);
+    }
+    EXPECT_EQ(rec_.FCT.F_FACTURA, date_from_ymd(2024, 3, 1));
+    EXPECT_EQ(dm_->Next(Table::FCT), kEndOfFile);
+  }
+}
+
 TEST_P(DataModuleTest, TextLongerThanItsFieldIsCut) {
   const std::string name(250, 'N');
   ASSERT_TRUE(db_->execute("INSERT INTO PRO (TERCERO, RAZONSOCIAL, DIGITO) VALUES (?, ?, ?)",

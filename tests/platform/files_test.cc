@@ -82,15 +82,16 @@ TEST(Files, CopyReplacesTheTargetWhole) {
   big[12345] = '\0';
   write_file(dir / "from", big);
   write_file(dir / "to", "old and longer than nothing");
-  EXPECT_EQ(copy_file(dir / "from", dir / "to"), 0);
+  EXPECT_TRUE(copy_file(dir / "from", dir / "to").ok());
   EXPECT_EQ(read_file(dir / "to"), big);
-  EXPECT_FALSE(file_exists(dir / "to.part"));
   // A missing source leaves no target behind.
-  EXPECT_NE(copy_file(dir / "none", dir / "new"), 0);
+  EXPECT_FALSE(copy_file(dir / "none", dir / "new").ok());
   EXPECT_FALSE(file_exists(dir / "new"));
-  // An unwritable target folder fails and leaves the source alone.
-  EXPECT_NE(copy_file(dir / "from", dir / "no/such/folder/x"), 0);
+  // An unwritable target folder fails, says why, and leaves the source alone.
+  const Status st = copy_file(dir / "from", dir / "no/such/folder/x");
+  EXPECT_EQ(st.message(), dir / "no/such/folder/x: No such file or directory");
   EXPECT_EQ(read_file(dir / "from"), big);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "no temporary file left";
 }
 
 // Nothing of a batch is under its own name before Commit; after it, everything
@@ -101,15 +102,18 @@ TEST(Files, BatchPutsFilesInPlaceTogether) {
   write_file(dir / "b", "old b");
   {
     FileBatch batch;
-    EXPECT_EQ(batch.Copy(dir / "src", dir / "a"), 0);
-    EXPECT_EQ(batch.Copy(dir / "src", dir / "b"), 0);
-    EXPECT_NE(batch.Copy(dir / "missing", dir / "c"), 0);
+    EXPECT_TRUE(batch.Copy(dir / "src", dir / "a").ok());
+    EXPECT_TRUE(batch.Copy(dir / "src", dir / "b").ok());
+    EXPECT_FALSE(batch.Copy(dir / "missing", dir / "c").ok());
     write_file(batch.Stage(dir / "d"), "written by the caller");
     write_file(batch.Stage(dir / "e"), "dropped");
     batch.Drop(dir / "e");
     EXPECT_FALSE(file_exists(dir / "a"));
     EXPECT_EQ(read_file(dir / "b"), "old b");
-    EXPECT_TRUE(batch.Commit().empty());
+    const auto placed = batch.Commit();
+    ASSERT_EQ(placed.size(), 3u);
+    for (const auto& p : placed) EXPECT_TRUE(p.status.ok()) << p.target;
+    EXPECT_EQ(placed[2].target, dir / "d");
   }
   EXPECT_EQ(read_file(dir / "a"), "page");
   EXPECT_EQ(read_file(dir / "b"), "page");
@@ -122,7 +126,7 @@ TEST(Files, BatchPutsFilesInPlaceTogether) {
   // A batch that is never committed leaves nothing behind.
   {
     FileBatch batch;
-    EXPECT_EQ(batch.Copy(dir / "src", dir / "f"), 0);
+    EXPECT_TRUE(batch.Copy(dir / "src", dir / "f").ok());
     write_file(batch.Stage(dir / "g"), "x");
   }
   EXPECT_FALSE(file_exists(dir / "f"));
@@ -138,10 +142,11 @@ TEST(Files, ExistsAndRename) {
   write_file(dir / "a", "1");
   write_file(dir / "b", "2");
   EXPECT_TRUE(file_exists(dir / "a"));
-  EXPECT_EQ(rename_file(dir / "a", dir / "b"), 0);
+  FileSystem& fs = default_file_system();
+  EXPECT_TRUE(fs.Rename(dir / "a", dir / "b").ok());
   EXPECT_FALSE(file_exists(dir / "a"));
   EXPECT_EQ(read_file(dir / "b"), "1");
-  EXPECT_NE(rename_file(dir / "a", dir / "c"), 0);
+  EXPECT_EQ(fs.Rename(dir / "a", dir / "c").code(), ENOENT);
 }
 
 }  // namespace

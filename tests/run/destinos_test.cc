@@ -172,9 +172,11 @@ TEST(Destinos, MetaFileIntoAMissingFolder) {
   KRD.TMPFILE = dir / "no/such/F";
   EXPECT_EQ(t.RunECH35(), 1);
   EXPECT_TRUE(t.host.outcome.files.empty());
-  ASSERT_EQ(t.host.outcome.problems.size(), 2u);
-  EXPECT_THAT(t.host.outcome.problems[0], HasSubstr(dir / "no/such/F001.wmf"));
-  EXPECT_THAT(t.host.outcome.problems[1], HasSubstr(dir / "no/such/F.wkr"));
+  // No copy in place: no description file to list one.
+  ASSERT_EQ(t.host.outcome.problems.size(), 1u);
+  EXPECT_EQ(t.host.outcome.problems[0], "page 1 not exported: " + dir / "no/such/F001.wmf" +
+                                            ": No such file or directory; create the folder or pass another --tmpfile");
+  EXPECT_FALSE(exists(dir / "no/such/F.wkr"));
   EXPECT_EQ(t.preview.inits, 1) << "the preview follows all the same";
 }
 

@@ -114,6 +114,49 @@ TEST_P(DatabaseTest, PlaceholdersInsideQuotesAndCommentsAreText) {
   EXPECT_TRUE(c->status().ok());
 }
 
+// Statements sent as text that differ only in their literals, one after the
+// other on one connection (SQLite prepares their shape once and binds the
+// literals): each reads its own rows, and the texts keep their meaning.
+TEST_P(DatabaseTest, StatementsThatDifferOnlyInTheirLiteralsReadTheirOwnRows) {
+  exec(db(),
+       "INSERT INTO CPTV VALUES ('C', 'O''Brien', 'quote');"
+       "INSERT INTO CPTV VALUES ('C', 'a?b;c', 'marks');"
+       "INSERT INTO CPTV VALUES ('C', '', 'empty');"
+       "INSERT INTO CPTV VALUES ('C', 'Año', 'accent');"
+       "INSERT INTO CPTV VALUES ('D', 'Año', 'other')");
+  struct Case {
+    std::string sql;
+    std::vector<std::string> rows;  // DESCRIPCION, in order
+  };
+  const std::string q = "SELECT DESCRIPCION FROM CPTV WHERE CONCEPTO = ";
+  const std::vector<Case> cases = {
+      {q + "'C' AND CLAVE = 'O''Brien'", {"quote"}},
+      {q + "'C' AND CLAVE = 'a?b;c'", {"marks"}},
+      {q + "'C' AND CLAVE = ''", {"empty"}},
+      {q + "'C' AND CLAVE = 'Año'", {"accent"}},
+      {q + "'D' AND CLAVE = 'Año'", {"other"}},
+      {q + "'C' AND CLAVE = 'nada'", {}},
+      {q + "'C' AND CLAVE LIKE 'O%' ORDER BY CLAVE", {"quote"}},
+      {q + "'C' AND CLAVE LIKE '%' ORDER BY DESCRIPCION", {"accent", "empty", "marks", "quote"}},
+  };
+  const int64_t before = db().statements_prepared();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto cur = db().query(c.sql);
+    std::vector<std::string> got;
+    while (cur->next()) got.push_back(cur->text(0));
+    EXPECT_TRUE(cur->status().ok()) << cur->status().message();
+    EXPECT_EQ(got, c.rows);
+  }
+  // Three shapes (CLAVE =, LIKE, LIKE with another order).
+  if (GetParam() == "sqlite") EXPECT_LE(db().statements_prepared() - before, 6);
+  // A literal in the select list keeps naming its column.
+  auto named = db().query("SELECT 'k' FROM CPTV WHERE CLAVE = 'Año'");
+  ASSERT_TRUE(named->next()) << named->status().message();
+  EXPECT_EQ(named->text(0), "k");
+  EXPECT_NE(named->column_name(0), "?");
+}
+
 TEST_P(DatabaseTest, NullParametersBindAsNull) {
   ASSERT_TRUE(db().execute("INSERT INTO PRO (TERCERO, NIT) VALUES (?, ?)", {std::string("T"), nullptr}).ok());
   auto c = db().query("SELECT NIT FROM PRO WHERE TERCERO = ? AND NIT IS NULL", {std::string("T")});

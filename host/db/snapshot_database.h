@@ -1,0 +1,55 @@
+// One consistent view of the database for a whole print run, and a cache of
+// the keyed reads made under it.
+//
+// The run reads inside one read-only transaction: on PostgreSQL REPEATABLE
+// READ, READ ONLY; on SQLite one read transaction, but only when the database
+// is in WAL mode, where a reader never blocks the host's writers (in
+// rollback-journal mode a run-long read lock would stop every writer, so
+// there every read goes to the database as before). Under the snapshot every
+// re-read returns what the first read returned, so the rows of a keyed read
+// (a parameterised SELECT on PRO, CIU, IPF, CPTV, CVRV, VSV) are kept and
+// served again without asking the database: the caller's reads stay exactly
+// as they are, only the round trips go.
+//
+// A read that fails is never kept: it is a failure to its caller, and the
+// next read of the same key asks the database again. On PostgreSQL a failed
+// statement ends the transaction, so the snapshot is then begun afresh and
+// everything kept is dropped.
+#pragma once
+
+#include <memory>
+
+#include "host/db/database.h"
+
+namespace ech35 {
+
+struct SnapshotStats {
+  bool snapshot = false;  // a run-long transaction is open
+  int64_t served = 0;     // keyed reads answered from the cache
+  int64_t restarts = 0;   // snapshots begun afresh after a failure
+};
+
+class SnapshotDatabase final : public Database {
+ public:
+  // Begins the snapshot on db. REQUIRES: db outlives this object.
+  explicit SnapshotDatabase(Database& db);
+  // Ends the snapshot (the transaction is closed; nothing was written).
+  ~SnapshotDatabase() override;
+  SnapshotDatabase(const SnapshotDatabase&) = delete;
+  SnapshotDatabase& operator=(const SnapshotDatabase&) = delete;
+
+  std::string_view kind() const override;
+  Status execute_script(const std::string& sql) override;
+  std::unique_ptr<Cursor> query(const std::string& sql) override;
+  std::unique_ptr<Cursor> query(const std::string& sql, const std::vector<Param>& params) override;
+  Status execute(const std::string& sql, const std::vector<Param>& params) override;
+  int64_t statements_prepared() const override;
+
+  const SnapshotStats& stats() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ech35

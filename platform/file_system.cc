@@ -1,0 +1,345 @@
+// The file system on POSIX, and the atomic file over any file system.
+#include "platform/file_system.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace ech35 {
+namespace {
+
+// The one place where an error number becomes a Status.
+Status posix_error(const std::string& path, int err) {
+  return Status::Error(path + ": " + std::strerror(err), err);
+}
+
+class PosixFile final : public File {
+ public:
+  PosixFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  Status Read(char* buf, size_t n, size_t* got) override {
+    *got = 0;
+    if (fd_ < 0) return posix_error(path_, EBADF);
+    for (;;) {
+      const ssize_t r = ::read(fd_, buf, n);
+      if (r >= 0) {
+        *got = static_cast<size_t>(r);
+        return Status::Ok();
+      }
+      if (errno != EINTR) return posix_error(path_, errno);
+    }
+  }
+
+  Status Append(std::string_view data) override {
+    if (fd_ < 0) return posix_error(path_, EBADF);
+    if (!at_end_) {
+      if (::lseek(fd_, 0, SEEK_END) < 0) return posix_error(path_, errno);
+      at_end_ = true;
+    }
+    while (!data.empty()) {
+      const ssize_t w = ::write(fd_, data.data(), data.size());
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return posix_error(path_, errno);
+      }
+      data.remove_prefix(static_cast<size_t>(w));
+    }
+    return Status::Ok();
+  }
+
+  Status Sync() override {
+    if (fd_ < 0) return posix_error(path_, EBADF);
+    return ::fdatasync(fd_) == 0 ? Status::Ok() : posix_error(path_, errno);
+  }
+
+  Status Size(int64_t* bytes) override {
+    struct stat st{};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return posix_error(path_, fd_ < 0 ? EBADF : errno);
+    *bytes = static_cast<int64_t>(st.st_size);
+    return Status::Ok();
+  }
+
+  Status Lock(bool exclusive) override {
+    if (fd_ < 0) return posix_error(path_, EBADF);
+    if (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) return posix_error(path_, errno);
+    return Status::Ok();
+  }
+
+  Status Close() override {
+    if (fd_ < 0) return posix_error(path_, EBADF);
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 ? Status::Ok() : posix_error(path_, errno);
+  }
+
+  const std::string& path() const override { return path_; }
+
+ private:
+  std::string path_;
+  int fd_;
+  bool at_end_ = false;
+};
+
+class PosixPathLock final : public PathLock {
+ public:
+  PosixPathLock(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  // The file goes while the lock is held, so that a run that opened it
+  // meanwhile finds it gone when it checks (see LockPath).
+  ~PosixPathLock() override {
+    ::unlink(path_.c_str());
+    ::close(fd_);
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
+    const int flags = mode == OpenMode::ReadWrite ? O_RDWR | O_NOFOLLOW : O_RDONLY;
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return posix_error(path, errno);
+    *file = std::make_unique<PosixFile>(path, fd);
+    return Status::Ok();
+  }
+
+  Status CreateNew(const std::string& path, std::unique_ptr<File>* file) override {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return posix_error(path, errno);
+    *file = std::make_unique<PosixFile>(path, fd);
+    return Status::Ok();
+  }
+
+  Status Rename(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? Status::Ok() : posix_error(to, errno);
+  }
+
+  Status Remove(const std::string& path) override {
+    return ::unlink(path.c_str()) == 0 ? Status::Ok() : posix_error(path, errno);
+  }
+
+  Status MakeDirs(const std::string& dir) override {
+    for (size_t i = 1; i <= dir.size(); ++i) {
+      if (i != dir.size() && dir[i] != '/') continue;
+      const std::string part = dir.substr(0, i);
+      if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return posix_error(part, errno);
+    }
+    struct stat st{};
+    if (::stat(dir.c_str(), &st) != 0) return posix_error(dir, errno);
+    if (!S_ISDIR(st.st_mode)) return posix_error(dir, ENOTDIR);
+    return Status::Ok();
+  }
+
+  Status MakeTempDir(const std::string& prefix, std::string* path) override {
+    std::string pattern = prefix + "XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return posix_error(prefix + "XXXXXX", errno);
+    *path = pattern;
+    return Status::Ok();
+  }
+
+  Status RemoveDir(const std::string& path) override {
+    return ::rmdir(path.c_str()) == 0 ? Status::Ok() : posix_error(path, errno);
+  }
+
+  Status SyncDir(const std::string& dir) override {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return posix_error(dir, errno);
+    const int rc = ::fsync(fd);
+    const int e = errno;
+    ::close(fd);
+    // Some file systems cannot sync a folder; their renames are as durable as
+    // they get.
+    return rc == 0 || e == EINVAL || e == ENOTSUP ? Status::Ok() : posix_error(dir, e);
+  }
+
+  Status SyncFileSystem(const std::string& dir) override {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return posix_error(dir, errno);
+    const int rc = ::syncfs(fd);
+    const int e = errno;
+    ::close(fd);
+    return rc == 0 ? Status::Ok() : posix_error(dir, e);
+  }
+
+  // Open or create, lock without waiting, then make sure the file locked is
+  // still the one under the name: a holder that was just leaving removes it
+  // before it lets go, and a lock on a removed file would guard nothing.
+  Status LockPath(const std::string& path, std::unique_ptr<PathLock>* lock) override {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0) return posix_error(path, errno);
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return posix_error(path, e);
+      }
+      struct stat held{}, named{};
+      if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+          held.st_ino == named.st_ino) {
+        *lock = std::make_unique<PosixPathLock>(path, fd);
+        return Status::Ok();
+      }
+      ::close(fd);
+    }
+    return posix_error(path, EWOULDBLOCK);
+  }
+
+  bool IsFile(const std::string& path) override {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+};
+
+// Six characters of a temporary name.
+std::string random_suffix() {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 gen{std::random_device{}() ^ (static_cast<uint64_t>(::getpid()) << 32)};
+  std::string s(6, 'x');
+  for (char& c : s) c = kChars[gen() % (sizeof kChars - 1)];
+  return s;
+}
+
+constexpr size_t kBufferSize = 1 << 16;
+
+}  // namespace
+
+FileSystem& default_file_system() {
+  static PosixFileSystem fs;
+  return fs;
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string file_advice(int code, std::string_view elsewhere) {
+  const std::string other = elsewhere.empty() ? "" : " or " + std::string(elsewhere);
+  switch (code) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return "; free space there" + other;
+    case EACCES:
+    case EPERM:
+    case EROFS: return "; make the folder writable" + other;
+    case ENOENT:
+    case ENOTDIR: return "; create the folder" + other;
+    case ELOOP: return "; remove the symbolic link there" + other;
+    default: return elsewhere.empty() ? "" : "; " + std::string(elsewhere);
+  }
+}
+
+std::string temporary_name_for(const std::string& target) { return target + "." + random_suffix() + ".part"; }
+
+AtomicFile::AtomicFile(FileSystem& fs, std::string target) : fs_(fs), target_(std::move(target)) {}
+
+AtomicFile::~AtomicFile() { Abort(); }
+
+// Failures name the target, which is what the caller knows, not the
+// temporary name.
+Status AtomicFile::Fail(Status s) {
+  if (status_.ok()) status_ = s.code() != 0 ? posix_error(target_, s.code()) : std::move(s);
+  Abort();
+  return status_;
+}
+
+// A name taken by someone else (or a link planted there) is passed over for
+// another; nothing there is opened.
+Status AtomicFile::Open() {
+  if (!status_.ok()) return status_;
+  Status s;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = temporary_name_for(target_);
+    s = fs_.CreateNew(name, &file_);
+    if (s.ok()) {
+      temp_ = name;
+      buffer_.reserve(kBufferSize);
+      return s;
+    }
+    if (s.code() != EEXIST) break;
+  }
+  return Fail(s);
+}
+
+Status AtomicFile::Flush() {
+  if (buffer_.empty()) return Status::Ok();
+  Status s = file_->Append(buffer_);
+  buffer_.clear();
+  return s;
+}
+
+Status AtomicFile::Append(std::string_view data) {
+  if (!status_.ok()) return status_;
+  if (file_ == nullptr || finished_) return Fail(posix_error(target_, EBADF));
+  if (buffer_.size() + data.size() > kBufferSize) {
+    if (Status s = Flush(); !s.ok()) return Fail(std::move(s));
+    if (data.size() >= kBufferSize) {
+      if (Status s = file_->Append(data); !s.ok()) return Fail(std::move(s));
+      return Status::Ok();
+    }
+  }
+  buffer_.append(data);
+  return Status::Ok();
+}
+
+Status AtomicFile::Finish(bool sync) {
+  if (!status_.ok()) return status_;
+  if (file_ == nullptr || finished_) return Fail(posix_error(target_, EBADF));
+  if (Status s = Flush(); !s.ok()) return Fail(std::move(s));
+  if (sync) {
+    if (Status s = file_->Sync(); !s.ok()) return Fail(std::move(s));
+  }
+  Status s = file_->Close();
+  file_.reset();
+  if (!s.ok()) return Fail(std::move(s));
+  finished_ = true;
+  return Status::Ok();
+}
+
+Status AtomicFile::Place() {
+  if (!status_.ok()) return status_;
+  if (!finished_ || placed_) return Fail(posix_error(target_, EBADF));
+  if (Status s = fs_.Rename(temp_, target_); !s.ok()) return Fail(std::move(s));
+  placed_ = true;
+  temp_.clear();
+  return Status::Ok();
+}
+
+Status AtomicFile::Commit() {
+  if (Status s = Finish(true); !s.ok()) return s;
+  if (Status s = Place(); !s.ok()) return s;
+  // The file is whole under its name; a failed folder sync only leaves the
+  // rename less durable, and is still reported.
+  if (Status s = fs_.SyncDir(folder_of(target_)); !s.ok()) {
+    status_ = s;
+    return s;
+  }
+  return Status::Ok();
+}
+
+void AtomicFile::Abort() {
+  file_.reset();
+  buffer_.clear();
+  if (!temp_.empty() && !placed_) fs_.Remove(temp_);
+  temp_.clear();
+}
+
+Status write_file_atomically(FileSystem& fs, const std::string& path, std::string_view bytes) {
+  AtomicFile f(fs, path);
+  if (Status s = f.Open(); !s.ok()) return s;
+  if (Status s = f.Append(bytes); !s.ok()) return s;
+  return f.Commit();
+}
+
+}  // namespace ech35

@@ -1,0 +1,229 @@
+// The run's snapshot of the database and its cache of keyed reads: over the
+// real backends with a second connection that writes while the run reads,
+// and over a database fake that fails where told.
+#include "host/db/snapshot_database.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "support/temp_dir.h"
+#include "support/test_db.h"
+#include "support/test_db_pg.h"
+
+namespace ech35::testing {
+namespace {
+
+constexpr const char* kPro = "SELECT * FROM PRO WHERE TERCERO = ?";
+
+std::string first_text(Database& db, const std::string& sql, const std::vector<Param>& params, int col = 1) {
+  auto c = db.query(sql, params);
+  if (!c->next()) return c->status().ok() ? "(none)" : "(failed)";
+  return c->text(col);
+}
+
+int rows(Database& db, const std::string& sql) {
+  auto c = db.query(sql);
+  int n = 0;
+  while (c->next()) ++n;
+  return c->status().ok() ? n : -1;
+}
+
+// Counts what reaches the database below the snapshot.
+class Counting final : public Database {
+ public:
+  explicit Counting(Database& db) : db_(db) {}
+  std::string_view kind() const override { return db_.kind(); }
+  Status execute_script(const std::string& s) override { return db_.execute_script(s); }
+  std::unique_ptr<Cursor> query(const std::string& s) override { return db_.query(s); }
+  std::unique_ptr<Cursor> query(const std::string& s, const std::vector<Param>& p) override {
+    ++keyed;
+    return db_.query(s, p);
+  }
+  Status execute(const std::string& s, const std::vector<Param>& p) override { return db_.execute(s, p); }
+  int64_t statements_prepared() const override { return db_.statements_prepared(); }
+  int keyed = 0;
+
+ private:
+  Database& db_;
+};
+
+// A run's connection (reader) and the host's (writer) on one database:
+// SQLite in WAL mode, SQLite with the rollback journal, PostgreSQL.
+class Snapshot : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    Status st;
+    if (GetParam() == "postgresql") {
+      writer_ = make_test_db("postgresql");
+      ASSERT_NE(writer_, nullptr);
+      reader_ = open_database(pg_test_db_uri(*writer_), false, &st);
+    } else {
+      const std::string file = dir_ / "run.db";
+      writer_ = open_database(file, true, &st);
+      ASSERT_NE(writer_, nullptr) << st.message();
+      ASSERT_TRUE(create_schema(*writer_).ok());
+      exec(*writer_, GetParam() == "sqlite-wal" ? "PRAGMA journal_mode = WAL" : "PRAGMA journal_mode = DELETE");
+      reader_ = open_database(file, false, &st);
+    }
+    ASSERT_NE(reader_, nullptr) << st.message();
+    exec(*writer_,
+         "INSERT INTO PRO (TERCERO, RAZONSOCIAL) VALUES ('C1', 'Antes S.A.');"
+         "INSERT INTO FCT (CNSFCT, TERCERO) VALUES ('100', 'C1')");
+  }
+  bool snapshots() const { return GetParam() != "sqlite-rollback"; }
+
+  TempDir dir_;
+  std::unique_ptr<Database> writer_, reader_;
+};
+
+TEST_P(Snapshot, ARunSeesTheDatabaseAsItWasAtItsStartWhileTheHostWrites) {
+  Counting counted(*reader_);
+  {
+    SnapshotDatabase run(counted);
+    EXPECT_EQ(run.stats().snapshot, snapshots());
+    EXPECT_EQ(first_text(run, kPro, {std::string("C1")}), "Antes S.A.");
+    EXPECT_EQ(first_text(run, kPro, {std::string("C9")}), "(none)");
+    EXPECT_EQ(rows(run, "SELECT * FROM FCT WHERE CNSFCT = '100'"), 1);
+
+    // The host's writes go through at once: the run blocks no writer.
+    exec(*writer_,
+         "UPDATE PRO SET RAZONSOCIAL = 'Después S.A.' WHERE TERCERO = 'C1';"
+         "INSERT INTO PRO (TERCERO, RAZONSOCIAL) VALUES ('C9', 'Nuevo');"
+         "INSERT INTO FCT (CNSFCT, TERCERO) VALUES ('100', 'C9')");
+
+    // Under the snapshot every re-read returns what the first read returned;
+    // without one (rollback journal) the run reads the new rows as before.
+    EXPECT_EQ(first_text(run, kPro, {std::string("C1")}), snapshots() ? "Antes S.A." : "Después S.A.");
+    EXPECT_EQ(first_text(run, kPro, {std::string("C9")}), snapshots() ? "(none)" : "Nuevo");
+    EXPECT_EQ(rows(run, "SELECT * FROM FCT WHERE CNSFCT = '100'"), snapshots() ? 1 : 2);
+    // Keyed reads asked once each under a snapshot (a missing row too).
+    EXPECT_EQ(counted.keyed, snapshots() ? 2 : 4);
+    EXPECT_EQ(run.stats().served, snapshots() ? 2 : 0);
+  }
+  // The next run starts from what is there now.
+  SnapshotDatabase next(*reader_);
+  EXPECT_EQ(first_text(next, kPro, {std::string("C1")}), "Después S.A.");
+}
+
+TEST_P(Snapshot, AFailedStatementLeavesTheRunReading) {
+  SnapshotDatabase run(*reader_);
+  EXPECT_EQ(first_text(run, kPro, {std::string("C1")}), "Antes S.A.");
+  EXPECT_EQ(first_text(run, "SELECT * FROM PRO WHERE NOSUCH = ?", {std::string("x")}), "(failed)");
+  EXPECT_EQ(rows(run, "SELECT * FROM NOSUCH WHERE A = 'x'"), -1);
+  EXPECT_EQ(first_text(run, kPro, {std::string("C1")}), "Antes S.A.");
+  EXPECT_EQ(rows(run, "SELECT * FROM FCT WHERE CNSFCT = '100'"), 1);
+}
+
+std::vector<std::string> snapshot_backends() {
+  std::vector<std::string> b = {"sqlite-wal", "sqlite-rollback"};
+  for (const auto& t : test_backends())
+    if (t == "postgresql") b.push_back(t);
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Snapshot, ::testing::ValuesIn(snapshot_backends()),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           for (char& c : n)
+                             if (c == '-') c = '_';
+                           return n;
+                         });
+
+// A database whose keyed reads give one row of ("C1", name), and fail where
+// told: fail_at is the number of the keyed read that fails (1 the first),
+// fail_after_rows the rows it gives before it fails.
+class FailingDatabase final : public Database {
+ public:
+  explicit FailingDatabase(std::string kind) : kind_(std::move(kind)) {}
+
+  class Rows final : public Cursor {
+   public:
+    Rows(std::vector<std::string> names, int rows, int fail_after, std::string first = "C1")
+        : rows_(rows), fail_after_(fail_after), names_(std::move(names)), first_(std::move(first)) {}
+    bool next() override {
+      if (fail_after_ >= 0 && row_ + 1 >= fail_after_) {
+        status_ = Status::Error("connection lost");
+        return false;
+      }
+      return ++row_ < rows_;
+    }
+    int columns() const override { return 2; }
+    std::string column_name(int i) const override { return i == 0 ? "TERCERO" : "RAZONSOCIAL"; }
+    bool is_null(int) const override { return false; }
+    std::string text(int i) const override { return i == 0 ? first_ : names_[static_cast<size_t>(row_)]; }
+    double real(int) const override { return 0; }
+    const Status& status() const override { return status_; }
+
+   private:
+    int rows_, fail_after_;
+    int row_ = -1;
+    std::vector<std::string> names_;
+    std::string first_;
+    Status status_;
+  };
+
+  std::string_view kind() const override { return kind_; }
+  Status execute_script(const std::string& sql) override {
+    scripts.push_back(sql.substr(0, sql.find(' ')));
+    return Status::Ok();
+  }
+  std::unique_ptr<Cursor> query(const std::string&) override {  // PRAGMA journal_mode
+    return std::make_unique<Rows>(std::vector<std::string>{""}, 1, -1, "wal");
+  }
+  std::unique_ptr<Cursor> query(const std::string&, const std::vector<Param>&) override {
+    ++reads;
+    const int fail = reads == fail_at ? fail_after_rows : -1;
+    return std::make_unique<Rows>(std::vector<std::string>{"Nombre " + std::to_string(reads)}, 1, fail);
+  }
+  Status execute(const std::string&, const std::vector<Param>&) override { return Status::Ok(); }
+  int64_t statements_prepared() const override { return 0; }
+
+  int reads = 0;
+  int fail_at = 0;
+  int fail_after_rows = 0;
+  std::vector<std::string> scripts;
+
+ private:
+  std::string kind_;
+};
+
+TEST(SnapshotCache, AFailedReadIsAFailureAndIsAskedAgainNeverServedFromTheCache) {
+  struct Case {
+    const char* name;
+    std::string kind;
+    int fail_at, fail_after_rows;
+    std::vector<std::string> keys;
+    std::vector<std::string> seen;  // the last row of each read, or "(failed)"
+    std::vector<std::string> scripts;
+  };
+  const std::vector<Case> cases = {
+      {"the first read fails", "sqlite", 1, 0, {"C1", "C1", "C1"}, {"(failed)", "Nombre 2", "Nombre 2"}, {"BEGIN"}},
+      // Not kept as a shorter answer either.
+      {"the first read fails after its row", "sqlite", 1, 1, {"C1", "C1", "C1"},
+       {"(failed)", "Nombre 2", "Nombre 2"}, {"BEGIN"}},
+      // PostgreSQL: the failed transaction is rolled back and a new snapshot
+      // begun; what was kept under the old one is asked again.
+      {"a later read fails on PostgreSQL", "postgresql", 2, 0, {"C1", "C2", "C1"},
+       {"Nombre 1", "(failed)", "Nombre 3"}, {"BEGIN", "ROLLBACK", "BEGIN"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailingDatabase db(c.kind);
+    db.fail_at = c.fail_at;
+    db.fail_after_rows = c.fail_after_rows;
+    SnapshotDatabase run(db);
+    std::vector<std::string> seen;
+    for (const auto& key : c.keys) {
+      auto cur = run.query(kPro, {key});
+      std::string got = "(none)";
+      while (cur->next()) got = cur->text(1);
+      seen.push_back(cur->status().ok() ? got : "(failed)");
+    }
+    EXPECT_EQ(seen, c.seen);
+    EXPECT_EQ(db.scripts, c.scripts);
+  }
+}
+
+}  // namespace
+}  // namespace ech35::testing
