@@ -62,20 +62,52 @@ Status write_logos(const std::string& dir, std::string* logo, std::string* logo1
   return st.ok() ? st : Status::Error("cannot write the logo: " + st.message(), st.code());
 }
 
+// The company: a temporary-staffing and services firm of Rionegro with five
+// branches. Every text fits its field on the form, the resolutions are of the
+// invoices' year, and the base of the legal text is the subtotal (factor
+// 10000, 100 %), on which the IVA is 19 %.
 const char* const kCompanySql = R"sql(
 INSERT INTO PERMISOS VALUES ('ana', 'FACTURACION', 'ECH35');
 INSERT INTO PERMISOS VALUES ('luis', 'FACTURACION', '');
 
 INSERT INTO VSV VALUES ('01', 'Fct:Razon_Social', 'SERVICIOS TEMPORALES DEL ORIENTE S.A.S.');
 INSERT INTO VSV VALUES ('01', 'Fct:Nit', '900.123.456-7');
-INSERT INTO VSV VALUES ('01', 'Fct:Direccion', 'Cra 50 No. 21 - 08 Of. 301');
-INSERT INTO VSV VALUES ('01', 'Fct:Prefijo', 'STO');
-INSERT INTO VSV VALUES ('01', 'Fct:Num_Desde', '00001');
-INSERT INTO VSV VALUES ('01', 'Fct:Num_Hasta', '05000');
-INSERT INTO VSV VALUES ('01', 'Fct:FactIVA', '1900');
+INSERT INTO VSV VALUES ('01', 'Fct:Direccion', 'Cra 50 No. 21-08 Of. 301');
+INSERT INTO VSV VALUES ('01', 'Fct:Ciudad', 'Rionegro - Antioquia - Colombia');
+INSERT INTO VSV VALUES ('01', 'Fct:Telefono', '(604) 448 1090');
+INSERT INTO VSV VALUES ('01', 'Fct:Fax', '(604) 448 1091');
 INSERT INTO VSV VALUES ('01', 'Fct:Web', 'www.sto.com.co');
+INSERT INTO VSV VALUES ('01', 'Fct:Prefijo', 'STO');
+INSERT INTO VSV VALUES ('01', 'Fct:Res_Tipo', 'DIAN 18764012345678');
+INSERT INTO VSV VALUES ('01', 'Fct:Fecha_tipo', '15.01.2026');
+INSERT INTO VSV VALUES ('01', 'Fct:Num_Desde', '1000');
+INSERT INTO VSV VALUES ('01', 'Fct:Num_Hasta', '9999');
+INSERT INTO VSV VALUES ('01', 'Fct:Iva_Reg', 'RESPONSABLE DE IVA');
+INSERT INTO VSV VALUES ('01', 'Fct:FactIVA', '10000');
+INSERT INTO VSV VALUES ('01', 'Fct:RegTriEsp2', 'Autorretenedor Res. 0547/2019');
 INSERT INTO VSV VALUES ('',   'Fct:Empresa', 'SERVICIOS TEMPORALES DEL ORIENTE S.A.S.');
-INSERT INTO VSV VALUES ('',   'Fct:RegTriEsp1', 'Autorretenedores Res. 0547 de 2019');
+INSERT INTO VSV VALUES ('',   'Fct:Contribuyente', 'GRAN CONTRIBUYENTE RES. 012635 DE DIC. 14/2025');
+INSERT INTO VSV VALUES ('',   'Fct:Retenedor', 'AGENTE RETENEDOR DE IVA');
+INSERT INTO VSV VALUES ('',   'Fct:Ciudad1', 'Rionegro');
+INSERT INTO VSV VALUES ('',   'Fct:Direccion1', 'Cra 50 No. 21-08');
+INSERT INTO VSV VALUES ('',   'Fct:Telefono1', 'Tel: (604) 448 1090');
+INSERT INTO VSV VALUES ('',   'Fct:Fax1', 'Fax: (604) 448 1091');
+INSERT INTO VSV VALUES ('',   'Fct:Ciudad2', 'Medellín');
+INSERT INTO VSV VALUES ('',   'Fct:Direccion2', 'Calle 10 No. 43-25');
+INSERT INTO VSV VALUES ('',   'Fct:Telefono2', 'Tel: (604) 311 2200');
+INSERT INTO VSV VALUES ('',   'Fct:Fax2', 'Fax: (604) 311 2201');
+INSERT INTO VSV VALUES ('',   'Fct:Ciudad3', 'Bogotá D.C.');
+INSERT INTO VSV VALUES ('',   'Fct:Direccion3', 'Cra 15 No. 88-21 Of. 210');
+INSERT INTO VSV VALUES ('',   'Fct:Telefono3', 'Tel: (601) 310 4422');
+INSERT INTO VSV VALUES ('',   'Fct:Fax3', 'Fax: (601) 310 4423');
+INSERT INTO VSV VALUES ('',   'Fct:Ciudad4', 'Cali');
+INSERT INTO VSV VALUES ('',   'Fct:Direccion4', 'Av. 6 No. 15N-21');
+INSERT INTO VSV VALUES ('',   'Fct:Telefono4', 'Tel: (602) 473 0918');
+INSERT INTO VSV VALUES ('',   'Fct:Fax4', 'Fax: (602) 473 0919');
+INSERT INTO VSV VALUES ('',   'Fct:Ciudad5', 'Bucaramanga');
+INSERT INTO VSV VALUES ('',   'Fct:Direccion5', 'Calle 33 No. 27-09');
+INSERT INTO VSV VALUES ('',   'Fct:Telefono5', 'Tel: (607) 642 7530');
+INSERT INTO VSV VALUES ('',   'Fct:Fax5', 'Fax: (607) 642 7531');
 
 INSERT INTO IPF VALUES ('01', 'SERV01', 'Servicio de aseo y cafetería', 'N', 'DB', '', 'IN', '');
 INSERT INTO IPF VALUES ('01', 'SERV02', 'Mantenimiento de equipos', 'N', 'DB', '', 'IN', '');
@@ -86,8 +118,9 @@ INSERT INTO IPF VALUES ('01', 'RTEFTE', 'Retención en la fuente', 'C', 'CR', 'R
 INSERT INTO IPF VALUES ('01', 'DESC01', 'Descuento comercial', 'N', 'CR', '', '', '');
 INSERT INTO IPF VALUES ('01', 'NOM01', 'Nómina personal en misión', 'N', 'DB', '', 'IN', '');
 INSERT INTO IPF VALUES ('01', 'NOM02', 'Prestaciones sociales', 'N', 'CR', '', 'IN', '');
+INSERT INTO IPF VALUES ('01', 'NOM03', 'Horas extras personal en misión', 'N', 'DB', '', 'IN', '');
 INSERT INTO IPF VALUES ('01', 'AIU01', 'Administración (AIU)', 'C', 'CR', 'O', 'IN', '3');
-INSERT INTO IPF VALUES ('01', 'IVAC1', 'IVA sobre AIU', 'C', 'CR', 'A', 'NO', '7');
+INSERT INTO IPF VALUES ('01', 'IVAC1', 'IVA', 'C', 'CR', 'A', 'NO', '7');
 INSERT INTO IPF VALUES ('01', 'RTF01', 'Retención en la fuente', 'C', 'CR', 'R', 'NO', '3');
 INSERT INTO IPF VALUES ('01', 'RIVA1', 'Retención de IVA', 'C', 'DB', 'V', 'NO', '');
 INSERT INTO IPF VALUES ('01', 'CREE1', 'Retención CREE', 'C', 'DB', 'E', 'NO', '');
@@ -101,45 +134,48 @@ INSERT INTO CVRV VALUES ('Circv:Factor_base', 'NOM', 'EXTRAS', '12500');
 INSERT INTO CVRV VALUES ('Circv:Factor_base', 'PRES', 'CESANT', '0');
 )sql";
 
+// The invoices of December 2026, due in 30 days. Every ordinary invoice adds
+// up on its page: its lines make the SUB-TOTAL, its IVA is 19 % of it, and the
+// TOTAL is the SUB-TOTAL plus the IVA less the withholdings printed.
 const char* const kInvoicesSql = R"sql(
 INSERT INTO CIU VALUES ('05001', 'Medellín');
 INSERT INTO CIU VALUES ('05615', 'Rionegro');
 INSERT INTO CIU VALUES ('11001', 'Bogotá D.C.');
 INSERT INTO CIU VALUES ('76001', 'Cali');
 
-INSERT INTO PRO VALUES ('C001', 'Industrias Andinas de Café S.A.', 'Calle 10 Sur No. 48-12', '(604) 3115566', '890900123', '4', '05001');
-INSERT INTO PRO VALUES ('C002', 'Compañía Eléctrica del Güejar Ltda.', 'Av. Jiménez No. 4-49 Piso 2', '(601) 2834400', '830045678', '1', '11001');
-INSERT INTO PRO VALUES ('C003', 'Logística Ñandú y Cía. S.A.S.', 'Km 3 Vía Aeropuerto', '(604) 5371020', '901234567', '', '05615');
-INSERT INTO PRO VALUES ('C004', 'Panadería La Espiga', 'Cra 1 No. 2-3', '3001234567', '71234567', '8', '99999');
+INSERT INTO PRO VALUES ('C001', 'Industrias Andinas de Café S.A.', 'Calle 10 Sur No. 48-12', '(604) 311 5566', '890900123', '4', '05001');
+INSERT INTO PRO VALUES ('C002', 'Compañía Eléctrica del Güejar Ltda.', 'Av. Jiménez No. 4-49 Piso 2', '(601) 283 4400', '830045678', '1', '11001');
+INSERT INTO PRO VALUES ('C003', 'Logística Ñandú y Cía. S.A.S.', 'Km 3 Vía Aeropuerto', '(604) 537 1020', '901234567', '', '05615');
+INSERT INTO PRO VALUES ('C004', 'Panadería La Espiga', 'Cra 1 No. 2-3', '300 123 4567', '71234567', '8', '99999');
 
-
-INSERT INTO FCT VALUES ('1001', 'C001', 'FV-1001', '2026-12-01', '2026-12-31', 'Servicios del mes de noviembre' || char(13) || char(10) || 'Sede principal Medellín' || char(13) || char(10) || 'Orden de compra 4512');
+INSERT INTO FCT VALUES ('1001', 'C001', '1001', '2026-12-01', '2026-12-31', 'Servicios del mes de noviembre de 2026' || char(13) || char(10) || 'Sede principal Medellín' || char(13) || char(10) || 'Orden de compra 4512');
 INSERT INTO FCTI VALUES ('1001', 'SERV01', 1250000, 'DB', '', '', 0);
 INSERT INTO FCTI VALUES ('1001', 'SERV02', 480500.75, 'DB', '', '', 0);
-INSERT INTO FCTI VALUES ('1001', 'TRANS1', 85000, 'DB', '', '', 0);
-INSERT INTO FCTI VALUES ('1001', 'IVA19', 345000, 'DB', '', '', 19);
-INSERT INTO FCTI VALUES ('1001', 'RTEFTE', -69200, 'CR', '', '', 0);
+INSERT INTO FCTI VALUES ('1001', 'IVA19', 328795.14, 'DB', '', '', 19);
+INSERT INTO FCTI VALUES ('1001', 'RTEFTE', -69220.03, 'CR', '', '', 0);
 
-INSERT INTO FCT VALUES ('1002', 'C002', 'FV-1002', '2026-12-02', '2027-01-01', 'Mantenimiento preventivo');
+INSERT INTO FCT VALUES ('1002', 'C002', '1002', '2026-12-02', '2027-01-01', 'Mantenimiento preventivo de subestaciones, diciembre de 2026');
 INSERT INTO FCTI VALUES ('1002', 'SERV02', 2300000, 'DB', '', '', 0);
 INSERT INTO FCTI VALUES ('1002', 'IVA19', 437000, 'DB', '', '', 19);
-INSERT INTO FCTI VALUES ('1002', 'IVA05', 15000, 'DB', '', '', 5);
-INSERT INTO FCTI VALUES ('1002', 'DESC01', 100000, 'CR', '', '', 0);
 
-INSERT INTO FCT VALUES ('1003', 'C003', 'FV-1003', '2026-12-03', '2027-01-02', 'Primer corte');
-INSERT INTO FCT VALUES ('1003', 'C003', 'FV-1003B', '2026-12-03', '2027-01-02', 'Segundo corte');
+INSERT INTO FCT VALUES ('1003', 'C003', '1003', '2026-12-03', '2027-01-02', 'Servicio de aseo, bodega del aeropuerto');
+INSERT INTO FCT VALUES ('1003', 'C003', '1008', '2026-12-03', '2027-01-02', 'Servicio de aseo, bodega del aeropuerto' || char(13) || char(10) || 'Segunda hoja de la misma orden');
 INSERT INTO FCTI VALUES ('1003', 'SERV01', 99999.5, 'DB', '', '', 0);
+INSERT INTO FCTI VALUES ('1003', 'IVA19', 18999.91, 'DB', '', '', 19);
 
-INSERT INTO FCT VALUES ('1004', 'C004', 'FV-1004', '2026-12-04', '2027-01-03', 'Cliente sin ciudad registrada');
+INSERT INTO FCT VALUES ('1004', 'C004', '1004', '2026-12-04', '2027-01-03', 'Servicio de aseo del local' || char(13) || char(10) || 'Cliente sin ciudad registrada');
 INSERT INTO FCTI VALUES ('1004', 'SERV01', 350000, 'DB', '', '', 0);
 INSERT INTO FCTI VALUES ('1004', 'IVA19', 66500, 'DB', '', '', 19);
 
-INSERT INTO FCT VALUES ('1005', 'X999', 'FV-1005', '2026-12-05', '2027-01-04', 'Tercero inexistente');
+INSERT INTO FCT VALUES ('1005', 'X999', '1005', '2026-12-05', '2027-01-04', 'Tercero inexistente');
 INSERT INTO FCTI VALUES ('1005', 'SERV01', 1000, 'DB', '', '', 0);
 
-INSERT INTO FCT VALUES ('1006', 'C001', 'FV-1006', '2026-12-06', '2027-01-05', '');
+INSERT INTO FCT VALUES ('1006', 'C001', '1006', '2026-12-06', '2027-01-05', 'Mantenimiento de tostadoras, planta de Itagüí');
+INSERT INTO FCTI VALUES ('1006', 'SERV02', 1100000, 'DB', '', '', 0);
+INSERT INTO FCTI VALUES ('1006', 'IVA19', 209000, 'DB', '', '', 19);
+INSERT INTO FCTI VALUES ('1006', 'RTEFTE', -44000, 'CR', '', '', 0);
 
-INSERT INTO FCT VALUES ('1007', 'C002', 'FV-1007', '2026-12-07', '2027-01-06', 'Linea 1' || char(13) || char(10) || 'Linea 2' || char(13) || char(10) || 'Linea 3' || char(13) || char(10) || 'Linea 4 (no se imprime)');
+INSERT INTO FCT VALUES ('1007', 'C002', '1007', '2026-12-07', '2027-01-06', 'Mantenimiento mensual por equipo, diciembre de 2026' || char(13) || char(10) || '21 líneas: el formato imprime 18' || char(13) || char(10) || 'El total incluye las tres que no caben' || char(13) || char(10) || 'Cuarta línea del texto: no se imprime');
 INSERT INTO FCTI VALUES ('1007', 'SERV01', 10000, 'DB', '', '', 0);
 INSERT INTO FCTI VALUES ('1007', 'SERV02', 20000, 'DB', '', '', 0);
 INSERT INTO FCTI VALUES ('1007', 'SERV01', 30000, 'DB', '', '', 0);
@@ -161,33 +197,33 @@ INSERT INTO FCTI VALUES ('1007', 'SERV02', 180000, 'DB', '', '', 0);
 INSERT INTO FCTI VALUES ('1007', 'SERV01', 190000, 'DB', '', '', 0);
 INSERT INTO FCTI VALUES ('1007', 'SERV02', 200000, 'DB', '', '', 0);
 INSERT INTO FCTI VALUES ('1007', 'SERV01', 210000, 'DB', '', '', 0);
+INSERT INTO FCTI VALUES ('1007', 'IVA19', 438900, 'DB', '', '', 19);
 
-INSERT INTO FCT VALUES ('2001', 'C001', 'FV-2001', '2026-12-10', '2027-01-09', 'Personal en misión' || char(13) || char(10) || 'Periodo 1 al 30 de noviembre');
+INSERT INTO FCT VALUES ('2001', 'C001', '2001', '2026-12-10', '2027-01-09', 'Personal en misión, planta de Medellín' || char(13) || char(10) || 'Periodo del 1 al 30 de noviembre de 2026');
 INSERT INTO FCTI VALUES ('2001', 'NOM01', 5000000, 'CR', 'NOM', 'BASICO', 0);
-INSERT INTO FCTI VALUES ('2001', 'NOM01', 750000.4, 'CR', 'NOM', 'EXTRAS', 0);
+INSERT INTO FCTI VALUES ('2001', 'NOM03', 750000, 'CR', 'NOM', 'EXTRAS', 0);
 INSERT INTO FCTI VALUES ('2001', 'NOM02', 1200000, 'CR', 'PRES', 'CESANT', 0);
-INSERT INTO FCTI VALUES ('2001', 'AIU01', 600000, 'CR', '', '', 0);
-INSERT INTO FCTI VALUES ('2001', 'IVAC1', 114000, 'CR', '', '', 19);
-INSERT INTO FCTI VALUES ('2001', 'RTF01', 60000, 'CR', '', '', 0);
-INSERT INTO FCTI VALUES ('2001', 'RIVA1', 17100, 'DB', '', '', 0);
-INSERT INTO FCTI VALUES ('2001', 'CREE1', 24000, 'DB', '', '', 0);
+INSERT INTO FCTI VALUES ('2001', 'IVAC1', 1320500, 'CR', '', '', 19);
+INSERT INTO FCTI VALUES ('2001', 'RTF01', 69500, 'CR', '', '', 0);
+INSERT INTO FCTI VALUES ('2001', 'RIVA1', 198075, 'DB', '', '', 0);
 
-INSERT INTO FCT VALUES ('2002', 'C002', 'FV-2002', '2026-12-11', '2027-01-10', 'Personal temporal');
+INSERT INTO FCT VALUES ('2002', 'C002', '2002', '2026-12-11', '2027-01-10', 'Personal temporal, diciembre de 2026' || char(13) || char(10) || 'Descontadas las novedades de nómina del mes');
 INSERT INTO FCTI VALUES ('2002', 'NOM01', 3200000, 'CR', 'NOM', 'BASICO', 0);
 INSERT INTO FCTI VALUES ('2002', 'NOM01', 200000, 'DB', 'NOM', 'BASICO', 0);
-INSERT INTO FCTI VALUES ('2002', 'AIU01', 320000, 'CR', '', '', 0);
-INSERT INTO FCTI VALUES ('2002', 'IVAC1', 60800, 'CR', '', '', 19);
-INSERT INTO FCTI VALUES ('2002', 'DED01', 500000, 'DB', '', '', 0);
+INSERT INTO FCTI VALUES ('2002', 'IVAC1', 570000, 'CR', '', '', 19);
 
-INSERT INTO FCT VALUES ('2003', 'C003', 'FV-2003', '2026-12-12', '2027-01-11', 'Apoyo logístico');
-INSERT INTO FCTI VALUES ('2003', 'NOM01', 1800000, 'CR', 'NOM', 'EXTRAS', 0);
+INSERT INTO FCT VALUES ('2003', 'C003', '2003', '2026-12-12', '2027-01-11', 'Apoyo logístico en temporada alta');
+INSERT INTO FCTI VALUES ('2003', 'NOM03', 1800000, 'CR', 'NOM', 'EXTRAS', 0);
+INSERT INTO FCTI VALUES ('2003', 'IVAC1', 342000, 'CR', '', '', 19);
 INSERT INTO FCTI VALUES ('2003', 'RTF01', 18000, 'CR', '', '', 0);
 
-INSERT INTO FCT VALUES ('O''BRIEN-1', 'C001', 'FV-2004', '2026-12-13', '2027-01-12', 'Consecutivo con comilla');
+INSERT INTO FCT VALUES ('O''BRIEN-1', 'C001', '1009', '2026-12-13', '2027-01-12', 'Servicio de aseo, oficina de compras' || char(13) || char(10) || 'Consecutivo con comilla: O''BRIEN-1');
 INSERT INTO FCTI VALUES ('O''BRIEN-1', 'SERV01', 150000, 'DB', '', '', 0);
+INSERT INTO FCTI VALUES ('O''BRIEN-1', 'IVA19', 28500, 'DB', '', '', 19);
 
-INSERT INTO FCT VALUES ('2005', 'C004', 'FV-2005', '2026-12-14', '2027-01-13', 'Sin ciudad');
+INSERT INTO FCT VALUES ('2005', 'C004', '2005', '2026-12-14', '2027-01-13', 'Personal de apoyo en panadería' || char(13) || char(10) || 'Cliente sin ciudad registrada');
 INSERT INTO FCTI VALUES ('2005', 'NOM01', 900000, 'CR', 'NOM', 'BASICO', 0);
+INSERT INTO FCTI VALUES ('2005', 'IVAC1', 171000, 'CR', '', '', 19);
 )sql";
 
 }  // namespace
@@ -201,10 +237,12 @@ Status load_demo_company(Database& db, const std::string& dir) {
   return s;
 }
 
-// The demo invoices: 1001-1007 for the standard rules (1007 has 21 item
-// lines, of which 18 print, and four free-text lines, of which three print),
-// 2001-2005 for the concept-variable rules (GLO:TP_APLICACION "1"), and
-// O'BRIEN-1.
+// The demo invoices: 1001-1007 and O'BRIEN-1 for the standard rules,
+// 2001-2005 for the concept-variable rules (GLO:TP_APLICACION "1"). The odd
+// cases on purpose: 1003 has two header rows (two pages), 1004 and 2005 a
+// customer whose city is not registered, 1005 a customer that does not exist
+// (no page), 1007 21 item lines (18 print) and four free-text lines (three
+// print), O'BRIEN-1 a quote in its consecutive.
 Status load_demo_data(Database& db, const std::string& dir) {
   Status s = load_demo_company(db, dir);
   if (!s.ok()) return s;

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "base/cp1252.h"
+#include "host/device_settings.h"
 #include "host/db/database.h"
 #include "host/globals.h"
 #include "host/host.h"
+#include "platform/web_dialog.h"
 
 namespace ech35 {
 namespace {
@@ -42,7 +44,8 @@ class DbOperatorLibrary final : public OperatorLibrary {
 
   void O_GETDEV() override {
     DialogAnswer answer = o_.answer;
-    if (o_.interactive) answer = dialog();
+    if (o_.web) answer = browser_dialog();
+    else if (o_.interactive) answer = dialog();
     switch (answer) {
       case DialogAnswer::GiveUp:
         KRD.PROCESO = "";
@@ -78,6 +81,28 @@ class DbOperatorLibrary final : public OperatorLibrary {
       if (a == "x" || a == "X") return DialogAnswer::Cancel;
       if (a == "g" || a == "G") return DialogAnswer::GiveUp;
     }
+  }
+
+  // The same fields and checks as on the terminal; the settings change only
+  // when the user confirms.
+  DialogAnswer browser_dialog() {
+    DeviceSettings s = device_settings_from_globals();
+    const DeviceCheck check = [](const DeviceSettings& answer, std::string* field) {
+      const auto problem = check_device_settings(answer);
+      if (!problem) return std::string();
+      *field = problem->field;
+      return device_problem_text(*problem);
+    };
+    switch (ask_device_in_browser(*o_.web, &s, check)) {
+      case DeviceAnswer::Confirm:
+        apply_device_settings(s);
+        return DialogAnswer::Confirm;
+      case DeviceAnswer::Cancel:
+        return DialogAnswer::Cancel;
+      case DeviceAnswer::GiveUp:
+        break;
+    }
+    return DialogAnswer::GiveUp;
   }
 
   Database& db_;

@@ -10,6 +10,7 @@
 namespace ech35 {
 
 class Database;
+class WebSession;
 
 class OperatorLibrary {
  public:
@@ -32,10 +33,13 @@ enum class DialogAnswer { Confirm, Cancel, GiveUp };
 struct OperatorOptions {
   DialogAnswer answer = DialogAnswer::Confirm;  // used without a terminal
   bool interactive = false;                     // ask on the terminal
+  // When set, the dialog is asked in the browser through this session
+  // (platform/web_session.h), whatever the two above say.
+  std::shared_ptr<WebSession> web;
 };
 
-// Permissions from table PERMISOS of db; the dialog on the terminal, or the
-// given answer without one (the KRD: settings as the request left them).
+// Permissions from table PERMISOS of db; the dialog in the browser, on the
+// terminal, or the given answer without one (the KRD: settings as the request left them).
 std::unique_ptr<OperatorLibrary> make_operator_library(Database& db, OperatorOptions options);
 
 }  // namespace ech35

@@ -103,4 +103,11 @@ struct Page {
   void clear() { ops.clear(); }
 };
 
+// Draws a page laid out for a sheet of from_w x from_h onto the page's own
+// sheet (page.width x page.height): scaled uniformly, as large as fits, and
+// centred. Positions, sizes, font heights and pen widths all scale, so the
+// page looks the same, only smaller or larger. A landscape page of the
+// portrait form is made this way.
+void fit_page(Page& page, int from_w, int from_h);
+
 }  // namespace ech35

@@ -38,6 +38,9 @@ class Report {
   // Controls are numbered from 1 (bands included) to ControlCount().
   virtual int ControlCount() const = 0;
   virtual void SetControlFont(int control, std::string_view face, int points, int color, int style) = 0;
+  // Landscape: the sheet turns (its extents those of the paper turned), and
+  // the form, designed for the portrait sheet, is scaled uniformly to fit it,
+  // centred (fit_page), so that every control prints.
   virtual void SetLandscape(bool on) = 0;
   // Finished pages become page-image files whose names are appended to queue.
   virtual void DeliverTo(PreviewQueue* queue) = 0;

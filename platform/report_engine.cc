@@ -170,6 +170,9 @@ void ReportEngine::PrintDetail() {
     if (band.kind == BandKind::Detail)
       LayoutBand(b, def_.body_x + band.x, def_.body_y + band.y, options_.record_fields ? &fields : nullptr);
   }
+  // Landscape: the sheet turns, and the portrait form is drawn on it scaled
+  // to fit, centred, so that every control still prints.
+  if (landscape_) fit_page(page_, def_.paper_w, def_.paper_h);
   if (options_.record_fields) pages_.push_back(std::move(fields));
   pending_ = true;
 }

@@ -181,6 +181,31 @@ TEST_F(InvoiceForm, TheHostsFontReplacesEveryFontButKeepsPositions) {
   EXPECT_EQ(number->x, kOx + 6292 + 1583 / 2);
 }
 
+// Landscape turns the sheet; the form, scaled to fit it, keeps every control
+// on the paper (drawn unscaled, the totals, the words, the signatures, the
+// footer and the copy caption fell below it).
+TEST_F(InvoiceForm, LandscapeKeepsEveryTextOnTheSheet) {
+  const Page portrait = print();
+  size_t below = 0;
+  for (const auto& i : testing::text_ink(portrait)) below += i.box.bottom() > 8500 ? 1 : 0;
+  EXPECT_GT(below, 20u) << "the form reaches below a landscape sheet's 8500";
+  f.run->report->SetLandscape(true);
+  const Page& p = print();
+  EXPECT_EQ(p.width, 11000);
+  EXPECT_EQ(p.height, 8500);
+  const auto ink = testing::text_ink(p);
+  EXPECT_EQ(ink.size(), testing::text_ink(portrait).size());
+  for (const auto& i : ink) {
+    EXPECT_GE(i.box.x, 0) << i.run->text;
+    EXPECT_GE(i.box.y, 0) << i.run->text;
+    EXPECT_LE(i.box.right(), p.width) << i.run->text;
+    EXPECT_LE(i.box.bottom(), p.height) << i.run->text;
+  }
+  const TextRun* caption = text_run(p, "FACTURA ORIGINAL");
+  ASSERT_NE(caption, nullptr);
+  EXPECT_LT(caption->baseline, 8500);
+}
+
 TEST_F(InvoiceForm, TwoInvoicesGiveTwoWholePages) {
   PreviewQueue q;
   engine().DeliverTo(&q);

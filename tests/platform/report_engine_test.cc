@@ -386,15 +386,43 @@ TEST_F(Engine, WithoutPrintOnCloseNothingIsPrinted) {
   EXPECT_TRUE(r.PrintStatus().ok());
 }
 
-TEST_F(Engine, LandscapeTurnsThePaperAndKeepsTheLayout) {
+TEST_F(Engine, LandscapeDrawsThePortraitFormScaledToFitTheTurnedSheetCentred) {
   ReportEngine portrait = make();
   portrait.PrintDetail();
   ReportEngine landscape = make();
   landscape.SetLandscape(true);
   landscape.PrintDetail();
-  EXPECT_EQ(landscape.LastPage().width, 11000);
-  EXPECT_EQ(landscape.LastPage().height, 8500);
-  EXPECT_EQ(landscape.LastPage().ops, portrait.LastPage().ops);
+  const Page& p = portrait.LastPage();
+  const Page& l = landscape.LastPage();
+  EXPECT_EQ(l.width, 11000);
+  EXPECT_EQ(l.height, 8500);
+  ASSERT_EQ(l.ops.size(), p.ops.size());
+  // The portrait sheet's 11000 become the landscape sheet's 8500; the form,
+  // 8500 * 8500 / 11000 = 6568 wide, stands 2216 from either side.
+  const double s = 8500.0 / 11000.0, dx = (11000 - 8500 * s) / 2;
+  auto x = [&](int v) { return static_cast<int>(std::lround(dx + v * s)); };
+  auto y = [&](int v) { return static_cast<int>(std::lround(v * s)); };
+  const TextRun* title = text_run(p, "FACTURA");
+  const TextRun* turned = text_run(l, "FACTURA");
+  ASSERT_NE(turned, nullptr);
+  EXPECT_EQ(turned->x, x(title->x));
+  EXPECT_EQ(turned->baseline, y(title->baseline));
+  EXPECT_EQ(turned->font.height, y(title->font.height));
+  const auto boxes = ops_of<RectOp>(p);
+  const auto turned_boxes = ops_of<RectOp>(l);
+  ASSERT_EQ(turned_boxes.size(), boxes.size());
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    const PageRect a = boxes[i]->r, b = turned_boxes[i]->r;
+    EXPECT_EQ(b.x, x(a.x));
+    EXPECT_EQ(b.y, y(a.y));
+    EXPECT_EQ(b.right(), x(a.right()));
+    EXPECT_EQ(b.bottom(), y(a.bottom()));
+    EXPECT_EQ(turned_boxes[i]->pen, 8);
+  }
+  // Nothing leaves the sheet: the whole portrait sheet maps inside it.
+  EXPECT_EQ(x(0), 2216);
+  EXPECT_EQ(x(8500), 11000 - 2216);
+  EXPECT_EQ(y(11000), 8500);
 }
 
 TEST_F(Engine, OneFontForEveryControl) {
