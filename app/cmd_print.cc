@@ -208,6 +208,7 @@ int run_print(const PrintOptions& o) {
     wo.url_file = o.preview_url_file;
     wo.open_browser = !o.no_browser;
     wo.timeout_seconds = o.preview_timeout;
+    wo.preview_follows = o.dialog == "web" && o.preview == "web";
     auto web = std::make_shared<WebSession>(wo);
     if (o.dialog == "web") so.dialog.web = web;
     if (o.preview == "web") so.preview.web = web;

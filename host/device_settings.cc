@@ -43,15 +43,25 @@ DeviceSettings device_settings_from_globals() {
   return s;
 }
 
+std::optional<DeviceProblem> check_device_field(const DeviceSettings& s, std::string_view field) {
+  const struct {
+    const char* field;
+    const std::string DeviceSettings::*text;
+    size_t capacity;
+  } texts[] = {{"KRD:DESTINO", &DeviceSettings::destino, kDestino},
+               {"KRD:TMPFILE", &DeviceSettings::tmpfile, kTmpfile},
+               {"KRD:GENPRINT", &DeviceSettings::printer, kPrinter},
+               {"KRD:TYPEFACE", &DeviceSettings::typeface, kTypeface}};
+  if (field == "KRD:NCOPIAS")
+    return copies_of(s.copies) == 0 ? std::optional<DeviceProblem>(DeviceProblem{"KRD:NCOPIAS", 0}) : std::nullopt;
+  for (const auto& t : texts)
+    if (field == t.field && rtrim(from_utf8(s.*t.text)).size() > t.capacity) return DeviceProblem{t.field, t.capacity};
+  return std::nullopt;
+}
+
 std::optional<DeviceProblem> check_device_settings(const DeviceSettings& s) {
-  const auto too_long = [](const std::string& text, size_t capacity) {
-    return rtrim(from_utf8(text)).size() > capacity;
-  };
-  if (too_long(s.destino, kDestino)) return DeviceProblem{"KRD:DESTINO", kDestino};
-  if (too_long(s.tmpfile, kTmpfile)) return DeviceProblem{"KRD:TMPFILE", kTmpfile};
-  if (copies_of(s.copies) == 0) return DeviceProblem{"KRD:NCOPIAS", 0};
-  if (too_long(s.printer, kPrinter)) return DeviceProblem{"KRD:GENPRINT", kPrinter};
-  if (too_long(s.typeface, kTypeface)) return DeviceProblem{"KRD:TYPEFACE", kTypeface};
+  for (const char* field : {"KRD:DESTINO", "KRD:TMPFILE", "KRD:NCOPIAS", "KRD:GENPRINT", "KRD:TYPEFACE"})
+    if (auto p = check_device_field(s, field)) return p;
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/web_dialog.h"
 
@@ -25,6 +26,8 @@ struct DeviceProblem {
 // characters; cutting it would send the output elsewhere). Blanks around the
 // copies are allowed.
 std::optional<DeviceProblem> check_device_settings(const DeviceSettings& s);
+// The same for one field ("KRD:NCOPIAS"), for a dialog that asks field by field.
+std::optional<DeviceProblem> check_device_field(const DeviceSettings& s, std::string_view field);
 
 // The problem in the words of the invoice (Spanish), for the browser.
 std::string device_problem_text(const DeviceProblem& p);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ enum class DialogAnswer { Confirm, Cancel, GiveUp };
 struct OperatorOptions {
   DialogAnswer answer = DialogAnswer::Confirm;  // used without a terminal
   bool interactive = false;                     // ask on the terminal
+  std::FILE* out = nullptr;                     // the terminal: stderr when null
+  std::FILE* in = nullptr;                      // and its input: stdin when null
   // When set, the dialog is asked in the browser through this session
   // (platform/web_session.h), whatever the two above say.
   std::shared_ptr<WebSession> web;

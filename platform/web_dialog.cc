@@ -38,13 +38,19 @@ DeviceSettings settings_of(const json& fields, const DeviceSettings& before) {
 
 DeviceAnswer ask_device_in_browser(WebSession& web, DeviceSettings* settings, const DeviceCheck& check) {
   const DeviceSettings before = *settings;
-  const json view = {{"view", "dialog"}, {"proceso", before.proceso}, {"fields", fields_of(before)}};
+  const bool preview = web.Options().preview_follows;
+  const json view = {
+      {"view", "dialog"}, {"proceso", before.proceso}, {"fields", fields_of(before)}, {"preview", preview}};
   const WebAnswerCheck answer_check = [&](const std::string& action, const json& fields, std::string* field) {
     if (action != "confirm" || !check) return std::string();
     return check(settings_of(fields, before), field);
   };
   const WebAnswer a = web.Ask(view, {"confirm", "cancel"}, answer_check,
-                              {{"view", "wait"}, {"message", "Preparando las páginas…"}});
+                              {{"view", "wait"},
+                               {"message", preview ? "Preparando las páginas…" : "Dispositivo aceptado"},
+                               {"text", preview ? "La vista previa aparecerá aquí." : "Puede cerrar esta pestaña."}});
+  // Without a preview to follow, the page has done its work.
+  if (!preview) web.Stop();
   if (a.kind != WebAnswer::Kind::Action) return DeviceAnswer::GiveUp;
   if (a.action == "cancel") return DeviceAnswer::Cancel;
   *settings = settings_of(a.fields, before);

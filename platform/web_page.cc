@@ -103,7 +103,7 @@ const char kWebPage[] = R"ech35page(<!DOCTYPE html>
 (function () {
   const base = location.pathname.endsWith("/") ? location.pathname : location.pathname + "/";
   const $ = (id) => document.getElementById(id);
-  let seq = -1, view = "", total = 0, ended = false, busy = false;
+  let seq = -1, view = "", total = 0, ended = false, busy = false, previewFollows = false;
 
   function show(part) {
     for (const id of ["hojas", "dialogo", "aviso"]) $(id).hidden = id !== part;
@@ -163,7 +163,8 @@ const char kWebPage[] = R"ech35page(<!DOCTYPE html>
       const r = await send(action, action === "confirm" ? dialogFields() : {});
       if (r.status === 200) {
         if (action === "cancel") finish("Impresión cancelada", "Puede cerrar esta pestaña.");
-        else { view = "wait"; notice("Preparando las páginas…", "La vista previa aparecerá aquí."); }
+        else if (previewFollows) { view = "wait"; notice("Preparando las páginas…", "La vista previa aparecerá aquí."); }
+        else finish("Dispositivo aceptado", "La impresión sigue. Puede cerrar esta pestaña.");
         return;
       }
       for (const input of $("dialogo").querySelectorAll("[data-field]"))
@@ -289,9 +290,9 @@ const char kWebPage[] = R"ech35page(<!DOCTYPE html>
     }
     if (state.seq !== seq) {
       seq = state.seq;
-      if (state.view === "dialog") { view = "dialog"; fillDialog(state); }
+      if (state.view === "dialog") { view = "dialog"; previewFollows = !!state.preview; fillDialog(state); }
       else if (state.view === "preview") { view = "preview"; fillPreview(state); }
-      else if (state.view === "wait") { view = "wait"; notice(state.message || "Un momento…", ""); }
+      else if (state.view === "wait") { view = "wait"; notice(state.message || "Un momento…", state.text || ""); }
       else { view = "done"; finish(state.message || "Listo", "Puede cerrar esta pestaña."); }
     }
     setTimeout(poll, view === "wait" ? 500 : 3000);

@@ -330,7 +330,10 @@ void WebSession::SetPages(std::vector<std::string> wmf_pages) {
 WebAnswer WebSession::Ask(json view, const std::vector<std::string>& actions, const WebAnswerCheck& check,
                           json done_view) {
   if (Status s = Start(); !s.ok()) {
-    std::fprintf(impl_->o.out, "ech35: cannot show the run's page in a browser: %s\n", s.message().c_str());
+    std::fprintf(impl_->o.out,
+                 "ech35: cannot show the run's page in a browser: %s; the run goes on as if the page were closed "
+                 "(use --preview terminal or a --dialog answer instead)\n",
+                 s.message().c_str());
     return WebAnswer{WebAnswer::Kind::NotServed, "", {}};
   }
   Impl& d = *impl_;
@@ -362,5 +365,7 @@ WebAnswer WebSession::Ask(json view, const std::vector<std::string>& actions, co
 }
 
 void WebSession::Stop() { impl_->Stop(); }
+
+const WebOptions& WebSession::Options() const { return impl_->o; }
 
 }  // namespace ech35

@@ -25,6 +25,7 @@ struct WebOptions {
   bool open_browser = true;  // xdg-open the URL when a display is there
   int timeout_seconds = 900; // no answer in this time counts as the tab closed
   std::FILE* out = nullptr;  // where the URL is told: stderr when null
+  bool preview_follows = false;  // the preview comes in this page after the dialog
   // The page calls in every few seconds; silent this long, it is taken as
   // closed. A page that says it is going (tab closed, navigated away) and does
   // not come back within gone_seconds is closed as well.
@@ -66,6 +67,8 @@ class WebSession {
   // After it the page shows done_view until the next Ask or the end.
   WebAnswer Ask(nlohmann::json view, const std::vector<std::string>& actions, const WebAnswerCheck& check,
                 nlohmann::json done_view);
+
+  const WebOptions& Options() const;
 
   // Stops the server; the page sees that the run has gone on.
   void Stop();

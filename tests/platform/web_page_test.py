@@ -267,6 +267,18 @@ class WebPage(unittest.TestCase):
         self.assertEqual(r.wait(), 0, r.err())
         self.assertEqual(pdf_pages(r.pdf), 2 * len(pages))
 
+    def test_dialog_alone_confirms_and_the_preview_answer_prints(self):
+        r = self.start("--dialog", "web", "--preview-answer", "print")
+        self.open(r.url())
+        copies = wait_for(lambda: self.css('[data-field="KRD:NCOPIAS"]'))[0]
+        wait_for(lambda: copies.get_attribute("value") == "1")
+        copies.clear()
+        copies.send_keys("3")
+        self.click("confirm")
+        wait_for(lambda: "Dispositivo aceptado" in self.css("#aviso")[0].text)
+        self.assertEqual(r.wait(), 0, r.err())
+        self.assertEqual(pdf_pages(r.pdf), 3 * len(r.summary()["pages"]))
+
     def test_dialog_cancelled_gives_response_2(self):
         r = self.start("--dialog", "web", "--preview", "web")
         self.open(r.url())
