@@ -87,7 +87,12 @@ class DbOperatorLibrary final : public OperatorLibrary {
         {to_utf8(rtrim(usuario)), to_utf8(rtrim(aplicacion)), to_utf8(rtrim(proceso))});
     error_.clear();
     if (c->next()) return 1;
-    if (!c->status().ok()) error_ = "PERMISOS: " + c->status().message();
+    if (!c->status().ok()) {
+      error_ = "PERMISOS: " + c->status().message();
+      return 0;
+    }
+    host().outcome.refused = RunOutcome::Refusal{to_utf8(rtrim(usuario)), to_utf8(rtrim(aplicacion)),
+                                                  to_utf8(rtrim(proceso))};
     return 0;
   }
 
