@@ -3,11 +3,18 @@
 commands: it opens the run's page and answers as a user would, accepting the
 device dialog with the values it shows and pressing Imprimir in the preview."""
 import json
+import os
+import re
 import sys
 import time
 import urllib.request
 
-url = sys.argv[1].rstrip("/") + "/"
+# The command hands over the address, or a private page that leads to it.
+target = sys.argv[1]
+if os.path.isfile(target):
+    with open(target, encoding="utf-8") as f:
+        target = re.search(r'url=([^"]+)"', f.read()).group(1)
+url = target.rstrip("/") + "/"
 
 
 def call(path, body=None):

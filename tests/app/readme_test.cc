@@ -129,7 +129,8 @@ TEST_P(ReadmeBlock, RunsAsWritten) {
   const std::string work = has(script, "scripts/") ? std::string(ECH35_SOURCE_DIR) : std::string(dir / "work");
   fs::create_directories(work);
   const std::string out = dir / "output.txt";
-  const std::string cmd = "cd " + quoted(work) + " && " + env + "bash -euo pipefail " + quoted(file) + " </dev/null >" +
+  // A block that hangs fails in minutes, not at the suite's timeout.
+  const std::string cmd = "cd " + quoted(work) + " && " + env + "timeout 300 bash -euo pipefail " + quoted(file) + " </dev/null >" +
                           quoted(out) + " 2>&1";
   const int rc = std::system(cmd.c_str());
   std::ifstream o(out);
