@@ -51,12 +51,16 @@ struct ColumnPositions {
 // Column value of the current row, by name, into a buffer field.
 class RowReader {
  public:
-  RowReader(const Cursor& c, ColumnPositions& p) : c_(c), p_(p) {
+  // too_long, when given, receives the first code of the row that is longer
+  // than its field.
+  RowReader(const Cursor& c, ColumnPositions& p, std::string* too_long = nullptr)
+      : c_(c), p_(p), too_long_(too_long) {
     if (p_.columns != c_.columns()) {
       p_.reset();
       p_.columns = c_.columns();
     }
   }
+  // A free text: a longer value is cut to the field.
   template <typename Field>
   void text(const char* name, Field& f) const {
     const int i = find(name);
@@ -65,6 +69,22 @@ class RowReader {
       return;
     }
     f = from_utf8(c_.text(i));
+  }
+  // A code or a key, which a rule compares: a longer value is not cut into
+  // another code ("DBX" is not "DB"); it is noted, and the row matches
+  // nothing.
+  template <typename Field>
+  void code(const char* name, Field& f) const {
+    const int i = find(name);
+    if (i < 0 || c_.is_null(i)) {
+      f.clear();
+      return;
+    }
+    const std::string v = from_utf8(c_.text(i));
+    if (v.size() > Field::kCapacity && too_long_ != nullptr && too_long_->empty())
+      *too_long_ = std::string(name) + " '" + to_utf8(v) + "' is longer than the " +
+                   std::to_string(Field::kCapacity) + " characters of its field";
+    f = v;
   }
   void real(const char* name, double& v) const {
     const int i = find(name);
@@ -87,62 +107,65 @@ class RowReader {
   }
   const Cursor& c_;
   ColumnPositions& p_;
+  std::string* too_long_;
   mutable size_t next_ = 0;
 };
 
-void read_row(const Cursor& c, ColumnPositions& p, FCTRecord& r) {
-  RowReader w(c, p);
+void read_row(const Cursor& c, ColumnPositions& p, FCTRecord& r, std::string* too_long = nullptr) {
+  RowReader w(c, p, too_long);
   w.text("CNSFCT", r.CNSFCT);
-  w.text("TERCERO", r.TERCERO);
+  w.code("TERCERO", r.TERCERO);
   w.text("N_FACTURA", r.N_FACTURA);
   w.date("F_FACTURA", r.F_FACTURA);
   w.date("F_VENCE", r.F_VENCE);
   w.text("DES_CONCEPTO", r.DES_CONCEPTO);
 }
-void read_row(const Cursor& c, ColumnPositions& p, FCTIRecord& r) {
-  RowReader w(c, p);
+void read_row(const Cursor& c, ColumnPositions& p, FCTIRecord& r, std::string* too_long = nullptr) {
+  RowReader w(c, p, too_long);
   w.text("CNSFCT", r.CNSFCT);
-  w.text("COD_IPF", r.COD_IPF);
+  w.code("COD_IPF", r.COD_IPF);
   w.real("VALOR", r.VALOR);
-  w.text("NATURALEZA", r.NATURALEZA);
-  w.text("CONCEPTO", r.CONCEPTO);
-  w.text("CLAVE_CPTV", r.CLAVE_CPTV);
+  w.code("NATURALEZA", r.NATURALEZA);
+  w.code("CONCEPTO", r.CONCEPTO);
+  w.code("CLAVE_CPTV", r.CLAVE_CPTV);
   w.real("TASA", r.TASA);
 }
-void read_row(const Cursor& c, ColumnPositions& p, PRORecord& r) {
-  RowReader w(c, p);
-  w.text("TERCERO", r.TERCERO);
+void read_row(const Cursor& c, ColumnPositions& p, PRORecord& r, std::string* too_long = nullptr) {
+  RowReader w(c, p, too_long);
+  w.code("TERCERO", r.TERCERO);
   w.text("RAZONSOCIAL", r.RAZONSOCIAL);
   w.text("DIRECCION", r.DIRECCION);
   w.text("TELEFONOS", r.TELEFONOS);
   w.text("NIT", r.NIT);
   w.text("DIGITO", r.DIGITO);
-  w.text("CIUDAD", r.CIUDAD);
+  w.code("CIUDAD", r.CIUDAD);
 }
-void read_row(const Cursor& c, ColumnPositions& p, CIURecord& r) {
-  RowReader w(c, p);
-  w.text("CODIGO", r.CODIGO);
+void read_row(const Cursor& c, ColumnPositions& p, CIURecord& r, std::string* too_long = nullptr) {
+  RowReader w(c, p, too_long);
+  w.code("CODIGO", r.CODIGO);
   w.text("NOMBRE", r.NOMBRE);
 }
-void read_row(const Cursor& c, ColumnPositions& p, IPFRecord& r) {
-  RowReader w(c, p);
-  w.text("CIA", r.CIA);
-  w.text("COD_IPF", r.COD_IPF);
+void read_row(const Cursor& c, ColumnPositions& p, IPFRecord& r, std::string* too_long = nullptr) {
+  RowReader w(c, p, too_long);
+  w.code("CIA", r.CIA);
+  w.code("COD_IPF", r.COD_IPF);
   w.text("DES_IPF", r.DES_IPF);
-  w.text("TIPO", r.TIPO);
-  w.text("NATURALEZA", r.NATURALEZA);
-  w.text("CLASE", r.CLASE);
-  w.text("GRUPO", r.GRUPO);
-  w.text("SUBGRUPO", r.SUBGRUPO);
+  w.code("TIPO", r.TIPO);
+  w.code("NATURALEZA", r.NATURALEZA);
+  w.code("CLASE", r.CLASE);
+  w.code("GRUPO", r.GRUPO);
+  w.code("SUBGRUPO", r.SUBGRUPO);
 }
-void read_row(const Cursor& c, ColumnPositions& p, CPTVRecord& r) {
-  RowReader w(c, p);
-  w.text("CONCEPTO", r.CONCEPTO);
-  w.text("CLAVE", r.CLAVE);
+void read_row(const Cursor& c, ColumnPositions& p, CPTVRecord& r, std::string* too_long = nullptr) {
+  RowReader w(c, p, too_long);
+  w.code("CONCEPTO", r.CONCEPTO);
+  w.code("CLAVE", r.CLAVE);
   w.text("DESCRIPCION", r.DESCRIPCION);
 }
 
 std::string key_value(std::string_view cp1252) { return to_utf8(rtrim(cp1252)); }
+
+constexpr const char* kCorrectTheRow = " (correct the row: the schema allows no longer value)";
 
 class SqlDataModule final : public DataModule {
  public:
@@ -176,15 +199,28 @@ class SqlDataModule final : public DataModule {
     if (!is_open(t)) return kFileNotOpen;
     auto& c = cursor(t);
     if (!c) return kEndOfFile;
-    if (!c->next()) {
-      const bool failed = !c->status().ok();
-      if (failed) note_problem(std::string(table_name(t)) + ": " + c->status().message());
-      c.reset();
-      return failed ? kDatabaseError : kEndOfFile;
+    for (;;) {
+      if (!c->next()) {
+        const bool failed = !c->status().ok();
+        if (failed) note_problem(std::string(table_name(t)) + ": " + c->status().message());
+        c.reset();
+        return failed ? kDatabaseError : kEndOfFile;
+      }
+      // A row holding a code longer than its field is not delivered: it
+      // matches nothing, and the run reports it.
+      std::string too_long;
+      if (t == Table::FCT) {
+        read_row(*c, positions(t), rec.FCT, &too_long);
+        if (too_long.empty()) return kNoError;
+        note_problem("invoice " + to_utf8(rec.FCT.CNSFCT.trimmed()) + ": header row " +
+                     to_utf8(rec.FCT.N_FACTURA.trimmed()) + " left out: " + too_long + kCorrectTheRow);
+      } else {
+        read_row(*c, positions(t), rec.FCTI, &too_long);
+        if (too_long.empty()) return kNoError;
+        note_problem("invoice " + to_utf8(rec.FCTI.CNSFCT.trimmed()) + ": item " +
+                     to_utf8(rec.FCTI.COD_IPF.trimmed()) + " left out: " + too_long + kCorrectTheRow);
+      }
     }
-    if (t == Table::FCT) read_row(*c, positions(t), rec.FCT);
-    if (t == Table::FCTI) read_row(*c, positions(t), rec.FCTI);
-    return kNoError;
   }
 
   int Fetch(Key k) override {
@@ -221,11 +257,19 @@ class SqlDataModule final : public DataModule {
       }
       return fail(kRecordNotFound, "Record Not Found");
     }
+    // Read aside first: a row holding a code longer than its field is taken
+    // as not found (the buffer stays as it was), and reported.
+    std::string too_long;
     switch (k) {
-      case Key::PROLLAVE: read_row(*c, key_positions_[0], rec.PRO); break;
-      case Key::CIULLAVE: read_row(*c, key_positions_[1], rec.CIU); break;
-      case Key::IPFLLAVE: read_row(*c, key_positions_[2], rec.IPF); break;
-      case Key::CPTVLLAVE: read_row(*c, key_positions_[3], rec.CPTV); break;
+      case Key::PROLLAVE: read_into(*c, key_positions_[0], rec.PRO, &too_long); break;
+      case Key::CIULLAVE: read_into(*c, key_positions_[1], rec.CIU, &too_long); break;
+      case Key::IPFLLAVE: read_into(*c, key_positions_[2], rec.IPF, &too_long); break;
+      case Key::CPTVLLAVE: read_into(*c, key_positions_[3], rec.CPTV, &too_long); break;
+    }
+    if (!too_long.empty()) {
+      note_problem("invoice " + to_utf8(rec.FCT.CNSFCT.trimmed()) + ": " + table_name(t) + " row " + key_text(k) +
+                   " taken as not found: " + too_long + kCorrectTheRow);
+      fail(kRecordNotFound, "Record Not Found");
     }
   }
 
@@ -245,13 +289,34 @@ class SqlDataModule final : public DataModule {
     return Table::PRO;
   }
   bool is_open(Table t) const { return opens_[idx(t)] > 0; }
+  template <typename Record>
+  static void read_into(const Cursor& c, ColumnPositions& p, Record& r, std::string* too_long) {
+    Record row;
+    read_row(c, p, row, too_long);
+    if (too_long->empty()) r = std::move(row);
+  }
+  // The key a fetch looked for, as the report names it.
+  std::string key_text(Key k) const {
+    switch (k) {
+      case Key::PROLLAVE: return to_utf8(rec.PRO.TERCERO.trimmed());
+      case Key::CIULLAVE: return to_utf8(rec.CIU.CODIGO.trimmed());
+      case Key::IPFLLAVE: return to_utf8(rec.IPF.CIA.trimmed()) + "/" + to_utf8(rec.IPF.COD_IPF.trimmed());
+      case Key::CPTVLLAVE: return to_utf8(rec.CPTV.CONCEPTO.trimmed()) + "/" + to_utf8(rec.CPTV.CLAVE.trimmed());
+    }
+    return {};
+  }
   std::unique_ptr<Cursor>& cursor(Table t) { return t == Table::FCT ? fct_ : fcti_; }
   ColumnPositions& positions(Table t) { return t == Table::FCT ? fct_positions_ : fcti_positions_; }
   void fail(int code, std::string text) {
     error_ = code;
     error_text_ = std::move(text);
   }
-  void note_problem(std::string p) { problems_.push_back(std::move(p)); }
+  void note_problem(std::string p) {
+    // A row read again (a concept of several items) is reported once.
+    for (const auto& q : problems_)
+      if (q == p) return;
+    problems_.push_back(std::move(p));
+  }
 
   Database& db_;
   std::array<int, 11> opens_{};

@@ -215,6 +215,7 @@ TEST_P(DataModuleTest, EachStatementIsReadByItsOwnColumnNames) {
 }
 
 TEST_P(DataModuleTest, TextLongerThanItsFieldIsCut) {
+  use_unbounded_schema(*db_);  // the schema would refuse the long values
   const std::string name(250, 'N');
   ASSERT_TRUE(db_->execute("INSERT INTO PRO (TERCERO, RAZONSOCIAL, DIGITO) VALUES (?, ?, ?)",
                            {std::string("LONG"), name, std::string("123456789012345")})
