@@ -23,6 +23,7 @@
 #include "platform/preview.h"
 #include "platform/print_job.h"
 #include "platform/report.h"
+#include "platform/web_session.h"
 #include "platform/window.h"
 #include "state/run.h"
 
@@ -40,6 +41,10 @@ struct PrintOptions {
   bool landscape = false;
   std::string dialog = "confirm";
   std::string preview_answer = "close";
+  std::string preview;  // "web", "terminal", or "" for the terminal
+  std::string preview_url_file;
+  bool no_browser = false;
+  int preview_timeout = 900;
   std::string summary;
   std::string keep_pages;
 };
@@ -162,8 +167,10 @@ int run_print(const PrintOptions& o) {
   DialogAnswer answer = DialogAnswer::Confirm;
   if (o.dialog == "cancel") answer = DialogAnswer::Cancel;
   else if (o.dialog == "give-up") answer = DialogAnswer::GiveUp;
-  else if (o.dialog != "confirm") fail("--dialog must be confirm, cancel or give-up");
+  else if (o.dialog != "confirm" && o.dialog != "web") fail("--dialog must be confirm, cancel, give-up or web");
   if (o.preview_answer != "print" && o.preview_answer != "close") fail("--preview-answer must be print or close");
+  if (!o.preview.empty() && o.preview != "web" && o.preview != "terminal") fail("--preview must be web or terminal");
+  if (o.preview_timeout < 1) fail("--preview-timeout must be at least 1 second");
 
   fill_request(o);
   auto db = open_db(o.db);
@@ -174,12 +181,24 @@ int run_print(const PrintOptions& o) {
 
   const bool terminal = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
   ServiceOptions so;
-  so.dialog = OperatorOptions{answer, terminal && o.dialog == "confirm"};
+  so.dialog.answer = answer;
+  so.dialog.interactive = terminal && o.dialog == "confirm";
   so.terminal = terminal;
   so.report.keep_pages_dir = o.keep_pages;
   so.report.record_fields = !o.summary.empty();  // the values of every page are kept only for the summary
   so.preview.answer = o.preview_answer == "print" ? PreviewAnswer::Print : PreviewAnswer::Close;
   so.preview.interactive = terminal;
+  // The dialog and the preview in the browser share one page.
+  if (o.dialog == "web" || o.preview == "web") {
+    WebOptions wo;
+    wo.url_file = o.preview_url_file;
+    wo.open_browser = !o.no_browser;
+    wo.timeout_seconds = o.preview_timeout;
+    wo.preview_follows = o.dialog == "web" && o.preview == "web";
+    auto web = std::make_shared<WebSession>(wo);
+    if (o.dialog == "web") so.dialog.web = web;
+    if (o.preview == "web") so.preview.web = web;
+  }
   Host& h = host();
   HostServices services(h, *db, so);
 
@@ -216,8 +235,14 @@ void add_print_command(CLI::App& app, int* status) {
   cmd->add_option("--printer", o->printer, "KRD:GENPRINT, the printer for Disco");
   cmd->add_flag("--landscape", o->landscape, "KRD:LANDSCAPE: print in landscape");
   cmd->add_option("--font", o->font, "one font for every control: FACE,SIZE,COLOR,STYLE");
-  cmd->add_option("--dialog", o->dialog, "the device dialog's answer without a terminal: confirm|cancel|give-up");
+  cmd->add_option("--dialog", o->dialog,
+                  "the device dialog's answer without a terminal: confirm|cancel|give-up; web: ask in the browser");
+  cmd->add_option("--preview", o->preview, "where the preview is shown: web (the browser) or terminal");
   cmd->add_option("--preview-answer", o->preview_answer, "the preview's answer without a terminal: print|close");
+  cmd->add_option("--preview-url-file", o->preview_url_file, "write the browser page's URL into this file");
+  cmd->add_flag("--no-browser", o->no_browser, "do not open the browser page (only tell its URL)");
+  cmd->add_option("--preview-timeout", o->preview_timeout,
+                  "seconds the browser page waits for an answer (default 900); then it counts as closed");
   cmd->add_option("--summary", o->summary, "write the outcome as JSON to this file");
   cmd->add_option("--keep-pages", o->keep_pages, "keep the page images (WMF) in this folder");
   cmd->callback([o, status] { *status = run_print(*o); });

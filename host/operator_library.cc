@@ -2,24 +2,77 @@
 #include "host/operator_library.h"
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 #include "base/cp1252.h"
+#include "host/device_settings.h"
 #include "host/db/database.h"
 #include "host/globals.h"
 #include "host/host.h"
+#include "platform/web_dialog.h"
 
 namespace ech35 {
 namespace {
 
-std::string ask(const char* prompt, const std::string& current) {
-  std::fprintf(stderr, "%s [%s]: ", prompt, to_utf8(current).c_str());
-  std::fflush(stderr);
-  std::string line;
-  if (!std::getline(std::cin, line)) return current;
-  return line.empty() ? current : from_utf8(line);
-}
+// The dialog on a terminal: one question a field, the current value in
+// brackets (Enter keeps it), an answer the globals cannot hold asked again.
+class TerminalDialog {
+ public:
+  TerminalDialog(std::FILE* out, std::FILE* in) : out_(out), in_(in) {}
+
+  DialogAnswer Ask() {
+    DeviceSettings s = device_settings_from_globals();
+    std::fprintf(out_, "Output device for %s\n", s.proceso.c_str());
+    Field(s, "KRD:DESTINO", "Destination (Disco, Archivo, MetaFile, or blank for the printer)", &s.destino);
+    Field(s, "KRD:TMPFILE", "File base name", &s.tmpfile);
+    Field(s, "KRD:NCOPIAS", "Copies", &s.copies);
+    Field(s, "KRD:GENPRINT", "Printer", &s.printer);
+    Field(s, "KRD:TYPEFACE", "Font for every control (blank: as designed)", &s.typeface);
+    std::string land = s.landscape ? "y" : "n";
+    land = Line("Landscape (y/n)", land);
+    s.landscape = land == "y" || land == "Y";
+    apply_device_settings(s);
+    for (;;) {
+      const std::string a = Line("Confirm, cancel or give up (c/x/g)", "c");
+      if (a == "c" || a == "C") return DialogAnswer::Confirm;
+      if (a == "x" || a == "X") return DialogAnswer::Cancel;
+      if (a == "g" || a == "G") return DialogAnswer::GiveUp;
+    }
+  }
+
+ private:
+  // The answer, or current at the end of the input or on an empty line.
+  std::string Line(const char* prompt, const std::string& current) {
+    std::fprintf(out_, "%s [%s]: ", prompt, current.c_str());
+    std::fflush(out_);
+    std::string line;
+    int c;
+    while ((c = std::fgetc(in_)) != EOF && c != '\n') line += static_cast<char>(c);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (c == EOF && line.empty()) {
+      std::fprintf(out_, "\n");
+      eof_ = true;
+    }
+    return line.empty() ? current : line;
+  }
+
+  void Field(DeviceSettings& s, std::string_view field, const char* prompt, std::string* value) {
+    const std::string before = *value;
+    for (;;) {
+      *value = Line(prompt, *value);
+      const auto problem = check_device_field(s, field);
+      if (!problem) return;
+      if (problem->capacity == 0) std::fprintf(out_, "  a whole number from 1 to 999, please\n");
+      else std::fprintf(out_, "  at most %zu characters, please\n", problem->capacity);
+      *value = before;
+      if (eof_) return;
+    }
+  }
+
+  std::FILE* out_;
+  std::FILE* in_;
+  bool eof_ = false;
+};
 
 class DbOperatorLibrary final : public OperatorLibrary {
  public:
@@ -37,7 +90,8 @@ class DbOperatorLibrary final : public OperatorLibrary {
 
   void O_GETDEV() override {
     DialogAnswer answer = o_.answer;
-    if (o_.interactive) answer = dialog();
+    if (o_.web) answer = browser_dialog();
+    else if (o_.interactive) answer = TerminalDialog(o_.out ? o_.out : stderr, o_.in ? o_.in : stdin).Ask();
     switch (answer) {
       case DialogAnswer::GiveUp:
         KRD.PROCESO = "";
@@ -51,28 +105,26 @@ class DbOperatorLibrary final : public OperatorLibrary {
   }
 
  private:
-  static DialogAnswer dialog() {
-    std::fprintf(stderr, "Output device for %s\n", to_utf8(KRD.PROCESO.trimmed()).c_str());
-    KRD.DESTINO = ask("Destination (Disco, Archivo, MetaFile, or blank for the printer)", KRD.DESTINO.str());
-    KRD.TMPFILE = ask("File base name", KRD.TMPFILE.str());
-    const std::string copies = ask("Copies", std::to_string(KRD.NCOPIAS));
-    try {
-      KRD.NCOPIAS = static_cast<int16_t>(std::stoi(copies));
-    } catch (...) {
+  // The same fields and checks as on the terminal; the settings change only
+  // when the user confirms.
+  DialogAnswer browser_dialog() {
+    DeviceSettings s = device_settings_from_globals();
+    const DeviceCheck check = [](const DeviceSettings& answer, std::string* field) {
+      const auto problem = check_device_settings(answer);
+      if (!problem) return std::string();
+      *field = problem->field;
+      return device_problem_text(*problem);
+    };
+    switch (ask_device_in_browser(*o_.web, &s, check)) {
+      case DeviceAnswer::Confirm:
+        apply_device_settings(s);
+        return DialogAnswer::Confirm;
+      case DeviceAnswer::Cancel:
+        return DialogAnswer::Cancel;
+      case DeviceAnswer::GiveUp:
+        break;
     }
-    KRD.GENPRINT = ask("Printer", std::string(KRD.GENPRINT.view()));
-    const std::string face = ask("Font for every control (blank: as designed)",
-                                 KRD.SLCFONT ? KRD.TYPEFACE.str() : std::string());
-    KRD.SLCFONT = face.empty() ? 0 : 1;
-    if (!face.empty()) KRD.TYPEFACE = face;
-    const std::string land = ask("Landscape (y/n)", KRD.LANDSCAPE ? "y" : "n");
-    KRD.LANDSCAPE = (land == "y" || land == "Y") ? 1 : 0;
-    for (;;) {
-      const std::string a = ask("Confirm, cancel or give up (c/x/g)", "c");
-      if (a == "c" || a == "C") return DialogAnswer::Confirm;
-      if (a == "x" || a == "X") return DialogAnswer::Cancel;
-      if (a == "g" || a == "G") return DialogAnswer::GiveUp;
-    }
+    return DialogAnswer::GiveUp;
   }
 
   Database& db_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 namespace ech35 {
 
 class Database;
+class WebSession;
 
 class OperatorLibrary {
  public:
@@ -28,10 +30,15 @@ enum class DialogAnswer { Confirm, Cancel, GiveUp };
 struct OperatorOptions {
   DialogAnswer answer = DialogAnswer::Confirm;  // used without a terminal
   bool interactive = false;                     // ask on the terminal
+  std::FILE* out = nullptr;                     // the terminal: stderr when null
+  std::FILE* in = nullptr;                      // and its input: stdin when null
+  // When set, the dialog is asked in the browser through this session
+  // (platform/web_session.h), whatever the two above say.
+  std::shared_ptr<WebSession> web;
 };
 
-// Permissions from table PERMISOS of db; the dialog on the terminal, or the
-// given answer without one (the KRD: settings as the request left them).
+// Permissions from table PERMISOS of db; the dialog in the browser, on the
+// terminal, or the given answer without one (the KRD: settings as the request left them).
 std::unique_ptr<OperatorLibrary> make_operator_library(Database& db, OperatorOptions options);
 
 }  // namespace ech35

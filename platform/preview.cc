@@ -26,7 +26,7 @@ class TerminalPreview final : public PrintPreviewClass {
 
   void Init(PreviewQueue& queue) override {
     pages_.clear();
-    for (const auto& entry : queue) pages_.push_back(to_utf8(entry.trimmed()));
+    for (const auto& entry : queue) pages_.emplace_back(entry.trimmed());
   }
 
   // This preview has no display options of its own.
@@ -124,6 +124,7 @@ class TerminalPreview final : public PrintPreviewClass {
 }  // namespace
 
 std::unique_ptr<PrintPreviewClass> make_preview(const PreviewOptions& o) {
+  if (o.web) return make_web_preview(o.web);
   return std::make_unique<TerminalPreview>(o);
 }
 

@@ -25,6 +25,8 @@ class PrintPreviewClass {
 
 enum class PreviewAnswer { Print, Close };
 
+class WebSession;
+
 struct PreviewOptions {
   PreviewAnswer answer = PreviewAnswer::Close;  // without a terminal
   bool interactive = false;
@@ -34,8 +36,15 @@ struct PreviewOptions {
   FileSystem* files = nullptr;                  // the system's when null
   std::FILE* out = nullptr;                     // the terminal: stderr when null
   std::FILE* in = nullptr;                      // and its input: stdin when null
+  // When set, the pages are shown in the browser through this session
+  // (platform/web_session.h) and the options above are not used.
+  std::shared_ptr<WebSession> web;
 };
 
+// The preview in the browser when options.web is set, else on the terminal.
 std::unique_ptr<PrintPreviewClass> make_preview(const PreviewOptions& options);
+// The preview in the browser: the pages as the engine drew them, Imprimir
+// and Cerrar; a closed tab or no answer in time is Cerrar.
+std::unique_ptr<PrintPreviewClass> make_web_preview(std::shared_ptr<WebSession> web);
 
 }  // namespace ech35

@@ -75,5 +75,26 @@ TEST(Preview, OnATerminalAsks) {
   }
 }
 
+// Page names are file-system names: pages in a folder with an accented name
+// are drawn like any others.
+TEST(Preview, DrawsPagesFromAnAccentedFolder) {
+  TempDir dir;
+  const std::filesystem::path pages = dir / "páginas";
+  std::filesystem::create_directories(pages);
+  testing::output::write_test_page(pages / "a.wmf", "A");
+  if (!render_pages({pages / "a.wmf"}, dir / "probe.png", RenderFormat::Png).ok()) GTEST_SKIP() << "no PNG output";
+  PreviewQueue q = {(pages / "a.wmf").string()};
+  MemoryTerminal term("n\n");
+  PreviewOptions o;
+  o.interactive = true;
+  o.png_dir = dir / "pictures";
+  o.out = term.out();
+  o.in = term.in();
+  auto p = make_preview(o);
+  EXPECT_EQ(show(*p, q), 0);
+  EXPECT_THAT(term.written(), ::testing::Not(HasSubstr("not drawn")));
+  EXPECT_TRUE(std::filesystem::exists(dir / "pictures/page001.png"));
+}
+
 }  // namespace
 }  // namespace ech35

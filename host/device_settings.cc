@@ -1,0 +1,88 @@
+#include "host/device_settings.h"
+
+#include <cstdlib>
+
+#include "base/cp1252.h"
+#include "host/globals.h"
+#include "base/text.h"
+
+namespace ech35 {
+namespace {
+
+constexpr size_t kDestino = decltype(KRDGlobals::DESTINO)::kLength;
+constexpr size_t kTmpfile = decltype(KRDGlobals::TMPFILE)::kLength;
+constexpr size_t kPrinter = decltype(KRDGlobals::GENPRINT)::kCapacity;
+constexpr size_t kTypeface = decltype(KRDGlobals::TYPEFACE)::kLength;
+
+std::string trim(const std::string& s) {
+  const size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+// The copies as a number from 1 to 999; 0 when they are not one.
+int copies_of(const std::string& text) {
+  const std::string t = trim(text);
+  if (t.empty() || t.size() > 3) return 0;
+  for (char c : t)
+    if (c < '0' || c > '9') return 0;
+  return std::atoi(t.c_str());
+}
+
+}  // namespace
+
+DeviceSettings device_settings_from_globals() {
+  DeviceSettings s;
+  s.proceso = to_utf8(KRD.PROCESO.trimmed());
+  s.destino = to_utf8(KRD.DESTINO.trimmed());
+  s.tmpfile = to_utf8(KRD.TMPFILE.trimmed());
+  s.copies = std::to_string(KRD.NCOPIAS);
+  s.printer = to_utf8(KRD.GENPRINT.trimmed());
+  s.typeface = KRD.SLCFONT ? to_utf8(KRD.TYPEFACE.trimmed()) : std::string();
+  s.landscape = KRD.LANDSCAPE != 0;
+  return s;
+}
+
+std::optional<DeviceProblem> check_device_field(const DeviceSettings& s, std::string_view field) {
+  const struct {
+    const char* field;
+    const std::string DeviceSettings::*text;
+    size_t capacity;
+  } texts[] = {{"KRD:DESTINO", &DeviceSettings::destino, kDestino},
+               {"KRD:TMPFILE", &DeviceSettings::tmpfile, kTmpfile},
+               {"KRD:GENPRINT", &DeviceSettings::printer, kPrinter},
+               {"KRD:TYPEFACE", &DeviceSettings::typeface, kTypeface}};
+  if (field == "KRD:NCOPIAS")
+    return copies_of(s.copies) == 0 ? std::optional<DeviceProblem>(DeviceProblem{"KRD:NCOPIAS", 0}) : std::nullopt;
+  for (const auto& t : texts)
+    if (field == t.field && rtrim(from_utf8(s.*t.text)).size() > t.capacity) return DeviceProblem{t.field, t.capacity};
+  return std::nullopt;
+}
+
+std::optional<DeviceProblem> check_device_settings(const DeviceSettings& s) {
+  for (const char* field : {"KRD:DESTINO", "KRD:TMPFILE", "KRD:NCOPIAS", "KRD:GENPRINT", "KRD:TYPEFACE"})
+    if (auto p = check_device_field(s, field)) return p;
+  return std::nullopt;
+}
+
+std::string device_problem_text(const DeviceProblem& p) {
+  if (p.field == "KRD:NCOPIAS") return "Copias: escriba un número entero entre 1 y 999.";
+  const char* label = p.field == "KRD:DESTINO"    ? "Destino"
+                      : p.field == "KRD:TMPFILE"  ? "Archivo"
+                      : p.field == "KRD:GENPRINT" ? "Impresora"
+                                                  : "Fuente";
+  return std::string(label) + ": a lo sumo " + std::to_string(p.capacity) + " caracteres.";
+}
+
+void apply_device_settings(const DeviceSettings& s) {
+  KRD.DESTINO = from_utf8(s.destino);
+  KRD.TMPFILE = from_utf8(s.tmpfile);
+  if (const int n = copies_of(s.copies); n > 0) KRD.NCOPIAS = static_cast<int16_t>(n);
+  KRD.GENPRINT = from_utf8(s.printer);
+  const bool font = !trim(s.typeface).empty();
+  KRD.SLCFONT = font ? 1 : 0;
+  if (font) KRD.TYPEFACE = from_utf8(s.typeface);
+  KRD.LANDSCAPE = s.landscape ? 1 : 0;
+}
+
+}  // namespace ech35

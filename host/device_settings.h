@@ -1,0 +1,39 @@
+// The device dialog's fields and their checks, one set for every dialog (the
+// terminal's and the browser's): the KRD: print settings as the user edits
+// them, the answers the globals cannot hold refused before anything is set.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/web_dialog.h"
+
+namespace ech35 {
+
+// The KRD: print settings as the dialog shows them (UTF-8).
+DeviceSettings device_settings_from_globals();
+
+// What is wrong with an answer: the global it is for, and for a text the
+// most characters the global holds (0 for the copies, 1 to 999).
+struct DeviceProblem {
+  std::string field;  // "KRD:NCOPIAS", "KRD:DESTINO", ...
+  size_t capacity = 0;
+};
+
+// The first answer the globals cannot take as given: copies that are not a
+// whole number from 1 to 999, a text longer than its global (in Windows-1252
+// characters; cutting it would send the output elsewhere). Blanks around the
+// copies are allowed.
+std::optional<DeviceProblem> check_device_settings(const DeviceSettings& s);
+// The same for one field ("KRD:NCOPIAS"), for a dialog that asks field by field.
+std::optional<DeviceProblem> check_device_field(const DeviceSettings& s, std::string_view field);
+
+// The problem in the words of the invoice (Spanish), for the browser.
+std::string device_problem_text(const DeviceProblem& p);
+
+// Sets the KRD: print settings from checked answers. A blank typeface keeps
+// the fonts as designed (KRD:SLCFONT 0).
+void apply_device_settings(const DeviceSettings& s);
+
+}  // namespace ech35

@@ -1,0 +1,309 @@
+// The one page the run serves in the browser: the device dialog, the wait
+// between it and the preview, and the preview. Everything it needs is in it;
+// it loads nothing from elsewhere. It learns what to show from state, sends
+// the user's answer to answer, calls in every few seconds while it is open and says
+// gone when it is closed.
+namespace ech35 {
+
+extern const char kWebPage[];
+const char kWebPage[] = R"ech35page(<!DOCTYPE html>
+<html lang="es">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>ECH35 · Facturas de venta</title>
+<style>
+  :root { --barra: 52px; --fondo: #5f6368; --panel: #f1f3f4; --borde: #c4c7c5; --acento: #0b57d0; }
+  * { box-sizing: border-box; }
+  html, body { margin: 0; height: 100%; font: 14px/1.4 "Liberation Sans", Arial, sans-serif; color: #1f1f1f; }
+  body { background: var(--fondo); display: flex; flex-direction: column; }
+  header { height: var(--barra); flex: none; display: flex; align-items: center; gap: 6px; padding: 0 10px;
+           background: var(--panel); border-bottom: 1px solid var(--borde); }
+  header h1 { font-size: 15px; margin: 0 12px 0 0; white-space: nowrap; }
+  header .grupo { display: flex; align-items: center; gap: 4px; padding: 0 8px; border-left: 1px solid var(--borde); }
+  header .espacio { flex: 1; }
+  button { font: inherit; padding: 5px 10px; border: 1px solid var(--borde); border-radius: 4px; background: #fff;
+           cursor: pointer; }
+  button:hover { background: #e8eaed; }
+  button[aria-pressed="true"] { background: #d3e3fd; border-color: var(--acento); }
+  button.principal { background: var(--acento); color: #fff; border-color: var(--acento); }
+  button.principal:hover { background: #0842a0; }
+  button:disabled { opacity: .5; cursor: default; }
+  input[type=number].pagina { width: 4.5em; font: inherit; padding: 4px; }
+  main { flex: 1; overflow: auto; position: relative; }
+  #hojas { display: flex; flex-direction: column; align-items: center; gap: 16px; padding: 16px; }
+  .hoja { background: #fff; box-shadow: 0 1px 4px rgba(0,0,0,.5); line-height: 0; }
+  .hoja img { display: block; }
+  .ancho .hoja { width: 100%; }
+  .ancho .hoja img { width: 100%; height: auto; }
+  .pagina-completa .hoja img { height: calc(100vh - var(--barra) - 32px); width: auto; }
+  .real .hoja img { width: auto; height: auto; }
+  .hoja img:not([data-cargada]) { min-width: 300px; aspect-ratio: 8.5 / 11; }
+  .aviso { max-width: 34em; margin: 12vh auto; background: #fff; padding: 24px 28px; border-radius: 6px;
+           box-shadow: 0 1px 6px rgba(0,0,0,.4); }
+  .aviso h2 { margin-top: 0; font-size: 18px; }
+  form.dialogo { max-width: 34em; margin: 6vh auto; background: #fff; padding: 20px 28px; border-radius: 6px;
+                 box-shadow: 0 1px 6px rgba(0,0,0,.4); }
+  form.dialogo h2 { margin: 0 0 14px; font-size: 18px; }
+  form.dialogo label { display: grid; grid-template-columns: 9em 1fr; align-items: center; gap: 10px; margin: 8px 0; }
+  form.dialogo input[type=text], form.dialogo input[type=number] { font: inherit; padding: 5px; width: 100%; }
+  form.dialogo .nota { grid-column: 2; font-size: 12px; color: #555; margin-top: -6px; }
+  form.dialogo .botones { display: flex; justify-content: flex-end; gap: 8px; margin-top: 18px; }
+  [aria-invalid="true"] { outline: 2px solid #b3261e; }
+  #mensaje { color: #b3261e; min-height: 1.4em; margin: 10px 0 0; }
+  [hidden] { display: none !important; }
+  @media print { header { display: none; } }
+</style>
+</head>
+<body>
+<header id="barra">
+  <h1 id="titulo">ECH35</h1>
+  <div id="navegacion" class="grupo" hidden>
+    <button type="button" data-nav="first" title="Primera página">&laquo;</button>
+    <button type="button" data-nav="previous" title="Página anterior">&lsaquo;</button>
+    <label>Página <input id="numero" class="pagina" type="number" min="1" value="1" aria-label="Número de página"></label>
+    <span>de <span id="total">0</span></span>
+    <button type="button" data-nav="next" title="Página siguiente">&rsaquo;</button>
+    <button type="button" data-nav="last" title="Última página">&raquo;</button>
+  </div>
+  <div id="zoom" class="grupo" hidden>
+    <button type="button" data-zoom="ancho" aria-pressed="true">Ajustar al ancho</button>
+    <button type="button" data-zoom="pagina-completa" aria-pressed="false">Página completa</button>
+    <button type="button" data-zoom="real" aria-pressed="false">100 %</button>
+  </div>
+  <div class="espacio"></div>
+  <div id="acciones" class="grupo" hidden>
+    <button type="button" class="principal" data-action="print">Imprimir</button>
+    <button type="button" data-action="close">Cerrar</button>
+  </div>
+</header>
+<main id="area">
+  <div id="hojas" class="ancho" hidden></div>
+  <form id="dialogo" class="dialogo" hidden novalidate>
+    <h2 id="dialogo-titulo">Dispositivo de salida</h2>
+    <label>Destino <input type="text" data-field="KRD:DESTINO" list="destinos" maxlength="9" autocomplete="off"></label>
+    <div class="nota">Disco, Archivo, MetaFile, o vacío para la impresora</div>
+    <datalist id="destinos"><option value="Disco"><option value="Archivo"><option value="MetaFile"></datalist>
+    <label>Archivo <input type="text" data-field="KRD:TMPFILE" maxlength="60" autocomplete="off"></label>
+    <label>Copias <input type="number" data-field="KRD:NCOPIAS" min="1" max="999" step="1"></label>
+    <label>Impresora <input type="text" data-field="KRD:GENPRINT" maxlength="30" autocomplete="off"></label>
+    <label>Fuente <input type="text" data-field="KRD:TYPEFACE" maxlength="20" autocomplete="off"></label>
+    <div class="nota">Una fuente para todo el formato; vacío: las del diseño</div>
+    <label>Orientación <span><input type="checkbox" data-field="KRD:LANDSCAPE"> Horizontal</span></label>
+    <p id="mensaje" role="alert"></p>
+    <div class="botones">
+      <button type="submit" class="principal" data-action="confirm">Aceptar</button>
+      <button type="button" data-action="cancel">Cancelar</button>
+    </div>
+  </form>
+  <div id="aviso" class="aviso" hidden><h2 id="aviso-titulo"></h2><p id="aviso-texto"></p></div>
+</main>
+<script>
+"use strict";
+(function () {
+  const base = location.pathname.endsWith("/") ? location.pathname : location.pathname + "/";
+  const $ = (id) => document.getElementById(id);
+  let seq = -1, view = "", total = 0, ended = false, busy = false, previewFollows = false;
+
+  function show(part) {
+    for (const id of ["hojas", "dialogo", "aviso"]) $(id).hidden = id !== part;
+    const preview = part === "hojas";
+    $("navegacion").hidden = !preview;
+    $("zoom").hidden = !preview;
+    $("acciones").hidden = !preview;
+  }
+
+  function notice(title, text) {
+    $("aviso-titulo").textContent = title;
+    $("aviso-texto").textContent = text || "";
+    show("aviso");
+  }
+
+  function finish(title, text) {
+    ended = true;
+    notice(title, text);
+    document.title = "ECH35 · " + title;
+  }
+
+  async function send(action, fields) {
+    const r = await fetch(base + "answer", {
+      method: "POST", headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ seq: seq, action: action, fields: fields || {} })
+    });
+    let body = {};
+    try { body = await r.json(); } catch (e) { }
+    return { status: r.status, body: body };
+  }
+
+  // The dialog.
+  function fillDialog(state) {
+    $("dialogo-titulo").textContent = "Dispositivo de salida" + (state.proceso ? " · " + state.proceso : "");
+    for (const input of $("dialogo").querySelectorAll("[data-field]")) {
+      const v = state.fields[input.dataset.field];
+      if (input.type === "checkbox") input.checked = !!v; else input.value = v == null ? "" : String(v);
+      input.removeAttribute("aria-invalid");
+    }
+    $("mensaje").textContent = "";
+    show("dialogo");
+    const first = $("dialogo").querySelector("[data-field]");
+    if (first) first.focus();
+  }
+
+  function dialogFields() {
+    const f = {};
+    for (const input of $("dialogo").querySelectorAll("[data-field]"))
+      f[input.dataset.field] = input.type === "checkbox" ? input.checked : input.value;
+    return f;
+  }
+
+  async function answerDialog(action) {
+    if (busy) return;
+    busy = true;
+    try {
+      const r = await send(action, action === "confirm" ? dialogFields() : {});
+      if (r.status === 200) {
+        if (action === "cancel") finish("Impresión cancelada", "Puede cerrar esta pestaña.");
+        else if (previewFollows) { view = "wait"; notice("Preparando las páginas…", "La vista previa aparecerá aquí."); }
+        else finish("Dispositivo aceptado", "La impresión sigue. Puede cerrar esta pestaña.");
+        return;
+      }
+      for (const input of $("dialogo").querySelectorAll("[data-field]"))
+        input.setAttribute("aria-invalid", input.dataset.field === r.body.field ? "true" : "false");
+      $("mensaje").textContent = r.body.error || "La respuesta no fue aceptada.";
+    } catch (e) {
+      finish("Sin conexión", "El programa ya no atiende esta página.");
+    } finally {
+      busy = false;
+    }
+  }
+
+  $("dialogo").addEventListener("submit", (e) => { e.preventDefault(); answerDialog("confirm"); });
+  $("dialogo").querySelector('[data-action="cancel"]').addEventListener("click", () => answerDialog("cancel"));
+
+  // The preview.
+  function fillPreview(state) {
+    total = state.pages;
+    const hojas = $("hojas");
+    hojas.replaceChildren();
+    for (let n = 1; n <= total; n++) {
+      const hoja = document.createElement("div");
+      hoja.className = "hoja";
+      hoja.dataset.page = String(n);
+      const img = document.createElement("img");
+      img.alt = "Página " + n;
+      img.loading = "lazy";
+      img.decoding = "async";
+      img.addEventListener("load", () => img.setAttribute("data-cargada", ""));
+      img.src = base + "page/" + n;
+      hoja.appendChild(img);
+      hojas.appendChild(hoja);
+    }
+    $("total").textContent = String(total);
+    $("numero").max = String(Math.max(total, 1));
+    document.title = "ECH35 · Vista previa (" + total + (total === 1 ? " página)" : " páginas)");
+    $("titulo").textContent = "Vista previa";
+    if (total === 0) {
+      const vacio = document.createElement("div");
+      vacio.className = "aviso";
+      vacio.textContent = "La ejecución no produjo páginas.";
+      hojas.appendChild(vacio);
+    }
+    show("hojas");
+    goTo(state.first || 1);
+  }
+
+  function current() {
+    const area = $("area"), top = area.getBoundingClientRect().top;
+    let n = 1;
+    for (const hoja of $("hojas").children) {
+      if (hoja.getBoundingClientRect().top - top <= area.clientHeight / 3) n = Number(hoja.dataset.page); else break;
+    }
+    return n;
+  }
+
+  function goTo(n) {
+    if (total < 1) return;
+    n = Math.min(Math.max(1, Math.round(n) || 1), total);
+    const hoja = $("hojas").querySelector('[data-page="' + n + '"]');
+    if (hoja) hoja.scrollIntoView({ block: "start" });
+    $("numero").value = String(n);
+  }
+
+  $("area").addEventListener("scroll", () => { if (view === "preview") $("numero").value = String(current()); });
+  $("numero").addEventListener("change", () => goTo(Number($("numero").value)));
+  for (const b of document.querySelectorAll("[data-nav]")) {
+    b.addEventListener("click", () => {
+      const n = current();
+      goTo({ first: 1, previous: n - 1, next: n + 1, last: total }[b.dataset.nav]);
+    });
+  }
+  for (const b of document.querySelectorAll("[data-zoom]")) {
+    b.addEventListener("click", () => {
+      const n = current();
+      $("hojas").className = b.dataset.zoom;
+      for (const o of document.querySelectorAll("[data-zoom]")) o.setAttribute("aria-pressed", String(o === b));
+      goTo(n);
+    });
+  }
+  document.addEventListener("keydown", (e) => {
+    if (view !== "preview" || e.target.tagName === "INPUT") return;
+    if (e.key === "PageDown" || e.key === "ArrowRight") { goTo(current() + 1); e.preventDefault(); }
+    if (e.key === "PageUp" || e.key === "ArrowLeft") { goTo(current() - 1); e.preventDefault(); }
+    if (e.key === "Home") { goTo(1); e.preventDefault(); }
+    if (e.key === "End") { goTo(total); e.preventDefault(); }
+  });
+
+  async function answerPreview(action) {
+    if (busy) return;
+    busy = true;
+    for (const b of document.querySelectorAll("[data-action]")) b.disabled = true;
+    try {
+      const r = await send(action);
+      if (r.status === 200) {
+        if (action === "print") finish("Impresión enviada", "Las páginas se imprimen. Puede cerrar esta pestaña.");
+        else finish("Vista previa cerrada", "No se imprimió nada. Puede cerrar esta pestaña.");
+        window.close();
+        return;
+      }
+      finish("Vista previa terminada", r.body.error || "");
+    } catch (e) {
+      finish("Sin conexión", "El programa ya no atiende esta página.");
+    } finally {
+      busy = false;
+    }
+  }
+  $("acciones").querySelector('[data-action="print"]').addEventListener("click", () => answerPreview("print"));
+  $("acciones").querySelector('[data-action="close"]').addEventListener("click", () => answerPreview("close"));
+
+  // What the run asks for now.
+  async function poll() {
+    if (ended) return;
+    let state;
+    try {
+      const r = await fetch(base + "state", { cache: "no-store" });
+      if (!r.ok) throw new Error(String(r.status));
+      state = await r.json();
+    } catch (e) {
+      if (view === "dialog" || view === "preview" || view === "wait")
+        finish("Ventana terminada", "El programa ya no atiende esta página.");
+      return;
+    }
+    if (state.seq !== seq) {
+      seq = state.seq;
+      if (state.view === "dialog") { view = "dialog"; previewFollows = !!state.preview; fillDialog(state); }
+      else if (state.view === "preview") { view = "preview"; fillPreview(state); }
+      else if (state.view === "wait") { view = "wait"; notice(state.message || "Un momento…", state.text || ""); }
+      else { view = "done"; finish(state.message || "Listo", "Puede cerrar esta pestaña."); }
+    }
+    setTimeout(poll, view === "wait" ? 500 : 3000);
+  }
+
+  window.addEventListener("pagehide", () => { if (!ended) navigator.sendBeacon(base + "gone", ""); });
+  poll();
+})();
+</script>
+</body>
+</html>
+)ech35page";
+
+}  // namespace ech35
