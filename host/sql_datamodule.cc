@@ -83,7 +83,8 @@ class RowReader {
     const std::string v = from_utf8(c_.text(i));
     if (v.size() > Field::kCapacity && too_long_ != nullptr && too_long_->empty())
       *too_long_ = std::string(name) + " '" + to_utf8(v) + "' is longer than the " +
-                   std::to_string(Field::kCapacity) + " characters of its field";
+                   std::to_string(Field::kCapacity) + (Field::kCapacity == 1 ? " character" : " characters") +
+                   " of its field";
     f = v;
   }
   void real(const char* name, double& v) const {
