@@ -224,6 +224,10 @@ std::string folder_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+Status error_of(const std::string& path, const Status& st) {
+  return st.ok() || st.code() == 0 ? st : posix_error(path, st.code());
+}
+
 std::string file_advice(int code, std::string_view elsewhere) {
   const std::string other = elsewhere.empty() ? "" : " or " + std::string(elsewhere);
   switch (code) {
@@ -249,7 +253,7 @@ AtomicFile::~AtomicFile() { Abort(); }
 // Failures name the target, which is what the caller knows, not the
 // temporary name.
 Status AtomicFile::Fail(Status s) {
-  if (status_.ok()) status_ = s.code() != 0 ? posix_error(target_, s.code()) : std::move(s);
+  if (status_.ok()) status_ = error_of(target_, s);
   Abort();
   return status_;
 }

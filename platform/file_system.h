@@ -90,6 +90,11 @@ FileSystem& default_file_system();
 // The folder of a path ("." when it names none, "/" for a file at the root).
 std::string folder_of(const std::string& path);
 
+// st as an error of path: the same error number and text, naming path (the
+// file the caller knows, not a temporary name). Ok and errors without a
+// number stay as they are.
+Status error_of(const std::string& path, const Status& st);
+
 // What to do about a file error of this system error number, as text that
 // ends a message line ("; free space there or pass another --tmpfile"), or ""
 // when there is nothing to say. elsewhere: how to pick another place.

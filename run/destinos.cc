@@ -68,13 +68,14 @@ constexpr std::string_view kDescripcion =
 std::string nombre_copia(int n) { return fmt::format("{}{:03d}.wmf", base_name(), n); }
 
 // Open, close, delete, create, close, open again: the text file ends up empty
-// and held open, whether or not it existed. Only the last open tells whether
-// that worked (0); the text file's LastError says why not.
+// and held open, whether or not it existed. The first open, its close and the
+// delete may fail (there was no file); the create and the last open tell
+// whether it worked (0), and the text file's LastError says why not.
 int abrir_vacio(TextFile& f) {
   f.Open(Access::ReadWrite, Share::DenyWrite);
   f.Close();
   f.Remove();
-  f.Create();
+  if (const int rc = f.Create(); rc != 0) return rc;
   f.Close();
   return f.Open(Access::ReadWrite, Share::DenyWrite);
 }
@@ -267,7 +268,7 @@ void Run::Exportar() {
     h.outcome.files.push_back(descripcion);
     return;
   }
-  if (st.ok()) st = Status::Error(descripcion + ": not written");
+  st = st.ok() ? Status::Error(descripcion + ": not written") : error_of(descripcion, st);
   fs.Remove(temporal);
   h.outcome.problems.push_back("description file " + descripcion + " not written: " + st.message() +
                                file_advice(st.code(), "pass another --tmpfile"));

@@ -75,6 +75,34 @@ TEST(Preview, OnATerminalAsks) {
   }
 }
 
+// Pictures drawn into a folder of the preview's own (none named) go with it:
+// nothing of the preview stays in TMPDIR after it finishes.
+TEST(Preview, ItsOwnPicturesGoWhenItFinishes) {
+  TempDir dir;
+  TempDir tmp;
+  testing::output::write_test_page(dir / "a.wmf", "A");
+  PreviewQueue q = {dir / "a.wmf"};
+  const char* saved = std::getenv("TMPDIR");
+  const std::string before = saved != nullptr ? saved : "";
+  ::setenv("TMPDIR", tmp.path().c_str(), 1);
+  MemoryTerminal term("n\n");
+  PreviewOptions o;
+  o.interactive = true;
+  o.out = term.out();
+  o.in = term.in();
+  auto p = make_preview(o);
+  p->Init(q);
+  p->Display(0, 1, 1, 1);
+  const bool drawn = !std::filesystem::is_empty(tmp.path());
+  p->Kill();
+  if (before.empty())
+    ::unsetenv("TMPDIR");
+  else
+    ::setenv("TMPDIR", before.c_str(), 1);
+  EXPECT_TRUE(drawn) << term.written();
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
 // Page names are file-system names: pages in a folder with an accented name
 // are drawn like any others.
 TEST(Preview, DrawsPagesFromAnAccentedFolder) {

@@ -9,13 +9,16 @@ Status injected(const std::string& path, int err) { return Status::Error(path + 
 
 class FaultFile final : public File {
  public:
-  FaultFile(FaultFileSystem& fs, std::unique_ptr<File> inner) : fs_(fs), inner_(std::move(inner)) {}
+  FaultFile(FaultFileSystem& fs, std::unique_ptr<File> inner, bool created)
+      : fs_(fs), inner_(std::move(inner)), dirty_(created) {}
   Status Read(char* buf, size_t n, size_t* got) override { return inner_->Read(buf, n, got); }
   Status Append(std::string_view data) override {
     if (const int err = fs_.Next(FsOp::Write); err != 0) {
+      dirty_ = true;
       inner_->Append(data.substr(0, data.size() / 2));
       return injected(path(), err);
     }
+    dirty_ = true;
     return inner_->Append(data);
   }
   Status Sync() override {
@@ -24,8 +27,10 @@ class FaultFile final : public File {
   }
   Status Size(int64_t* bytes) override { return inner_->Size(bytes); }
   Status Lock(bool exclusive) override { return inner_->Lock(exclusive); }
+  // Only the close of a file created or written can lose data, and fails.
   Status Close() override {
     Status s = inner_->Close();
+    if (!dirty_) return s;
     if (const int err = fs_.Next(FsOp::Close); err != 0) return injected(path(), err);
     return s;
   }
@@ -34,6 +39,7 @@ class FaultFile final : public File {
  private:
   FaultFileSystem& fs_;
   std::unique_ptr<File> inner_;
+  bool dirty_;
 };
 
 }  // namespace
@@ -73,7 +79,7 @@ Status FaultFileSystem::Open(const std::string& path, OpenMode mode, std::unique
   if (const int err = Next(FsOp::Open); err != 0) return injected(path, err);
   std::unique_ptr<File> inner;
   if (Status s = base_.Open(path, mode, &inner); !s.ok()) return s;
-  *file = std::make_unique<FaultFile>(*this, std::move(inner));
+  *file = std::make_unique<FaultFile>(*this, std::move(inner), false);
   return Status::Ok();
 }
 
@@ -81,7 +87,7 @@ Status FaultFileSystem::CreateNew(const std::string& path, std::unique_ptr<File>
   if (const int err = Next(FsOp::Create); err != 0) return injected(path, err);
   std::unique_ptr<File> inner;
   if (Status s = base_.CreateNew(path, &inner); !s.ok()) return s;
-  *file = std::make_unique<FaultFile>(*this, std::move(inner));
+  *file = std::make_unique<FaultFile>(*this, std::move(inner), true);
   return Status::Ok();
 }
 

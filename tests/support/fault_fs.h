@@ -20,7 +20,7 @@ enum class FsOp {
   Create,    // CreateNew
   Write,     // File::Append
   Sync,      // File::Sync
-  Close,     // File::Close
+  Close,     // File::Close of a file created or written to
   Rename,
   MakeDir,   // MakeDirs, MakeTempDir
   SyncDir,   // SyncDir, SyncFileSystem

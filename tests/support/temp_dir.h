@@ -19,9 +19,13 @@ namespace ech35::testing {
 // with the object.
 class TempDir {
  public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/ech35-test-XXXXXX";
+  TempDir() : TempDir(std::string()) {}
+  // Under base instead of the temporary folder (when base is a folder).
+  explicit TempDir(const std::string& base) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string root = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    if (!base.empty() && std::filesystem::is_directory(base)) root = base;
+    std::string pattern = root + "/ech35-test-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder: " + pattern);
     path_ = pattern;
   }

@@ -1,0 +1,157 @@
+// The ech35 command's files against the real file system: status 4 and its
+// one line when output is lost, links planted beside the outputs never
+// followed, one run per output base, render's output whole or untouched.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/file_system.h"
+#include "support/temp_dir.h"
+
+namespace ech35 {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+struct Result {
+  int status = -1;
+  std::string err;
+  int lines() const { return static_cast<int>(std::count(err.begin(), err.end(), '\n')); }
+};
+
+class CommandFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(run("demo-db " + db).status, 0); }
+
+  Result run(const std::string& args, const std::string& env = "") {
+    const std::string errfile = dir / "stderr.txt";
+    const std::string cmd =
+        env + " " + std::string(ECH35_BINARY) + " " + args + " </dev/null 2>" + errfile + " >/dev/null";
+    const int rc = std::system(cmd.c_str());
+    Result r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.err = read_file(errfile);
+    fs::remove(errfile);
+    return r;
+  }
+  std::string print(const std::string& dest) {
+    return "print --db " + db + " --user ana --app FACTURACION --company 01 --invoice 1001 --invoice 1002 --dest " +
+           dest + " --tmpfile " + T + (dest == "Disco" ? " --preview-answer print " : " ");
+  }
+
+  TempDir dir{"/dev/shm"};  // in memory where there is one: the runs sync their files
+  std::string db = dir / "demo.db";
+  std::string T = dir / "F";
+};
+
+// The page folder cannot be made (TMPDIR missing, or a file): status 4, one
+// line naming the invoices, the cause and what to do; nothing claimed
+// printed, no print file.
+TEST_F(CommandFiles, NoRoomForThePagesIsStatusFour) {
+  write_file(dir / "a-file", "");
+  const struct {
+    std::string tmpdir, cause;
+  } cases[] = {{dir / "missing", "No such file or directory; create the folder or set TMPDIR"},
+               {dir / "a-file", "Not a directory; create the folder or set TMPDIR"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tmpdir);
+    const Result r = run(print("Disco") + "--summary " + dir / "s.json", "TMPDIR=" + c.tmpdir);
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(r.lines(), 1) << r.err;
+    EXPECT_THAT(r.err, StartsWith("ech35: pages 1 to 2 (invoices 1001 to 1002) not printed"));
+    EXPECT_THAT(r.err, HasSubstr(c.cause));
+    EXPECT_FALSE(fs::exists(T));
+    const auto s = nlohmann::json::parse(read_file(dir / "s.json"));
+    EXPECT_FALSE(s["printed"].get<bool>());
+    EXPECT_TRUE(s["pages"].empty());
+    EXPECT_EQ(s["problems"].size(), 1u);
+  }
+  // A summary that cannot be written is a failure of its own.
+  const Result r = run(print("MetaFile") + "--summary " + dir / "no/such/s.json");
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "ech35: summary " + dir / "no/such/s.json" + " not written: " + dir / "no/such/s.json" +
+                       ": No such file or directory; create the folder or pass another --summary\n");
+}
+
+// Links planted where the earlier versions put their temporary files, and at
+// the marker file's name: the run writes its files, the links' targets stay as
+// they were, nothing is written through a link.
+TEST_F(CommandFiles, PlantedLinksAreNotFollowed) {
+  write_file(dir / "precious", "keep me");
+  for (const std::string& name : {T + ".part", T + "001.wmf.part", T + ".wkr.part", dir / "s.json.tmp"})
+    fs::create_symlink(dir / "precious", name);
+  fs::create_symlink(dir / "precious", T + ".krt");
+  EXPECT_EQ(run(print("MetaFile") + "--summary " + dir / "s.json").status, 0);
+  EXPECT_EQ(run(print("Disco")).status, 0);
+  const Result archivo = run(print("Archivo"));
+  EXPECT_EQ(archivo.status, 0) << archivo.err;
+  EXPECT_EQ(read_file(dir / "precious"), "keep me");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(T + ".krt"))) << "the link is replaced by the marker";
+  EXPECT_EQ(fs::file_size(T + ".krt"), 0u);
+  EXPECT_THAT(read_file(T), StartsWith("%PDF-"));
+  EXPECT_TRUE(fs::exists(T + "002.wmf"));
+  EXPECT_NO_THROW((void)nlohmann::json::parse(read_file(dir / "s.json")));
+  // A link at the lock's name stops the run before it writes anything.
+  fs::create_symlink(dir / "precious", T + ".lock");
+  const Result locked = run(print("MetaFile"));
+  EXPECT_EQ(locked.status, 1);
+  EXPECT_EQ(locked.lines(), 1);
+  EXPECT_THAT(locked.err, HasSubstr(T + ": the run's lock cannot be taken"));
+  EXPECT_EQ(read_file(dir / "precious"), "keep me");
+}
+
+// While one run holds T, another on the same T stops at once with status 1
+// and one line, leaving the files as they were; once it is free, runs go on.
+TEST_F(CommandFiles, TwoRunsOnOneOutput) {
+  ASSERT_EQ(run(print("MetaFile")).status, 0);
+  const std::string page = read_file(T + "001.wmf");
+  std::unique_ptr<PathLock> other;
+  ASSERT_TRUE(default_file_system().LockPath(T + ".lock", &other).ok());
+  for (const char* dest : {"MetaFile", "Disco", "Archivo"}) {
+    const Result r = run(print(dest) + "--summary " + dir / "s.json");
+    EXPECT_EQ(r.status, 1) << dest;
+    EXPECT_EQ(r.err, "ech35: " + T + ": in use by another run (" + T +
+                         ".lock is held); wait for it to end or pass another --tmpfile\n");
+  }
+  EXPECT_FALSE(fs::exists(dir / "s.json"));
+  EXPECT_FALSE(fs::exists(T));
+  EXPECT_FALSE(fs::exists(T + ".krt"));
+  EXPECT_EQ(read_file(T + "001.wmf"), page);
+  other.reset();
+  EXPECT_EQ(run(print("Disco")).status, 0);
+}
+
+// ech35 render writes its output whole or not at all: a failed render leaves
+// the earlier file, a good one replaces it, and no temporary file stays.
+TEST_F(CommandFiles, RenderOutputIsWholeOrUntouched) {
+  ASSERT_EQ(run(print("MetaFile")).status, 0);
+  write_file(dir / "bad.wmf", "not a metafile");
+  for (const char* out : {"out.pdf", "out.png", "out.svg"}) {
+    SCOPED_TRACE(out);
+    write_file(dir / out, "earlier");
+    EXPECT_EQ(run("render " + dir / "bad.wmf" + " " + dir / out).status, 1);
+    EXPECT_EQ(read_file(dir / out), "earlier");
+    EXPECT_EQ(run("render " + T + "001.wmf " + dir / out).status, 0);
+    EXPECT_NE(read_file(dir / out), "earlier");
+  }
+  // A PDF whose second page fails is not put in place with its first.
+  write_file(dir / "out.pdf", "earlier");
+  EXPECT_EQ(run("render " + T + "001.wmf " + dir / "bad.wmf" + " " + dir / "out.pdf").status, 1);
+  EXPECT_EQ(read_file(dir / "out.pdf"), "earlier");
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+}
+
+}  // namespace
+}  // namespace ech35
