@@ -1,5 +1,6 @@
 // ech35: the host's stand-in. It fills the request, calls ECH35 and reports.
 #include <cstdio>
+#include <exception>
 
 #include "app/commands.h"
 
@@ -19,6 +20,11 @@ int main(int argc, char** argv) {
     return rc == 0 ? 0 : kExitError;
   } catch (const CommandError& e) {
     std::fprintf(stderr, "ech35: %s\n", e.message.c_str());
+    return kExitError;
+  } catch (const std::exception& e) {
+    // Caught so that the stack unwinds: the run's page folder, temporary
+    // files and output lock go, and the files under their names stay whole.
+    std::fprintf(stderr, "ech35: internal error: %s\n", e.what());
     return kExitError;
   }
   return status;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "host/db/sqlite_database.h"
 #include "platform/file_system.h"
 #include "support/temp_dir.h"
 
@@ -130,6 +131,26 @@ TEST_F(CommandFiles, TwoRunsOnOneOutput) {
   EXPECT_EQ(read_file(T + "001.wmf"), page);
   other.reset();
   EXPECT_EQ(run(print("Disco")).status, 0);
+}
+
+// Whatever stops a run, its page folder and temporary files go: an amount no
+// format was made for (1e308) ends the run without a page folder in TMPDIR, a
+// lock file or a temporary file left, and not by a crash.
+TEST_F(CommandFiles, NothingLeftBehindWhateverStopsTheRun) {
+  {
+    Status st;
+    auto d = open_sqlite(db, false, &st);
+    ASSERT_TRUE(st.ok()) << st.message();
+    ASSERT_TRUE(d->execute_script("UPDATE FCTI SET VALOR = 1e308 WHERE CNSFCT = '1002'").ok());
+  }
+  fs::create_directory(dir / "tmp");
+  const Result r = run(print("Disco"), "TMPDIR=" + dir / "tmp");
+  EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 4) << r.status << " " << r.err;
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+    EXPECT_NE(e.path().filename(), "F.lock");
+  }
 }
 
 // ech35 render writes its output whole or not at all: a failed render leaves
