@@ -2,6 +2,7 @@
 // PDF, PNG or SVG, or listed text by text.
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "app/commands.h"
 #include "base/cp1252.h"
@@ -32,6 +33,26 @@ int run_render(const std::vector<std::string>& files, double dpi) {
   return kExitOk;
 }
 
+// A text of a page as one field of a listing: UTF-8, with control
+// characters (a tab or a line end would split the field, an escape would
+// drive the terminal) written as \xNN and a backslash as \\.
+std::string listed(const std::string& cp1252) {
+  std::string out;
+  for (char c : to_utf8(cp1252)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", u);
+      out += buf;
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // One line per text: X, baseline Y (thousandths of an inch, the reference
 // point the alignment refers to), face, size in points, weight, alignment and
 // the text in UTF-8, separated by tabs.
@@ -43,8 +64,8 @@ int run_inspect(const std::string& file) {
     const auto* t = std::get_if<TextRun>(&op);
     if (t == nullptr || t->text.empty()) continue;
     const double points = std::round(t->font.height * 72.0 / 1000.0 * 2) / 2;
-    std::printf("%d\t%d\t%s\t%g\t%d\t%s\t%s\n", t->x, t->baseline, to_utf8(t->font.face).c_str(), points,
-                t->font.weight, anchor_name(t->anchor), to_utf8(t->text).c_str());
+    std::printf("%d\t%d\t%s\t%g\t%d\t%s\t%s\n", t->x, t->baseline, listed(t->font.face).c_str(), points,
+                t->font.weight, anchor_name(t->anchor), listed(t->text).c_str());
   }
   return kExitOk;
 }

@@ -59,7 +59,11 @@ double from_dec(const Dec& d) {
   s += d.digits;
   s += "e" + std::to_string(-d.scale);
   double v = 0;
-  std::from_chars(s.data(), s.data() + s.size(), v);
+  // Beyond the range of a REAL the nearest one is an infinity (or, below
+  // it, zero or a subnormal): what strtod gives where from_chars gives up
+  // and leaves 0 (which made -1.8e308 round to 0).
+  if (std::from_chars(s.data(), s.data() + s.size(), v).ec == std::errc::result_out_of_range)
+    v = std::strtod(s.c_str(), nullptr);
   return v;
 }
 

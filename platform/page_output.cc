@@ -9,10 +9,13 @@
 #include FT_FREETYPE_H
 
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <vector>
 
 #include "platform/fonts.h"
+
+#include <fmt/format.h>
 
 namespace ech35 {
 
@@ -171,7 +174,10 @@ struct PagePainter::Impl {
         cairo_set_line_width(cr, r->pen > 0 ? r->pen : 5);
         cairo_stroke(cr);
       } else if (const auto* im = std::get_if<ImageOp>(&op)) {
-        if (!im->bitmap || im->bitmap->width <= 0 || im->bitmap->height <= 0) continue;
+        // A picture over no area would scale by zero, which leaves cairo in
+        // an error state that loses the rest of the page.
+        if (!im->bitmap || im->bitmap->width <= 0 || im->bitmap->height <= 0 || im->dest.w == 0 || im->dest.h == 0)
+          continue;
         cairo_surface_t* s = Picture(im->bitmap);
         cairo_save(cr);
         cairo_translate(cr, im->dest.x, im->dest.y);
@@ -295,7 +301,10 @@ class SinglePageOutput final : public PageOutput {
       const double s = dpi_ / 1000.0;
       const int w = static_cast<int>(std::lround(page.width * s));
       const int h = static_cast<int>(std::lround(page.height * s));
-      if (w <= 0 || h <= 0 || w > 40000 || h > 40000) return Status::Error("resolution out of range");
+      if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > kMaxRenderPixels)
+        return Status::Error(fmt::format("the page at {:g} dpi is {} x {} pixels, more than the {} a picture may have; "
+                                         "give a lower --dpi",
+                                         dpi_, w, h, kMaxRenderPixels));
       if (Status st = out_.Open(); !st.ok()) return st;
       cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
       cairo_t* cr = cairo_create(surface);

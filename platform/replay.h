@@ -2,6 +2,7 @@
 // onto cairo: PDF, PNG and SVG.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,11 @@
 #include "platform/file_system.h"
 
 namespace ech35 {
+
+// The most pixels a PNG of a page may have: a letter page at 600 dpi
+// (5,100 x 6,600 = 33.7 million pixels, 135 MB while drawn) is the largest
+// a user needs.
+constexpr int64_t kMaxRenderPixels = 34000000;
 
 enum class RenderFormat { Pdf, Png, Svg };
 

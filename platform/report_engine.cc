@@ -266,11 +266,11 @@ void ReportEngine::LayoutControl(const ControlDef& c, const ControlState& s, int
     }
     case ControlKind::Image: {
       if (s.image_file.empty() || r.w <= 0 || r.h <= 0) break;
-      auto bitmap = load_image(s.image_file);
-      if (!bitmap) break;  // unreadable or not a picture: the rectangle stays blank
+      FittedPicture pic = load_picture(s.image_file, r);
+      if (!pic.bitmap) break;  // unreadable, too large or not a picture: the rectangle stays blank
       ImageOp im;
-      im.dest = fit_image(r, bitmap->width, bitmap->height);
-      im.bitmap = std::move(bitmap);
+      im.dest = pic.dest;
+      im.bitmap = std::move(pic.bitmap);
       if (im.dest.w > 0 && im.dest.h > 0) page_.ops.emplace_back(std::move(im));
       break;
     }

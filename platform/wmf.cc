@@ -2,6 +2,7 @@
 #include "platform/wmf.h"
 
 #include "platform/fonts.h"
+#include "platform/images.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include <mutex>
 #include <sstream>
 #include <vector>
+
+#include <fmt/format.h>
 
 extern "C" {
 #include <uwmf.h>
@@ -26,7 +29,6 @@ U_COLORREF colorref(int32_t bgr) {
   return colorref3_set(static_cast<uint8_t>(bgr & 0xFF), static_cast<uint8_t>((bgr >> 8) & 0xFF),
                        static_cast<uint8_t>((bgr >> 16) & 0xFF));
 }
-int32_t bgr_of(const U_COLORREF& c) { return c.Red | (c.Green << 8) | (c.Blue << 16); }
 
 int16_t c16(int v) {
   if (v > 32767) return 32767;
@@ -69,8 +71,10 @@ uint16_t align_bits(TextAnchor a) {
   return U_TA_BASELINE;
 }
 
-// The 24-bit bottom-up DIB record of a picture over a rectangle; the same
-// picture in the same place gives the same record, so it is built once.
+// The DIB record of a picture over a rectangle: the picture as a PNG (the
+// BI_PNG form of a DIB), a few kilobytes where 24-bit pixels take hundreds.
+// The same picture in the same place gives the same record, so it is built
+// once.
 struct DibKey {
   const Bitmap* bitmap;
   PageRect dest;
@@ -95,23 +99,23 @@ const std::string& dib_record(const ImageOp& im) {
   if (it != dib_records.end()) return it->second.bytes;
   if (dib_records.size() >= kDibRecordLimit) dib_records.clear();
   const Bitmap& b = *im.bitmap;
-  std::vector<char> px(static_cast<size_t>(b.stride) * static_cast<size_t>(b.height));
-  for (int y = 0; y < b.height; ++y)  // bottom-up
-    std::memcpy(px.data() + static_cast<size_t>(b.height - 1 - y) * static_cast<size_t>(b.stride),
-                b.bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(b.stride), static_cast<size_t>(b.stride));
-  const U_BITMAPINFOHEADER bh =
-      bitmapinfoheader_set(b.width, b.height, 1, 24, U_BI_RGB, static_cast<uint32_t>(px.size()), 3937, 3937, 0, 0);
-  U_BITMAPINFO* bmi = bitmapinfo_set(bh, nullptr);
-  char* rec = U_WMRSTRETCHDIB_set(pt(im.dest.x, im.dest.y), pt(im.dest.w, im.dest.h), pt(0, 0), pt(b.width, b.height),
-                                  U_DIB_RGB_COLORS, U_SRCCOPY, bmi, static_cast<uint32_t>(px.size()), px.data());
-  std::free(bmi);
   DibRecord r;
   r.keep = im.bitmap;
-  if (rec != nullptr) {
-    uint32_t words = 0;  // the record's size in 16-bit words
-    std::memcpy(&words, rec, 4);
-    r.bytes.assign(rec, 2 * static_cast<size_t>(words));
-    std::free(rec);
+  const std::string png = encode_png(b);
+  if (!png.empty()) {
+    const U_BITMAPINFOHEADER bh =
+        bitmapinfoheader_set(b.width, b.height, 1, 0, U_BI_PNG, static_cast<uint32_t>(png.size()), 3937, 3937, 0, 0);
+    U_BITMAPINFO* bmi = bitmapinfo_set(bh, nullptr);
+    char* rec = U_WMRSTRETCHDIB_set(pt(im.dest.x, im.dest.y), pt(im.dest.w, im.dest.h), pt(0, 0),
+                                    pt(b.width, b.height), U_DIB_RGB_COLORS, U_SRCCOPY, bmi,
+                                    static_cast<uint32_t>(png.size()), const_cast<char*>(png.data()));
+    std::free(bmi);
+    if (rec != nullptr) {
+      uint32_t words = 0;  // the record's size in 16-bit words
+      std::memcpy(&words, rec, 4);
+      r.bytes.assign(rec, 2 * static_cast<size_t>(words));
+      std::free(rec);
+    }
   }
   return dib_records.emplace(key, std::move(r)).first->second.bytes;
 }
@@ -132,11 +136,14 @@ class Writer {
   explicit Writer(const Page& page) : page_(page) {}
 
   std::string Run() {
-    if (wmf_start("/dev/null", 1 << 16, 1 << 16, &wt_) != 0) return {};
     wmf_htable_create(64, 64, &wht_);
     U_PAIRF* size = U_PAIRF_set(static_cast<float>(page_.width) / 1000.0f, static_cast<float>(page_.height) / 1000.0f);
-    if (char* rec = U_WMRHEADER_set(size, 1000)) wmf_header_append(reinterpret_cast<U_METARECORD*>(rec), wt_, 1);
+    if (char* rec = U_WMRHEADER_set(size, 1000)) {  // the placeable header, then the metafile's own
+      out_.assign(rec, U_SIZE_WMRPLACEABLE + U_SIZE_WMRHEADER);
+      std::free(rec);
+    }
     std::free(size);
+    if (out_.empty()) return {};
     Add(U_WMRSETMAPMODE_set(U_MM_ANISOTROPIC));
     Add(U_WMRSETWINDOWORG_set(pt(0, 0)));
     Add(U_WMRSETWINDOWEXT_set(pt(page_.width, page_.height)));
@@ -146,16 +153,31 @@ class Writer {
     Add(wcreatebrushindirect_set(&white_brush_, wht_, U_WLOGBRUSH_set(U_BS_SOLID, colorref(0xFFFFFF), 0)));
     for (const auto& op : page_.ops) std::visit([this](const auto& o) { Draw(o); }, op);
     Add(U_WMREOF_set());
-    wmf_finish(wt_);  // completes the header (sizes, object count) in memory
-    std::string out(wt_->buf, wt_->used);
-    wmf_free(&wt_);
+    // The header's sizes: the file in 16-bit words (counting the placeable
+    // header, as other writers do), the objects the table ever held, the
+    // largest record.
+    char* h = out_.data() + U_SIZE_WMRPLACEABLE;
+    const uint32_t words = static_cast<uint32_t>(out_.size() / 2);
+    const uint16_t sizew[2] = {static_cast<uint16_t>(words & 0xFFFF), static_cast<uint16_t>(words >> 16)};
+    std::memcpy(h + 6, sizew, 4);
+    const uint16_t objects = static_cast<uint16_t>(wht_->peak);
+    std::memcpy(h + 10, &objects, 2);
+    std::memcpy(h + 12, &largest_, 4);
     wmf_htable_free(&wht_);
-    return out;
+    return std::move(out_);
   }
 
  private:
+  // Appends a record; owned tells whether it is ours to free.
+  void Append(const char* rec, bool owned) {
+    uint32_t words = 0;
+    std::memcpy(&words, rec, 4);
+    out_.append(rec, 2 * static_cast<size_t>(words));
+    largest_ = std::max(largest_, words);
+    if (owned) std::free(const_cast<char*>(rec));
+  }
   void Add(char* rec) {
-    if (rec != nullptr) wmf_append(reinterpret_cast<U_METARECORD*>(rec), wt_, 1);
+    if (rec != nullptr) Append(rec, true);
   }
 
   void SelectBrush(int which, uint32_t handle) {
@@ -243,7 +265,7 @@ class Writer {
   void Draw(const ImageOp& im) {
     if (!im.bitmap || im.bitmap->width <= 0 || im.dest.w <= 0 || im.dest.h <= 0) return;
     const std::string& rec = dib_record(im);
-    if (!rec.empty()) wmf_append(reinterpret_cast<U_METARECORD*>(const_cast<char*>(rec.data())), wt_, 0);
+    if (!rec.empty()) Append(rec.data(), false);
   }
   void Draw(const ClipBegin& c) {
     Add(U_WMRSAVEDC_set());
@@ -258,7 +280,8 @@ class Writer {
   }
 
   const Page& page_;
-  WMFTRACK* wt_ = nullptr;
+  std::string out_;
+  uint32_t largest_ = 0;  // in 16-bit words
   WMFHANDLES* wht_ = nullptr;
   uint32_t null_brush_ = 0, white_brush_ = 0;
   std::map<int, uint32_t> pens_;
@@ -275,9 +298,88 @@ std::string write_wmf(const Page& page) {
 }
 
 // ---------------------------------------------------------------------------
-// Reading.
+// Reading. Every record is checked before anything in it is read: its size
+// against what is left of the file and against the least its type needs,
+// and every length, count and index inside it against the record. The
+// fields are read directly from the bytes.
 
 namespace {
+
+uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+int16_t s16(const uint8_t* p) { return static_cast<int16_t>(u16(p)); }
+uint32_t u32(const uint8_t* p) { return u16(p) | (static_cast<uint32_t>(u16(p + 2)) << 16); }
+int32_t s32(const uint8_t* p) { return static_cast<int32_t>(u32(p)); }
+int32_t bgr_at(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16); }
+
+const char* record_name(int type) {
+  switch (type) {
+    case U_WMR_EOF: return "EOF";
+    case U_WMR_SETBKCOLOR: return "SETBKCOLOR";
+    case U_WMR_SETBKMODE: return "SETBKMODE";
+    case U_WMR_SETMAPMODE: return "SETMAPMODE";
+    case U_WMR_SETTEXTCOLOR: return "SETTEXTCOLOR";
+    case U_WMR_SETWINDOWORG: return "SETWINDOWORG";
+    case U_WMR_SETWINDOWEXT: return "SETWINDOWEXT";
+    case U_WMR_LINETO: return "LINETO";
+    case U_WMR_MOVETO: return "MOVETO";
+    case U_WMR_INTERSECTCLIPRECT: return "INTERSECTCLIPRECT";
+    case U_WMR_RECTANGLE: return "RECTANGLE";
+    case U_WMR_SAVEDC: return "SAVEDC";
+    case U_WMR_TEXTOUT: return "TEXTOUT";
+    case U_WMR_RESTOREDC: return "RESTOREDC";
+    case U_WMR_SELECTOBJECT: return "SELECTOBJECT";
+    case U_WMR_SETTEXTALIGN: return "SETTEXTALIGN";
+    case U_WMR_EXTTEXTOUT: return "EXTTEXTOUT";
+    case U_WMR_STRETCHDIB: return "STRETCHDIB";
+    case U_WMR_DIBCREATEPATTERNBRUSH: return "DIBCREATEPATTERNBRUSH";
+    case U_WMR_DELETEOBJECT: return "DELETEOBJECT";
+    case U_WMR_CREATEPALETTE: return "CREATEPALETTE";
+    case U_WMR_CREATEPATTERNBRUSH: return "CREATEPATTERNBRUSH";
+    case U_WMR_CREATEPENINDIRECT: return "CREATEPENINDIRECT";
+    case U_WMR_CREATEFONTINDIRECT: return "CREATEFONTINDIRECT";
+    case U_WMR_CREATEBRUSHINDIRECT: return "CREATEBRUSHINDIRECT";
+    case U_WMR_CREATEREGION: return "CREATEREGION";
+    default: return nullptr;
+  }
+}
+
+// The least size in bytes of the records this reader interprets (the six
+// bytes of size and function, then the fixed fields); 6 for the others.
+size_t min_record_size(int type) {
+  switch (type) {
+    case U_WMR_SETBKMODE:
+    case U_WMR_SETTEXTALIGN:
+    case U_WMR_SELECTOBJECT:
+    case U_WMR_DELETEOBJECT:
+    case U_WMR_RESTOREDC: return 8;
+    case U_WMR_SETBKCOLOR:
+    case U_WMR_SETTEXTCOLOR:
+    case U_WMR_MOVETO:
+    case U_WMR_LINETO: return 10;
+    case U_WMR_TEXTOUT: return 12;  // length, then the coordinates after the text
+    case U_WMR_CREATEBRUSHINDIRECT:
+    case U_WMR_INTERSECTCLIPRECT:
+    case U_WMR_RECTANGLE:
+    case U_WMR_EXTTEXTOUT: return 14;
+    case U_WMR_CREATEPENINDIRECT: return 16;
+    case U_WMR_CREATEFONTINDIRECT: return 24;  // the font's fixed part, without its face name
+    case U_WMR_STRETCHDIB: return 28;          // the placement, without the bitmap
+    default: return 6;
+  }
+}
+
+bool creates_object(int type) {
+  switch (type) {
+    case U_WMR_CREATEFONTINDIRECT:
+    case U_WMR_CREATEPENINDIRECT:
+    case U_WMR_CREATEBRUSHINDIRECT:
+    case U_WMR_DIBCREATEPATTERNBRUSH:
+    case U_WMR_CREATEPALETTE:
+    case U_WMR_CREATEPATTERNBRUSH:
+    case U_WMR_CREATEREGION: return true;
+    default: return false;
+  }
+}
 
 struct WObject {
   enum Kind { None, Font, Pen, Brush, Other } kind = None;
@@ -297,52 +399,128 @@ struct ReadState {
   int cx = 0, cy = 0;  // current position
 };
 
-int insert_object(std::vector<WObject>& table, WObject o) {
-  for (size_t i = 0; i < table.size(); ++i)
-    if (table[i].kind == WObject::None) {
-      table[i] = std::move(o);
-      return static_cast<int>(i);
-    }
-  table.push_back(std::move(o));
-  return static_cast<int>(table.size() - 1);
-}
+// The largest page a metafile may describe: 200 inches a side.
+constexpr int kMaxPageSide = 200000;
+// The pixels the pictures of one page may take together once decoded.
+constexpr int64_t kMaxPagePicturePixels = 4 * kMaxPicturePixels;
 
 }  // namespace
 
-std::shared_ptr<const Bitmap> WmfReader::Picture(const char* dib, size_t limit) {
-  const char* px = nullptr;
-  const U_RGBQUAD* ct = nullptr;
-  uint32_t num_ct = 0;
-  int32_t width = 0, height = 0, colortype = 0, invert = 0;
-  if (wget_DIB_params(dib, &px, &ct, &num_ct, &width, &height, &colortype, &invert) != U_BI_RGB) return nullptr;
-  if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return nullptr;
-  if (colortype != 24 && colortype != 32) return nullptr;
-  const size_t in_stride = ((static_cast<size_t>(width) * static_cast<size_t>(colortype) / 8) + 3) & ~size_t{3};
-  const size_t needed = static_cast<size_t>(px - dib) + in_stride * static_cast<size_t>(height);
-  if (needed > limit) return nullptr;
-  const std::string_view bytes(dib, needed);
-  const size_t hash = std::hash<std::string_view>{}(bytes);
-  auto it = pictures_.find(hash);
-  if (it != pictures_.end() && it->second.first == bytes) return it->second.second;
-  auto b = std::make_shared<Bitmap>();
-  b->width = width;
-  b->height = height;
-  b->stride = (width * 3 + 3) & ~3;
-  b->bgr.assign(static_cast<size_t>(b->stride) * static_cast<size_t>(height), 0);
-  const int bpp = colortype / 8;
-  for (int y = 0; y < height; ++y) {
-    const int src_row = invert ? y : height - 1 - y;  // bottom-up unless inverted
-    const auto* s = reinterpret_cast<const uint8_t*>(px) + static_cast<size_t>(src_row) * in_stride;
-    uint8_t* d = b->bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(b->stride);
-    for (int x = 0; x < width; ++x) {
-      d[3 * x] = s[bpp * x];
-      d[3 * x + 1] = s[bpp * x + 1];
-      d[3 * x + 2] = s[bpp * x + 2];
+size_t WmfObjectTable::Insert() {
+  size_t slot = kMaxSlots;
+  // The first group with a free slot, from the lowest that may have one.
+  for (size_t s = hint_; s < summary_.size(); ++s) {
+    ++probes_;
+    if (summary_[s] != ~uint64_t{0}) {
+      hint_ = s;
+      const size_t g = s * 64 + static_cast<size_t>(__builtin_ctzll(~summary_[s]));
+      ++probes_;
+      slot = g * 64 + static_cast<size_t>(__builtin_ctzll(~used_[g]));
+      break;
     }
   }
+  if (slot >= kMaxSlots) return kMaxSlots;
+  const size_t g = slot / 64;
+  used_[g] |= uint64_t{1} << (slot % 64);
+  if (used_[g] == ~uint64_t{0}) summary_[g / 64] |= uint64_t{1} << (g % 64);
+  return slot;
+}
+
+bool WmfObjectTable::Occupied(size_t slot) const {
+  return slot < kMaxSlots && (used_[slot / 64] >> (slot % 64) & 1) != 0;
+}
+
+void WmfObjectTable::Remove(size_t slot) {
+  if (!Occupied(slot)) return;
+  ++probes_;
+  const size_t g = slot / 64;
+  used_[g] &= ~(uint64_t{1} << (slot % 64));
+  summary_[g / 64] &= ~(uint64_t{1} << (g % 64));
+  hint_ = std::min(hint_, g / 64);
+}
+
+std::shared_ptr<const Bitmap> WmfReader::Picture(const uint8_t* dib, size_t avail, int64_t* budget) {
+  // BITMAPINFOHEADER: size, width, height, planes, bits per pixel,
+  // compression, image size, resolution (2), colours used, important.
+  if (avail < 40) return nullptr;
+  const uint32_t header = u32(dib);
+  const int32_t width = s32(dib + 4), height = s32(dib + 8);
+  const uint16_t bits = u16(dib + 14);
+  const uint32_t compression = u32(dib + 16), image_size = u32(dib + 20), used = u32(dib + 32);
+  if (header < 40 || header > avail) return nullptr;
+  if (width <= 0 || height == 0 || height == INT32_MIN) return nullptr;
+  const int64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
+  if (static_cast<int64_t>(width) * rows > kMaxPicturePixels) return nullptr;
+  const bool top_down = height < 0;
+  size_t colours = 0;
+  if (compression == U_BI_RGB && bits <= 8) {
+    if (bits != 1 && bits != 4 && bits != 8) return nullptr;
+    colours = used != 0 ? used : size_t{1} << bits;
+    if (colours > (size_t{1} << bits)) return nullptr;
+  }
+  const size_t table = header + 4 * colours;
+  if (table > avail) return nullptr;
+  std::string_view data;  // the pixels, or the PNG or JPEG file
+  size_t stride = 0;
+  if (compression == U_BI_RGB) {
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return nullptr;
+    stride = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
+    const uint64_t need = static_cast<uint64_t>(stride) * static_cast<uint64_t>(rows);
+    if (need > avail - table || (image_size != 0 && image_size < need)) return nullptr;
+    data = {reinterpret_cast<const char*>(dib + table), static_cast<size_t>(need)};
+  } else if (compression == U_BI_PNG || compression == U_BI_JPEG) {
+    if (image_size == 0 || image_size > avail - table || top_down) return nullptr;
+    data = {reinterpret_cast<const char*>(dib + table), image_size};
+  } else {
+    return nullptr;  // run-length and bit-field forms are not drawn
+  }
+  const std::string_view whole(reinterpret_cast<const char*>(dib), table + data.size());
+  const size_t hash = std::hash<std::string_view>{}(whole);
+  auto it = pictures_.find(hash);
+  if (it != pictures_.end() && it->second.first == whole) return it->second.second;
+  const int64_t pixels = static_cast<int64_t>(width) * rows;
+  if (pixels > *budget) return nullptr;
+  *budget -= pixels;
+
+  std::shared_ptr<const Bitmap> picture;
+  if (compression != U_BI_RGB) {
+    picture = decode_picture(data);
+    // The file inside must be the picture the header declares.
+    if (picture && (picture->width != width || picture->height != rows)) picture = nullptr;
+  } else {
+    auto b = std::make_shared<Bitmap>();
+    b->width = width;
+    b->height = static_cast<int>(rows);
+    b->stride = (width * 3 + 3) & ~3;
+    b->bgr.assign(static_cast<size_t>(b->stride) * static_cast<size_t>(rows), 0);
+    const uint8_t* ct = dib + header;
+    for (int64_t y = 0; y < rows; ++y) {
+      const int64_t src_row = top_down ? y : rows - 1 - y;
+      const auto* s = reinterpret_cast<const uint8_t*>(data.data()) + static_cast<size_t>(src_row) * stride;
+      uint8_t* d = b->bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(b->stride);
+      for (int32_t x = 0; x < width; ++x) {
+        if (bits >= 24) {
+          const uint8_t* q = s + static_cast<size_t>(x) * (bits / 8);
+          d[3 * x] = q[0];
+          d[3 * x + 1] = q[1];
+          d[3 * x + 2] = q[2];
+        } else {
+          const size_t bit = static_cast<size_t>(x) * bits;
+          const unsigned index = (s[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+          if (index < colours) {
+            d[3 * x] = ct[4 * index];
+            d[3 * x + 1] = ct[4 * index + 1];
+            d[3 * x + 2] = ct[4 * index + 2];
+          }
+        }
+      }
+    }
+    picture = std::move(b);
+  }
+  if (!picture) return nullptr;
   if (pictures_.size() >= 16) pictures_.clear();
-  pictures_[hash] = {std::string(bytes), b};
-  return b;
+  pictures_[hash] = {std::string(whole), picture};
+  return picture;
 }
 
 Status WmfReader::ReadFile(const std::string& path, Page* page) {
@@ -355,119 +533,117 @@ Status WmfReader::ReadFile(const std::string& path, Page* page) {
 
 Status WmfReader::Read(std::string_view bytes, Page* page) {
   page->ops.clear();
-  const char* contents = bytes.data();
-  const char* blimit = contents + bytes.size();
-  U_WMRPLACEABLE placeable{};
-  U_WMRHEADER header{};
-  const int hsize = bytes.size() >= 18 ? wmfheader_get(contents, blimit, &placeable, &header) : 0;
-  if (hsize <= 0) return Status::Error("not a Windows metafile");
+  const auto* file = reinterpret_cast<const uint8_t*>(bytes.data());
+  const size_t n = bytes.size();
+  size_t off = 0;
   double scale = 1.0;  // logical units to thousandths of an inch
-  if (placeable.Key == 0x9AC6CDD7 && placeable.Inch > 0) {
-    scale = 1000.0 / placeable.Inch;
-    page->width = static_cast<int>((placeable.Dst.right - placeable.Dst.left) * scale + 0.5);
-    page->height = static_cast<int>((placeable.Dst.bottom - placeable.Dst.top) * scale + 0.5);
+  // The placeable header: key, handle, bounding box (left, top, right,
+  // bottom), units per inch, reserved, checksum.
+  if (n >= 22 && u32(file) == 0x9AC6CDD7) {
+    const int left = s16(file + 6), top = s16(file + 8), right = s16(file + 10), bottom = s16(file + 12);
+    const uint16_t inch = u16(file + 14);
+    if (inch == 0) return Status::Error("the placeable header gives no units per inch");
+    scale = 1000.0 / inch;
+    const double w = (right - left) * scale, h = (bottom - top) * scale;
+    if (!(w >= 1 && h >= 1 && w <= kMaxPageSide && h <= kMaxPageSide))
+      return Status::Error(fmt::format("the page is {:.0f} x {:.0f} thousandths of an inch, outside 1 to {}", w, h,
+                                       kMaxPageSide));
+    page->width = static_cast<int>(w + 0.5);
+    page->height = static_cast<int>(h + 0.5);
+    off = 22;
   }
+  // The metafile header: type, header size (9 words), version, file size,
+  // object count, largest record, unused.
+  if (n - off < 18 || u16(file + off + 2) != 9 || (u16(file + off) != 1 && u16(file + off) != 2))
+    return Status::Error("not a Windows metafile");
+  off += 18;
   auto sx = [&](int v) { return static_cast<int>(v * scale + (v >= 0 ? 0.5 : -0.5)); };
+  auto rect_at = [&](const uint8_t* q) {  // left, top, right, bottom
+    const int l = sx(s16(q)), t = sx(s16(q + 2)), r = sx(s16(q + 4)), b = sx(s16(q + 6));
+    return PageRect{l, t, r - l, b - t};
+  };
+  auto rect_reversed = [&](const uint8_t* q) {  // bottom, right, top, left
+    const int b = sx(s16(q)), r = sx(s16(q + 2)), t = sx(s16(q + 4)), l = sx(s16(q + 6));
+    return PageRect{l, t, r - l, b - t};
+  };
 
+  objects_ = WmfObjectTable();
   std::vector<WObject> objects;
   ReadState st;
   std::vector<ReadState> saved;
   int open_clips = 0;
-  bool ended = false;
-  const char* p = contents + hsize;
-  while (p < blimit) {
-    const size_t size = U_WMRRECSAFE_get(p, blimit);
-    if (size == 0) return Status::Error("corrupt record in the metafile");
-    const int type = U_WMRTYPE(p);
+  int64_t budget = kMaxPagePicturePixels;
+  while (true) {
+    const size_t at = off;
+    if (at == n) return Status::Error("the metafile ends without its end record");
+    auto fail = [&](int type, const std::string& what) {
+      const char* name = record_name(type);
+      return Status::Error(fmt::format("record at byte {} ({}): {}", at,
+                                       name != nullptr ? std::string(name) : fmt::format("type {:#04x}", type), what));
+    };
+    if (n - at < 6) return Status::Error(fmt::format("record at byte {}: the file ends inside it", at));
+    const uint8_t* p = file + at;
+    const int type = p[4];
+    const uint64_t size = 2 * static_cast<uint64_t>(u32(p));
+    if (size > n - at) return fail(type, fmt::format("its size, {} bytes, runs past the end of the file", size));
+    if (size < min_record_size(type))
+      return fail(type, fmt::format("{} bytes, fewer than the {} its type needs", size, min_record_size(type)));
+    const uint8_t* end = p + size;
+
+    if (creates_object(type)) {
+      const size_t slot = objects_.Insert();
+      if (slot == WmfObjectTable::kMaxSlots) return fail(type, "more objects at once than a metafile can number");
+      if (slot >= objects.size()) objects.resize(slot + 1);
+      WObject& o = objects[slot];
+      o = WObject{};
+      o.kind = WObject::Other;
+      if (type == U_WMR_CREATEFONTINDIRECT) {
+        // Height, width, escapement, orientation, weight, italic and seven
+        // more bytes, then the face name (at most 32 bytes, ended by NUL).
+        o.kind = WObject::Font;
+        const int16_t height = s16(p + 6), weight = s16(p + 14);
+        const auto* name = reinterpret_cast<const char*>(p + 24);
+        size_t len = 0;
+        while (p + 24 + len < end && len < 32 && name[len] != '\0') ++len;
+        o.font.face.assign(name, len);
+        o.font.height = sx(height < 0 ? -height : height);
+        o.font.weight = weight > 0 ? weight : 400;
+      } else if (type == U_WMR_CREATEPENINDIRECT) {  // style, width (x, y), colour
+        o.kind = WObject::Pen;
+        o.pen_width = sx(s16(p + 8));
+        o.pen_null = (u16(p + 6) & 0xF) == 5;  // PS_NULL
+      } else if (type == U_WMR_CREATEBRUSHINDIRECT) {  // style, colour, hatch
+        o.kind = WObject::Brush;
+        o.brush_solid = u16(p + 6) == U_BS_SOLID;
+        o.brush_color = bgr_at(p + 8);
+      }
+      off += size;
+      continue;
+    }
+
     switch (type) {
       case U_WMR_EOF:
-        ended = true;
-        p = blimit;
-        continue;
-      case U_WMR_SETBKMODE: {
-        uint16_t m = 0;
-        U_WMRSETBKMODE_get(p, &m);
-        st.bk_mode = m;
-        break;
-      }
-      case U_WMR_SETBKCOLOR: {
-        U_COLORREF c{};
-        U_WMRSETBKCOLOR_get(p, &c);
-        st.bk_color = bgr_of(c);
-        break;
-      }
-      case U_WMR_SETTEXTCOLOR: {
-        U_COLORREF c{};
-        U_WMRSETTEXTCOLOR_get(p, &c);
-        st.text_color = bgr_of(c);
-        break;
-      }
-      case U_WMR_SETTEXTALIGN: {
-        uint16_t m = 0;
-        U_WMRSETTEXTALIGN_get(p, &m);
-        st.align = m;
-        break;
-      }
-      case U_WMR_CREATEFONTINDIRECT: {
-        const char* f = nullptr;
-        WObject o;
-        o.kind = WObject::Font;
-        if (U_WMRCREATEFONTINDIRECT_get(p, &f) > 0 && f != nullptr) {
-          int16_t height = 0, weight = 0;
-          std::memcpy(&height, f, 2);
-          std::memcpy(&weight, f + 8, 2);
-          const char* name = f + 18;
-          const char* end = p + size;
-          size_t n = 0;
-          while (name + n < end && name[n] != '\0' && n < 32) ++n;
-          o.font.face.assign(name, n);
-          o.font.height = sx(height < 0 ? -height : height);
-          o.font.weight = weight > 0 ? weight : 400;
-        }
-        insert_object(objects, std::move(o));
-        break;
-      }
-      case U_WMR_CREATEPENINDIRECT: {
-        U_PEN pen{};
-        WObject o;
-        o.kind = WObject::Pen;
-        if (U_WMRCREATEPENINDIRECT_get(p, &pen) > 0) {
-          o.pen_width = sx(pen.Widthw[0]);
-          o.pen_null = (pen.Style & 0xF) == 5;  // PS_NULL
-        }
-        insert_object(objects, std::move(o));
-        break;
-      }
-      case U_WMR_CREATEBRUSHINDIRECT: {
-        const char* b = nullptr;
-        WObject o;
-        o.kind = WObject::Brush;
-        if (U_WMRCREATEBRUSHINDIRECT_get(p, &b) > 0 && b != nullptr) {
-          U_WLOGBRUSH lb{};
-          std::memcpy(&lb, b, sizeof lb);
-          o.brush_solid = lb.Style == U_BS_SOLID;
-          o.brush_color = bgr_of(lb.Color);
-        }
-        insert_object(objects, std::move(o));
-        break;
-      }
-      case U_WMR_SELECTOBJECT: {
-        uint16_t i = 0;
-        U_WMRSELECTOBJECT_get(p, &i);
-        if (i < objects.size()) {
-          switch (objects[i].kind) {
-            case WObject::Font: st.font = i; break;
-            case WObject::Pen: st.pen = i; break;
-            case WObject::Brush: st.brush = i; break;
-            default: break;
-          }
-        }
-        break;
-      }
+        while (open_clips-- > 0) page->ops.push_back(ClipEnd{});
+        return Status::Ok();
+      case U_WMR_SETBKMODE: st.bk_mode = u16(p + 6); break;
+      case U_WMR_SETBKCOLOR: st.bk_color = bgr_at(p + 6); break;
+      case U_WMR_SETTEXTCOLOR: st.text_color = bgr_at(p + 6); break;
+      case U_WMR_SETTEXTALIGN: st.align = u16(p + 6); break;
+      case U_WMR_SELECTOBJECT:
       case U_WMR_DELETEOBJECT: {
-        uint16_t i = 0;
-        U_WMRDELETEOBJECT_get(p, &i);
-        if (i < objects.size()) objects[i] = WObject{};
+        const uint16_t i = u16(p + 6);
+        if (i >= objects.size()) return fail(type, fmt::format("object {} was never created", i));
+        if (type == U_WMR_DELETEOBJECT) {
+          objects_.Remove(i);
+          objects[i] = WObject{};
+          break;
+        }
+        switch (objects[i].kind) {
+          case WObject::Font: st.font = i; break;
+          case WObject::Pen: st.pen = i; break;
+          case WObject::Brush: st.brush = i; break;
+          default: break;
+        }
         break;
       }
       case U_WMR_SAVEDC:
@@ -483,41 +659,32 @@ Status WmfReader::Read(std::string_view bytes, Page* page) {
           --open_clips;
         }
         break;
-      case U_WMR_INTERSECTCLIPRECT: {
-        U_RECT16 r{};
-        U_WMRINTERSECTCLIPRECT_get(p, &r);
-        page->ops.push_back(ClipBegin{{sx(r.left), sx(r.top), sx(r.right - r.left), sx(r.bottom - r.top)}});
+      case U_WMR_INTERSECTCLIPRECT:
+        page->ops.push_back(ClipBegin{rect_reversed(p + 6)});
         ++open_clips;
         break;
-      }
-      case U_WMR_MOVETO: {
-        U_POINT16 c{};
-        U_WMRMOVETO_get(p, &c);
-        st.cx = sx(c.x);
-        st.cy = sx(c.y);
+      case U_WMR_MOVETO:  // y, x
+        st.cx = sx(s16(p + 8));
+        st.cy = sx(s16(p + 6));
         break;
-      }
       case U_WMR_LINETO: {
-        U_POINT16 c{};
-        U_WMRLINETO_get(p, &c);
         LineOp l;
         l.x1 = st.cx;
         l.y1 = st.cy;
-        l.x2 = sx(c.x);
-        l.y2 = sx(c.y);
-        l.pen = st.pen >= 0 && static_cast<size_t>(st.pen) < objects.size() ? objects[st.pen].pen_width : 0;
-        if (!(st.pen >= 0 && objects[st.pen].pen_null)) page->ops.push_back(l);
+        l.x2 = sx(s16(p + 8));
+        l.y2 = sx(s16(p + 6));
+        const WObject* pen = st.pen >= 0 ? &objects[static_cast<size_t>(st.pen)] : nullptr;
+        l.pen = pen != nullptr ? pen->pen_width : 0;
+        if (pen == nullptr || !pen->pen_null) page->ops.push_back(l);
         st.cx = l.x2;
         st.cy = l.y2;
         break;
       }
       case U_WMR_RECTANGLE: {
-        U_RECT16 r{};
-        U_WMRRECTANGLE_get(p, &r);
         RectOp o;
-        o.r = {sx(r.left), sx(r.top), sx(r.right - r.left), sx(r.bottom - r.top)};
-        const WObject* pen = st.pen >= 0 ? &objects[st.pen] : nullptr;
-        const WObject* brush = st.brush >= 0 ? &objects[st.brush] : nullptr;
+        o.r = rect_reversed(p + 6);
+        const WObject* pen = st.pen >= 0 ? &objects[static_cast<size_t>(st.pen)] : nullptr;
+        const WObject* brush = st.brush >= 0 ? &objects[static_cast<size_t>(st.brush)] : nullptr;
         o.pen = pen != nullptr && !pen->pen_null ? pen->pen_width : 0;
         if (brush != nullptr && brush->brush_solid) {
           o.has_fill = true;
@@ -528,22 +695,42 @@ Status WmfReader::Read(std::string_view bytes, Page* page) {
       }
       case U_WMR_EXTTEXTOUT:
       case U_WMR_TEXTOUT: {
-        U_POINT16 dst{};
-        int16_t length = 0;
+        int x = 0, y = 0, length = 0;
         uint16_t opts = 0;
-        const char* text = nullptr;
-        const int16_t* dx = nullptr;
-        U_RECT16 r{};
+        const uint8_t* text = nullptr;
+        PageRect box;
         if (type == U_WMR_EXTTEXTOUT) {
-          if (U_WMREXTTEXTOUT_get(p, &dst, &length, &opts, &text, &dx, &r) <= 0) break;
-        } else if (U_WMRTEXTOUT_get(p, &dst, &length, &text) <= 0) {
-          break;
+          // y, x, length, options, [rectangle], text, [character advances]
+          y = s16(p + 6);
+          x = s16(p + 8);
+          length = s16(p + 10);
+          opts = u16(p + 12);
+          size_t text_at = 14;
+          if (opts & (U_ETO_OPAQUE | U_ETO_CLIPPED)) {
+            if (size < 22) return fail(type, "no room for the rectangle its options call for");
+            box = rect_at(p + 14);
+            text_at = 22;
+          }
+          if (length < 0) return fail(type, fmt::format("a text length of {}", length));
+          if (static_cast<uint64_t>(length) > size - text_at)
+            return fail(type, fmt::format("its text of {} bytes runs past the record", length));
+          text = p + text_at;
+        } else {
+          // length, text (padded to a whole word), y, x
+          length = s16(p + 6);
+          if (length < 0) return fail(type, fmt::format("a text length of {}", length));
+          const uint64_t padded = (static_cast<uint64_t>(length) + 1) & ~uint64_t{1};
+          if (8 + padded + 4 > size)
+            return fail(type, fmt::format("its text of {} bytes runs past the record", length));
+          text = p + 8;
+          y = s16(p + 8 + padded);
+          x = s16(p + 10 + padded);
         }
         TextRun t;
-        if (st.font >= 0) t.font = objects[st.font].font;
+        if (st.font >= 0) t.font = objects[static_cast<size_t>(st.font)].font;
         t.font.color = st.text_color;
-        t.x = sx(dst.x);
-        t.baseline = sx(dst.y);
+        t.x = sx(x);
+        t.baseline = sx(y);
         // A reference point on the top or the bottom of the text moves to
         // its baseline.
         if ((st.align & U_TA_BASELINE) != U_TA_BASELINE) {
@@ -557,41 +744,27 @@ Status WmfReader::Read(std::string_view bytes, Page* page) {
         t.anchor = h == U_TA_CENTER ? TextAnchor::Centre : h == U_TA_RIGHT ? TextAnchor::Right : TextAnchor::Left;
         t.opaque = (opts & U_ETO_OPAQUE) != 0;
         t.clipped = (opts & U_ETO_CLIPPED) != 0;
-        if (t.opaque || t.clipped) t.box = {sx(r.left), sx(r.top), sx(r.right - r.left), sx(r.bottom - r.top)};
-        if (length > 0 && text != nullptr && text + length <= p + size) t.text.assign(text, static_cast<size_t>(length));
+        t.box = box;
+        t.text.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
         t.text.erase(std::remove(t.text.begin(), t.text.end(), '\0'), t.text.end());
         page->ops.push_back(std::move(t));
         break;
       }
       case U_WMR_STRETCHDIB: {
-        U_POINT16 dst{}, cdst{}, src{}, csrc{};
-        uint16_t usage = 0;
-        uint32_t rop = 0;
-        const char* dib = nullptr;
-        if (U_WMRSTRETCHDIB_get(p, &dst, &cdst, &src, &csrc, &usage, &rop, &dib) <= 0 || dib == nullptr) break;
+        // raster operation, colour usage, source height, width, y, x,
+        // destination height, width, y, x, the bitmap
         ImageOp im;
-        im.dest = {sx(dst.x), sx(dst.y), sx(cdst.x), sx(cdst.y)};
-        im.bitmap = Picture(dib, static_cast<size_t>(p + size - dib));
+        im.dest = {sx(s16(p + 26)), sx(s16(p + 24)), sx(s16(p + 22)), sx(s16(p + 20))};
+        if (u16(p + 10) == U_DIB_RGB_COLORS && im.dest.w > 0 && im.dest.h > 0)
+          im.bitmap = Picture(p + 28, size - 28, &budget);
         if (im.bitmap) page->ops.push_back(std::move(im));
-        break;
-      }
-      case U_WMR_DIBCREATEPATTERNBRUSH:
-      case U_WMR_CREATEPALETTE:
-      case U_WMR_CREATEPATTERNBRUSH:
-      case U_WMR_CREATEREGION: {
-        WObject o;
-        o.kind = WObject::Other;
-        insert_object(objects, o);
         break;
       }
       default:
         break;  // records this system does not write
     }
-    p += size;
+    off += size;
   }
-  if (!ended) return Status::Error("the metafile ends without its end record");
-  while (open_clips-- > 0) page->ops.push_back(ClipEnd{});
-  return Status::Ok();
 }
 
 }  // namespace ech35

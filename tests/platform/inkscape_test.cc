@@ -227,5 +227,57 @@ TEST_F(Inkscape, ItsPictureAgreesWithTheReplay) {
   cairo_surface_destroy(b);
 }
 
+// A page with both demo logos (the company mark and the seal, written by
+// `ech35 demo-db`) stays small, and Inkscape draws the logos where the
+// replay draws them: within each logo's rectangle, the two pictures agree.
+class InkscapeDemoLogos : public testing::WrittenPage {
+ protected:
+  void SetUp() override {
+    if (!have_inkscape()) GTEST_SKIP() << "inkscape is not installed";
+    const std::string cmd = std::string(ECH35_BINARY) + " demo-db '" + dir / "demo.db" + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    WriteWith(dir / "demo-logo.png", dir / "demo-seal.png");
+  }
+};
+
+TEST_F(InkscapeDemoLogos, ThePageIsSmallAndInkscapeDrawsTheLogosWhereTheReplayDoes) {
+  EXPECT_LT(testing::read_file(file).size(), 100000u);
+  const auto images = testing::ops_of<ImageOp>(page);
+  ASSERT_EQ(images.size(), 2u);
+  ASSERT_EQ(inkscape("--export-type=png --export-dpi=100 --export-background=white --export-background-opacity=1 "
+                     "--export-filename='" +
+                         dir / "inkscape.png" + "' '" + file + "'",
+                     dir.path()),
+            0);
+  ASSERT_TRUE(render_pages({file}, dir / "replay.png", RenderFormat::Png, 100).ok());
+  cairo_surface_t* a = cairo_image_surface_create_from_png((dir / "inkscape.png").c_str());
+  cairo_surface_t* b = cairo_image_surface_create_from_png((dir / "replay.png").c_str());
+  ASSERT_EQ(cairo_surface_status(a), CAIRO_STATUS_SUCCESS);
+  ASSERT_EQ(cairo_surface_status(b), CAIRO_STATUS_SUCCESS);
+  const bool alpha = cairo_image_surface_get_format(a) == CAIRO_FORMAT_ARGB32;
+  auto rgb = [](cairo_surface_t* s, bool premultiplied, int x, int y, int c) {
+    const unsigned char* q = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + 4 * x;
+    return premultiplied ? q[c] + (255 - q[3]) : q[c];
+  };
+  for (const ImageOp* im : images) {
+    // The rectangle at 100 dpi, two pixels in from its edges.
+    const int x0 = im->dest.x / 10 + 2, y0 = im->dest.y / 10 + 2;
+    const int x1 = im->dest.right() / 10 - 2, y1 = im->dest.bottom() / 10 - 2;
+    int differ = 0, inked = 0, n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x, ++n) {
+        int d = 0;
+        for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(rgb(a, alpha, x, y, c) - rgb(b, false, x, y, c)));
+        differ += d > 48;
+        inked += rgb(b, false, x, y, 0) < 160 || rgb(b, false, x, y, 2) < 160;
+      }
+    EXPECT_GT(inked, n / 4) << "logo at " << im->dest.x << "," << im->dest.y << " is blank in the replay";
+    EXPECT_LT(differ, n / 50) << differ << " of " << n << " pixels of the logo at " << im->dest.x << ","
+                              << im->dest.y << " disagree";
+  }
+  cairo_surface_destroy(a);
+  cairo_surface_destroy(b);
+}
+
 }  // namespace
 }  // namespace ech35

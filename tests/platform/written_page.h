@@ -18,10 +18,14 @@ class WrittenPage : public ::testing::Test {
   void Write(bool second_logo) {
     write_png(dir / "logo.png", 240, 96, 0xC81E1E);
     if (second_logo) write_bmp(dir / "logo1.bmp", 60, 80, 0x1E1EC8);
+    WriteWith(dir / "logo.png", second_logo ? dir / "logo1.bmp" : "");
+  }
+  // Writes the page with the given logo files (none when empty).
+  void WriteWith(const std::string& logo, const std::string& logo1) {
     ReportEngine& e = *dynamic_cast<ReportEngine*>(f.run->report.get());
     e.DeliverTo(&q);
-    e.SetImage("?LOGO", dir / "logo.png");
-    if (second_logo) e.SetImage("?LOGO1", dir / "logo1.bmp");
+    if (!logo.empty()) e.SetImage("?LOGO", logo);
+    if (!logo1.empty()) e.SetImage("?LOGO1", logo1);
     e.PrintDetail();
     e.EndPage();
     page = e.LastPage();
