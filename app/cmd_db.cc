@@ -1,5 +1,7 @@
-// ech35 init-db, demo-db, grant, revoke: the database and its permissions.
-#include <sys/stat.h>
+// ech35 init-db, demo-db, grant, revoke, grants: the database and its
+// permissions; where the demo database lives and when it is made again.
+#include <fmt/format.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,42 +10,102 @@
 #include "app/commands.h"
 #include "app/demo_data.h"
 #include "base/cp1252.h"
+#include "base/i18n.h"
+#include "version.h"
 
 namespace ech35::app {
 
-void add_db_option(CLI::App* cmd, std::string* db) {
-  cmd->add_option("--db", *db, "database: a path, sqlite:PATH or postgresql://USER@HOST:PORT/DB");
+namespace fs = std::filesystem;
+
+void add_db_option(CLI::App* cmd, std::string* db, bool demo_by_default) {
+  cmd->add_option("--db", *db,
+                  demo_by_default ? tr("the database: a path, sqlite:PATH or postgresql://USER@HOST:PORT/DB "
+                                       "[default: the demo database, $ECH35_DB or $XDG_DATA_HOME/ech35/demo.db]")
+                                  : tr("the database, as DB"));
 }
 
 std::string default_db_path() {
   if (const char* d = std::getenv("ECH35_DB"); d && *d) return d;
+  // XDG: a relative XDG_DATA_HOME is to be ignored.
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') return std::string(x) + "/ech35/demo.db";
   const char* home = std::getenv("HOME");
   return std::string(home && *home ? home : ".") + "/.local/share/ech35/demo.db";
 }
-
-namespace {
 
 bool is_sqlite_name(const std::string& db) { return db.rfind("postgres", 0) != 0; }
 
 std::string sqlite_path(const std::string& db) { return db.rfind("sqlite:", 0) == 0 ? db.substr(7) : db; }
 
-// The demo database is made on first use.
+namespace {
+
+Status run_all(Database& db, const std::string& dir, bool replace) {
+  Status s = Status::Ok();
+  if (replace) {
+    // The demo's own tables and the module's, made afresh.
+    s = db.execute_script(
+        "DROP TABLE IF EXISTS FCT; DROP TABLE IF EXISTS FCTI; DROP TABLE IF EXISTS PRO; DROP TABLE IF EXISTS CIU; "
+        "DROP TABLE IF EXISTS IPF; DROP TABLE IF EXISTS CPTV; DROP TABLE IF EXISTS CVRV; "
+        "DROP TABLE IF EXISTS RET; DROP TABLE IF EXISTS GCSS; DROP TABLE IF EXISTS DTS; DROP TABLE IF EXISTS WDUM; "
+        "DROP TABLE IF EXISTS VSV; DROP TABLE IF EXISTS PERMISOS; DROP TABLE IF EXISTS ECH35_DEMO");
+  }
+  if (s.ok()) s = create_schema(db);
+  if (s.ok()) s = load_demo_data(db, dir);
+  if (s.ok()) s = mark_demo_database(db, ECH35_VERSION);
+  return s;
+}
+
+// Makes the demo database in the SQLite file path: built whole under another
+// name, then put in place, so that a failure leaves whatever was there.
+Status build_demo_file(const std::string& path) {
+  const fs::path file = fs::absolute(path);
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  const std::string part = file.string() + ".part";
+  fs::remove(part, ec);
+  Status st;
+  {
+    auto db = open_database(part, true, &st);
+    if (!db) return st;
+    st = run_all(*db, file.parent_path().string(), false);
+  }
+  if (st.ok()) {
+    fs::rename(part, file, ec);
+    if (ec) st = Status::Error(ec.message());
+  }
+  if (!st.ok()) fs::remove(part, ec);
+  return st;
+}
+
+// The database in use when --db is not given is made on first use, and made
+// again when an earlier ech35 made it. A database named by ECH35_DB is made
+// again only when it is a demo database of an earlier version: it may be the
+// user's own.
 void ensure_default_db() {
   const std::string path = default_db_path();
-  if (std::filesystem::exists(path)) return;
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  Status st;
-  auto db = open_database(path, true, &st);
-  if (!db) throw CommandError{st.message()};
-  Status s = create_schema(*db);
-  if (s.ok()) s = load_demo_data(*db, std::filesystem::path(path).parent_path().string());
-  if (!s.ok()) {
-    db.reset();
-    std::filesystem::remove(path, ec);
-    throw CommandError{"cannot make the demo database " + path + ": " + s.message()};
+  if (!is_sqlite_name(path)) return;
+  const std::string file = sqlite_path(path);
+  std::string made_by;
+  if (fs::exists(file)) {
+    Status st;
+    auto db = open_database(file, false, &st);
+    if (!db) return;  // open_db reports it
+    const auto version = demo_database_version(*db);
+    const char* env = std::getenv("ECH35_DB");
+    const bool named = env != nullptr && *env != '\0';
+    if (version ? !version_before(*version, ECH35_VERSION) : named) return;
+    made_by = version ? *version : "?";
   }
-  std::fprintf(stderr, "ech35: made the demo database %s\n", path.c_str());
+  if (Status s = build_demo_file(file); !s.ok())
+    throw CommandError{trf("cannot make the demo database {}: {}", file, s.message())};
+  std::string said;
+  if (made_by.empty())
+    said = trf("ech35: made the demo database {}", file);
+  else if (made_by == "?")
+    said = trf("ech35: made the demo database {} again: an earlier ech35 made it", file);
+  else
+    said = trf("ech35: made the demo database {} again: ech35 {} made it, this is ech35 {}", file, made_by,
+               ECH35_VERSION);
+  std::fprintf(stderr, "%s\n", said.c_str());
 }
 
 }  // namespace
@@ -51,9 +113,9 @@ void ensure_default_db() {
 std::unique_ptr<Database> open_db(const std::string& db, bool create) {
   if (db.empty()) ensure_default_db();
   const std::string name = db.empty() ? default_db_path() : db;
-  if (!create && is_sqlite_name(name) && sqlite_path(name) != ":memory:" &&
-      !std::filesystem::exists(sqlite_path(name)))
-    throw CommandError{"no database at " + sqlite_path(name) + " (make one with ech35 init-db or demo-db)"};
+  if (!create && is_sqlite_name(name) && sqlite_path(name) != ":memory:" && !fs::exists(sqlite_path(name)))
+    throw CommandError{trf("no database at {}; make one with: ech35 demo-db {} (or ech35 init-db {})",
+                           sqlite_path(name), name, name)};
   Status st;
   auto d = open_database(name, create, &st);
   if (!d) throw CommandError{st.message()};
@@ -65,29 +127,49 @@ namespace {
 struct DbArgs {
   std::string db;
   std::string positional;
+  bool force = false;
   const std::string& name() const { return positional.empty() ? db : positional; }
 };
 
-void init_db(const DbArgs& a, bool demo) {
-  if (a.name().empty()) throw CommandError{"name the database: ech35 init-db DB (or --db DB)"};
-  const bool fresh = is_sqlite_name(a.name()) && !std::filesystem::exists(sqlite_path(a.name()));
+void init_db(const DbArgs& a) {
+  if (a.name().empty()) throw CommandError{tr("name the database: ech35 init-db DB")};
+  const bool fresh = is_sqlite_name(a.name()) && !fs::exists(sqlite_path(a.name()));
   auto db = open_db(a.name(), true);
-  Status s = create_schema(*db);
-  if (s.ok() && demo) {
-    // The logos go beside an SQLite file; for a server, into the folder of
-    // the demo database.
-    const std::filesystem::path file =
-        is_sqlite_name(a.name()) ? std::filesystem::path(sqlite_path(a.name())) : std::filesystem::path(default_db_path());
-    const auto parent = std::filesystem::absolute(file).parent_path();
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    const std::string dir = parent.string();
-    s = load_demo_data(*db, dir);
-  }
-  if (!s.ok()) {
+  if (Status s = create_schema(*db); !s.ok()) {
     db.reset();
-    if (fresh) std::filesystem::remove(sqlite_path(a.name()));
+    if (fresh) fs::remove(sqlite_path(a.name()));
     throw CommandError{s.message()};
+  }
+}
+
+void demo_db(const DbArgs& a) {
+  const std::string name = a.name();
+  if (name.empty()) throw CommandError{tr("name the database: ech35 demo-db DB")};
+  const bool file = is_sqlite_name(name);
+  if (file && (!fs::exists(sqlite_path(name)) || a.force)) {
+    if (Status s = build_demo_file(sqlite_path(name)); !s.ok())
+      throw CommandError{trf("cannot make the demo database {}: {}", name, s.message())};
+    return;
+  }
+  auto db = open_db(name, false);
+  if (const auto v = demo_database_version(*db); v && !a.force)
+    throw CommandError{trf("{} is already a demo database (made by ech35 {}); ech35 demo-db --force {} makes it again",
+                           name, *v, name)};
+  // A database of another kind, or a server: the demo goes in as a whole or
+  // not at all. The logos go beside an SQLite file; for a server, into the
+  // folder of the default demo database.
+  const fs::path parent = fs::absolute(file ? fs::path(sqlite_path(name)) : fs::path(default_db_path())).parent_path();
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  Status s = db->execute_script("BEGIN");
+  if (s.ok()) s = run_all(*db, parent.string(), a.force);
+  if (s.ok()) s = db->execute_script("COMMIT");
+  if (!s.ok()) {
+    db->execute_script("ROLLBACK");
+    if (a.force) throw CommandError{trf("cannot make the demo database {}: {}", name, s.message())};
+    throw CommandError{trf("cannot add the demo to {}: {}; it may hold some of the demo's rows already "
+                           "(ech35 demo-db --force {} replaces its tables with the demo)",
+                           name, s.message(), name)};
   }
 }
 
@@ -95,49 +177,23 @@ void init_db(const DbArgs& a, bool demo) {
 
 void add_db_commands(CLI::App& app, int* status) {
   auto init = std::make_shared<DbArgs>();
-  CLI::App* ci = app.add_subcommand("init-db", "create the schema in a database");
-  add_db_option(ci, &init->db);
-  ci->add_option("DB", init->positional, "the database");
+  CLI::App* ci = app.add_subcommand("init-db", tr("create the schema in a database (tables that exist are left alone)"));
+  add_db_option(ci, &init->db, false);
+  ci->add_option("DB", init->positional, tr("the database: a path, sqlite:PATH or postgresql://USER@HOST:PORT/DB"));
   ci->callback([init, status] {
-    init_db(*init, false);
+    init_db(*init);
     *status = kExitOk;
   });
 
   auto demo = std::make_shared<DbArgs>();
-  CLI::App* cd = app.add_subcommand("demo-db", "create the schema and the demo company's data");
-  add_db_option(cd, &demo->db);
-  cd->add_option("DB", demo->positional, "the database");
+  CLI::App* cd = app.add_subcommand("demo-db", tr("create a database with the schema and the demo company's data"));
+  add_db_option(cd, &demo->db, false);
+  cd->add_option("DB", demo->positional, tr("the database: a path, sqlite:PATH or postgresql://USER@HOST:PORT/DB"));
+  cd->add_flag("--force", demo->force, tr("make the database again when it exists (its tables are replaced)"));
   cd->callback([demo, status] {
-    init_db(*demo, true);
+    demo_db(*demo);
     *status = kExitOk;
   });
-
-  struct GrantArgs {
-    std::string db, user, application, process;
-  };
-  for (const bool grant : {true, false}) {
-    auto g = std::make_shared<GrantArgs>();
-    CLI::App* c = app.add_subcommand(grant ? "grant" : "revoke",
-                                     grant ? "let a user run a process of an application"
-                                           : "take back what grant gave");
-    add_db_option(c, &g->db);
-    c->add_option("USER", g->user, "the user")->required();
-    c->add_option("APPLICATION", g->application, "the application")->required();
-    c->add_option("PROCESS", g->process, "the process (every process of the application when left out)");
-    c->callback([g, grant, status] {
-      auto db = open_db(g->db);
-      const std::vector<Param> key = {to_utf8(from_utf8(g->user)), to_utf8(from_utf8(g->application)),
-                                      to_utf8(from_utf8(g->process))};
-      Status s = grant ? db->execute(
-                             "INSERT INTO PERMISOS (USUARIO, APLICACION, PROCESO) VALUES (?, ?, ?) "
-                             "ON CONFLICT DO NOTHING",
-                             key)
-                       : db->execute("DELETE FROM PERMISOS WHERE USUARIO = ? AND APLICACION = ? AND PROCESO = ?",
-                                     key);
-      if (!s.ok()) throw CommandError{s.message()};
-      *status = kExitOk;
-    });
-  }
 }
 
 }  // namespace ech35::app

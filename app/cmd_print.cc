@@ -11,6 +11,7 @@
 
 #include "app/commands.h"
 #include "base/cp1252.h"
+#include "base/i18n.h"
 #include "host/clock.h"
 #include "host/datamodule.h"
 #include "host/globals.h"
@@ -37,6 +38,7 @@ struct PrintOptions {
   std::string request;
   std::vector<std::string> invoices;
   std::optional<std::string> company, user, app, app_type, dest, tmpfile, printer, font;
+  std::string queue;
   std::optional<int> copies;
   bool landscape = false;
   std::string dialog = "confirm";
@@ -163,14 +165,19 @@ void fill_request(const PrintOptions& o) {
   if (o.font) apply_font(*o.font);
 }
 
+// True when the parameter store holds a value for the company, or the run
+// names no company (it reads the values for all companies then).
+bool has_parameters(Database& db, std::string_view company) {
+  const std::string c = to_utf8(rtrim(company));
+  if (c.empty()) return true;
+  auto cur = db.query("SELECT 1 FROM VSV WHERE CIA = ?", {c});
+  return cur->next() || !cur->status().ok();
+}
+
 int run_print(const PrintOptions& o) {
   DialogAnswer answer = DialogAnswer::Confirm;
   if (o.dialog == "cancel") answer = DialogAnswer::Cancel;
   else if (o.dialog == "give-up") answer = DialogAnswer::GiveUp;
-  else if (o.dialog != "confirm" && o.dialog != "web") fail("--dialog must be confirm, cancel, give-up or web");
-  if (o.preview_answer != "print" && o.preview_answer != "close") fail("--preview-answer must be print or close");
-  if (!o.preview.empty() && o.preview != "web" && o.preview != "terminal") fail("--preview must be web or terminal");
-  if (o.preview_timeout < 1) fail("--preview-timeout must be at least 1 second");
 
   fill_request(o);
   auto db = open_db(o.db);
@@ -188,6 +195,7 @@ int run_print(const PrintOptions& o) {
   so.report.record_fields = !o.summary.empty();  // the values of every page are kept only for the summary
   so.preview.answer = o.preview_answer == "print" ? PreviewAnswer::Print : PreviewAnswer::Close;
   so.preview.interactive = terminal;
+  so.queue = o.queue;
   // The dialog and the preview in the browser share one page.
   if (o.dialog == "web" || o.preview == "web") {
     WebOptions wo;
@@ -202,6 +210,8 @@ int run_print(const PrintOptions& o) {
   Host& h = host();
   HostServices services(h, *db, so);
 
+  const bool company_known = has_parameters(*db, GLO.CIAUSR.view());
+
   ECH35();
 
   // A run stopped before it wrote anything is the command's own error: no
@@ -209,6 +219,26 @@ int run_print(const PrintOptions& o) {
   if (!h.outcome.error.empty()) fail(h.outcome.error);
   const RunReport report = report_run(h, services.data(), default_file_system(), o.summary);
   for (const auto& line : report.failures) std::fprintf(stderr, "ech35: %s\n", line.c_str());
+  if (report.end == RunEnd::Refused) {
+    if (const auto& r = h.outcome.refused) {
+      const std::string db_words = o.db.empty() ? std::string() : " --db " + shell_word(o.db);
+      std::fprintf(stderr, "%s\n",
+                   trf("ech35: user {} may not run process {} of application {}; "
+                       "ech35 grant{} {} {} {} grants it",
+                       shell_word(r->user), r->process, shell_word(r->application), db_words, shell_word(r->user),
+                       shell_word(r->application), r->process)
+                       .c_str());
+    } else {
+      std::fprintf(stderr, "%s\n", tr("ech35: the device dialog was not confirmed; nothing was printed"));
+    }
+  } else if (!company_known) {
+    const std::string c = to_utf8(GLO.CIAUSR.view());
+    std::fprintf(stderr, "%s\n",
+                 trf("ech35: warning: company {} has no parameters in the store, so its invoices print with the "
+                     "values for all companies and the defaults; ech35 param list --company {} shows them",
+                     c, shell_word(c))
+                     .c_str());
+  }
   switch (report.end) {
     case RunEnd::Delivered: return kExitOk;
     case RunEnd::Refused: return kExitRefused;
@@ -221,30 +251,47 @@ int run_print(const PrintOptions& o) {
 
 void add_print_command(CLI::App& app, int* status) {
   auto o = std::make_shared<PrintOptions>();
-  CLI::App* cmd = app.add_subcommand("print", "print invoices: fill the request and call ECH35");
+  CLI::App* cmd = app.add_subcommand("print", tr("print invoices: fill the request and call ECH35"));
   add_db_option(cmd, &o->db);
-  cmd->add_option("--request", o->request, "request file (JSON; keys are the globals' names)");
-  cmd->add_option("--invoice", o->invoices, "an invoice consecutive to print (repeatable, in order)");
-  cmd->add_option("--company", o->company, "GLO:CIAUSR, the company");
-  cmd->add_option("--user", o->user, "KRD:USUARIO and GLO:USUARIO, the user");
-  cmd->add_option("--app", o->app, "KRD:APLICACION, the application asking");
-  cmd->add_option("--app-type", o->app_type, "GLO:TP_APLICACION (1: concept-variable rules)");
-  cmd->add_option("--dest", o->dest, "KRD:DESTINO: Disco, Archivo, MetaFile or other");
-  cmd->add_option("--tmpfile", o->tmpfile, "KRD:TMPFILE, the base name of the output files");
-  cmd->add_option("--copies", o->copies, "KRD:NCOPIAS, the number of copies");
-  cmd->add_option("--printer", o->printer, "KRD:GENPRINT, the printer for Disco");
-  cmd->add_flag("--landscape", o->landscape, "KRD:LANDSCAPE: print in landscape");
-  cmd->add_option("--font", o->font, "one font for every control: FACE,SIZE,COLOR,STYLE");
+  cmd->add_option("--request", o->request, tr("request file (JSON; its keys are the globals' names)"));
+  cmd->add_option("--invoice", o->invoices, tr("an invoice consecutive to print (repeatable, in order)"));
+  cmd->add_option("--company", o->company, tr("GLO:CIAUSR, the company [default: the request's, else none]"));
+  cmd->add_option("--user", o->user, tr("KRD:USUARIO and GLO:USUARIO, the user [default: the request's]"));
+  cmd->add_option("--app", o->app, tr("KRD:APLICACION, the application asking [default: the request's]"));
+  cmd->add_option("--app-type", o->app_type,
+                  tr("GLO:TP_APLICACION: 1 for the concept-variable rules [default: the request's, else the "
+                     "standard rules]"));
+  cmd->add_option("--dest", o->dest,
+                  tr("KRD:DESTINO: Disco (a PDF file), Archivo, MetaFile (page images) or anything else (the "
+                     "print queue) [default: the request's, else the print queue]"));
+  cmd->add_option("--tmpfile", o->tmpfile, tr("KRD:TMPFILE, the base name of the output files"));
+  cmd->add_option("--copies", o->copies, tr("KRD:NCOPIAS, the number of copies [default: the request's, else 1]"));
+  cmd->add_option("--printer", o->printer, tr("KRD:GENPRINT, the printer of destination Disco"));
+  cmd->add_option("--queue", o->queue,
+                  tr("the print queue (CUPS destination) that a printer destination sends to [default: the print "
+                     "system's default, $PRINTER or lpoptions -d]"));
+  cmd->add_flag("--landscape", o->landscape, tr("KRD:LANDSCAPE: print in landscape"));
+  cmd->add_option("--font", o->font, tr("one font for every control: FACE,SIZE,COLOR,STYLE (style 700: bold)"));
   cmd->add_option("--dialog", o->dialog,
-                  "the device dialog's answer without a terminal: confirm|cancel|give-up; web: ask in the browser");
-  cmd->add_option("--preview", o->preview, "where the preview is shown: web (the browser) or terminal");
-  cmd->add_option("--preview-answer", o->preview_answer, "the preview's answer without a terminal: print|close");
-  cmd->add_option("--preview-url-file", o->preview_url_file, "write the browser page's URL into this file");
-  cmd->add_flag("--no-browser", o->no_browser, "do not open the browser page (only tell its URL)");
+                  tr("the device dialog's answer without a terminal; web: ask in the browser"))
+      ->check(CLI::IsMember({"confirm", "cancel", "give-up", "web"}))
+      ->capture_default_str();
+  cmd->add_option("--preview", o->preview,
+                  tr("where the preview is shown: web (the browser) or terminal [default: the terminal when there "
+                     "is one]"))
+      ->check(CLI::IsMember({"web", "terminal"}));
+  cmd->add_option("--preview-answer", o->preview_answer, tr("the preview's answer without a terminal"))
+      ->check(CLI::IsMember({"print", "close"}))
+      ->capture_default_str();
+  cmd->add_option("--preview-url-file", o->preview_url_file, tr("write the browser page's URL into this file"));
+  cmd->add_flag("--no-browser", o->no_browser, tr("do not open the browser page (only tell its URL)"));
   cmd->add_option("--preview-timeout", o->preview_timeout,
-                  "seconds the browser page waits for an answer (default 900); then it counts as closed");
-  cmd->add_option("--summary", o->summary, "write the outcome as JSON to this file");
-  cmd->add_option("--keep-pages", o->keep_pages, "keep the page images (WMF) in this folder");
+                  tr("seconds the browser page waits for an answer; then it counts as closed"))
+      ->check(CLI::Range(1, 86400 * 365))
+      ->capture_default_str();
+  cmd->add_option("--summary", o->summary, tr("write the outcome as JSON to this file"));
+  cmd->add_option("--keep-pages", o->keep_pages,
+                  tr("keep the page images (WMF) in this folder [default: removed when the run ends]"));
   cmd->callback([o, status] { *status = run_print(*o); });
 }
 

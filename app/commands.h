@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/db/database.h"
 
@@ -20,17 +21,40 @@ struct CommandError {
   std::string message;
 };
 
-// The database option every subcommand takes after its name.
-void add_db_option(CLI::App* cmd, std::string* db);
+// The database option of a subcommand, after its name; the demo database when
+// it is not given (unless the subcommand names its database otherwise).
+void add_db_option(CLI::App* cmd, std::string* db, bool demo_by_default = true);
 // The database named by the option (the demo database when empty); throws
 // CommandError when it cannot be opened. create: make a missing SQLite file.
 std::unique_ptr<Database> open_db(const std::string& db, bool create = false);
-// Where the demo database lives when --db is not given.
+// Where the demo database lives when --db is not given: $ECH35_DB, else
+// $XDG_DATA_HOME/ech35/demo.db, else ~/.local/share/ech35/demo.db.
 std::string default_db_path();
+// True for an SQLite name (a path or sqlite:PATH), false for a server address.
+bool is_sqlite_name(const std::string& db);
+// The file of an SQLite name.
+std::string sqlite_path(const std::string& db);
+
+// s as one word of a shell command, quoted only when it needs it.
+std::string shell_word(const std::string& s);
+
+// Columns aligned for the terminal (texts in UTF-8), a header line first.
+class Table {
+ public:
+  explicit Table(std::vector<std::string> header) { rows_.push_back(std::move(header)); }
+  void add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+  bool empty() const { return rows_.size() == 1; }
+  std::string text() const;
+
+ private:
+  std::vector<std::vector<std::string>> rows_;
+};
 
 // Each sets *status to the command's exit status when its subcommand ran.
 void add_print_command(CLI::App& app, int* status);
-void add_db_commands(CLI::App& app, int* status);     // init-db, demo-db, grant, revoke
+void add_db_commands(CLI::App& app, int* status);     // init-db, demo-db
+void add_grant_commands(CLI::App& app, int* status);  // grant, revoke, grants
+void add_invoice_commands(CLI::App& app, int* status);  // invoices
 void add_param_commands(CLI::App& app, int* status);  // param list|get|set|unset
 void add_page_commands(CLI::App& app, int* status);   // render, inspect
 

@@ -2,10 +2,11 @@
 
 #include <cairo.h>
 
-#include "platform/file_system.h"
-
+#include <algorithm>
 #include <cmath>
 #include <vector>
+
+#include "platform/file_system.h"
 
 namespace ech35::app {
 namespace {
@@ -252,6 +253,39 @@ Status load_demo_data(Database& db, const std::string& dir) {
     for (size_t p; (p = sql.find("char(")) != std::string::npos;) sql.replace(p, 5, "chr(");
   }
   return db.execute_script(sql);
+}
+
+}  // namespace ech35::app
+
+namespace ech35::app {
+
+Status mark_demo_database(Database& db, const std::string& version) {
+  Status s = db.execute_script("CREATE TABLE IF NOT EXISTS ECH35_DEMO (VERSION TEXT NOT NULL); DELETE FROM ECH35_DEMO");
+  if (s.ok()) s = db.execute("INSERT INTO ECH35_DEMO (VERSION) VALUES (?)", {version});
+  return s;
+}
+
+std::optional<std::string> demo_database_version(Database& db) {
+  auto c = db.query("SELECT VERSION FROM ECH35_DEMO");
+  if (!c->next()) return std::nullopt;
+  return c->text(0);
+}
+
+bool version_before(const std::string& a, const std::string& b) {
+  auto parts = [](const std::string& v) {
+    std::vector<long> n;
+    size_t i = 0;
+    while (i <= v.size()) {
+      const size_t dot = std::min(v.find('.', i), v.size());
+      long x = 0;
+      for (size_t k = i; k < dot && v[k] >= '0' && v[k] <= '9'; ++k) x = x * 10 + (v[k] - '0');
+      n.push_back(x);
+      i = dot + 1;
+    }
+    while (!n.empty() && n.back() == 0) n.pop_back();
+    return n;
+  };
+  return parts(a) < parts(b);
 }
 
 }  // namespace ech35::app

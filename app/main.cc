@@ -1,30 +1,140 @@
 // ech35: the host's stand-in. It fills the request, calls ECH35 and reports.
 #include <cstdio>
 #include <exception>
+#include <regex>
+
+#include <fmt/args.h>
 
 #include "app/commands.h"
+#include "base/i18n.h"
+#include "platform/fonts.h"
+#include "version.h"
+
+namespace {
+
+using namespace ech35;
+using namespace ech35::app;
+
+// The subcommand whose options were being read.
+const CLI::App* innermost(const CLI::App& app) {
+  const CLI::App* cur = &app;
+  while (!cur->get_subcommands().empty()) cur = cur->get_subcommands().front();
+  return cur;
+}
+
+// The subcommand as the user types it ("ech35 param set").
+std::string command_words(const CLI::App& app) {
+  std::string words = "ech35";
+  const CLI::App* cur = &app;
+  while (!cur->get_subcommands().empty()) {
+    cur = cur->get_subcommands().front();
+    words += " " + cur->get_name();
+  }
+  return words;
+}
+
+// The option parser's messages, in the command's words and language.
+std::string parse_message(const CLI::App& app, const CLI::Error& e) {
+  const std::string what = e.what();
+  // A word where a command was wanted.
+  const CLI::App* cur = innermost(app);
+  if (cur->get_require_subcommand_min() > 0 && cur->get_subcommands().empty() && !cur->remaining().empty())
+    return trf("unknown command: {}", cur->remaining().front());
+  struct Rule {
+    const char* english;  // the parser's message
+    const char* ours;     // the message with its fields {}
+  };
+  static const Rule rules[] = {
+      {"The following arguments? (?:was|were) not expected: (.*)", N_("unexpected argument: {}")},
+      {"A subcommand is required", N_("name a command")},
+      {"Subcommand required", N_("name a command")},
+      {"(.*) is required", N_("{} is required")},
+      {"(?:Requires at least|Requires at most) .* subcommands?.*", N_("name a command")},
+      {"(.*): (?:\\d+ )?required (.*) missing", N_("{} needs a value ({})")},
+      {"Could not convert: (.*) = (.*)", N_("{}: \"{}\" is not a valid value")},
+      {"(.*): Value (.*) not in range (.*) to (.*)", N_("{}: {} is not between {} and {}")},
+      {"(.*): (.*) not in \\{(.*)\\}", N_("{}: \"{}\" is not one of {}")},
+      {"(.*): (.*)", N_("{}: {}")},
+  };
+  std::smatch m;
+  for (const Rule& r : rules) {
+    if (!std::regex_match(what, m, std::regex(r.english))) continue;
+    std::vector<std::string> f;
+    for (size_t i = 1; i < m.size(); ++i) f.push_back(m[i].str());
+    fmt::dynamic_format_arg_store<fmt::format_context> args;
+    for (const auto& s : f) args.push_back(s);
+    try {
+      return fmt::vformat(tr(r.ours), args);
+    } catch (const fmt::format_error&) {
+      return fmt::vformat(r.ours, args);
+    }
+  }
+  return what;
+}
+
+// Labels of the help text, and the groups of every subcommand.
+void localise(CLI::App& app) {
+  app.group(tr("Commands"));
+  if (CLI::Option* help = app.get_help_ptr()) help->group(tr("Options"));
+  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) localise(*sub);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  using namespace ech35::app;
-  CLI::App app{"ech35: sales-invoice printing"};
+  init_messages();
+  CLI::App app{tr("ech35: prints sales invoices (\"FACTURA DE VENTA\") from an SQL database: it fills the "
+                  "request of the invoice module ECH35 from options and a request file, calls it and reports"),
+               "ech35"};
+  auto formatter = app.get_formatter();
+  formatter->label("Usage", tr("Usage"));
+  formatter->label("OPTIONS", tr("OPTIONS"));
+  formatter->label("SUBCOMMAND", tr("COMMAND"));
+  formatter->label("SUBCOMMANDS", tr("COMMANDS"));
+  formatter->label("Positionals", tr("Arguments"));
+  formatter->label("REQUIRED", tr("REQUIRED"));
+  formatter->label("TEXT", tr("TEXT"));
+  formatter->label("INT", tr("NUMBER"));
+  formatter->label("FLOAT", tr("NUMBER"));
+  formatter->label("Subcommands", tr("Commands"));
+  app.option_defaults()->group(tr("Options"));  // before the flags below take their group
+  app.set_help_flag("-h,--help", tr("show this help and leave"));
+  app.set_version_flag(
+      "--version",
+      [] {
+        // The version, and the files the program found beside itself.
+        const std::string fonts = fonts_config_file();
+        const std::string messages = messages_dir();
+        return std::string("ech35 ") + ECH35_VERSION + "\n" +
+               trf("fonts: {}", fonts.empty() ? tr("(no fontconfig file found)") : fonts) + "\n" +
+               trf("messages: {}", messages.empty() ? tr("(no catalogues found)") : messages);
+      },
+      tr("show the version and the files in use, and leave"));
   app.require_subcommand(1);
   int status = kExitOk;
   add_print_command(app, &status);
+  add_invoice_commands(app, &status);
   add_db_commands(app, &status);
+  add_grant_commands(app, &status);
   add_param_commands(app, &status);
   add_page_commands(app, &status);
+  localise(app);
+  app.footer(tr("ech35 COMMAND --help shows the options of a command."));
   try {
     app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);  // --help, --version
   } catch (const CLI::ParseError& e) {
-    const int rc = app.exit(e);
-    return rc == 0 ? 0 : kExitError;
+    std::fprintf(stderr, "%s\n",
+                 trf("ech35: {}; see {} --help", parse_message(app, e), command_words(app)).c_str());
+    return kExitError;
   } catch (const CommandError& e) {
     std::fprintf(stderr, "ech35: %s\n", e.message.c_str());
     return kExitError;
   } catch (const std::exception& e) {
     // Caught so that the stack unwinds: the run's page folder, temporary
     // files and output lock go, and the files under their names stay whole.
-    std::fprintf(stderr, "ech35: internal error: %s\n", e.what());
+    std::fprintf(stderr, "%s\n", trf("ech35: internal error: {}", e.what()).c_str());
     return kExitError;
   }
   return status;

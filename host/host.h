@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,12 @@ struct RunOutcome {
   // A failure that stopped the run before it wrote anything (the output in
   // use by another run): the host reports it as its own error. UTF-8.
   std::string error;
+  // Set when the permission check refused the run: who asked to run what
+  // (UTF-8, trailing blanks removed).
+  struct Refusal {
+    std::string user, application, process;
+  };
+  std::optional<Refusal> refused;
   void clear() { *this = RunOutcome{}; }
 };
 

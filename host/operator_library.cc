@@ -85,7 +85,10 @@ class DbOperatorLibrary final : public OperatorLibrary {
     auto c = db_.query(
         "SELECT 1 FROM PERMISOS WHERE USUARIO = ? AND APLICACION = ? AND (PROCESO = ? OR PROCESO = '')",
         {to_utf8(rtrim(usuario)), to_utf8(rtrim(aplicacion)), to_utf8(rtrim(proceso))});
-    return c->next() ? 1 : 0;
+    if (c->next()) return 1;
+    host().outcome.refused = RunOutcome::Refusal{to_utf8(rtrim(usuario)), to_utf8(rtrim(aplicacion)),
+                                                  to_utf8(rtrim(proceso))};
+    return 0;
   }
 
   void O_GETDEV() override {

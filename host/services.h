@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "host/host.h"
 #include "host/operator_library.h"
@@ -21,6 +22,7 @@ struct ServiceOptions {
   PreviewOptions preview;
   ReportOptions report;
   FileSystem* files = nullptr;  // every file of the run goes through it; the system's when null
+  std::string queue;            // the print job's printer (print queue); "" for the system's default
 };
 
 // Owns the services it installs into h, and leaves h to a fresh host when it

@@ -22,10 +22,9 @@ namespace {
 bool readable(const std::string& p) { return !p.empty() && ::access(p.c_str(), R_OK) == 0; }
 
 std::string find_config_file() {
+  // Beside the installed program (bin/../share/ech35), beside the program in
+  // the build tree, the system's, and last the source tree's own.
   std::vector<std::string> candidates;
-#ifdef ECH35_SOURCE_DIR
-  candidates.push_back(std::string(ECH35_SOURCE_DIR) + "/platform/fonts/fonts.conf");
-#endif
   char exe[4096];
   const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n > 0) {
@@ -35,6 +34,9 @@ std::string find_config_file() {
     candidates.push_back(dir + "/fonts.conf");
   }
   candidates.push_back("/usr/share/ech35/fonts.conf");
+#ifdef ECH35_SOURCE_DIR
+  candidates.push_back(std::string(ECH35_SOURCE_DIR) + "/platform/fonts/fonts.conf");
+#endif
   for (const auto& c : candidates)
     if (readable(c)) return c;
   return {};

@@ -1,4 +1,5 @@
-// The ech35 command: exit statuses, errors, the request file and the summary.
+// The ech35 command: exit statuses, errors, the request file and the summary;
+// what it tells the user (refusals, grants, invoices, the demo database).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -7,8 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "host/db/database.h"
+
+namespace ech35 {
 namespace {
 
 namespace fs = std::filesystem;
@@ -16,7 +22,15 @@ namespace fs = std::filesystem;
 struct Result {
   int status = -1;
   std::string err;
+  std::string out;
 };
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+size_t lines(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
 
 class Command : public ::testing::Test {
  protected:
@@ -30,14 +44,17 @@ class Command : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  Result run(const std::string& args) {
+  // Runs the command in the test's folder; env: assignments put before it.
+  Result run(const std::string& args, const std::string& env = "") {
     const std::string errfile = (dir / "stderr.txt").string();
-    const std::string cmd = std::string(ECH35_BINARY) + " " + args + " </dev/null 2>" + errfile + " >/dev/null";
+    const std::string outfile = (dir / "stdout.txt").string();
+    const std::string cmd = "cd '" + dir.string() + "' && env " + env + " " + ECH35_BINARY + " " + args +
+                            " </dev/null 2>" + errfile + " >" + outfile;
     const int rc = std::system(cmd.c_str());
     Result r;
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    std::ifstream in(errfile);
-    r.err.assign(std::istreambuf_iterator<char>(in), {});
+    r.err = slurp(errfile);
+    r.out = slurp(outfile);
     return r;
   }
   std::string write(const std::string& name, const std::string& text) {
@@ -82,8 +99,6 @@ TEST_F(Command, ErrorsOfTheCommandExitOneWithOneLine) {
       {print_args() + "--request " + unknown, "unknown key GLO:NOPE"},
       {print_args() + "--request " + wrong_type, "GLO:QGCIG must be a list"},
       {print_args() + "--request " + (dir / "missing.json").string(), "cannot read the request file"},
-      {print_args() + "--dialog maybe", "--dialog must be"},
-      {print_args() + "--preview-answer later", "--preview-answer must be"},
       {print_args() + "--font Arial,x,0,400", "is not a number"},
       {print_args() + "--copies 0", "--copies must be"},
       {"print --db " + (dir / "nowhere.db").string(), "no database at"},
@@ -99,6 +114,260 @@ TEST_F(Command, ErrorsOfTheCommandExitOneWithOneLine) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
   EXPECT_FALSE(fs::exists(dir / "nowhere.db"));
+}
+
+// Every error of the option parser is one line: "ech35: ", what is wrong, and
+// the help of the command that was being read.
+TEST_F(Command, ParserErrorsSayWhatAndPointToTheCommandsHelp) {
+  const struct {
+    std::string args;
+    std::string says;
+    std::string help;
+  } cases[] = {
+      {print_args() + "--dialog maybe", "--dialog: \"maybe\" is not one of confirm,cancel,give-up,web", "ech35 print"},
+      {print_args() + "--preview-answer later", "--preview-answer: \"later\" is not one of", "ech35 print"},
+      {print_args() + "--copies many", "--copies: \"many\" is not a valid value", "ech35 print"},
+      {print_args() + "--invoice", "--invoice needs a value", "ech35 print"},
+      {print_args() + "--no-such-option", "unexpected argument: --no-such-option", "ech35 print"},
+      {"param set --db " + db + " Fct:Nit", "VALUE is required", "ech35 param set"},
+      {"param", "name a command", "ech35 param"},
+      {"parm list", "unknown command: parm", "ech35"},
+      {"", "name a command", "ech35"},
+      {"render --dpi 0 a.wmf b.png", "--dpi: 0 is not between", "ech35 render"},
+      {"revoke --db " + db + " ana", "APPLICATION is required", "ech35 revoke"},
+  };
+  for (const auto& c : cases) {
+    const Result r = run(c.args);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(r.err.rfind("ech35: " + c.says, 0), 0u) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find("; see " + c.help + " --help\n"), std::string::npos) << c.args << "\n" << r.err;
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+  }
+}
+
+TEST_F(Command, HelpShowsTheDefaultsAndVersionTheProjectsVersion) {
+  const Result help = run("print --help");
+  EXPECT_EQ(help.status, 0);
+  for (const char* shown : {"--dialog TEXT:{confirm,cancel,give-up,web}=confirm", "--preview-answer TEXT:{print,close}=close",
+                            "--queue", "[default: the demo database"})
+    EXPECT_NE(help.out.find(shown), std::string::npos) << shown << "\n" << help.out;
+  const Result v = run("--version");
+  EXPECT_EQ(v.status, 0);
+  // The version the demo database carries is the one the command shows.
+  Status st;
+  auto d = open_database(db, false, &st);
+  ASSERT_TRUE(d) << st.message();
+  auto c = d->query("SELECT VERSION FROM ECH35_DEMO");
+  ASSERT_TRUE(c->next());
+  EXPECT_EQ(v.out.substr(0, v.out.find('\n')), "ech35 " + c->text(0));
+  // And the files it found beside itself: those of the build tree.
+  EXPECT_NE(v.out.find("\nfonts: " ECH35_BUILD_DIR "/fonts.conf\n"), std::string::npos) << v.out;
+  EXPECT_NE(v.out.find("\nmessages: " ECH35_BUILD_DIR "/locale"), std::string::npos) << v.out;
+}
+
+// A refusal says who may not run what, and the command that grants it, which works.
+TEST_F(Command, RefusalNamesWhoAndWhatAndTheGrantThatLetsThemIn) {
+  const Result r = run("print --db " + db + " --user bob --app FACTURACION");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(lines(r.err), 1u) << r.err;
+  EXPECT_NE(r.err.find("user bob may not run process ECH35 of application FACTURACION"), std::string::npos) << r.err;
+  const size_t at = r.err.find("ech35 grant ");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const std::string grant = r.err.substr(at + 6, r.err.find(" grants it") - at - 6);
+  EXPECT_EQ(grant, "grant --db " + db + " bob FACTURACION ECH35");
+  EXPECT_EQ(run(grant).status, 0);
+  EXPECT_EQ(run("print --db " + db + " --user bob --app FACTURACION").status, 0);
+  // An abandoned run says so too.
+  const Result gave_up = run(print_args() + "--dialog give-up");
+  EXPECT_EQ(gave_up.status, 3);
+  EXPECT_NE(gave_up.err.find("the device dialog was not confirmed"), std::string::npos) << gave_up.err;
+}
+
+// The demo's luis may run every process of FACTURACION: revoking one process
+// of it is refused and names the revoke that takes the grant back.
+TEST_F(Command, RevokeOfAGrantThatIsNotThereSaysSo) {
+  const Result one = run("revoke --db " + db + " luis FACTURACION ECH35");
+  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(lines(one.err), 1u) << one.err;
+  const std::string hint = "ech35 revoke --db " + db + " luis FACTURACION takes that back";
+  EXPECT_NE(one.err.find(hint), std::string::npos) << one.err;
+  EXPECT_EQ(run("print --db " + db + " --user luis --app FACTURACION").status, 0);
+  EXPECT_EQ(run("revoke --db " + db + " luis FACTURACION").status, 0);
+  EXPECT_EQ(run("print --db " + db + " --user luis --app FACTURACION").status, 3);
+
+  const Result none = run("revoke --db " + db + " bob FACTURACION ECH35");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("bob has no grant of process ECH35 of application FACTURACION"), std::string::npos)
+      << none.err;
+  // A grant of one process beside the grant of every process: revoked, with a note.
+  ASSERT_EQ(run("grant --db " + db + " eva FACTURACION").status, 0);
+  ASSERT_EQ(run("grant --db " + db + " eva FACTURACION ECH35").status, 0);
+  const Result both = run("revoke --db " + db + " eva FACTURACION ECH35");
+  EXPECT_EQ(both.status, 0);
+  EXPECT_NE(both.out.find("eva may still run every process of FACTURACION"), std::string::npos) << both.out;
+}
+
+TEST_F(Command, GrantsListsWhoMayRunWhatWithFilters) {
+  ASSERT_EQ(run("grant --db " + db + " bob VENTAS ECH35").status, 0);
+  const struct {
+    std::string filter;
+    std::vector<std::string> rows;  // user, application, process; blanks squeezed
+  } cases[] = {
+      {"", {"ana FACTURACION ECH35", "bob VENTAS ECH35", "luis FACTURACION (every process)"}},
+      {"--user bob", {"bob VENTAS ECH35"}},
+      {"--app FACTURACION", {"ana FACTURACION ECH35", "luis FACTURACION (every process)"}},
+      {"--user bob --app FACTURACION", {}},
+  };
+  for (const auto& c : cases) {
+    const Result r = run("grants --db " + db + " " + c.filter);
+    EXPECT_EQ(r.status, 0) << c.filter;
+    std::vector<std::string> rows;
+    std::istringstream in(r.out);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+      std::string squeezed;
+      for (char ch : line)
+        if (ch != ' ' || (!squeezed.empty() && squeezed.back() != ' ')) squeezed += ch;
+      rows.push_back(squeezed);
+    }
+    EXPECT_EQ(rows, c.rows) << c.filter << "\n" << r.out;
+  }
+}
+
+void sql(const std::string& file, const std::string& script);
+
+// One line per consecutive: number, date, items, header rows, customer.
+TEST_F(Command, InvoicesListsTheConsecutives) {
+  const std::string inv = (dir / "inv.db").string();
+  ASSERT_EQ(run("init-db " + inv).status, 0);
+  sql(inv, R"(
+    INSERT INTO PRO (TERCERO, RAZONSOCIAL) VALUES ('C1', 'Café Ñandú S.A.'), ('C2', 'Plain Ltd');
+    INSERT INTO IPF (CIA, COD_IPF) VALUES ('01', 'S1'), ('02', 'S2');
+    INSERT INTO FCT (CNSFCT, TERCERO, N_FACTURA, F_FACTURA) VALUES
+      ('A1', 'C1', 'N-1', '2026-01-02'), ('A1', 'C1', 'N-1B', '2026-01-02'),
+      ('B2', 'X9', 'N-2', '2026-01-03'), ('C3', 'C2', 'N-3', '2026-01-04');
+    INSERT INTO FCTI (CNSFCT, COD_IPF, VALOR) VALUES ('A1', 'S1', 1), ('A1', 'S1', 2), ('B2', 'S2', 3);
+  )");
+  const struct {
+    std::string company;
+    std::string out;
+  } cases[] = {
+      {"",
+       "CONSECUTIVE  NUMBER  DATE        ITEMS  PAGES  CUSTOMER\n"
+       "A1           N-1     2026-01-02  2      2      Café Ñandú S.A.\n"
+       "B2           N-2     2026-01-03  1      1      X9 (no such customer)\n"
+       "C3           N-3     2026-01-04  0      1      Plain Ltd\n"},
+      {"01",
+       "CONSECUTIVE  NUMBER  DATE        ITEMS  PAGES  CUSTOMER\n"
+       "A1           N-1     2026-01-02  2      2      Café Ñandú S.A.\n"},
+      {"02",
+       "CONSECUTIVE  NUMBER  DATE        ITEMS  PAGES  CUSTOMER\n"
+       "B2           N-2     2026-01-03  1      1      X9 (no such customer)\n"},
+      {"99", ""},
+  };
+  for (const auto& c : cases) {
+    const Result r = run("invoices --db " + inv + (c.company.empty() ? "" : " --company " + c.company));
+    EXPECT_EQ(r.status, 0) << c.company;
+    EXPECT_EQ(r.out, c.out) << c.company;
+    if (c.out.empty()) EXPECT_EQ(r.err, "ech35: no invoices with items of company 99\n");
+  }
+}
+
+TEST_F(Command, CompanyWithoutParametersIsOneWarning) {
+  const Result r = run("print --db " + db + " --user ana --app FACTURACION --company 99 --invoice 1001");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(lines(r.err), 1u) << r.err;
+  EXPECT_NE(r.err.find("warning: company 99 has no parameters"), std::string::npos) << r.err;
+  EXPECT_EQ(run(print_args() + "--invoice 1001").err, "");
+}
+
+void sql(const std::string& file, const std::string& script) {
+  Status st;
+  auto d = open_database(file, false, &st);
+  ASSERT_TRUE(d) << st.message();
+  st = d->execute_script(script);
+  ASSERT_TRUE(st.ok()) << st.message();
+}
+
+TEST_F(Command, DemoDbOnADemoDatabaseSaysSoAndForceMakesItAgain) {
+  const Result again = run("demo-db " + db);
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(lines(again.err), 1u) << again.err;
+  EXPECT_NE(again.err.find(db + " is already a demo database"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("ech35 demo-db --force " + db), std::string::npos) << again.err;
+  ASSERT_EQ(run("grant --db " + db + " bob FACTURACION").status, 0);
+  EXPECT_EQ(run("demo-db --force " + db).status, 0);
+  EXPECT_EQ(run("grants --db " + db + " --user bob").out, "") << "made again: bob's grant is gone";
+  EXPECT_EQ(run(print_args() + "--invoice 1001").status, 0);
+
+  // Into a database with the schema only, the demo goes in.
+  ASSERT_EQ(run("init-db " + (dir / "plain.db").string()).status, 0);
+  EXPECT_EQ(run("demo-db " + (dir / "plain.db").string()).status, 0);
+  // One that holds some of the demo's rows takes none of them, and says how to replace it.
+  const std::string clash = (dir / "clash.db").string();
+  ASSERT_EQ(run("init-db " + clash).status, 0);
+  ASSERT_EQ(run("grant --db " + clash + " ana FACTURACION ECH35").status, 0);
+  const Result r = run("demo-db " + clash);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(lines(r.err), 1u) << r.err;
+  EXPECT_NE(r.err.find("ech35 demo-db --force " + clash), std::string::npos) << r.err;
+  EXPECT_EQ(run("invoices --db " + clash).out, "");
+  EXPECT_EQ(lines(run("grants --db " + clash).out), 2u);
+}
+
+// Without --db: $ECH35_DB, else $XDG_DATA_HOME/ech35/demo.db, else
+// ~/.local/share/ech35/demo.db; made on first use and made again when an
+// earlier ech35 made it.
+TEST_F(Command, TheDefaultDemoDatabase) {
+  const std::string home = (dir / "home").string(), xdg = (dir / "xdg").string();
+  const std::string env = "HOME=" + home + " XDG_DATA_HOME=" + xdg + " ECH35_DB=";
+  const std::string file = xdg + "/ech35/demo.db";
+  const Result first = run("invoices", env);
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.err, "ech35: made the demo database " + file + "\n");
+  EXPECT_TRUE(fs::exists(dir / "xdg/ech35/demo-logo.png"));
+  EXPECT_EQ(run("invoices", env).err, "");
+
+  ASSERT_EQ(run("grant bob FACTURACION", env).status, 0);
+  sql(file, "UPDATE ECH35_DEMO SET VERSION = '99.0'");  // a later ech35's: left alone
+  EXPECT_EQ(run("grants --user bob", env).err, "");
+  sql(file, "UPDATE ECH35_DEMO SET VERSION = '0.9.1'");
+  const Result older = run("grants --user bob", env);
+  EXPECT_EQ(older.out, "");
+  EXPECT_NE(older.err.find("made the demo database " + file + " again: ech35 0.9.1 made it"), std::string::npos)
+      << older.err;
+  sql(file, "DROP TABLE ECH35_DEMO");  // made before demo databases carried their version
+  EXPECT_NE(run("invoices", env).err.find("again: an earlier ech35 made it"), std::string::npos);
+
+  // A relative XDG_DATA_HOME does not count.
+  EXPECT_EQ(run("invoices", "HOME=" + home + " XDG_DATA_HOME=rel ECH35_DB=").err,
+            "ech35: made the demo database " + home + "/.local/share/ech35/demo.db\n");
+  // ECH35_DB may name the user's own database: made when missing, never made again.
+  const std::string own = (dir / "own.db").string();
+  ASSERT_EQ(run("init-db " + own).status, 0);
+  const Result mine = run("invoices", env + own);
+  EXPECT_EQ(mine.out, "");
+  EXPECT_EQ(mine.err, "ech35: no invoices\n");
+  EXPECT_EQ(run("invoices", env + (dir / "new.db").string()).err,
+            "ech35: made the demo database " + (dir / "new.db").string() + "\n");
+}
+
+// --queue is the print queue of a printer destination; the private print
+// server of scripts/test-services/cups has two, its default is the first.
+TEST_F(Command, QueueChoosesThePrintQueue) {
+  const char* server = std::getenv("ECH35_TEST_CUPS_SERVER");
+  const char* queue2 = std::getenv("ECH35_TEST_CUPS_QUEUE2");
+  if (server == nullptr || queue2 == nullptr) GTEST_SKIP() << "no test print server (scripts/test-services/cups)";
+  const std::string env = std::string("CUPS_SERVER=") + server + " PRINTER=";
+  const std::string args = print_args() + "--invoice 1001 --dest Impresora --preview-answer print --summary s.json ";
+  const Result missing = run(args + "--queue no-such-queue", env);
+  EXPECT_NE(missing.err.find("printer no-such-queue: no such printer"), std::string::npos) << missing.err;
+  EXPECT_FALSE(nlohmann::json::parse(slurp((dir / "s.json").string()))["printed"].get<bool>());
+  const Result there = run(args + "--queue " + queue2, env);
+  EXPECT_EQ(there.status, 0);
+  EXPECT_EQ(there.err, "");
+  EXPECT_TRUE(nlohmann::json::parse(slurp((dir / "s.json").string()))["printed"].get<bool>());
 }
 
 TEST_F(Command, SummaryIsWrittenForRefusedRunsToo) {
@@ -118,3 +387,4 @@ TEST_F(Command, RequestFileFillsTheGlobalsAndOptionsOverrideIt) {
 }
 
 }  // namespace
+}  // namespace ech35

@@ -1,0 +1,46 @@
+// The messages of the command and of its host services (device dialog,
+// preview) in the user's language: GNU gettext, domain "ech35", the
+// catalogues found beside the program (build tree) or in its share/locale
+// (installed). The invoice, its windows and the module's own messages are not
+// translated: they are the system's own texts.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <string>
+#include <utility>
+
+namespace ech35 {
+
+// Chooses the language from the locale (LC_ALL, LC_MESSAGES, LANG, LANGUAGE)
+// and binds the catalogue. Call once, first thing in main. A locale that the
+// machine has not generated still chooses its language's catalogue.
+void init_messages();
+
+// The folder of the catalogues bound by init_messages ("" when none was found).
+std::string messages_dir();
+
+// The message in the user's language (msgid when there is no translation).
+const char* tr(const char* msgid);
+// Singular or plural by n.
+const char* trn(const char* msgid, const char* plural, unsigned long n);
+
+// A translated fmt format string, formatted. A translation is checked by the
+// tests to name the same {} fields as its message.
+template <class... Args>
+std::string trf(const char* msgid, Args&&... args) {
+  return fmt::format(fmt::runtime(tr(msgid)), std::forward<Args>(args)...);
+}
+
+// Marks a text for the catalogue where it is defined; tr() translates it where it is shown.
+constexpr const char* N_(const char* msgid) { return msgid; }
+
+// True when the answer to a yes/no question means yes: "y" or "yes", and the
+// language's own words ("s", "si", "sí" in Spanish); ASCII letter case ignored.
+bool is_yes(const std::string& answer);
+// True when the answer means no: "n", "no", and the language's own words.
+bool is_no(const std::string& answer);
+// The "y/n" hint of the language.
+const char* yes_no_hint();
+
+}  // namespace ech35
