@@ -32,7 +32,7 @@ namespace {
 // stream of every page.
 class Deflater {
  public:
-  Deflater() : c_(libdeflate_alloc_compressor(6)) {}
+  Deflater() : c_(libdeflate_alloc_compressor(1)) {}
   ~Deflater() {
     if (c_ != nullptr) libdeflate_free_compressor(c_);
   }
@@ -229,7 +229,7 @@ class PdfWriter final : public PageOutput {
     res += " >> /XObject <<";
     // In the order the pictures came (the map's order is that of addresses,
     // which would make two runs' files differ).
-    std::vector<const UsedImage*> pictures(images_.size());
+    std::vector<const UsedImage*> pictures(static_cast<size_t>(pictures_));
     for (const auto& [b, im] : images_) pictures[static_cast<size_t>(im.index)] = &im;
     for (const UsedImage* im : pictures) res += fmt::format(FMT_COMPILE(" /Im{} {} 0 R"), im->index, im->object);
     res += " >> >>";
@@ -392,6 +392,15 @@ class PdfWriter final : public PageOutput {
     EndStroke();
     auto it = images_.find(im.bitmap.get());
     if (it == images_.end()) {
+      // The same pixels by another bitmap (a page read back from its file
+      // after pages drawn from memory) are the same picture.
+      for (const auto& [other, used] : images_)
+        if (*used.keep == *im.bitmap) {
+          it = images_.emplace(im.bitmap.get(), UsedImage{used.index, used.object, im.bitmap}).first;
+          break;
+        }
+    }
+    if (it == images_.end()) {
       const Bitmap& b = *im.bitmap;
       std::string rgb;
       rgb.reserve(static_cast<size_t>(b.width) * static_cast<size_t>(b.height) * 3);
@@ -414,7 +423,7 @@ class PdfWriter final : public PageOutput {
                         packed.empty() ? rgb.size() : packed.size()));
       Write(packed.empty() ? rgb : packed);
       Write("\nendstream\nendobj\n");
-      it = images_.emplace(im.bitmap.get(), UsedImage{static_cast<int>(images_.size()), obj, im.bitmap}).first;
+      it = images_.emplace(im.bitmap.get(), UsedImage{pictures_++, obj, im.bitmap}).first;
     }
     fmt::format_to(std::back_inserter(content_), FMT_COMPILE("q {} 0 0 {} {} {} cm /Im{} Do Q\n"), im.dest.w, -im.dest.h, im.dest.x,
                    im.dest.y + im.dest.h, it->second.index);
@@ -492,7 +501,8 @@ class PdfWriter final : public PageOutput {
   State state_;
   std::vector<State> saved_;
   std::vector<UsedFont> fonts_;
-  std::map<const Bitmap*, UsedImage> images_;
+  std::map<const Bitmap*, UsedImage> images_;  // several bitmaps may share a picture
+  int pictures_ = 0;
 };
 
 }  // namespace

@@ -12,7 +12,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/page_output.h"
 #include "platform/replay.h"
+#include "platform/wmf.h"
+#include "platform/worker.h"
 
 namespace ech35 {
 namespace {
@@ -54,6 +57,78 @@ Status printer_known(const std::string& printer) {
   return Status::Ok();
 }
 
+// The PDF of one copy of the pages, written on a thread of its own while the
+// pages are made: into the print file's temporary file (which appears under
+// the print file's name only when completed), or into a print folder for a
+// printer. Dropped, it removes what it wrote.
+class PdfDraft final : public PrintDraft {
+ public:
+  PdfDraft(FileSystem& fs, const PrintJob& job)
+      : to_file_(job.print_to_file), file_name_(job.file_name), printer_(job.printer_name) {
+    if (!to_file_) {
+      folder_ = std::make_unique<PrintFolder>(fs);
+      status_ = folder_->status();
+    }
+    out_ = make_pdf_writer(to_file_ ? file_name_ : folder_->pdf(), fs);
+    worker_ = std::make_unique<Worker>(kAhead, "ech35-pdf");
+  }
+  ~PdfDraft() override {
+    worker_.reset();  // its thread stops before the writer goes (and removes its file)
+    out_.reset();
+  }
+
+  void Add(std::shared_ptr<const Page> page) override {
+    if (kept_.size() < kKept) kept_.push_back(page);
+    ++pages_;
+    worker_->Submit([this, page] {
+      if (status_.ok()) status_ = out_->AddPage(*page);
+    });
+  }
+
+  // How writing the pages went (after waiting for them).
+  Status Written() {
+    worker_->Drain();
+    return status_;
+  }
+
+  bool Ready(const PrintJob& job, size_t pages) override {
+    worker_->Drain();
+    return status_.ok() && pages == pages_ && job.print_to_file == to_file_ &&
+           (to_file_ ? job.file_name == file_name_ : job.printer_name == printer_);
+  }
+  // Copies 2 to n (the pages again: those kept, then the files), then the
+  // PDF completed.
+  Status Complete(const std::vector<std::string>& pages, int copies) {
+    WmfReader reader;
+    Page page;
+    for (int c = 2; c <= copies; ++c) {
+      for (size_t i = 0; i < pages.size(); ++i) {
+        const Page* p = i < kept_.size() ? kept_[i].get() : nullptr;
+        if (p == nullptr) {
+          if (auto st = reader.ReadFile(pages[i], &page); !st) return Status::Error(pages[i] + ": " + st.message());
+          p = &page;
+        }
+        if (Status st = out_->AddPage(*p); !st.ok()) return st;
+      }
+    }
+    return out_->Finish();
+  }
+  std::string pdf() const { return folder_ ? folder_->pdf() : file_name_; }
+
+ private:
+  static constexpr size_t kAhead = 32;  // pages waiting for the writer at most
+  static constexpr size_t kKept = 64;   // pages kept for the further copies
+
+  bool to_file_;
+  std::string file_name_, printer_;
+  std::unique_ptr<PrintFolder> folder_;
+  std::unique_ptr<PageOutput> out_;
+  Status status_;  // the first failure of the writer (read after a drain)
+  size_t pages_ = 0;
+  std::vector<std::shared_ptr<const Page>> kept_;
+  std::unique_ptr<Worker> worker_;
+};
+
 class CupsPrintJob final : public PrintJob {
  public:
   explicit CupsPrintJob(FileSystem& fs) : fs_(fs) {
@@ -70,6 +145,32 @@ class CupsPrintJob final : public PrintJob {
     const int n = copies < 1 ? 1 : copies;
     if (print_to_file) return PrintToFile(pages, n);
     return PrintToPrinter(pages, n);
+  }
+
+  std::unique_ptr<PrintDraft> Draft() override {
+    if (print_to_file ? file_name.empty() : printer_name.empty()) return nullptr;
+    return std::make_unique<PdfDraft>(fs_, *this);
+  }
+
+  Status PrintFromDraft(const std::vector<std::string>& pages, std::unique_ptr<PrintDraft> draft) override {
+    auto* d = dynamic_cast<PdfDraft*>(draft.get());
+    // A draft for other pages or settings is dropped, and the files printed;
+    // one whose writing failed fails the print, as printing the files would.
+    Status failed = d != nullptr ? d->Written() : Status::Ok();
+    if (failed.ok() && (pages.empty() || d == nullptr || !d->Ready(*this, pages.size()))) {
+      draft.reset();
+      return Print(pages);
+    }
+    const int n = copies < 1 ? 1 : copies;
+    if (print_to_file) {
+      if (Status s = failed.ok() ? d->Complete(pages, n) : failed; !s.ok())
+        return Status::Error("print file " + file_name + " not written: " + s.message(), s.code());
+      return Status::Ok();
+    }
+    if (Status s = printer_known(printer_name); !s.ok()) return s;
+    if (Status s = failed.ok() ? d->Complete(pages, 1) : failed; !s.ok())
+      return Status::Error("printer " + printer_name + ": " + s.message(), s.code());
+    return send_to_printer(printer_name, d->pdf(), n);
   }
 
  private:

@@ -48,6 +48,11 @@ class Report {
   virtual void EndPage() = 0;
   // When set, Close sends the queued pages to the print job.
   virtual void PrintOnClose(PrintJob* job) = 0;
+  // Starts job's print data (PrintJob::Draft) with the pages as they are
+  // finished, before the print is asked for; Close completes it when the
+  // pages go to a print job, and drops it otherwise. What is printed does not
+  // change. Null, or a report that makes no drafts: nothing.
+  virtual void DraftPrint(PrintJob*) {}
   // Closes the report: prints when asked, then removes its page files.
   // Harmless when the report was never opened.
   virtual void Close() = 0;

@@ -2,6 +2,7 @@
 // files, delivery into the page queue and printing at the close.
 #include "platform/report_engine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -114,7 +115,12 @@ ReportEngine::ReportEngine(ReportDefinition def, ReportOptions options)
   }
 }
 
-ReportEngine::~ReportEngine() { RemoveFiles(); }
+ReportEngine::~ReportEngine() {
+  Settle();
+  draft_.reset();
+  RemoveFiles();
+  if (writer_) writer_->Drain();
+}
 
 void ReportEngine::Resolve(ControlState& s, const FontSpec& f) {
   s.font.face = f.face.empty() ? "Arial" : f.face;
@@ -296,18 +302,26 @@ void ReportEngine::LayoutControl(const ControlDef& c, const ControlState& s, int
 }
 
 // A page file is new in the engine's own folder and whole, or removed.
-Status ReportEngine::WritePage(const std::string& path) {
+Status ReportEngine::WritePage(const std::string& path, const Page& page) {
   std::unique_ptr<File> f;
   if (Status st = fs_.CreateNew(path, &f); !st.ok()) return st;
-  Status st = f->Append(write_wmf(page_));
+  Status st = f->Append(write_wmf(page));
   if (Status c = f->Close(); st.ok()) st = c;
   if (!st.ok()) fs_.Remove(path);
   return st;
 }
 
+// Pages the writer's thread may hold besides the one being laid out.
+constexpr size_t kWriteAhead = 32;
+
 void ReportEngine::FinishPage() {
   pending_ = false;
   ++page_number_;
+  const size_t ops = page_.ops.size();
+  last_ = std::make_shared<const Page>(std::move(page_));
+  page_ = Page{};
+  page_.ops.reserve(ops);  // the next page is much like this one
+  if (draft_) draft_->Add(last_);
   if (lost_.count > 0) {  // the pages after a lost one are lost too
     ++lost_.count;
     return;
@@ -321,28 +335,56 @@ void ReportEngine::FinishPage() {
     st = fs_.MakeTempDir(prefix, &folder_);
     if (!st.ok()) folder_.clear();
   }
-  std::string path;
-  if (st.ok()) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/page%05d.wmf", page_number_);
-    path = folder_ + name;
-    st = WritePage(path);
-  }
   if (!st.ok()) {
     lost_ = {page_number_, 1, st};
     return;
   }
+  char name[32];
+  std::snprintf(name, sizeof name, "/page%05d.wmf", page_number_);
+  const std::string path = folder_ + name;
+  if (!writer_) writer_ = std::make_unique<Worker>(kWriteAhead, "ech35-pages");
+  writer_->Submit([this, page = last_, path, number = page_number_] {
+    if (write_failed_page_ != 0) return;  // the pages after a lost one are not written
+    if (Status s = WritePage(path, *page); !s.ok()) {
+      write_failed_page_ = number;
+      write_failure_ = s;
+    }
+  });
   files_.push_back(path);
-  if (queue_ != nullptr) queue_->emplace_back(path);
+  if (queue_ != nullptr) {
+    queue_->emplace_back(path);
+    ++queued_;
+  }
+}
+
+void ReportEngine::Settle() {
+  if (!writer_) return;
+  writer_->Drain();
+  if (write_failed_page_ == 0 || lost_.count > 0) return;
+  // The failed page and every page after it (none of them was written) leave
+  // the engine's files and the queue.
+  const size_t gone = static_cast<size_t>(page_number_ - write_failed_page_ + 1);
+  files_.resize(files_.size() - std::min(gone, files_.size()));
+  if (queue_ != nullptr) {
+    const size_t q = std::min({gone, queued_, queue_->size()});
+    queue_->resize(queue_->size() - q);
+    queued_ -= q;
+  }
+  lost_ = {write_failed_page_, static_cast<int>(gone), write_failure_};
 }
 
 void ReportEngine::EndPage() {
   if (pending_) FinishPage();
+  Settle();
 }
+
+void ReportEngine::DraftPrint(PrintJob* job) { draft_ = job != nullptr ? job->Draft() : nullptr; }
 
 void ReportEngine::Close() {
   EndPage();
   print_status_ = Status::Ok();
+  keep_status_ = Status::Ok();
+  bool removed = false;
   if (job_ != nullptr) {
     std::vector<std::string> pages;
     if (queue_ != nullptr) {
@@ -351,18 +393,33 @@ void ReportEngine::Close() {
     } else {
       pages = files_;
     }
-    if (!pages.empty()) print_status_ = job_->Print(pages);
+    // A draft holds every page printed when none was lost; one copy of it
+    // needs no page file, so they go while the draft is completed.
+    std::unique_ptr<PrintDraft> draft = lost_.count == 0 ? std::move(draft_) : nullptr;
+    if (draft && job_->copies <= 1 && draft->Ready(*job_, pages.size())) {
+      RemoveFiles();
+      removed = true;
+    }
+    if (!pages.empty()) print_status_ = draft ? job_->PrintFromDraft(pages, std::move(draft)) : job_->Print(pages);
     job_ = nullptr;
   }
-  keep_status_ = Status::Ok();
-  RemoveFiles();
+  draft_.reset();  // not printed: its data goes
+  if (!removed) RemoveFiles();
+  if (writer_) writer_->Drain();
   open_ = false;
 }
 
 // Kept pages move into the folder asked for (copied whole when it is on
 // another file system); the first failure is kept in keep_status_, and the
 // pages that could not move are removed with the engine's folder.
+// On the writer's thread when there is one (Close waits for it).
 void ReportEngine::RemoveFiles() {
+  if (!writer_) return RemoveFilesNow();
+  writer_->Drain();  // every write is done before the files go
+  writer_->Submit([this] { RemoveFilesNow(); });
+}
+
+void ReportEngine::RemoveFilesNow() {
   if (!options_.keep_pages_dir.empty() && !files_.empty()) {
     Status st = fs_.MakeDirs(options_.keep_pages_dir);
     for (const auto& f : files_) {

@@ -8,9 +8,21 @@
 // disk) is never passed on incomplete: its file is removed, and it and every
 // page after it are counted lost (Lost()); the pages before it stay whole.
 //
-// Only the page being built is held in memory: finished pages live in their
-// files, so memory does not grow with the number of pages (beyond their names
-// and the bound values Pages() keeps).
+// Page files are written, and removed at the close, on a thread of the
+// engine's own fed by a bounded queue, so that the next page is laid out
+// while the last one is stored. The queue names a page as soon as it is
+// finished; EndPage and Close wait for the writes, and a page that could not
+// be written is then taken out of the queue with every page after it.
+//
+// With a print draft (DraftPrint: the destination prints to a file or a
+// printer), every finished page also goes to the print job's draft as it
+// comes; at the close it is completed when the pages are printed, and
+// dropped when they are not.
+//
+// Only the page being built is held in memory (and the few finished pages
+// that wait in the queues): finished pages live in their files, so memory
+// does not grow with the number of pages (beyond their names and the bound
+// values Pages() keeps).
 #pragma once
 
 #include <memory>
@@ -19,7 +31,9 @@
 
 #include "platform/fonts.h"
 #include "platform/page_model.h"
+#include "platform/print_job.h"
 #include "platform/report.h"
+#include "platform/worker.h"
 
 namespace ech35 {
 
@@ -27,6 +41,7 @@ class ReportEngine final : public Report {
  public:
   ReportEngine(ReportDefinition def, ReportOptions options);
   ~ReportEngine() override;
+  ReportEngine(ReportEngine&&) = delete;  // its threads hold on to it
 
   void Open() override;
   void PrintDetail() override;
@@ -37,6 +52,7 @@ class ReportEngine final : public Report {
   void DeliverTo(PreviewQueue* queue) override;
   void EndPage() override;
   void PrintOnClose(PrintJob* job) override;
+  void DraftPrint(PrintJob* job) override;
   void Close() override;
   const std::vector<PageFields>& Pages() const override;
   Status PrintStatus() const override { return print_status_; }
@@ -44,7 +60,7 @@ class ReportEngine final : public Report {
   Status KeepStatus() const override { return keep_status_; }
 
   // The display list of the page printed last (for tests and tools).
-  const Page& LastPage() const { return page_; }
+  const Page& LastPage() const { return pending_ || !last_ ? page_ : *last_; }
   // The page files written so far and not yet removed.
   const std::vector<std::string>& PageFiles() const { return files_; }
 
@@ -64,8 +80,11 @@ class ReportEngine final : public Report {
   void LayoutControl(const ControlDef& c, const ControlState& s, int ox, int oy, PageFields* fields);
   void Text(const ControlDef& c, const ControlState& s, const PageRect& r, std::string_view text, bool clip);
   void FinishPage();
-  Status WritePage(const std::string& path);
+  Status WritePage(const std::string& path, const Page& page);
+  // Waits for the page writes; a failed one becomes the first lost page.
+  void Settle();
   void RemoveFiles();
+  void RemoveFilesNow();
 
   ReportDefinition def_;
   ReportOptions options_;
@@ -85,6 +104,13 @@ class ReportEngine final : public Report {
   std::vector<std::string> files_;
   int page_number_ = 0;
   std::vector<PageFields> pages_;
+  std::shared_ptr<const Page> last_;  // the page finished last
+  size_t queued_ = 0;                 // entries this engine put in queue_
+  std::unique_ptr<PrintDraft> draft_;
+  // Set by the writer's thread, read after Settle's wait.
+  int write_failed_page_ = 0;
+  Status write_failure_;
+  std::unique_ptr<Worker> writer_;  // last: its thread stops before the rest goes
 };
 
 // Splits a Windows-1252 text into the lines that fit width at the font's

@@ -91,9 +91,14 @@ class PrintRequest final : public PrintJob {
     file_name = h.print_job->file_name;
     copies = h.print_job->copies;
   }
-  Status Print(const std::vector<std::string>& pages) override {
+  Status Print(const std::vector<std::string>& pages) override { return Done(h_.print_job->Print(pages)); }
+  Status PrintFromDraft(const std::vector<std::string>& pages, std::unique_ptr<PrintDraft> draft) override {
+    return Done(h_.print_job->PrintFromDraft(pages, std::move(draft)));
+  }
+
+ private:
+  Status Done(const Status& s) {
     PrintJob& job = *h_.print_job;
-    const Status s = job.Print(pages);
     if (!s.ok()) {
       h_.outcome.problems.push_back("printing failed: " + s.message() +
                                     (job.print_to_file ? file_advice(s.code(), "pass another --tmpfile") : ""));
@@ -104,7 +109,6 @@ class PrintRequest final : public PrintJob {
     return s;
   }
 
- private:
   Host& h_;
 };
 
@@ -179,6 +183,9 @@ void Run::AparienciaReporte() {
   }
   if (KRD.LANDSCAPE != 0) report->SetLandscape(true);
   report->DeliverTo(&preview_queue);
+  // A print file or a printer: the print data is made with the pages, so
+  // that the preview's "print" finds it done (and "close" drops it).
+  if (destino() == Destino::Disco || destino() == Destino::Otro) report->DraftPrint(h.print_job);
 }
 
 void Run::EntregarPaginas() {

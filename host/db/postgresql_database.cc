@@ -19,6 +19,7 @@
 
 #include "host/db/database.h"
 #include "host/db/postgresql_database.h"
+#include "host/db/literal_shape.h"
 
 namespace ech35 {
 namespace {
@@ -237,6 +238,16 @@ class PgDatabase final : public Database {
   // statement is refused by the server, never run.
   std::unique_ptr<Cursor> query(const std::string& sql) override {
     if (c_->lost()) return failed(c_->lost_status());
+    // A statement whose only variable parts are literals compared with
+    // columns is prepared once in its shape and the literals bound (each
+    // taking the column's type, as the literal would): the data module's
+    // statements differ from invoice to invoice only there.
+    std::string shape;
+    std::vector<Param> literals;
+    if (literal_shape(sql, &shape, &literals, true) && (cache_.count(shape) != 0 || shapes_ < kMaxShapes)) {
+      if (cache_.count(shape) == 0) ++shapes_;
+      return query(shape, literals);
+    }
     ++prepared_;
     Result r(PQexecParams(c_->conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
     if (!succeeded(r.get())) return failed(c_->error(r.get()));
@@ -280,6 +291,8 @@ class PgDatabase final : public Database {
   int64_t statements_prepared() const override { return prepared_; }
 
  private:
+  static constexpr size_t kMaxShapes = 64;
+  size_t shapes_ = 0;
   struct Prepared {
     std::string name;
     int params = 0;

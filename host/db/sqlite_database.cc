@@ -9,6 +9,7 @@
 
 #include "host/db/database.h"
 #include "host/db/sqlite_database.h"
+#include "host/db/literal_shape.h"
 
 namespace ech35 {
 namespace {
@@ -127,10 +128,11 @@ class SqliteDatabase final : public Database {
     // module's statements differ from invoice to invoice only there.
     std::string shape;
     std::vector<Param> literals;
-    if (literal_shapes_.size() < kMaxShapes && shape_of(sql, &shape, &literals)) {
+    if (literal_shape(sql, &shape, &literals)) {
       auto it = literal_shapes_.find(shape);
-      if (it == literal_shapes_.end()) it = literal_shapes_.emplace(shape, single_statement(shape)).first;
-      if (it->second) return query(shape, literals);
+      if (it == literal_shapes_.end() && literal_shapes_.size() < kMaxShapes)
+        it = literal_shapes_.emplace(shape, single_statement(shape)).first;
+      if (it != literal_shapes_.end() && it->second) return query(shape, literals);
     }
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
@@ -176,50 +178,6 @@ class SqliteDatabase final : public Database {
   // order). False when the text has anything whose meaning a placeholder
   // could change or that the scan does not follow: placeholders of its own,
   // quoted names, comments, more than one statement, no literal at all.
-  // Literals are taken only after WHERE, so the names of the result's
-  // columns (which an expression takes from its text) stay as they are; and
-  // not with LIMIT or OFFSET, which want numbers.
-  static bool shape_of(const std::string& sql, std::string* shape, std::vector<Param>* literals) {
-    shape->clear();
-    literals->clear();
-    const std::string u = upper(sql);
-    const size_t where = u.find(" WHERE ");
-    if (where == std::string::npos || u.find("LIMIT") != std::string::npos || u.find("OFFSET") != std::string::npos)
-      return false;
-    for (size_t i = 0; i < sql.size(); ++i) {
-      const char c = sql[i];
-      if (c == '?' || c == '"' || c == '`' || c == '[' || c == ';' || c == '$' || c == ':' || c == '@' ||
-          c == '\0')
-        return false;
-      if ((c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') || (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*'))
-        return false;
-      if (c != '\'') {
-        *shape += c;
-        continue;
-      }
-      // A literal: X'..' (a blob) is left to the plain path.
-      if (i < where || (i > 0 && (sql[i - 1] == 'x' || sql[i - 1] == 'X'))) return false;
-      std::string value;
-      size_t j = i + 1;
-      for (;; ++j) {
-        if (j >= sql.size()) return false;  // unterminated
-        if (sql[j] == '\'') {
-          if (j + 1 < sql.size() && sql[j + 1] == '\'') {
-            value += '\'';
-            ++j;
-            continue;
-          }
-          break;
-        }
-        value += sql[j];
-      }
-      *shape += '?';
-      literals->emplace_back(std::move(value));
-      i = j;
-    }
-    return !literals->empty();
-  }
-
   // Whether text prepares as exactly one statement.
   bool single_statement(const std::string& text) {
     sqlite3_stmt* stmt = nullptr;

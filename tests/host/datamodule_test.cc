@@ -172,7 +172,7 @@ TEST_P(DataModuleTest, KeyReadsFindTheirRowOrReportNotFound) {
   EXPECT_TRUE(dm_->backend_problems().empty());
 }
 
-TEST_P(DataModuleTest, KeyReadsAreParsedOnceAndStatementsEveryTime) {
+TEST_P(DataModuleTest, KeyReadsAndStatementsOfOneShapeAreParsedOnce) {
   const int64_t before = db_->statements_prepared();
   for (int round = 0; round < 3; ++round) {
     rec_.PRO.TERCERO = round == 1 ? "C9" : "C1";
@@ -187,9 +187,15 @@ TEST_P(DataModuleTest, KeyReadsAreParsedOnceAndStatementsEveryTime) {
     dm_->Get(Key::CPTVLLAVE);
   }
   EXPECT_EQ(db_->statements_prepared(), before + 4);
+  // Header statements that differ only in their literal: the shape is parsed
+  // the first time (SQLite parses it twice then), never again.
   dm_->SetSQL(Table::FCT, "SELECT * FROM FCT WHERE FCT.CNSFCT = '100'");
+  const int64_t shaped = db_->statements_prepared();
+  EXPECT_LE(shaped, before + 6);
   dm_->SetSQL(Table::FCT, "SELECT * FROM FCT WHERE FCT.CNSFCT = '200'");
-  EXPECT_EQ(db_->statements_prepared(), before + 6);
+  dm_->SetSQL(Table::FCT, "SELECT * FROM FCT WHERE FCT.CNSFCT = 'it''s'");
+  EXPECT_EQ(db_->statements_prepared(), shaped);
+  ASSERT_EQ(dm_->Next(Table::FCT), kEndOfFile);
 }
 
 // Columns are found by name once per statement: the next statement, with

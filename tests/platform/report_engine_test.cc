@@ -6,8 +6,15 @@
 #include <cmath>
 #include <limits>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
 #include "platform/fonts.h"
 #include "platform/page_helpers.h"
+#include "platform/replay.h"
+#include "support/fault_fs.h"
 #include "platform/print_job.h"
 #include "platform/report_engine.h"
 #include "platform/wmf.h"
@@ -494,6 +501,115 @@ TEST_F(Engine, MemoryHoldsOnlyThePageBeingBuilt) {
   quiet.EndPage();
   EXPECT_TRUE(quiet.Pages().empty());
   EXPECT_EQ(quiet.PageFiles().size(), 1u);
+}
+
+// Page files are written on the engine's own thread: a write that fails
+// there still takes its page, and every page after it, out of the queue, and
+// leaves no part of a page behind.
+TEST_F(Engine, APageFileThatCannotBeWrittenLeavesTheQueueWithEveryPageAfterIt) {
+  struct Case {
+    testing::FsOp op;
+    int page;  // the page whose file fails
+  };
+  const Case cases[] = {{testing::FsOp::Create, 1}, {testing::FsOp::Create, 3}, {testing::FsOp::Write, 2},
+                        {testing::FsOp::Close, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(testing::fs_op_name(c.op)) + " of page " + std::to_string(c.page));
+    testing::FaultFileSystem fs;
+    fs.Fail(c.op, c.page, ENOSPC);
+    ReportOptions o;
+    o.files = &fs;
+    ReportEngine r = make(o);
+    PreviewQueue q;
+    r.DeliverTo(&q);
+    for (int i = 1; i <= 5; ++i) {
+      v.code = "PAGE" + std::to_string(i);
+      r.PrintDetail();
+    }
+    r.EndPage();
+    ASSERT_EQ(q.size(), static_cast<size_t>(c.page - 1));
+    EXPECT_EQ(r.PageFiles().size(), q.size());
+    for (size_t i = 0; i < q.size(); ++i) {
+      Page back;
+      WmfReader reader;
+      ASSERT_TRUE(reader.ReadFile(std::string(q[i].trimmed()), &back).ok());
+      EXPECT_NE(text_run(back, "PAGE" + std::to_string(i + 1)), nullptr);
+    }
+    const auto folders = page_folders();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(testing::files_in(tmp / folders[0]).size(), q.size());  // nothing of a lost page
+    EXPECT_EQ(r.Lost().first, c.page);
+    EXPECT_EQ(r.Lost().count, 5 - c.page + 1);
+    EXPECT_EQ(r.Lost().status.code(), ENOSPC);
+    r.Close();
+    EXPECT_TRUE(page_folders().empty());
+  }
+}
+
+// With a print draft, the print file is made while the pages are made: it
+// is the file the pages give when printed from their files (every copy), and
+// nothing when the pages are not printed; pages that were lost print from
+// the files as before, and a print file that cannot be written fails the
+// print with its cause and leaves nothing.
+TEST_F(Engine, APrintDraftGivesThePrintTheFilesGiveAndNothingWhenNotPrinted) {
+  struct Case {
+    const char* name;
+    int copies;
+    bool printed;
+    int fail_print_write;  // the print file's write that fails (0 none)
+    int lost_page;         // the page whose file fails (0 none)
+  };
+  const Case cases[] = {
+      {"one copy", 1, true, 0, 0},       {"three copies", 3, true, 0, 0}, {"not printed", 1, false, 0, 0},
+      {"the print file cannot be written", 2, true, 1, 0}, {"a page is lost", 1, true, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir out;
+    testing::FaultFileSystem print_fs, page_fs;
+    if (c.fail_print_write != 0) print_fs.Fail(testing::FsOp::Write, c.fail_print_write, EIO);
+    if (c.lost_page != 0) page_fs.Fail(testing::FsOp::Create, c.lost_page, ENOSPC);
+    auto job = make_print_job(print_fs);
+    job->print_to_file = true;
+    job->file_name = out / "print.pdf";
+    job->copies = c.copies;
+    ReportOptions o;
+    o.keep_pages_dir = out / "pages";
+    o.files = &page_fs;
+    ReportEngine r = make(o);
+    PreviewQueue q;
+    r.DeliverTo(&q);
+    r.DraftPrint(job.get());
+    for (int i = 1; i <= 4; ++i) {
+      v.code = "PAGE" + std::to_string(i);
+      r.PrintDetail();
+    }
+    r.EndPage();
+    // The print file is under way (on the draft's thread) before the print
+    // is asked for.
+    bool under_way = false;
+    for (int wait = 0; wait < 500 && !under_way; ++wait) {
+      for (const auto& f : testing::files_in(out.path())) under_way |= f.ends_with(".part");
+      if (!under_way) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(under_way);
+    if (c.printed) r.PrintOnClose(job.get());
+    r.Close();
+    if (!c.printed || c.fail_print_write != 0) {
+      EXPECT_EQ(testing::files_in(out.path()), std::vector<std::string>{"pages"});
+      if (c.printed) EXPECT_EQ(r.PrintStatus().code(), EIO) << r.PrintStatus().message();
+      continue;
+    }
+    ASSERT_TRUE(r.PrintStatus().ok()) << r.PrintStatus().message();
+    std::vector<std::string> kept = testing::files_in(out / "pages"), pages;
+    std::sort(kept.begin(), kept.end());
+    for (int copy = 0; copy < c.copies; ++copy)
+      for (const auto& f : kept) pages.push_back(out / "pages" + "/" + f);
+    EXPECT_EQ(pages.size(), static_cast<size_t>(c.copies * (c.lost_page ? c.lost_page - 1 : 4)));
+    ASSERT_TRUE(render_pages(pages, out / "expected.pdf", RenderFormat::Pdf).ok());
+    const std::string printed = testing::read_file(out / "print.pdf"), expected = testing::read_file(out / "expected.pdf");
+    EXPECT_TRUE(printed == expected) << printed.size() << " bytes printed, " << expected.size() << " expected";
+  }
 }
 
 }  // namespace

@@ -138,7 +138,15 @@ TEST_P(DatabaseTest, StatementsThatDifferOnlyInTheirLiteralsReadTheirOwnRows) {
       {q + "'C' AND CLAVE = 'nada'", {}},
       {q + "'C' AND CLAVE LIKE 'O%' ORDER BY CLAVE", {"quote"}},
       {q + "'C' AND CLAVE LIKE '%' ORDER BY DESCRIPCION", {"accent", "empty", "marks", "quote"}},
+      // Literals that are compared with no column keep their own type.
+      {q + "'C' AND 'x' = 'x' AND CLAVE = ''", {"empty"}},
+      // A literal takes the type of the column it is compared with.
+      {"SELECT N_FACTURA FROM FCT WHERE F_FACTURA = '2024-02-29'", {"0001"}},
+      {"SELECT N_FACTURA FROM FCT WHERE F_FACTURA > '2024-02-29' AND CNSFCT = 'F1'", {"0002"}},
   };
+  exec(db(),
+       "INSERT INTO FCT (CNSFCT, N_FACTURA, F_FACTURA) VALUES ('F1', '0001', '2024-02-29');"
+       "INSERT INTO FCT (CNSFCT, N_FACTURA, F_FACTURA) VALUES ('F1', '0002', '2024-03-01')");
   const int64_t before = db().statements_prepared();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -148,8 +156,8 @@ TEST_P(DatabaseTest, StatementsThatDifferOnlyInTheirLiteralsReadTheirOwnRows) {
     EXPECT_TRUE(cur->status().ok()) << cur->status().message();
     EXPECT_EQ(got, c.rows);
   }
-  // Three shapes (CLAVE =, LIKE, LIKE with another order).
-  if (GetParam() == "sqlite") EXPECT_LE(db().statements_prepared() - before, 6);
+  // Six shapes for eleven statements.
+  EXPECT_LE(db().statements_prepared() - before, 12);
   // A literal in the select list keeps naming its column.
   auto named = db().query("SELECT 'k' FROM CPTV WHERE CLAVE = 'Año'");
   ASSERT_TRUE(named->next()) << named->status().message();

@@ -1,0 +1,40 @@
+// The worker thread: tasks run in the order given, the giver waits while the
+// queue is full, Drain waits for every task given, and the worker's end runs
+// what is left.
+#include "platform/worker.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+namespace ech35 {
+namespace {
+
+TEST(Worker, RunsEveryTaskInOrderAndNeverHoldsMoreThanItsQueue) {
+  std::vector<int> ran;
+  std::atomic<int> given{0};
+  std::atomic<int> most_ahead{0};
+  {
+    Worker w(3);
+    for (int i = 0; i < 200; ++i) {
+      w.Submit([&, i] {
+        ran.push_back(i);
+        // Tasks given but not run yet: the queue, plus the one running.
+        const int ahead = given.load() - static_cast<int>(ran.size());
+        if (ahead > most_ahead.load()) most_ahead = ahead;
+      });
+      ++given;
+      if (i == 99) {
+        w.Drain();
+        EXPECT_EQ(ran.size(), 100u);  // every task given so far has run
+      }
+    }
+  }  // the rest runs before the worker goes
+  ASSERT_EQ(ran.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(ran[static_cast<size_t>(i)], i);
+  EXPECT_LE(most_ahead.load(), 3 + 1);
+}
+
+}  // namespace
+}  // namespace ech35
