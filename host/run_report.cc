@@ -8,6 +8,16 @@ namespace ech35 {
 
 using nlohmann::json;
 
+std::vector<std::string> run_problems(const Host& h, const DataModule& dm) {
+  std::vector<std::string> out = h.outcome.problems;
+  for (const auto& p : dm.backend_problems()) {
+    bool told = false;
+    for (const auto& o : h.outcome.problems) told = told || o.find(p) != std::string::npos;
+    if (!told) out.push_back(p);
+  }
+  return out;
+}
+
 json run_summary(const Host& h, const DataModule& dm) {
   json s;
   s["response"] = h.GLOBALRESPONSE;
@@ -27,9 +37,7 @@ json run_summary(const Host& h, const DataModule& dm) {
     invoices.push_back(j);
   }
   s["invoices"] = invoices;
-  json problems = h.outcome.problems;
-  for (const auto& p : dm.backend_problems()) problems.push_back(p);
-  s["problems"] = problems;
+  s["problems"] = run_problems(h, dm);
   s["printed"] = h.outcome.printed;
   return s;
 }
@@ -42,8 +50,7 @@ Status write_summary(FileSystem& fs, const std::string& path, const json& summar
 
 RunReport report_run(const Host& h, const DataModule& dm, FileSystem& fs, const std::string& summary_path) {
   RunReport r;
-  r.failures = h.outcome.problems;
-  for (const auto& p : dm.backend_problems()) r.failures.push_back(p);
+  r.failures = run_problems(h, dm);
   if (!summary_path.empty()) {
     if (const Status st = write_summary(fs, summary_path, run_summary(h, dm)); !st.ok())
       r.failures.push_back("summary " + summary_path + " not written: " + st.message() +

@@ -22,6 +22,11 @@ enum class RunEnd {
   Undelivered,  // GLOBALRESPONSE 1, but something asked for did not happen
 };
 
+// The run's problems: its own, then those of the data module that none of
+// them already tells (the run quotes the data module's text of a failed read,
+// so that one failure is one line).
+std::vector<std::string> run_problems(const Host& h, const DataModule& dm);
+
 // The outcome as the summary file holds it.
 nlohmann::json run_summary(const Host& h, const DataModule& dm);
 

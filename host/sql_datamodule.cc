@@ -1,5 +1,6 @@
 // The data module over a SQL database (any backend of host/db).
 #include <array>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -48,13 +49,16 @@ struct ColumnPositions {
   }
 };
 
-// Column value of the current row, by name, into a buffer field.
+// Column value of the current row, by name, into a buffer field. A column the
+// record needs that the row lacks, or a number column holding something that
+// is not a number, makes the row unreadable: failure() names the first such
+// column ("" while the row reads).
 class RowReader {
  public:
   // too_long, when given, receives the first code of the row that is longer
   // than its field.
-  RowReader(const Cursor& c, ColumnPositions& p, std::string* too_long = nullptr)
-      : c_(c), p_(p), too_long_(too_long) {
+  RowReader(const Cursor& c, ColumnPositions& p, const char* table, std::string* too_long = nullptr)
+      : c_(c), p_(p), table_(table), too_long_(too_long) {
     if (p_.columns != c_.columns()) {
       p_.reset();
       p_.columns = c_.columns();
@@ -62,7 +66,7 @@ class RowReader {
   }
   // A free text: a longer value is cut to the field.
   template <typename Field>
-  void text(const char* name, Field& f) const {
+  void text(const char* name, Field& f) {
     const int i = find(name);
     if (i < 0 || c_.is_null(i)) {
       f.clear();
@@ -74,7 +78,7 @@ class RowReader {
   // another code ("DBX" is not "DB"); it is noted, and the row matches
   // nothing.
   template <typename Field>
-  void code(const char* name, Field& f) const {
+  void code(const char* name, Field& f) {
     const int i = find(name);
     if (i < 0 || c_.is_null(i)) {
       f.clear();
@@ -87,42 +91,61 @@ class RowReader {
                    " of its field";
     f = v;
   }
-  void real(const char* name, double& v) const {
+  void real(const char* name, double& v) {
     const int i = find(name);
     v = i < 0 ? 0.0 : c_.real(i);
+    // Zero is also the answer for a text that is not a number.
+    if (i >= 0 && v == 0.0 && !c_.is_null(i) && !is_number(c_.text(i)))
+      fail(std::string(table_) + "." + name + " holds \"" + c_.text(i) + "\", which is not a number");
   }
-  void date(const char* name, int32_t& v) const {
+  void date(const char* name, int32_t& v) {
     const int i = find(name);
     v = (i < 0 || c_.is_null(i)) ? 0 : date_from_iso(c_.text(i));
   }
+  const std::string& failure() const { return failure_; }
 
  private:
-  int find(const char* name) const {
+  static bool is_number(const std::string& t) {
+    double v = 0;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    return r.ec == std::errc() && r.ptr == t.data() + t.size();
+  }
+  int find(const char* name) {
     const size_t k = next_++;
-    if (k < p_.at.size()) return p_.at[k];
     int found = -1;
-    for (int i = 0; i < c_.columns() && found < 0; ++i)
-      if (c_.column_name(i) == name) found = i;
-    p_.at.push_back(found);
+    if (k < p_.at.size()) {
+      found = p_.at[k];
+    } else {
+      for (int i = 0; i < c_.columns() && found < 0; ++i)
+        if (c_.column_name(i) == name) found = i;
+      p_.at.push_back(found);
+    }
+    if (found < 0) fail(std::string("table ") + table_ + " has no column " + name);
     return found;
+  }
+  void fail(std::string why) {
+    if (failure_.empty()) failure_ = std::move(why);
   }
   const Cursor& c_;
   ColumnPositions& p_;
+  const char* table_;
   std::string* too_long_;
-  mutable size_t next_ = 0;
+  size_t next_ = 0;
+  std::string failure_;
 };
 
-void read_row(const Cursor& c, ColumnPositions& p, FCTRecord& r, std::string* too_long = nullptr) {
-  RowReader w(c, p, too_long);
+std::string read_row(const Cursor& c, ColumnPositions& p, FCTRecord& r, std::string* too_long = nullptr) {
+  RowReader w(c, p, "FCT", too_long);
   w.text("CNSFCT", r.CNSFCT);
   w.code("TERCERO", r.TERCERO);
   w.text("N_FACTURA", r.N_FACTURA);
   w.date("F_FACTURA", r.F_FACTURA);
   w.date("F_VENCE", r.F_VENCE);
   w.text("DES_CONCEPTO", r.DES_CONCEPTO);
+  return w.failure();
 }
-void read_row(const Cursor& c, ColumnPositions& p, FCTIRecord& r, std::string* too_long = nullptr) {
-  RowReader w(c, p, too_long);
+std::string read_row(const Cursor& c, ColumnPositions& p, FCTIRecord& r, std::string* too_long = nullptr) {
+  RowReader w(c, p, "FCTI", too_long);
   w.text("CNSFCT", r.CNSFCT);
   w.code("COD_IPF", r.COD_IPF);
   w.real("VALOR", r.VALOR);
@@ -130,9 +153,10 @@ void read_row(const Cursor& c, ColumnPositions& p, FCTIRecord& r, std::string* t
   w.code("CONCEPTO", r.CONCEPTO);
   w.code("CLAVE_CPTV", r.CLAVE_CPTV);
   w.real("TASA", r.TASA);
+  return w.failure();
 }
-void read_row(const Cursor& c, ColumnPositions& p, PRORecord& r, std::string* too_long = nullptr) {
-  RowReader w(c, p, too_long);
+std::string read_row(const Cursor& c, ColumnPositions& p, PRORecord& r, std::string* too_long = nullptr) {
+  RowReader w(c, p, "PRO", too_long);
   w.code("TERCERO", r.TERCERO);
   w.text("RAZONSOCIAL", r.RAZONSOCIAL);
   w.text("DIRECCION", r.DIRECCION);
@@ -140,14 +164,16 @@ void read_row(const Cursor& c, ColumnPositions& p, PRORecord& r, std::string* to
   w.text("NIT", r.NIT);
   w.text("DIGITO", r.DIGITO);
   w.code("CIUDAD", r.CIUDAD);
+  return w.failure();
 }
-void read_row(const Cursor& c, ColumnPositions& p, CIURecord& r, std::string* too_long = nullptr) {
-  RowReader w(c, p, too_long);
+std::string read_row(const Cursor& c, ColumnPositions& p, CIURecord& r, std::string* too_long = nullptr) {
+  RowReader w(c, p, "CIU", too_long);
   w.code("CODIGO", r.CODIGO);
   w.text("NOMBRE", r.NOMBRE);
+  return w.failure();
 }
-void read_row(const Cursor& c, ColumnPositions& p, IPFRecord& r, std::string* too_long = nullptr) {
-  RowReader w(c, p, too_long);
+std::string read_row(const Cursor& c, ColumnPositions& p, IPFRecord& r, std::string* too_long = nullptr) {
+  RowReader w(c, p, "IPF", too_long);
   w.code("CIA", r.CIA);
   w.code("COD_IPF", r.COD_IPF);
   w.text("DES_IPF", r.DES_IPF);
@@ -156,12 +182,14 @@ void read_row(const Cursor& c, ColumnPositions& p, IPFRecord& r, std::string* to
   w.code("CLASE", r.CLASE);
   w.code("GRUPO", r.GRUPO);
   w.code("SUBGRUPO", r.SUBGRUPO);
+  return w.failure();
 }
-void read_row(const Cursor& c, ColumnPositions& p, CPTVRecord& r, std::string* too_long = nullptr) {
-  RowReader w(c, p, too_long);
+std::string read_row(const Cursor& c, ColumnPositions& p, CPTVRecord& r, std::string* too_long = nullptr) {
+  RowReader w(c, p, "CPTV", too_long);
   w.code("CONCEPTO", r.CONCEPTO);
   w.code("CLAVE", r.CLAVE);
   w.text("DESCRIPCION", r.DESCRIPCION);
+  return w.failure();
 }
 
 std::string key_value(std::string_view cp1252) { return to_utf8(rtrim(cp1252)); }
@@ -197,30 +225,39 @@ class SqlDataModule final : public DataModule {
   }
 
   int Next(Table t) override {
-    if (!is_open(t)) return kFileNotOpen;
+    error_ = kNoError;
+    error_text_.clear();
+    if (!is_open(t)) {
+      fail(kFileNotOpen, std::string(table_name(t)) + " is not open");
+      return error_;
+    }
     auto& c = cursor(t);
-    if (!c) return kEndOfFile;
+    if (!c) return end_of_rows();
     for (;;) {
       if (!c->next()) {
         const bool failed = !c->status().ok();
-        if (failed) note_problem(std::string(table_name(t)) + ": " + c->status().message());
+        if (failed) read_failure(std::string(table_name(t)) + ": " + c->status().message());
         c.reset();
-        return failed ? kDatabaseError : kEndOfFile;
+        return failed ? error_ : end_of_rows();
       }
+      std::string too_long;
+      const std::string bad = t == Table::FCT ? read_row(*c, positions(t), rec.FCT, &too_long)
+                                              : read_row(*c, positions(t), rec.FCTI, &too_long);
+      if (!bad.empty()) {
+        Clear(t);
+        c.reset();
+        read_failure(bad);
+        return error_;
+      }
+      if (too_long.empty()) return kNoError;
       // A row holding a code longer than its field is not delivered: it
       // matches nothing, and the run reports it.
-      std::string too_long;
-      if (t == Table::FCT) {
-        read_row(*c, positions(t), rec.FCT, &too_long);
-        if (too_long.empty()) return kNoError;
+      if (t == Table::FCT)
         note_problem("invoice " + to_utf8(rec.FCT.CNSFCT.trimmed()) + ": header row " +
                      to_utf8(rec.FCT.N_FACTURA.trimmed()) + " left out: " + too_long + kCorrectTheRow);
-      } else {
-        read_row(*c, positions(t), rec.FCTI, &too_long);
-        if (too_long.empty()) return kNoError;
+      else
         note_problem("invoice " + to_utf8(rec.FCTI.CNSFCT.trimmed()) + ": item " +
                      to_utf8(rec.FCTI.COD_IPF.trimmed()) + " left out: " + too_long + kCorrectTheRow);
-      }
     }
   }
 
@@ -252,21 +289,20 @@ class SqlDataModule final : public DataModule {
         break;
     }
     if (!c->next()) {
-      if (!c->status().ok()) {
-        note_problem(std::string(key_name(k)) + ": " + c->status().message());
-        return fail(kDatabaseError, c->status().message());
-      }
+      if (!c->status().ok()) return read_failure(std::string(key_name(k)) + ": " + c->status().message());
       return fail(kRecordNotFound, "Record Not Found");
     }
-    // Read aside first: a row holding a code longer than its field is taken
-    // as not found (the buffer stays as it was), and reported.
-    std::string too_long;
+    // Read aside, so that a row that cannot be read leaves the buffer as it
+    // was. A row holding a code longer than its field is taken as not found
+    // (the buffer stays as it was too), and reported.
+    std::string bad, too_long;
     switch (k) {
-      case Key::PROLLAVE: read_into(*c, key_positions_[0], rec.PRO, &too_long); break;
-      case Key::CIULLAVE: read_into(*c, key_positions_[1], rec.CIU, &too_long); break;
-      case Key::IPFLLAVE: read_into(*c, key_positions_[2], rec.IPF, &too_long); break;
-      case Key::CPTVLLAVE: read_into(*c, key_positions_[3], rec.CPTV, &too_long); break;
+      case Key::PROLLAVE: bad = read_into(*c, key_positions_[0], rec.PRO, &too_long); break;
+      case Key::CIULLAVE: bad = read_into(*c, key_positions_[1], rec.CIU, &too_long); break;
+      case Key::IPFLLAVE: bad = read_into(*c, key_positions_[2], rec.IPF, &too_long); break;
+      case Key::CPTVLLAVE: bad = read_into(*c, key_positions_[3], rec.CPTV, &too_long); break;
     }
+    if (!bad.empty()) return read_failure(std::string(key_name(k)) + ": " + bad);
     if (!too_long.empty()) {
       note_problem("invoice " + to_utf8(rec.FCT.CNSFCT.trimmed()) + ": " + table_name(t) + " row " + key_text(k) +
                    " taken as not found: " + too_long + kCorrectTheRow);
@@ -290,11 +326,34 @@ class SqlDataModule final : public DataModule {
     return Table::PRO;
   }
   bool is_open(Table t) const { return opens_[idx(t)] > 0; }
+  std::unique_ptr<Cursor>& cursor(Table t) { return t == Table::FCT ? fct_ : fcti_; }
+  ColumnPositions& positions(Table t) { return t == Table::FCT ? fct_positions_ : fcti_positions_; }
+  void fail(int code, std::string text) {
+    error_ = code;
+    error_text_ = std::move(text);
+  }
+  int end_of_rows() {
+    fail(kEndOfFile, "End of file");
+    return error_;
+  }
+  // A read that failed: the error state and a problem, with the same text.
+  void read_failure(std::string text) {
+    problems_.push_back(text);
+    fail(kDatabaseError, std::move(text));
+  }
   template <typename Record>
-  static void read_into(const Cursor& c, ColumnPositions& p, Record& r, std::string* too_long) {
+  static std::string read_into(const Cursor& c, ColumnPositions& p, Record& r, std::string* too_long) {
     Record row;
-    read_row(c, p, row, too_long);
-    if (too_long->empty()) r = std::move(row);
+    std::string bad = read_row(c, p, row, too_long);
+    if (bad.empty() && too_long->empty()) r = std::move(row);
+    return bad;
+  }
+  // A row that matches nothing, reported once however often it is read (a
+  // concept of several items).
+  void note_problem(std::string p) {
+    for (const auto& q : problems_)
+      if (q == p) return;
+    problems_.push_back(std::move(p));
   }
   // The key a fetch looked for, as the report names it.
   std::string key_text(Key k) const {
@@ -305,18 +364,6 @@ class SqlDataModule final : public DataModule {
       case Key::CPTVLLAVE: return to_utf8(rec.CPTV.CONCEPTO.trimmed()) + "/" + to_utf8(rec.CPTV.CLAVE.trimmed());
     }
     return {};
-  }
-  std::unique_ptr<Cursor>& cursor(Table t) { return t == Table::FCT ? fct_ : fcti_; }
-  ColumnPositions& positions(Table t) { return t == Table::FCT ? fct_positions_ : fcti_positions_; }
-  void fail(int code, std::string text) {
-    error_ = code;
-    error_text_ = std::move(text);
-  }
-  void note_problem(std::string p) {
-    // A row read again (a concept of several items) is reported once.
-    for (const auto& q : problems_)
-      if (q == p) return;
-    problems_.push_back(std::move(p));
   }
 
   Database& db_;
