@@ -193,6 +193,14 @@ int run_print(const PrintOptions& o) {
   so.terminal = terminal;
   so.report.keep_pages_dir = o.keep_pages;
   so.report.record_fields = !o.summary.empty();  // the values of every page are kept only for the summary
+  // ... and written to the summary's temporary file as each page is printed.
+  std::unique_ptr<SummaryPages> summary_pages;
+  if (!o.summary.empty()) {
+    summary_pages = std::make_unique<SummaryPages>(default_file_system(), o.summary);
+    so.report.page_fields = [p = summary_pages.get()](const PageFields& page) {
+      p->Add(page, GLO.QGCIG.CNSFCT.view());
+    };
+  }
   so.preview.answer = o.preview_answer == "print" ? PreviewAnswer::Print : PreviewAnswer::Close;
   so.preview.interactive = terminal;
   so.queue = o.queue;
@@ -217,7 +225,7 @@ int run_print(const PrintOptions& o) {
   // A run stopped before it wrote anything is the command's own error: no
   // summary either, so that nothing of the other run's is touched.
   if (!h.outcome.error.empty()) fail(h.outcome.error);
-  const RunReport report = report_run(h, services.data(), default_file_system(), o.summary);
+  const RunReport report = report_run(h, services.data(), default_file_system(), o.summary, summary_pages.get());
   for (const auto& line : report.failures) std::fprintf(stderr, "ech35: %s\n", line.c_str());
   if (report.end == RunEnd::Refused) {
     if (const auto& r = h.outcome.refused) {
