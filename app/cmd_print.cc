@@ -165,6 +165,16 @@ void fill_request(const PrintOptions& o) {
   if (o.font) apply_font(*o.font);
 }
 
+// A database name fit for a message: the password of an address left out.
+std::string shown_db(const std::string& db) {
+  const size_t scheme = db.find("://");
+  const size_t at = db.find('@');
+  if (scheme == std::string::npos || at == std::string::npos || at < scheme) return db;
+  const size_t colon = db.find(':', scheme + 3);
+  if (colon == std::string::npos || colon > at) return db;
+  return db.substr(0, colon) + db.substr(at);
+}
+
 // True when the parameter store holds a value for the company, or the run
 // names no company (it reads the values for all companies then).
 bool has_parameters(Database& db, std::string_view company) {
@@ -185,6 +195,10 @@ int run_print(const PrintOptions& o) {
   const Status ro = db->execute_script(db->kind() == "postgresql" ? "SET default_transaction_read_only = on"
                                                                     : "PRAGMA query_only = ON");
   if (!ro.ok()) fail("cannot make the database connection read-only: " + ro.message());
+  // A database the run cannot read is found here, before any dialog.
+  const std::string db_name = shown_db(o.db.empty() ? default_db_path() : o.db);
+  if (const Status schema = check_run_schema(*db); !schema.ok())
+    fail("the database " + db_name + " " + schema.message());
 
   const bool terminal = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
   ServiceOptions so;
@@ -225,7 +239,14 @@ int run_print(const PrintOptions& o) {
   // A run stopped before it wrote anything is the command's own error: no
   // summary either, so that nothing of the other run's is touched.
   if (!h.outcome.error.empty()) fail(h.outcome.error);
+  // Permissions that could not be read are no refusal: the command's error,
+  // told in the summary too.
+  const std::string permission_error = services.operators().Error();
+  if (!permission_error.empty())
+    h.outcome.problems.push_back("cannot read the permissions in the database " + db_name + ": " + permission_error);
   const RunReport report = report_run(h, services.data(), default_file_system(), o.summary, summary_pages.get());
+  if (!permission_error.empty()) fail(h.outcome.problems.back());
+  for (const auto& line : h.outcome.notices) std::fprintf(stderr, "ech35: %s\n", line.c_str());
   for (const auto& line : report.failures) std::fprintf(stderr, "ech35: %s\n", line.c_str());
   if (report.end == RunEnd::Refused) {
     if (const auto& r = h.outcome.refused) {

@@ -31,6 +31,11 @@ constexpr int kEndOfFile = 33;
 constexpr int kFileNotOpen = 37;
 constexpr int kDatabaseError = 90;
 
+// Whether an answer of Next, Fetch or ErrorCode is a failed read (the
+// database could not be read) rather than the end of the rows or a row that
+// is not there.
+inline bool read_failed(int code) { return code != kNoError && code != kEndOfFile && code != kRecordNotFound; }
+
 class DataModule {
  public:
   explicit DataModule(Records& records) : rec(records) {}
@@ -45,14 +50,17 @@ class DataModule {
   // The table's SQL statement (FCT, FCTI): the text is run as given; its rows
   // are then read with Next.
   virtual void SetSQL(Table t, std::string_view sql) = 0;
-  // ACCESS:<table> next row: 0 and the row in the record buffer, non-zero at the
-  // end of the rows or on any error.
+  // ACCESS:<table> next row: 0 and the row in the record buffer; kEndOfFile at
+  // the end of the rows; any other code when the rows could not be read (a
+  // failing statement, a lost connection, a row without a column the record
+  // needs), with the cause in Error().
   virtual int Next(Table t) = 0;
   // ACCESS:<table> fetch by key, with the key fields set in the buffer: 0 and
-  // the row in the buffer, non-zero otherwise (the buffer is then unchanged).
+  // the row in the buffer, kRecordNotFound when there is no such row, any
+  // other code when the table could not be read (the buffer is then unchanged).
   virtual int Fetch(Key k) = 0;
   // Get by key on the table: the row in the buffer, or a pending error that
-  // ErrorCode / Error report until the next operation.
+  // ErrorCode / Error report until the next operation (codes as for Fetch).
   virtual void Get(Key k) = 0;
   virtual int ErrorCode() const = 0;
   virtual std::string Error() const = 0;
@@ -60,8 +68,8 @@ class DataModule {
   virtual void Clear(Table t);
 
   // Problems of the backend met so far (a lost connection, a failing statement),
-  // in UTF-8, oldest first. Read by the tools for their reports; the module
-  // itself never looks.
+  // in UTF-8, oldest first, each the text Error() gave for it. Read by the
+  // tools for their reports; the module itself never looks.
   virtual std::vector<std::string> backend_problems() const { return {}; }
 
   Records& rec;

@@ -39,7 +39,10 @@ struct RunOutcome {
   std::vector<PageFields> pages;       // every page, in order
   std::vector<std::string> page_invoices;  // the consecutive of each page
   std::vector<std::string> files;      // files the run left on disk (UTF-8 paths)
-  std::vector<std::string> problems;   // print failures and the like (UTF-8)
+  std::vector<std::string> problems;   // print failures, failed reads and the like (UTF-8)
+  // The module's own outcomes that the host reports with a line each, naming
+  // the invoice: a consecutive with no header, a customer not found (UTF-8).
+  std::vector<std::string> notices;
   bool printed = false;                // every page printed went to the print job
   // A failure that stopped the run before it wrote anything (the output in
   // use by another run): the host reports it as its own error. UTF-8.

@@ -85,11 +85,18 @@ class DbOperatorLibrary final : public OperatorLibrary {
     auto c = db_.query(
         "SELECT 1 FROM PERMISOS WHERE USUARIO = ? AND APLICACION = ? AND (PROCESO = ? OR PROCESO = '')",
         {to_utf8(rtrim(usuario)), to_utf8(rtrim(aplicacion)), to_utf8(rtrim(proceso))});
+    error_.clear();
     if (c->next()) return 1;
+    if (!c->status().ok()) {
+      error_ = "PERMISOS: " + c->status().message();
+      return 0;
+    }
     host().outcome.refused = RunOutcome::Refusal{to_utf8(rtrim(usuario)), to_utf8(rtrim(aplicacion)),
                                                   to_utf8(rtrim(proceso))};
     return 0;
   }
+
+  std::string Error() const override { return error_; }
 
   void O_GETDEV() override {
     DialogAnswer answer = o_.answer;
@@ -132,6 +139,7 @@ class DbOperatorLibrary final : public OperatorLibrary {
 
   Database& db_;
   OperatorOptions o_;
+  std::string error_;
 };
 
 }  // namespace

@@ -16,12 +16,16 @@ class WebSession;
 class OperatorLibrary {
  public:
   virtual ~OperatorLibrary() = default;
-  // 0 when the user may not run the process of the application.
+  // 0 when the user may not run the process of the application, and also when
+  // the permissions could not be read: Error() then tells why.
   virtual uint8_t O_VERIFI(std::string_view proceso, std::string_view aplicacion, std::string_view usuario) = 0;
   // The device dialog. Afterwards KRD:PROCESO is blank when the user gave up,
   // GLOBALRESPONSE is 1 when the user confirmed, and the KRD: print settings
   // hold the user's choice.
   virtual void O_GETDEV() = 0;
+  // Why the last O_VERIFI could not read the permissions (UTF-8); empty when
+  // it could. For the host: the module takes such an answer as a refusal.
+  virtual std::string Error() const { return {}; }
 };
 
 // How the dialog ends when nobody is at a terminal.

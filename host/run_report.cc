@@ -33,6 +33,16 @@ std::string entry_text(const json& entry) {
 
 }  // namespace
 
+std::vector<std::string> run_problems(const Host& h, const DataModule& dm) {
+  std::vector<std::string> out = h.outcome.problems;
+  for (const auto& p : dm.backend_problems()) {
+    bool told = false;
+    for (const auto& o : h.outcome.problems) told = told || o.find(p) != std::string::npos;
+    if (!told) out.push_back(p);
+  }
+  return out;
+}
+
 SummaryPages::SummaryPages(FileSystem& fs, const std::string& summary_path)
     : fs_(fs), part_(std::make_unique<AtomicFile>(fs, summary_path + ".pages")) {}
 
@@ -89,9 +99,7 @@ json run_summary(const Host& h, const DataModule& dm, bool with_pages) {
     invoices.push_back(j);
   }
   s["invoices"] = invoices;
-  json problems = h.outcome.problems;
-  for (const auto& p : dm.backend_problems()) problems.push_back(p);
-  s["problems"] = problems;
+  s["problems"] = run_problems(h, dm);
   s["printed"] = h.outcome.printed;
   return s;
 }
@@ -126,8 +134,7 @@ Status write_summary(FileSystem& fs, const std::string& path, const json& summar
 RunReport report_run(const Host& h, const DataModule& dm, FileSystem& fs, const std::string& summary_path,
                      SummaryPages* pages) {
   RunReport r;
-  r.failures = h.outcome.problems;
-  for (const auto& p : dm.backend_problems()) r.failures.push_back(p);
+  r.failures = run_problems(h, dm);
   if (pages != nullptr) pages->Truncate(h.outcome.page_invoices.size());  // lost pages are not in the summary
   if (!summary_path.empty()) {
     if (const Status st = write_summary(fs, summary_path, run_summary(h, dm, pages == nullptr), pages); !st.ok())

@@ -26,6 +26,12 @@ enum class RunEnd {
   Undelivered,  // GLOBALRESPONSE 1, but something asked for did not happen
 };
 
+// The run's problems: its own, then those of the data module that none of
+// them already tells (the run quotes the data module's text of a failed read,
+// so that one failure is one line).
+std::vector<std::string> run_problems(const Host& h, const DataModule& dm);
+
+
 // The pages of a summary, written as the pages are printed into a temporary
 // file beside the summary (so that a run's memory does not grow with them),
 // each entry exactly as the whole summary shows it; the summary is made of

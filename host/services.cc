@@ -2,6 +2,7 @@
 
 #include "host/clock.h"
 #include "host/datamodule.h"
+#include "host/db/database.h"
 #include "host/db/snapshot_database.h"
 #include "host/utility.h"
 #include "platform/file_system.h"
@@ -41,6 +42,17 @@ HostServices::~HostServices() {
   operators_.reset();
   utility_.reset();
   data_.reset();  // its cursors before the snapshot ends
+}
+
+Status check_run_schema(Database& db) {
+  std::vector<TableSchema> read;
+  for (const TableSchema& t : schema_tables()) {
+    // RET, GCSS, DTS and WDUM are opened and closed only.
+    bool opened_only = false;
+    for (Table o : {Table::RET, Table::GCSS, Table::DTS, Table::WDUM}) opened_only = opened_only || t.name == table_name(o);
+    if (!opened_only) read.push_back(t);
+  }
+  return check_tables(db, read);
 }
 
 }  // namespace ech35

@@ -36,6 +36,7 @@ class HostServices {
   HostServices& operator=(const HostServices&) = delete;
 
   DataModule& data() { return *data_; }
+  OperatorLibrary& operators() { return *operators_; }
   SnapshotDatabase& snapshot() { return *snapshot_; }
 
  private:
@@ -47,5 +48,10 @@ class HostServices {
   std::unique_ptr<WindowSystem> windows_;
   std::unique_ptr<PrintJob> job_;
 };
+
+// Whether db holds every table and column that a run reads (the tables of
+// db/schema.sql but those only opened and closed); the error is one line that
+// names what is missing, or why db cannot be read.
+Status check_run_schema(Database& db);
 
 }  // namespace ech35

@@ -1,5 +1,6 @@
 // The data module over a SQL database (any backend of host/db).
 #include <array>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -48,17 +49,20 @@ struct ColumnPositions {
   }
 };
 
-// Column value of the current row, by name, into a buffer field.
+// Column value of the current row, by name, into a buffer field. A column the
+// record needs that the row lacks, or a number column holding something that
+// is not a number, makes the row unreadable: failure() names the first such
+// column ("" while the row reads).
 class RowReader {
  public:
-  RowReader(const Cursor& c, ColumnPositions& p) : c_(c), p_(p) {
+  RowReader(const Cursor& c, ColumnPositions& p, const char* table) : c_(c), p_(p), table_(table) {
     if (p_.columns != c_.columns()) {
       p_.reset();
       p_.columns = c_.columns();
     }
   }
   template <typename Field>
-  void text(const char* name, Field& f) const {
+  void text(const char* name, Field& f) {
     const int i = find(name);
     if (i < 0 || c_.is_null(i)) {
       f.clear();
@@ -66,41 +70,60 @@ class RowReader {
     }
     f = from_utf8(c_.text(i));
   }
-  void real(const char* name, double& v) const {
+  void real(const char* name, double& v) {
     const int i = find(name);
     v = i < 0 ? 0.0 : c_.real(i);
+    // Zero is also the answer for a text that is not a number.
+    if (i >= 0 && v == 0.0 && !c_.is_null(i) && !is_number(c_.text(i)))
+      fail(std::string(table_) + "." + name + " holds \"" + c_.text(i) + "\", which is not a number");
   }
-  void date(const char* name, int32_t& v) const {
+  void date(const char* name, int32_t& v) {
     const int i = find(name);
     v = (i < 0 || c_.is_null(i)) ? 0 : date_from_iso(c_.text(i));
   }
+  const std::string& failure() const { return failure_; }
 
  private:
-  int find(const char* name) const {
+  static bool is_number(const std::string& t) {
+    double v = 0;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    return r.ec == std::errc() && r.ptr == t.data() + t.size();
+  }
+  int find(const char* name) {
     const size_t k = next_++;
-    if (k < p_.at.size()) return p_.at[k];
     int found = -1;
-    for (int i = 0; i < c_.columns() && found < 0; ++i)
-      if (c_.column_name(i) == name) found = i;
-    p_.at.push_back(found);
+    if (k < p_.at.size()) {
+      found = p_.at[k];
+    } else {
+      for (int i = 0; i < c_.columns() && found < 0; ++i)
+        if (c_.column_name(i) == name) found = i;
+      p_.at.push_back(found);
+    }
+    if (found < 0) fail(std::string("table ") + table_ + " has no column " + name);
     return found;
+  }
+  void fail(std::string why) {
+    if (failure_.empty()) failure_ = std::move(why);
   }
   const Cursor& c_;
   ColumnPositions& p_;
-  mutable size_t next_ = 0;
+  const char* table_;
+  size_t next_ = 0;
+  std::string failure_;
 };
 
-void read_row(const Cursor& c, ColumnPositions& p, FCTRecord& r) {
-  RowReader w(c, p);
+std::string read_row(const Cursor& c, ColumnPositions& p, FCTRecord& r) {
+  RowReader w(c, p, "FCT");
   w.text("CNSFCT", r.CNSFCT);
   w.text("TERCERO", r.TERCERO);
   w.text("N_FACTURA", r.N_FACTURA);
   w.date("F_FACTURA", r.F_FACTURA);
   w.date("F_VENCE", r.F_VENCE);
   w.text("DES_CONCEPTO", r.DES_CONCEPTO);
+  return w.failure();
 }
-void read_row(const Cursor& c, ColumnPositions& p, FCTIRecord& r) {
-  RowReader w(c, p);
+std::string read_row(const Cursor& c, ColumnPositions& p, FCTIRecord& r) {
+  RowReader w(c, p, "FCTI");
   w.text("CNSFCT", r.CNSFCT);
   w.text("COD_IPF", r.COD_IPF);
   w.real("VALOR", r.VALOR);
@@ -108,9 +131,10 @@ void read_row(const Cursor& c, ColumnPositions& p, FCTIRecord& r) {
   w.text("CONCEPTO", r.CONCEPTO);
   w.text("CLAVE_CPTV", r.CLAVE_CPTV);
   w.real("TASA", r.TASA);
+  return w.failure();
 }
-void read_row(const Cursor& c, ColumnPositions& p, PRORecord& r) {
-  RowReader w(c, p);
+std::string read_row(const Cursor& c, ColumnPositions& p, PRORecord& r) {
+  RowReader w(c, p, "PRO");
   w.text("TERCERO", r.TERCERO);
   w.text("RAZONSOCIAL", r.RAZONSOCIAL);
   w.text("DIRECCION", r.DIRECCION);
@@ -118,14 +142,16 @@ void read_row(const Cursor& c, ColumnPositions& p, PRORecord& r) {
   w.text("NIT", r.NIT);
   w.text("DIGITO", r.DIGITO);
   w.text("CIUDAD", r.CIUDAD);
+  return w.failure();
 }
-void read_row(const Cursor& c, ColumnPositions& p, CIURecord& r) {
-  RowReader w(c, p);
+std::string read_row(const Cursor& c, ColumnPositions& p, CIURecord& r) {
+  RowReader w(c, p, "CIU");
   w.text("CODIGO", r.CODIGO);
   w.text("NOMBRE", r.NOMBRE);
+  return w.failure();
 }
-void read_row(const Cursor& c, ColumnPositions& p, IPFRecord& r) {
-  RowReader w(c, p);
+std::string read_row(const Cursor& c, ColumnPositions& p, IPFRecord& r) {
+  RowReader w(c, p, "IPF");
   w.text("CIA", r.CIA);
   w.text("COD_IPF", r.COD_IPF);
   w.text("DES_IPF", r.DES_IPF);
@@ -134,12 +160,14 @@ void read_row(const Cursor& c, ColumnPositions& p, IPFRecord& r) {
   w.text("CLASE", r.CLASE);
   w.text("GRUPO", r.GRUPO);
   w.text("SUBGRUPO", r.SUBGRUPO);
+  return w.failure();
 }
-void read_row(const Cursor& c, ColumnPositions& p, CPTVRecord& r) {
-  RowReader w(c, p);
+std::string read_row(const Cursor& c, ColumnPositions& p, CPTVRecord& r) {
+  RowReader w(c, p, "CPTV");
   w.text("CONCEPTO", r.CONCEPTO);
   w.text("CLAVE", r.CLAVE);
   w.text("DESCRIPCION", r.DESCRIPCION);
+  return w.failure();
 }
 
 std::string key_value(std::string_view cp1252) { return to_utf8(rtrim(cp1252)); }
@@ -173,17 +201,28 @@ class SqlDataModule final : public DataModule {
   }
 
   int Next(Table t) override {
-    if (!is_open(t)) return kFileNotOpen;
+    error_ = kNoError;
+    error_text_.clear();
+    if (!is_open(t)) {
+      fail(kFileNotOpen, std::string(table_name(t)) + " is not open");
+      return error_;
+    }
     auto& c = cursor(t);
-    if (!c) return kEndOfFile;
+    if (!c) return end_of_rows();
     if (!c->next()) {
       const bool failed = !c->status().ok();
-      if (failed) note_problem(std::string(table_name(t)) + ": " + c->status().message());
+      if (failed) read_failure(std::string(table_name(t)) + ": " + c->status().message());
       c.reset();
-      return failed ? kDatabaseError : kEndOfFile;
+      return failed ? error_ : end_of_rows();
     }
-    if (t == Table::FCT) read_row(*c, positions(t), rec.FCT);
-    if (t == Table::FCTI) read_row(*c, positions(t), rec.FCTI);
+    const std::string bad =
+        t == Table::FCT ? read_row(*c, positions(t), rec.FCT) : read_row(*c, positions(t), rec.FCTI);
+    if (!bad.empty()) {
+      Clear(t);
+      c.reset();
+      read_failure(bad);
+      return error_;
+    }
     return kNoError;
   }
 
@@ -215,18 +254,18 @@ class SqlDataModule final : public DataModule {
         break;
     }
     if (!c->next()) {
-      if (!c->status().ok()) {
-        note_problem(std::string(key_name(k)) + ": " + c->status().message());
-        return fail(kDatabaseError, c->status().message());
-      }
+      if (!c->status().ok()) return read_failure(std::string(key_name(k)) + ": " + c->status().message());
       return fail(kRecordNotFound, "Record Not Found");
     }
+    // Read aside, so that a row that cannot be read leaves the buffer as it was.
+    std::string bad;
     switch (k) {
-      case Key::PROLLAVE: read_row(*c, key_positions_[0], rec.PRO); break;
-      case Key::CIULLAVE: read_row(*c, key_positions_[1], rec.CIU); break;
-      case Key::IPFLLAVE: read_row(*c, key_positions_[2], rec.IPF); break;
-      case Key::CPTVLLAVE: read_row(*c, key_positions_[3], rec.CPTV); break;
+      case Key::PROLLAVE: bad = read_into(*c, key_positions_[0], rec.PRO); break;
+      case Key::CIULLAVE: bad = read_into(*c, key_positions_[1], rec.CIU); break;
+      case Key::IPFLLAVE: bad = read_into(*c, key_positions_[2], rec.IPF); break;
+      case Key::CPTVLLAVE: bad = read_into(*c, key_positions_[3], rec.CPTV); break;
     }
+    if (!bad.empty()) read_failure(std::string(key_name(k)) + ": " + bad);
   }
 
   int ErrorCode() const override { return error_; }
@@ -251,7 +290,22 @@ class SqlDataModule final : public DataModule {
     error_ = code;
     error_text_ = std::move(text);
   }
-  void note_problem(std::string p) { problems_.push_back(std::move(p)); }
+  int end_of_rows() {
+    fail(kEndOfFile, "End of file");
+    return error_;
+  }
+  // A read that failed: the error state and a problem, with the same text.
+  void read_failure(std::string text) {
+    problems_.push_back(text);
+    fail(kDatabaseError, std::move(text));
+  }
+  template <typename Record>
+  static std::string read_into(const Cursor& c, ColumnPositions& p, Record& r) {
+    Record row;
+    std::string bad = read_row(c, p, row);
+    if (bad.empty()) r = row;
+    return bad;
+  }
 
   Database& db_;
   std::array<int, 11> opens_{};

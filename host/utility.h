@@ -25,7 +25,8 @@ class UtilityLibrary {
   // is returned as stored, not cut, not checked against the type word. The
   // description and the type word are not kept by the store (the module's own
   // list of parameters holds them); the sixth and seventh texts are ignored.
-  // A read only reads the store; a failing read gives the default.
+  // A read only reads the store; a read that fails gives the default and
+  // leaves its cause in Error().
   virtual std::string LEERVSV(std::string_view name, uint8_t flag, OptText description = std::nullopt,
                               OptText type = std::nullopt, OptText deflt = std::nullopt,
                               OptText opt6 = std::nullopt, OptText opt7 = std::nullopt) = 0;
@@ -37,9 +38,13 @@ class UtilityLibrary {
   virtual std::string MONTOESC(double amount, OptText opt = std::nullopt) = 0;
   // VARCPTVGEN: the value of a concept variable from CVRV by (variable,
   // concept, key), trailing blanks of the three ignored, as text; "" when none
-  // is stored (or the value is NULL). The flag is ignored.
+  // is stored (or the value is NULL). The flag is ignored. A read that fails
+  // gives "" and leaves its cause in Error().
   virtual std::string VARCPTVGEN(std::string_view variable, std::string_view concepto,
                                  std::string_view clave, uint8_t flag) = 0;
+  // Why the last LEERVSV or VARCPTVGEN could not read the database (UTF-8);
+  // empty when it could. The caller tests it at once: the next call resets it.
+  virtual std::string Error() const { return {}; }
 };
 
 // The library over the parameter store (table VSV) and the concept-variable

@@ -21,7 +21,10 @@ class StoreUtilityLibrary final : public UtilityLibrary {
 
   std::string LEERVSV(std::string_view name, uint8_t flag, OptText, OptText, OptText deflt, OptText,
                       OptText) override {
-    if (auto v = store_.lookup(to_utf8(GLO.CIAUSR.view()), to_utf8(name), flag)) return from_utf8(v->value);
+    error_.clear();
+    Status st;
+    if (auto v = store_.lookup(to_utf8(GLO.CIAUSR.view()), to_utf8(name), flag, &st)) return from_utf8(v->value);
+    if (!st.ok()) error_ = "VSV: " + st.message();
     return deflt ? std::string(*deflt) : std::string();
   }
 
@@ -33,13 +36,20 @@ class StoreUtilityLibrary final : public UtilityLibrary {
                          uint8_t) override {
     auto c = db_.query("SELECT VALOR FROM CVRV WHERE VARIABLE = ? AND CONCEPTO = ? AND CLAVE = ?",
                        {to_utf8(rtrim(variable)), to_utf8(rtrim(concepto)), to_utf8(rtrim(clave))});
-    if (!c->next()) return {};
+    error_.clear();
+    if (!c->next()) {
+      if (!c->status().ok()) error_ = "CVRV: " + c->status().message();
+      return {};
+    }
     return from_utf8(c->text(0));  // NULL reads as ""
   }
+
+  std::string Error() const override { return error_; }
 
  private:
   Database& db_;
   ParameterStore store_;
+  std::string error_;
 };
 
 }  // namespace

@@ -69,8 +69,13 @@ void Run::GENERAFACTURA() {
   LOC.FILTRADO = std::string(kHeaderQuery) + utl.FNSQLFMT(rtrim(GLO.QGCIG.CNSFCT.view()));
   dm.SetSQL(Table::FCT, LOC.FILTRADO.trimmed());
 
-  // 2-16. One page per header row; a failed read ends the loop like the end.
-  while (dm.Next(Table::FCT) == 0) {
+  // 2-16. One page per header row. A failed read ends the loop with no page
+  // for the row under way (Run::ReadFailed).
+  for (;;) {
+    if (const int got = dm.Next(Table::FCT); got != 0) {
+      if (read_failed(got)) ReadFailed(dm.Error());
+      return;
+    }
     // 3.
     LOC.AIU = 0;
     LOC.TOTAL = 0;
@@ -90,15 +95,22 @@ void Run::GENERAFACTURA() {
     progress->SetText("?PROGRESS:USERSTRING", std::string(kProgressText) + std::to_string(GLO.TREG));
     if (current_invoice != nullptr) ++current_invoice->rows;
 
-    // 5. Customer: only PRO:TERCERO of the key is set.
+    // 5. Customer: only PRO:TERCERO of the key is set. A table that cannot be
+    // read is no missing customer.
     rec.PRO.TERCERO = rec.FCT.TERCERO.view();
     dm.Get(Key::PROLLAVE);
+    if (read_failed(dm.ErrorCode())) return ReadFailed(dm.Error());
     if (dm.ErrorCode() != 0 || !dm.Error().empty()) {
       h.windows->Message(kCustomerMissing, "", MessageIcon::Information);
-      if (current_invoice != nullptr)
-        current_invoice->problems.push_back("customer " + to_utf8(rec.FCT.TERCERO.trimmed()) +
-                                            " not found; header row " + to_utf8(rec.FCT.N_FACTURA.trimmed()) +
+      const std::string row = to_utf8(rec.FCT.N_FACTURA.trimmed());
+      const std::string customer = to_utf8(rec.FCT.TERCERO.trimmed());
+      if (current_invoice != nullptr) {
+        current_invoice->problems.push_back("customer " + customer + " not found; header row " + row +
                                             " not printed");
+        h.outcome.notices.push_back("invoice " + to_utf8(rtrim(current_invoice->consecutive)) + ": customer " +
+                                    customer + " not found (\"" + to_utf8(rtrim(kCustomerMissing)) +
+                                    "\"); header row " + row + " not printed");
+      }
       continue;
     }
 
@@ -108,20 +120,26 @@ void Run::GENERAFACTURA() {
     // 7. City: blank when not found.
     dm.Clear(Table::CIU);
     rec.CIU.CODIGO = rec.PRO.CIUDAD.view();
-    if (dm.Fetch(Key::CIULLAVE) != 0) dm.Clear(Table::CIU);
+    if (const int got = dm.Fetch(Key::CIULLAVE); got != 0) {
+      if (read_failed(got)) return ReadFailed(dm.Error());
+      dm.Clear(Table::CIU);
+    }
 
     // 8. Logos, read again for every row; an image control keeps what it had
     // when its file does not exist.
     LOC.LOGO = utl.LEERVSV("Rpt:logo", 1);
+    if (const std::string e = utl.Error(); !e.empty()) return ReadFailed(e);
     LOC.LOGO1 = utl.LEERVSV("Rpt:logo1", 1);
+    if (const std::string e = utl.Error(); !e.empty()) return ReadFailed(e);
     // The file system names files in UTF-8.
     const std::string logo = to_utf8(LOC.LOGO.trimmed());
     const std::string logo1 = to_utf8(LOC.LOGO1.trimmed());
     if (file_exists(logo)) report->SetImage("?LOGO", logo);
     if (file_exists(logo1)) report->SetImage("?LOGO1", logo1);
 
-    // 9-10.
+    // 9-10. Items that could not all be read make no page.
     LEERITEMS();
+    if (stopped()) return;
     LINEASCONCEPTO();
 
     // 11-12.

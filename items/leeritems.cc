@@ -38,12 +38,21 @@ void Run::LEERITEMS() {
   dm.SetSQL(Table::FCTI, LOC.FILTRADO.trimmed());
 
   // 4. Every item with its concept; a concept not found leaves a blank one.
-  while (dm.Next(Table::FCTI) == 0) {
+  // A failed read stops the pass (the caller prints no page).
+  for (;;) {
+    if (const int got = dm.Next(Table::FCTI); got != 0) {
+      if (read_failed(got)) return ReadFailed(dm.Error());
+      break;
+    }
     dm.Clear(Table::IPF);
     rec.IPF.CIA = GLO.CIAUSR.view();
     rec.IPF.COD_IPF = rec.FCTI.COD_IPF.view();
-    if (dm.Fetch(Key::IPFLLAVE) != 0) dm.Clear(Table::IPF);
+    if (const int got = dm.Fetch(Key::IPFLLAVE); got != 0) {
+      if (read_failed(got)) return ReadFailed(dm.Error());
+      dm.Clear(Table::IPF);
+    }
     CLASIFICA();
+    if (stopped()) return;
   }
 
   // 5.
@@ -76,12 +85,14 @@ void Run::AGRUPALINEA() {
   rec.CPTV.CONCEPTO = rec.FCTI.CONCEPTO.view();
   rec.CPTV.CLAVE = rec.FCTI.CLAVE_CPTV.view();
   dm.Get(Key::CPTVLLAVE);
+  if (read_failed(dm.ErrorCode())) return ReadFailed(dm.Error());
   LOC.COD_ITE = rec.FCTI.COD_IPF.trimmed();
   if (dm.ErrorCode() != 0) {
     LOC.DES_ITE = rec.IPF.DES_IPF.trimmed();
   } else {
     const std::string value =
         utl.VARCPTVGEN(kFactorBase, rec.FCTI.CONCEPTO.view(), rec.FCTI.CLAVE_CPTV.view(), 0);
+    if (const std::string e = utl.Error(); !e.empty()) return ReadFailed(e);
     // A value that does not read as a number counts as 0.
     FACTOR_BASE = decimal_shift_down(decimal_from_text(value).value_or(0), 3);
     LOC.DES_ITE = rec.CPTV.DESCRIPCION.trimmed();

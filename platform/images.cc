@@ -126,13 +126,51 @@ bool png_chunks_whole(std::string_view b) {
   return false;
 }
 
+// A JPEG file's Huffman tables each hold at most the 256 codes a table has
+// room for, within their segment. The decoder adds up a table's counts and
+// writes that many codes into its table of 256 unchecked.
+bool jpeg_tables_sound(std::string_view s) {
+  const auto* b = reinterpret_cast<const uint8_t*>(s.data());
+  const size_t n = s.size();
+  if (n < 2 || b[0] != 0xFF || b[1] != 0xD8) return true;  // not a JPEG
+  size_t at = 2;
+  while (at < n) {
+    if (b[at] != 0xFF) return true;  // the decoder stops here itself
+    while (at < n && b[at] == 0xFF) ++at;  // fill bytes
+    if (at >= n) return true;
+    const uint8_t marker = b[at++];
+    if (marker == 0xD9) return true;                                              // end of image
+    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+    if (n - at < 2) return true;
+    const size_t len = static_cast<size_t>(b[at] << 8 | b[at + 1]);
+    if (len < 2) return true;
+    if (marker == 0xC4) {  // define Huffman tables: class and number, 16 counts, the codes
+      if (len > n - at) return false;
+      size_t p = at + 2;
+      const size_t end = at + len;
+      while (p < end) {
+        if (end - p < 17) return false;
+        size_t codes = 0;
+        for (size_t i = 1; i <= 16; ++i) codes += b[p + i];
+        if (codes > 256 || codes > end - p - 17) return false;
+        p += 17 + codes;
+      }
+    }
+    at += len;
+    if (marker == 0xDA) {  // a scan: its coded data runs to the next marker
+      while (at + 1 < n && !(b[at] == 0xFF && b[at + 1] != 0x00 && !(b[at + 1] >= 0xD0 && b[at + 1] <= 0xD7))) ++at;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::shared_ptr<const Bitmap> decode_picture(std::string_view bytes, std::string* why) {
   if (bytes.empty() || bytes.size() > static_cast<size_t>(kMaxPictureFileBytes) ||
       bytes.size() > static_cast<size_t>(INT32_MAX))
     return nullptr;
-  if (!png_chunks_whole(bytes)) return nullptr;
+  if (!png_chunks_whole(bytes) || !jpeg_tables_sound(bytes)) return nullptr;
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
   const int len = static_cast<int>(bytes.size());
   int w = 0, h = 0, n = 0;

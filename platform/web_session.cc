@@ -241,31 +241,45 @@ struct WebSession::Impl {
     res.set_content("The page cannot be drawn.\n", "text/plain");
   }
 
+  // The URL carries the token: files that hold it are the user's alone.
+  static bool write_private(const std::string& path, const std::string& text) {
+    const std::string tmp = path + ".tmp";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ok = ::close(fd) == 0 && ok;
+    if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
+    const int e = errno;
+    ::unlink(tmp.c_str());
+    errno = e;
+    return false;
+  }
+
   void Tell() {
     std::fprintf(o.out, "ech35: the run's page is at %s (open it in a browser)\n", url.c_str());
     std::fflush(o.out);
-    if (!o.url_file.empty()) {
-      const std::string tmp = o.url_file + ".tmp";
-      {
-        std::ofstream f(tmp, std::ios::trunc);
-        f << url << "\n";
-        if (!f) std::fprintf(o.out, "ech35: cannot write the URL into %s: %s\n", o.url_file.c_str(), std::strerror(errno));
-      }
-      if (std::rename(tmp.c_str(), o.url_file.c_str()) != 0)
-        std::fprintf(o.out, "ech35: cannot write the URL into %s: %s\n", o.url_file.c_str(), std::strerror(errno));
-    }
+    if (!o.url_file.empty() && !write_private(o.url_file, url + "\n"))
+      std::fprintf(o.out, "ech35: cannot write the page's address into %s: %s; open the address above by hand\n",
+                   o.url_file.c_str(), std::strerror(errno));
     if (o.open_browser && display_there()) OpenBrowser();
   }
 
-  // xdg-open, with nothing of it on the terminal; no browser is no error.
+  // xdg-open, with nothing of it on the terminal; no browser is no error. It
+  // opens a private file that leads to the URL, so that the token does not
+  // show in the command lines of the processes, which every user can read.
   void OpenBrowser() {
+    const std::string opener = pages_dir + "/open.html";
+    const std::string html = "<!DOCTYPE html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0; url=" +
+                             url + "\"><title>ECH35</title><a href=\"" + url + "\">ECH35</a>\n";
+    if (!write_private(opener, html)) return;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     std::string prog = "xdg-open";
-    char* argv[] = {prog.data(), url.data(), nullptr};
+    std::string target = opener;
+    char* argv[] = {prog.data(), target.data(), nullptr};
     pid_t pid = -1;
     if (posix_spawnp(&pid, "xdg-open", &fa, nullptr, argv, environ) == 0) browser = pid;
     posix_spawn_file_actions_destroy(&fa);
@@ -324,7 +338,8 @@ void WebSession::SetPages(std::vector<std::string> wmf_pages) {
   // Pictures of an earlier set are not served for this one.
   std::error_code ec;
   if (!impl_->pages_dir.empty())
-    for (const auto& e : std::filesystem::directory_iterator(impl_->pages_dir, ec)) std::filesystem::remove(e.path(), ec);
+    for (const auto& e : std::filesystem::directory_iterator(impl_->pages_dir, ec))
+      if (e.path().filename().string().rfind("page", 0) == 0) std::filesystem::remove(e.path(), ec);
 }
 
 WebAnswer WebSession::Ask(json view, const std::vector<std::string>& actions, const WebAnswerCheck& check,

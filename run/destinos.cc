@@ -7,10 +7,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
-
-#include <cerrno>
 
 #include "base/cp1252.h"
 #include "host/globals.h"

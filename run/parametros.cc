@@ -15,6 +15,8 @@ void Run::LeerParametros() {
   for (const CompanyParameter& p : run_parameters()) {
     const std::string deflt = company_parameter_default(p, GLO.EMPRESA.view(), GLO.NIT.view(), LOC.EMPRESA.view());
     const std::string value = utl.LEERVSV(p.name, p.flag, p.description, p.type, deflt, std::nullopt, std::nullopt);
+    // A store that cannot be read is no blank company: nothing is printed.
+    if (const std::string e = utl.Error(); !e.empty()) return ReadFailed(e);
     p.store(*this, value);
   }
 

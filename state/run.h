@@ -211,6 +211,17 @@ class Run {
   // The consecutive of the entry being printed, for the host's report.
   RunOutcome::Invoice* current_invoice = nullptr;
 
+  // A read of the database that failed is not an empty answer: the invoice
+  // being read gets no page, and the run reads nothing more (after a lost
+  // connection no later read can be trusted; there is no reconnection). The
+  // pages finished before are delivered as usual.
+  // Notes the failure: cause is the text of the data module or the library
+  // (UTF-8). Only the first failure of a run counts.
+  void ReadFailed(const std::string& cause);
+  bool stopped() const { return !read_failure.empty(); }
+  std::string read_failure;    // the cause of the first failed read, UTF-8
+  std::string failed_invoice;  // the consecutive being read then (Windows-1252); "" for the parameters
+
  private:
   void ExitStep();
 };

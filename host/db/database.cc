@@ -1,5 +1,8 @@
 #include "host/db/database.h"
 
+#include <cctype>
+#include <sstream>
+
 #include "host/db/postgresql_database.h"
 #include "host/db/sqlite_database.h"
 
@@ -13,6 +16,138 @@ const std::string& schema_sql() {
 }
 
 Status create_schema(Database& db) { return db.execute_script(schema_sql()); }
+
+Status Database::table_columns(const std::string& table, std::vector<std::string>* columns, bool* exists) {
+  columns->clear();
+  *exists = false;
+  auto c = query("SELECT * FROM " + table + " WHERE 1 = 0");
+  if (!c->status().ok()) return c->status();
+  c->next();
+  if (!c->status().ok()) return c->status();
+  *exists = true;
+  for (int i = 0; i < c->columns(); ++i) columns->push_back(c->column_name(i));
+  return Status::Ok();
+}
+
+namespace {
+
+std::string upper_word(std::string_view w) {
+  std::string out(w);
+  for (char& ch : out) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+// The first word of text (letters, digits, "_"), upper case.
+std::string first_word(std::string_view text, size_t* end = nullptr) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  size_t j = i;
+  while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) ++j;
+  if (end != nullptr) *end = j;
+  return upper_word(text.substr(i, j - i));
+}
+
+// The column definitions of "CREATE TABLE ... ( defs )", split at the commas
+// that stand outside parentheses.
+std::vector<std::string> definitions(std::string_view body) {
+  std::vector<std::string> out;
+  std::string cur;
+  int depth = 0;
+  for (char ch : body) {
+    if (ch == '(') ++depth;
+    if (ch == ')') --depth;
+    if (ch == ',' && depth == 0) {
+      out.push_back(cur);
+      cur.clear();
+      continue;
+    }
+    cur += ch;
+  }
+  out.push_back(cur);
+  return out;
+}
+
+// Drops "-- ..." comments.
+std::string without_comments(const std::string& sql) {
+  std::istringstream in(sql);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    const size_t c = line.find("--");
+    out += line.substr(0, c) + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::vector<TableSchema>& schema_tables() {
+  static const std::vector<TableSchema> kTables = [] {
+    std::vector<TableSchema> out;
+    const std::string sql = without_comments(schema_sql());
+    size_t from = 0;
+    for (;;) {
+      const size_t semi = sql.find(';', from);
+      const std::string stmt = sql.substr(from, semi == std::string::npos ? std::string::npos : semi - from);
+      from = semi == std::string::npos ? sql.size() : semi + 1;
+      std::string_view rest(stmt);
+      size_t end = 0;
+      if (first_word(rest, &end) == "CREATE") {
+        rest.remove_prefix(end);
+        if (first_word(rest, &end) == "TABLE") {
+          rest.remove_prefix(end);
+          for (const char* skip : {"IF", "NOT", "EXISTS"}) {
+            size_t e = 0;
+            if (first_word(rest, &e) == skip) rest.remove_prefix(e);
+          }
+          TableSchema t;
+          t.name = first_word(rest, &end);
+          rest.remove_prefix(end);
+          const size_t open = rest.find('(');
+          const size_t close = rest.rfind(')');
+          if (!t.name.empty() && open != std::string_view::npos && close != std::string_view::npos && close > open) {
+            for (const std::string& d : definitions(rest.substr(open + 1, close - open - 1))) {
+              const std::string w = first_word(d);
+              if (w.empty() || w == "PRIMARY" || w == "UNIQUE" || w == "CHECK" || w == "CONSTRAINT" ||
+                  w == "FOREIGN")
+                continue;
+              t.columns.push_back(w);
+            }
+            out.push_back(std::move(t));
+          }
+        }
+      }
+      if (from >= sql.size()) break;
+    }
+    return out;
+  }();
+  return kTables;
+}
+
+Status check_tables(Database& db, const std::vector<TableSchema>& tables) {
+  std::string missing;
+  size_t tables_missing = 0;
+  auto add = [&missing](const std::string& what) { missing += (missing.empty() ? "" : ", ") + what; };
+  for (const TableSchema& t : tables) {
+    std::vector<std::string> have;
+    bool exists = false;
+    Status st = db.table_columns(t.name, &have, &exists);
+    if (!st.ok()) return Status::Error("cannot be read: " + st.message());
+    if (!exists) {
+      ++tables_missing;
+      add("table " + t.name);
+      continue;
+    }
+    for (const std::string& col : t.columns) {
+      bool found = false;
+      for (const std::string& h : have) found = found || h == col;
+      if (!found) add("column " + t.name + "." + col);
+    }
+  }
+  if (missing.empty()) return Status::Ok();
+  if (tables_missing == tables.size() && tables_missing > 1)
+    return Status::Error("holds none of the tables of an ech35 database (make one with ech35 init-db)");
+  return Status::Error("lacks " + missing);
+}
 
 std::unique_ptr<Database> open_database(const std::string& name, bool create, Status* status) {
   if (name.rfind("postgresql://", 0) == 0 || name.rfind("postgres://", 0) == 0)

@@ -54,6 +54,12 @@ class Database {
   // Number of statements this connection has prepared (parsed) so far; for
   // benchmarks and tests of statement reuse.
   virtual int64_t statements_prepared() const = 0;
+  // The columns of a table as a statement would see it, in upper case, in
+  // *columns; *exists false when there is no such table. An error when the
+  // database cannot be read at all (not a database, a corrupt file, a lost
+  // connection). The default asks the table itself and cannot tell a missing
+  // table from another failure; the backends tell.
+  virtual Status table_columns(const std::string& table, std::vector<std::string>* columns, bool* exists);
 };
 
 // Opens a database named by a path, "sqlite:PATH" or "postgresql://...".
@@ -65,5 +71,18 @@ const std::string& schema_sql();
 
 // Creates the schema in db (tables that exist are left alone).
 Status create_schema(Database& db);
+
+// A table of the schema and its columns (upper case), as schema_sql() writes them.
+struct TableSchema {
+  std::string name;
+  std::vector<std::string> columns;
+};
+// Every table of schema_sql(), in the file's order.
+const std::vector<TableSchema>& schema_tables();
+
+// Whether db holds every table and column of tables. The error is one line
+// that names everything missing ("lacks table VSV, column FCTI.VALOR"), says
+// that db holds none of them, or why db cannot be read.
+Status check_tables(Database& db, const std::vector<TableSchema>& tables);
 
 }  // namespace ech35

@@ -206,7 +206,7 @@ class PgCursor final : public Cursor {
     const size_t n = static_cast<size_t>(PQgetlength(res_.get(), row_, i));
     double d = 0;
     auto r = std::from_chars(v, v + n, d);
-    return r.ec == std::errc() ? d : 0.0;
+    return r.ec == std::errc() && r.ptr == v + n ? d : 0.0;
   }
   const Status& status() const override { return status_; }
 
@@ -289,6 +289,24 @@ class PgDatabase final : public Database {
   }
 
   int64_t statements_prepared() const override { return prepared_; }
+
+  // The table as a statement names it (through the search path): a missing
+  // table is the server's "undefined table", any other failure an error.
+  Status table_columns(const std::string& table, std::vector<std::string>* columns, bool* exists) override {
+    columns->clear();
+    *exists = false;
+    if (c_->lost()) return c_->lost_status();
+    const std::string sql = "SELECT * FROM " + table + " WHERE false";
+    Result r(PQexecParams(c_->conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+    if (!succeeded(r.get())) {
+      const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+      if (state != nullptr && std::string_view(state) == "42P01") return Status::Ok();
+      return c_->error(r.get());
+    }
+    *exists = true;
+    for (int i = 0; i < PQnfields(r.get()); ++i) columns->push_back(upper(PQfname(r.get(), i)));
+    return Status::Ok();
+  }
 
  private:
   static constexpr size_t kMaxShapes = 64;

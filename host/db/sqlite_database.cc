@@ -85,7 +85,7 @@ class SqliteCursor final : public Cursor {
         const std::string t = text(i);
         double v = 0;
         auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-        return r.ec == std::errc() ? v : 0.0;
+        return r.ec == std::errc() && r.ptr == t.data() + t.size() ? v : 0.0;
       }
       default:
         return 0.0;
@@ -170,6 +170,16 @@ class SqliteDatabase final : public Database {
   }
 
   int64_t statements_prepared() const override { return prepared_; }
+
+  // The table's columns from the catalog: no rows, no table. A file that is no
+  // database, or a damaged one, fails here.
+  Status table_columns(const std::string& table, std::vector<std::string>* columns, bool* exists) override {
+    columns->clear();
+    auto c = query("PRAGMA table_info(\"" + table + "\")");
+    while (c->next()) columns->push_back(upper(c->text(1)));
+    *exists = !columns->empty();
+    return c->status();
+  }
 
  private:
   static constexpr size_t kMaxShapes = 64;

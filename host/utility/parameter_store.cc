@@ -21,12 +21,19 @@ std::optional<std::string> ParameterStore::stored(std::string_view company, std:
   return std::nullopt;
 }
 
-std::optional<ParamValue> ParameterStore::lookup(std::string_view company, std::string_view name, int flag) {
+std::optional<ParamValue> ParameterStore::lookup(std::string_view company, std::string_view name, int flag,
+                                                Status* status) {
   company = rtrim(company);
+  Status st;
   if (flag != 0 && !company.empty()) {
-    if (auto v = stored(company, name)) return ParamValue{std::move(*v), ParamSource::Company};
+    if (auto v = stored(company, name, &st)) return ParamValue{std::move(*v), ParamSource::Company};
   }
-  if (auto v = stored("", name)) return ParamValue{std::move(*v), ParamSource::AllCompanies};
+  // After a failed read of the company's own value, the value for all
+  // companies is no answer.
+  if (st.ok()) {
+    if (auto v = stored("", name, &st)) return ParamValue{std::move(*v), ParamSource::AllCompanies};
+  }
+  if (status != nullptr && !st.ok()) *status = st;
   return std::nullopt;
 }
 

@@ -33,9 +33,10 @@ class ParameterStore {
   //   flag 0        the value for all companies only;
   //   any other     the company's own value first, then the value for all
   //                 companies (a blank company has no values of its own).
-  // nullopt when neither is stored (or the store cannot be read); the caller
-  // then uses its default.
-  std::optional<ParamValue> lookup(std::string_view company, std::string_view name, int flag);
+  // nullopt when neither is stored; the caller then uses its default. A read
+  // that fails gives nullopt too, and sets *status when given.
+  std::optional<ParamValue> lookup(std::string_view company, std::string_view name, int flag,
+                                   Status* status = nullptr);
 
   // The value stored for exactly this company ("" = all companies), if any.
   // A read error sets *status when given.

@@ -90,6 +90,48 @@ TEST_P(DataModuleTest, FailingStatementIsAFailedReadAndAProblem) {
   EXPECT_FALSE(dm_->backend_problems().empty());
 }
 
+// A row that lacks a column its record needs, or holds a text where a number
+// belongs, is no row of zeros and blanks: the read fails and says which
+// column, the problem is noted once, and a key read leaves its buffer as it was.
+TEST_P(DataModuleTest, RowsThatCannotBeReadAreFailedReads) {
+  const struct {
+    const char* what;
+    Table table;
+    const char* sql;
+    const char* says;
+  } statements[] = {
+      {"header without F_VENCE", Table::FCT, "SELECT CNSFCT, TERCERO, N_FACTURA, F_FACTURA, DES_CONCEPTO FROM FCT",
+       "table FCT has no column F_VENCE"},
+      {"item without VALOR", Table::FCTI, "SELECT CNSFCT, COD_IPF, NATURALEZA, CONCEPTO, CLAVE_CPTV, TASA FROM FCTI",
+       "table FCTI has no column VALOR"},
+      {"item amount that is no number", Table::FCTI,
+       "SELECT CNSFCT, COD_IPF, '12,5' AS VALOR, NATURALEZA, CONCEPTO, CLAVE_CPTV, TASA FROM FCTI",
+       "FCTI.VALOR holds \"12,5\", which is not a number"},
+  };
+  size_t problems = 0;
+  for (const auto& c : statements) {
+    SCOPED_TRACE(c.what);
+    dm_->SetSQL(c.table, c.sql);
+    EXPECT_EQ(dm_->Next(c.table), kDatabaseError);
+    EXPECT_NE(dm_->Error().find(c.says), std::string::npos) << dm_->Error();
+    ASSERT_EQ(dm_->backend_problems().size(), ++problems);
+    EXPECT_EQ(dm_->backend_problems().back(), dm_->Error());
+    EXPECT_TRUE(read_failed(dm_->ErrorCode()));
+  }
+
+  exec(*db_, "ALTER TABLE PRO DROP COLUMN NIT");
+  rec_.PRO.TERCERO = "C1";
+  rec_.PRO.RAZONSOCIAL = "as it was";
+  EXPECT_EQ(dm_->Fetch(Key::PROLLAVE), kDatabaseError);
+  EXPECT_NE(dm_->Error().find("PRO:PROLLAVE: table PRO has no column NIT"), std::string::npos) << dm_->Error();
+  EXPECT_EQ(rec_.PRO.RAZONSOCIAL.view(), "as it was");
+  // A missing row stays a missing row.
+  rec_.PRO.TERCERO = "C7";
+  EXPECT_EQ(dm_->Fetch(Key::PROLLAVE), kRecordNotFound);
+  EXPECT_FALSE(read_failed(kRecordNotFound));
+  EXPECT_FALSE(read_failed(kEndOfFile));
+}
+
 TEST_P(DataModuleTest, KeyReadsFindTheirRowOrReportNotFound) {
   struct Case {
     const char* what;
@@ -201,21 +243,31 @@ TEST_P(DataModuleTest, KeyReadsAndStatementsOfOneShapeAreParsedOnce) {
 // Columns are found by name once per statement: the next statement, with
 // its columns in another order or some left out, is read by its own names.
 TEST_P(DataModuleTest, EachStatementIsReadByItsOwnColumnNames) {
+  // The same columns in other orders; a statement that lacks one fails (see
+  // RowsThatCannotBeReadAreFailedReads) and the next one reads again.
   const std::vector<std::string> statements = {
-      "SELECT DES_CONCEPTO, N_FACTURA, CNSFCT, TERCERO FROM FCT WHERE CNSFCT = '100' ORDER BY N_FACTURA",
+      "SELECT DES_CONCEPTO, N_FACTURA, F_VENCE, CNSFCT, F_FACTURA, TERCERO FROM FCT WHERE CNSFCT = '100' "
+      "ORDER BY N_FACTURA",
       "SELECT * FROM FCT WHERE CNSFCT = '100' ORDER BY N_FACTURA",
       "SELECT TERCERO, CNSFCT FROM FCT WHERE CNSFCT = '100' ORDER BY N_FACTURA",
+      "SELECT TERCERO, F_FACTURA, CNSFCT, DES_CONCEPTO, F_VENCE, N_FACTURA FROM FCT WHERE CNSFCT = '100' "
+      "ORDER BY N_FACTURA",
   };
   for (const auto& sql : statements) {
     SCOPED_TRACE(sql);
     dm_->SetSQL(Table::FCT, sql);
+    if (sql.find("N_FACTURA,") == std::string::npos && sql.find('*') == std::string::npos &&
+        sql.find("N_FACTURA FROM") == std::string::npos) {
+      EXPECT_EQ(dm_->Next(Table::FCT), kDatabaseError);
+      continue;
+    }
     for (const char* n_factura : {"0001", "0002"}) {
       ASSERT_EQ(dm_->Next(Table::FCT), kNoError);
       EXPECT_EQ(rec_.FCT.CNSFCT.view(), "100");
       EXPECT_EQ(rec_.FCT.TERCERO.view(), "C1");
-      const bool all = sql.find("N_FACTURA,") != std::string::npos || sql.find('*') != std::string::npos;
-      EXPECT_EQ(rec_.FCT.N_FACTURA.view(), all ? n_factura : "");
+      EXPECT_EQ(rec_.FCT.N_FACTURA.view(), n_factura);
     }
+    EXPECT_EQ(rec_.FCT.F_FACTURA, date_from_ymd(2024, 3, 1));
     EXPECT_EQ(dm_->Next(Table::FCT), kEndOfFile);
   }
 }

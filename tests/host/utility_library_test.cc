@@ -3,6 +3,7 @@
 
 #include "base/cp1252.h"
 #include "host/globals.h"
+#include "host/operator_library.h"
 #include "host/utility.h"
 #include "host/utility/fnsqlfmt.h"
 #include "host/utility/parameter_store.h"
@@ -180,6 +181,37 @@ TEST_F(UtilityLibraryTest, VarcptvgenReadsTheValueOrNothing) {
     for (const auto& c : cases)
       EXPECT_EQ(utl->VARCPTVGEN(c.variable, c.concepto, c.clave, 0), c.expected) << c.concepto << "/" << c.clave;
     EXPECT_EQ(utl->VARCPTVGEN("Circv:Factor_base", "C01", "K1", 1), "1250");  // the flag changes nothing
+  }
+}
+
+// A store or table that cannot be read is no missing value: the reads answer
+// as for a missing value and say why in Error(), which the next good read
+// clears. The same for the permission read of the operator library.
+TEST_F(UtilityLibraryTest, FailedReadsSayWhy) {
+  for (const auto& backend : test_backends()) {
+    SCOPED_TRACE(backend);
+    auto db = make_test_db(backend);
+    ASSERT_TRUE(db);
+    exec(*db, "INSERT INTO PERMISOS VALUES ('ana', 'FACTURACION', '')");
+    auto utl = make_utility_library(*db);
+    auto ops = make_operator_library(*db, OperatorOptions{});
+    GLO.CIAUSR = "01";
+    EXPECT_EQ(utl->LEERVSV("Fct:Web", 1, std::nullopt, std::nullopt, "d"), "d");
+    EXPECT_EQ(utl->Error(), "");
+    EXPECT_EQ(ops->O_VERIFI("ECH35", "FACTURACION", "ana"), 1);
+    EXPECT_EQ(ops->O_VERIFI("ECH35", "FACTURACION", "bob"), 0);
+    EXPECT_EQ(ops->Error(), "");
+
+    exec(*db, "DROP TABLE VSV; DROP TABLE CVRV; DROP TABLE PERMISOS");
+    for (int flag : {0, 1}) {
+      EXPECT_EQ(utl->LEERVSV("Fct:Web", static_cast<uint8_t>(flag), std::nullopt, std::nullopt, "d"), "d");
+      EXPECT_EQ(utl->Error().rfind("VSV: ", 0), 0u) << utl->Error();
+    }
+    EXPECT_EQ(utl->VARCPTVGEN("Circv:Factor_base", "K", "1", 0), "");
+    EXPECT_EQ(utl->Error().rfind("CVRV: ", 0), 0u) << utl->Error();
+    EXPECT_EQ(ops->O_VERIFI("ECH35", "FACTURACION", "ana"), 0);
+    EXPECT_EQ(ops->Error().rfind("PERMISOS: ", 0), 0u) << ops->Error();
+    EXPECT_EQ(utl->FNSQLFMT("x"), "'x'");
   }
 }
 

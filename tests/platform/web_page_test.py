@@ -6,7 +6,8 @@ Run by CTest, one case per test (python3 web_page_test.py CASE). The browser
 comes from the WebDriver of scripts/test-services/chromium
 (ECH35_TEST_WEBDRIVER) or, without it, from a chromedriver started here;
 without either the browser cases skip (exit 77). ECH35_BINARY names the
-command; a screenshot of the preview is kept in ECH35_ARTIFACTS.
+command; screenshots of the preview and of the dialog are kept in
+ECH35_ARTIFACTS (web-preview.png, web-dialog.png).
 """
 import json
 import os
@@ -244,6 +245,7 @@ class WebPage(unittest.TestCase):
         self.assertEqual(self.css('[data-field="KRD:DESTINO"]')[0].get_attribute("value"), "Disco")
         self.assertEqual(self.css('[data-field="KRD:TMPFILE"]')[0].get_attribute("value"), r.pdf)
         self.assertEqual(self.css('[data-field="KRD:GENPRINT"]')[0].get_attribute("value"), "PDF")
+        self.driver.save_screenshot(os.path.join(ARTIFACTS, "web-dialog.png"))
         # Answers the globals cannot hold are refused at their field, and the
         # dialog stays. They are set past the page's own limits (maxlength), as
         # any client could send them.

@@ -20,10 +20,10 @@ using testing::TempDir;
 
 // A session told on a scratch stream, answering within seconds.
 struct Served {
-  explicit Served(WebOptions o = {}) {
+  explicit Served(WebOptions o = {}, bool browser = false) {
     out = std::tmpfile();
     o.out = out;
-    o.open_browser = false;
+    o.open_browser = browser;
     if (o.timeout_seconds == 900) o.timeout_seconds = 20;
     web = std::make_unique<WebSession>(o);
     EXPECT_TRUE(web->Start().ok());
@@ -192,6 +192,9 @@ TEST(WebSession, TellsItsUrlWithAFreshToken) {
   std::string url;
   std::getline(in, url);
   EXPECT_EQ(url, s.web->Url());
+  EXPECT_EQ(std::filesystem::status(dir / "url").permissions() & std::filesystem::perms::others_read,
+            std::filesystem::perms::none)
+      << "others may read the token";
   EXPECT_EQ(url.rfind("http://127.0.0.1:", 0), 0u);
   std::string a, b;
   ASSERT_TRUE(random_token(&a).ok());
@@ -200,6 +203,32 @@ TEST(WebSession, TellsItsUrlWithAFreshToken) {
   EXPECT_NE(a, b);
   EXPECT_EQ(s.path.size(), 1 + 32 + 1u);
   EXPECT_EQ(s.path.find_first_not_of("/0123456789abcdef"), std::string::npos);
+}
+
+// The browser is opened with xdg-open when there is a display, through a
+// private file that leads to the page: the token is not on any command line.
+TEST(WebSession, OpensTheBrowserWithoutTheTokenOnItsCommandLine) {
+  TempDir dir;
+  const std::string fake = dir / "xdg-open";
+  std::ofstream(fake) << "#!/bin/sh\necho \"$1\" > " << (dir / "argument") << ".tmp\ncat \"$1\" > " << (dir / "page")
+                      << "\nmv " << (dir / "argument") << ".tmp " << (dir / "argument") << "\n";
+  std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  ::setenv("PATH", (dir.path() + ":" + path).c_str(), 1);
+  ::setenv("DISPLAY", ":99", 1);
+  {
+    Served s({}, true);
+    for (int i = 0; i < 500 && !std::filesystem::exists(dir / "argument"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string argument = testing::read_file(dir / "argument");
+    const std::string page = testing::read_file(dir / "page");
+    const std::string token = s.path.substr(1, 32);
+    ASSERT_NE(argument, "") << "xdg-open was not run";
+    EXPECT_EQ(argument.find(token), std::string::npos) << argument;
+    EXPECT_NE(page.find(s.web->Url()), std::string::npos) << page;
+  }
+  ::setenv("PATH", path.c_str(), 1);
+  ::unsetenv("DISPLAY");
 }
 
 // A session that is stopped right after it started ends (its server thread

@@ -40,6 +40,9 @@ class SchemaDatabase final : public Database {
     return db_->execute(sql, params);
   }
   int64_t statements_prepared() const override { return db_->statements_prepared(); }
+  Status table_columns(const std::string& table, std::vector<std::string>* columns, bool* exists) override {
+    return db_->table_columns(table, columns, exists);
+  }
 
   const std::string& schema() const { return schema_; }
 

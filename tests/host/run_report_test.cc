@@ -1,0 +1,92 @@
+// How the host reports a run: the end it tells its caller and the lines of
+// the failures, from the run's outcome and the data module's problems.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <nlohmann/json.hpp>
+
+#include "host/datamodule.h"
+#include "host/run_report.h"
+#include "support/fault_fs.h"
+#include "support/temp_dir.h"
+
+namespace ech35 {
+namespace {
+
+using ::testing::ElementsAre;
+
+// A data module that reads nothing and has the problems it is given.
+class ProblemDataModule final : public DataModule {
+ public:
+  ProblemDataModule(Records& r, std::vector<std::string> problems) : DataModule(r), problems_(std::move(problems)) {}
+  uint8_t RelateOpen(Table, uint8_t) override { return 0; }
+  uint8_t RelateClose(Table, uint8_t) override { return 0; }
+  uint8_t UseFile(Table, uint8_t) override { return 0; }
+  void SetSQL(Table, std::string_view) override {}
+  int Next(Table) override { return kEndOfFile; }
+  int Fetch(Key) override { return kRecordNotFound; }
+  void Get(Key) override {}
+  int ErrorCode() const override { return 0; }
+  std::string Error() const override { return {}; }
+  std::vector<std::string> backend_problems() const override { return problems_; }
+
+ private:
+  std::vector<std::string> problems_;
+};
+
+TEST(RunReport, AnyProblemOfARunThatRanIsUndelivered) {
+  struct Case {
+    uint8_t response;
+    std::vector<std::string> run_problems, backend_problems;
+    RunEnd end;
+  } cases[] = {
+      {1, {}, {}, RunEnd::Delivered},
+      {1, {"printing failed: x"}, {}, RunEnd::Undelivered},
+      {1, {}, {"FCTI: connection lost"}, RunEnd::Undelivered},
+      {1, {"a"}, {"b"}, RunEnd::Undelivered},
+      {2, {}, {}, RunEnd::Refused},
+      {2, {}, {"PERMISOS: connection lost"}, RunEnd::Refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.run_problems) + ::testing::PrintToString(c.backend_problems));
+    Host h;
+    h.GLOBALRESPONSE = c.response;
+    h.outcome.problems = c.run_problems;
+    ProblemDataModule dm(h.records, c.backend_problems);
+    const RunReport r = report_run(h, dm, default_file_system(), "");
+    EXPECT_EQ(r.end, c.end);
+    std::vector<std::string> all = c.run_problems;
+    all.insert(all.end(), c.backend_problems.begin(), c.backend_problems.end());
+    EXPECT_EQ(r.failures, all);
+  }
+}
+
+// The summary holds the failures the caller is told of, and a summary that
+// cannot be written is a failure of its own, the earlier file left as it was.
+TEST(RunReport, SummaryWholeOrAFailure) {
+  ech35::testing::TempDir dir{"/dev/shm"};  // in memory where there is one: the summary is synced
+  Host h;
+  h.GLOBALRESPONSE = 1;
+  ProblemDataModule dm(h.records, {"FCTI: connection lost"});
+  const std::string path = dir / "s.json";
+  RunReport r = report_run(h, dm, default_file_system(), path);
+  EXPECT_THAT(r.failures, ElementsAre("FCTI: connection lost"));
+  const auto s = nlohmann::json::parse(ech35::testing::read_file(path));
+  EXPECT_THAT(s["problems"].get<std::vector<std::string>>(), ElementsAre("FCTI: connection lost"));
+
+  Host clean;
+  clean.GLOBALRESPONSE = 1;
+  ProblemDataModule none(clean.records, {});
+  ech35::testing::FaultFileSystem fs;
+  fs.Fail(ech35::testing::FsOp::Rename, 1, EACCES);
+  r = report_run(clean, none, fs, path);
+  EXPECT_EQ(r.end, RunEnd::Undelivered);
+  EXPECT_THAT(r.failures, ElementsAre("summary " + path + " not written: " + path +
+                                      ": Permission denied; make the folder writable or pass another --summary"));
+  EXPECT_THAT(nlohmann::json::parse(ech35::testing::read_file(path))["problems"].get<std::vector<std::string>>(),
+              ElementsAre("FCTI: connection lost"));
+}
+
+}  // namespace
+}  // namespace ech35
