@@ -57,6 +57,11 @@ void SummaryPages::Add(const PageFields& page, std::string_view invoice) {
   ++count_;
 }
 
+void SummaryPages::Discard() {
+  part_->Abort();
+  if (status_.ok() && count_ > 0) status_ = Status::Error("the summary's pages are gone");
+}
+
 void SummaryPages::Truncate(size_t n) {
   if (n >= count_) return;
   count_ = n;
@@ -141,6 +146,7 @@ RunReport report_run(const Host& h, const DataModule& dm, FileSystem& fs, const 
       r.failures.push_back("summary " + summary_path + " not written: " + st.message() +
                            file_advice(st.code(), "pass another --summary"));
   }
+  if (pages != nullptr) pages->Discard();
   if (h.GLOBALRESPONSE != 1)
     r.end = RunEnd::Refused;
   else

@@ -51,6 +51,8 @@ class SummaryPages {
   // The entries written, separated as the summary separates them, given to
   // out piece by piece; the first failure of writing or reading them.
   Status ReadBack(const std::function<Status(std::string_view)>& out);
+  // Removes the temporary file (report_run does, once the summary is made).
+  void Discard();
 
  private:
   FileSystem& fs_;
