@@ -219,13 +219,14 @@ int run_print(const PrintOptions& o) {
   so.preview.interactive = terminal;
   so.queue = o.queue;
   // The dialog and the preview in the browser share one page.
+  std::shared_ptr<WebSession> web;
   if (o.dialog == "web" || o.preview == "web") {
     WebOptions wo;
     wo.url_file = o.preview_url_file;
     wo.open_browser = !o.no_browser;
     wo.timeout_seconds = o.preview_timeout;
     wo.preview_follows = o.dialog == "web" && o.preview == "web";
-    auto web = std::make_shared<WebSession>(wo);
+    web = std::make_shared<WebSession>(wo);
     if (o.dialog == "web") so.dialog.web = web;
     if (o.preview == "web") so.preview.web = web;
   }
@@ -244,6 +245,8 @@ int run_print(const PrintOptions& o) {
   const std::string permission_error = services.operators().Error();
   if (!permission_error.empty())
     h.outcome.problems.push_back("cannot read the permissions in the database " + db_name + ": " + permission_error);
+  // A page that could not be shown answered nothing: what it stood for was not done.
+  if (web && !web->Failure().empty()) h.outcome.problems.push_back(web->Failure());
   const RunReport report = report_run(h, services.data(), default_file_system(), o.summary, summary_pages.get());
   if (!permission_error.empty()) fail(h.outcome.problems.back());
   for (const auto& line : h.outcome.notices) std::fprintf(stderr, "ech35: %s\n", line.c_str());
