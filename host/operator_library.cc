@@ -63,6 +63,7 @@ class TerminalDialog {
       const auto problem = check_device_field(s, field);
       if (!problem) return;
       if (problem->capacity == 0) std::fprintf(out_, "  a whole number from 1 to 999, please\n");
+      else if (problem->characters) std::fprintf(out_, "  Windows-1252 characters only, please\n");
       else std::fprintf(out_, "  at most %zu characters, please\n", problem->capacity);
       *value = before;
       if (eof_) return;
