@@ -167,6 +167,14 @@ int run_print(const PrintOptions& o) {
   so.terminal = terminal;
   so.report.keep_pages_dir = o.keep_pages;
   so.report.record_fields = !o.summary.empty();  // the values of every page are kept only for the summary
+  // ... and written to the summary's temporary file as each page is printed.
+  std::unique_ptr<SummaryPages> summary_pages;
+  if (!o.summary.empty()) {
+    summary_pages = std::make_unique<SummaryPages>(default_file_system(), o.summary);
+    so.report.page_fields = [p = summary_pages.get()](const PageFields& page) {
+      p->Add(page, GLO.QGCIG.CNSFCT.view());
+    };
+  }
   so.preview.answer = o.preview_answer == "print" ? PreviewAnswer::Print : PreviewAnswer::Close;
   so.preview.interactive = terminal;
   so.queue = o.queue;
@@ -199,7 +207,7 @@ int run_print(const PrintOptions& o) {
     h.outcome.problems.push_back("cannot read the permissions in the database " + db_name + ": " + permission_error);
   // A page that could not be shown answered nothing: what it stood for was not done.
   if (web && !web->Failure().empty()) h.outcome.problems.push_back(web->Failure());
-  const RunReport report = report_run(h, services.data(), default_file_system(), o.summary);
+  const RunReport report = report_run(h, services.data(), default_file_system(), o.summary, summary_pages.get());
   if (!permission_error.empty()) fail(h.outcome.problems.back());
   for (const auto& line : h.outcome.notices) std::fprintf(stderr, "ech35: %s\n", line.c_str());
   for (const auto& line : report.failures) std::fprintf(stderr, "ech35: %s\n", line.c_str());
