@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "app/commands.h"
+#include "host/request.h"
 #include "base/cp1252.h"
 #include "base/i18n.h"
 #include "host/clock.h"
@@ -53,70 +54,28 @@ struct PrintOptions {
 
 [[noreturn]] void fail(const std::string& m) { throw CommandError{m}; }
 
-// A text for a global that names where output goes or what is printed: one
-// longer than the global holds would be cut silently and send the output
-// elsewhere, so it is refused (value in Windows-1252).
-std::string fitting(std::string value, size_t capacity, const std::string& what) {
-  if (value.size() > capacity)
-    fail(trf("{} holds at most {} characters: {}", what, capacity, to_utf8(value)));
-  return value;
-}
-constexpr size_t kConsecutive = decltype(QGCIGQueue::CNSFCT)::kCapacity;
-constexpr size_t kTmpfile = decltype(KRDGlobals::TMPFILE)::kLength;
-constexpr size_t kPrinter = decltype(KRDGlobals::GENPRINT)::kCapacity;
-
-std::string json_text(const json& v, const std::string& key) {
-  if (!v.is_string()) fail(trf("request: {} must be a text", key));
-  return from_utf8(v.get<std::string>());
-}
-
-int64_t json_int(const json& v, const std::string& key) {
-  if (!v.is_number_integer()) fail(trf("request: {} must be a whole number", key));
-  return v.get<int64_t>();
-}
-
-uint8_t json_flag(const json& v, const std::string& key) {
-  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-  return json_int(v, key) != 0 ? 1 : 0;
+// An option's text for a global, refused when the global cannot hold it
+// whole (see app/request.h); value in UTF-8, the result in Windows-1252.
+template <typename Global>
+std::string fitting(const std::string& value, const Global&, const std::string& what) {
+  size_t capacity;
+  if constexpr (requires { Global::kCapacity; })
+    capacity = Global::kCapacity;
+  else
+    capacity = Global::kLength;
+  if (const std::string p = text_problem(value, capacity); !p.empty()) fail(trf("{} {}: {}", what, p, value));
+  return from_utf8(value);
 }
 
 // The request file: its keys are the globals' own names.
-void apply_request(const std::string& path) {
-  std::ifstream in(path);
+void read_request(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   if (!in) fail(trf("cannot read the request file {}", path));
-  json r;
-  try {
-    in >> r;
-  } catch (const json::exception& e) {
-    fail(trf("the request file {} is not valid JSON: {}", path, e.what()));
-  }
-  if (!r.is_object()) fail(trf("the request file {} must hold one JSON object", path));
-  for (const auto& [key, v] : r.items()) {
-    if (key == "GLO:QGCIG") {
-      if (!v.is_array()) fail(tr("request: GLO:QGCIG must be a list of invoice consecutives"));
-      for (const auto& e : v) GLO.QGCIG.Add(fitting(json_text(e, key), kConsecutive, "an invoice consecutive"));
-    } else if (key == "GLO:CIAUSR") GLO.CIAUSR = json_text(v, key);
-    else if (key == "GLO:TP_APLICACION") GLO.TP_APLICACION = json_text(v, key);
-    else if (key == "GLO:EMPRESA") GLO.EMPRESA = json_text(v, key);
-    else if (key == "GLO:NIT") GLO.NIT = json_text(v, key);
-    else if (key == "GLO:USUARIO") GLO.USUARIO = json_text(v, key);
-    else if (key == "KRD:APLICACION") KRD.APLICACION = json_text(v, key);
-    else if (key == "KRD:USUARIO") KRD.USUARIO = json_text(v, key);
-    else if (key == "KRD:DESTINO") KRD.DESTINO = json_text(v, key);
-    else if (key == "KRD:NCOPIAS") {
-      const int64_t n = json_int(v, key);
-      if (n < 1 || n > 999) fail(tr("request: KRD:NCOPIAS must be between 1 and 999"));
-      KRD.NCOPIAS = static_cast<int16_t>(n);
-    } else if (key == "KRD:GENPRINT") KRD.GENPRINT = fitting(json_text(v, key), kPrinter, key);
-    else if (key == "KRD:TMPFILE") KRD.TMPFILE = fitting(json_text(v, key), kTmpfile, key);
-    else if (key == "KRD:SLCFONT") KRD.SLCFONT = json_flag(v, key);
-    else if (key == "KRD:TYPEFACE") KRD.TYPEFACE = json_text(v, key);
-    else if (key == "KRD:FONTSIZE") KRD.FONTSIZE = static_cast<int32_t>(json_int(v, key));
-    else if (key == "KRD:FONTCOLOR") KRD.FONTCOLOR = static_cast<int32_t>(json_int(v, key));
-    else if (key == "KRD:FONTSTYLE") KRD.FONTSTYLE = static_cast<int32_t>(json_int(v, key));
-    else if (key == "KRD:LANDSCAPE") KRD.LANDSCAPE = json_flag(v, key);
-    else fail(trf("request: unknown key {}", key));
-  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) fail(trf("cannot read the request file {}", path));
+  const RequestResult r = parse_request(text);
+  if (!r.request) fail(trf("the request file {}: {}", path, r.error));
+  apply_request(*r.request);
 }
 
 // --font FACE,SIZE,COLOR,STYLE
@@ -137,7 +96,7 @@ void apply_font(const std::string& font) {
   }
   if (nums[0] < 1 || nums[0] > 200) fail(tr("--font: the size must be between 1 and 200 points"));
   KRD.SLCFONT = 1;
-  KRD.TYPEFACE = from_utf8(parts[0]);
+  KRD.TYPEFACE = fitting(parts[0], KRD.TYPEFACE, "--font: the face");
   KRD.FONTSIZE = nums[0];
   KRD.FONTCOLOR = nums[1];
   KRD.FONTSTYLE = nums[2];
@@ -145,18 +104,19 @@ void apply_font(const std::string& font) {
 
 void fill_request(const PrintOptions& o) {
   reset_process_globals();
-  if (!o.request.empty()) apply_request(o.request);
-  for (const auto& i : o.invoices) GLO.QGCIG.Add(fitting(from_utf8(i), kConsecutive, "an invoice consecutive"));
-  if (o.company) GLO.CIAUSR = from_utf8(*o.company);
+  if (!o.request.empty()) read_request(o.request);
+  for (const auto& i : o.invoices) GLO.QGCIG.Add(fitting(i, GLO.QGCIG.CNSFCT, "an invoice consecutive"));
+  if (o.company) GLO.CIAUSR = fitting(*o.company, GLO.CIAUSR, "--company");
   if (o.user) {
-    KRD.USUARIO = from_utf8(*o.user);
+    // The name printed on the invoice (GLO:USUARIO) is the user's first characters.
+    KRD.USUARIO = fitting(*o.user, KRD.USUARIO, "--user");
     GLO.USUARIO = from_utf8(*o.user);
   }
-  if (o.app) KRD.APLICACION = from_utf8(*o.app);
-  if (o.app_type) GLO.TP_APLICACION = from_utf8(*o.app_type);
-  if (o.dest) KRD.DESTINO = from_utf8(*o.dest);
-  if (o.tmpfile) KRD.TMPFILE = fitting(from_utf8(*o.tmpfile), kTmpfile, "--tmpfile");
-  if (o.printer) KRD.GENPRINT = fitting(from_utf8(*o.printer), kPrinter, "--printer");
+  if (o.app) KRD.APLICACION = fitting(*o.app, KRD.APLICACION, "--app");
+  if (o.app_type) GLO.TP_APLICACION = fitting(*o.app_type, GLO.TP_APLICACION, "--app-type");
+  if (o.dest) KRD.DESTINO = fitting(*o.dest, KRD.DESTINO, "--dest");
+  if (o.tmpfile) KRD.TMPFILE = fitting(*o.tmpfile, KRD.TMPFILE, "--tmpfile");
+  if (o.printer) KRD.GENPRINT = fitting(*o.printer, KRD.GENPRINT, "--printer");
   if (o.copies) {
     if (*o.copies < 1 || *o.copies > 999) fail(tr("--copies must be between 1 and 999"));
     KRD.NCOPIAS = static_cast<int16_t>(*o.copies);
@@ -207,17 +167,26 @@ int run_print(const PrintOptions& o) {
   so.terminal = terminal;
   so.report.keep_pages_dir = o.keep_pages;
   so.report.record_fields = !o.summary.empty();  // the values of every page are kept only for the summary
+  // ... and written to the summary's temporary file as each page is printed.
+  std::unique_ptr<SummaryPages> summary_pages;
+  if (!o.summary.empty()) {
+    summary_pages = std::make_unique<SummaryPages>(default_file_system(), o.summary);
+    so.report.page_fields = [p = summary_pages.get()](const PageFields& page) {
+      p->Add(page, GLO.QGCIG.CNSFCT.view());
+    };
+  }
   so.preview.answer = o.preview_answer == "print" ? PreviewAnswer::Print : PreviewAnswer::Close;
   so.preview.interactive = terminal;
   so.queue = o.queue;
   // The dialog and the preview in the browser share one page.
+  std::shared_ptr<WebSession> web;
   if (o.dialog == "web" || o.preview == "web") {
     WebOptions wo;
     wo.url_file = o.preview_url_file;
     wo.open_browser = !o.no_browser;
     wo.timeout_seconds = o.preview_timeout;
     wo.preview_follows = o.dialog == "web" && o.preview == "web";
-    auto web = std::make_shared<WebSession>(wo);
+    web = std::make_shared<WebSession>(wo);
     if (o.dialog == "web") so.dialog.web = web;
     if (o.preview == "web") so.preview.web = web;
   }
@@ -236,7 +205,9 @@ int run_print(const PrintOptions& o) {
   const std::string permission_error = services.operators().Error();
   if (!permission_error.empty())
     h.outcome.problems.push_back("cannot read the permissions in the database " + db_name + ": " + permission_error);
-  const RunReport report = report_run(h, services.data(), default_file_system(), o.summary);
+  // A page that could not be shown answered nothing: what it stood for was not done.
+  if (web && !web->Failure().empty()) h.outcome.problems.push_back(web->Failure());
+  const RunReport report = report_run(h, services.data(), default_file_system(), o.summary, summary_pages.get());
   if (!permission_error.empty()) fail(h.outcome.problems.back());
   for (const auto& line : h.outcome.notices) std::fprintf(stderr, "ech35: %s\n", line.c_str());
   for (const auto& line : report.failures) std::fprintf(stderr, "ech35: %s\n", line.c_str());

@@ -4,6 +4,8 @@
 //               value cuts it to N, a shorter one is filled with blanks.
 //   CString<N>  a zero-terminated field of N bytes: it holds at most N - 1
 //               characters; a longer value is cut. No padding.
+//   FreeText<N> a CString<N> that keeps the uncut value beside it, for a
+//               free text split into lines before the lines are cut.
 //
 // Both hold single-byte Windows-1252 text. Comparison of codes follows the host:
 // trailing blanks are ignored, leading blanks and letter case count.
@@ -127,11 +129,46 @@ class CString {
   std::string s_;
 };
 
+// A zero-terminated free text of N bytes that also keeps the whole value it
+// was given: view() holds at most N - 1 characters, cut as CString<N> cuts;
+// whole() is the value up to a zero byte, uncut, for a routine that splits
+// the text into lines before it cuts each line (so a line break beyond the
+// field's N - 1 characters is not lost with the cut).
+template <size_t N>
+class FreeText : public CString<N> {
+ public:
+  FreeText() = default;
+  template <typename T, typename = std::enable_if_t<std::is_convertible_v<const T&, std::string_view>>>
+  FreeText(const T& v) {  // NOLINT(google-explicit-constructor)
+    assign(std::string_view(v));
+  }
+  template <typename T, typename = std::enable_if_t<std::is_convertible_v<const T&, std::string_view>>>
+  FreeText& operator=(const T& v) {
+    assign(std::string_view(v));
+    return *this;
+  }
+  void assign(std::string_view v) {
+    const auto z = v.find('\0');
+    whole_.assign(z == std::string_view::npos ? v : v.substr(0, z));
+    CString<N>::assign(whole_);
+  }
+  void clear() {
+    whole_.clear();
+    CString<N>::clear();
+  }
+  std::string_view whole() const { return whole_; }
+
+ private:
+  std::string whole_;
+};
+
 // The text of either kind of field, or of a plain string.
 inline std::string_view text_of(std::string_view s) { return s; }
 template <size_t N>
 std::string_view text_of(const String<N>& s) { return s.view(); }
 template <size_t N>
 std::string_view text_of(const CString<N>& s) { return s.view(); }
+template <size_t N>
+std::string_view text_of(const FreeText<N>& s) { return s.view(); }
 
 }  // namespace ech35

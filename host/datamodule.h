@@ -67,8 +67,9 @@ class DataModule {
   // Clears a record buffer: texts empty, numbers zero.
   virtual void Clear(Table t);
 
-  // Problems of the backend met so far (a lost connection, a failing statement),
-  // in UTF-8, oldest first, each the text Error() gave for it. Read by the
+  // Problems of the backend met so far (a lost connection, a failing statement,
+  // a row left out for a code longer than its field), in UTF-8, oldest first;
+  // a failed read's is the text Error() gave for it. Read by the
   // tools for their reports; the module itself never looks.
   virtual std::vector<std::string> backend_problems() const { return {}; }
 
@@ -76,8 +77,14 @@ class DataModule {
 };
 
 // The data module over a SQL database. Texts are converted between the
-// database's UTF-8 and the buffers' Windows-1252; a text longer than its field
-// is cut; NULL reads as blank or zero.
+// database's UTF-8 and the buffers' Windows-1252; NULL reads as blank or zero.
+// A free text longer than its field is cut. A code or key that a rule
+// compares (a customer or city code, an item's concept, nature, concept
+// variable, a concept's kind, nature, class, group, digit) is never cut into
+// another: a row that holds one longer than its field matches nothing (a
+// header or item row is not delivered, a fetched row is not found), and the
+// row is named among the backend problems. The schema refuses such values;
+// only a database written without it can hold them.
 std::unique_ptr<DataModule> make_sql_data_module(Database& db, Records& records);
 
 }  // namespace ech35

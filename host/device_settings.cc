@@ -55,7 +55,12 @@ std::optional<DeviceProblem> check_device_field(const DeviceSettings& s, std::st
   if (field == "KRD:NCOPIAS")
     return copies_of(s.copies) == 0 ? std::optional<DeviceProblem>(DeviceProblem{"KRD:NCOPIAS", 0}) : std::nullopt;
   for (const auto& t : texts)
-    if (field == t.field && rtrim(from_utf8(s.*t.text)).size() > t.capacity) return DeviceProblem{t.field, t.capacity};
+    if (field == t.field) {
+      const std::string& text = s.*t.text;
+      if (text.find('\0') != std::string::npos || to_utf8(from_utf8(text)) != text)
+        return DeviceProblem{t.field, t.capacity, true};
+      if (rtrim(from_utf8(text)).size() > t.capacity) return DeviceProblem{t.field, t.capacity};
+    }
   return std::nullopt;
 }
 
@@ -71,6 +76,7 @@ std::string device_problem_text(const DeviceProblem& p) {
                       : p.field == "KRD:TMPFILE"  ? "Archivo"
                       : p.field == "KRD:GENPRINT" ? "Impresora"
                                                   : "Fuente";
+  if (p.characters) return std::string(label) + ": solo caracteres de Windows-1252.";
   return std::string(label) + ": a lo sumo " + std::to_string(p.capacity) + " caracteres.";
 }
 

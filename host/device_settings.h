@@ -19,6 +19,9 @@ DeviceSettings device_settings_from_globals();
 struct DeviceProblem {
   std::string field;  // "KRD:NCOPIAS", "KRD:DESTINO", ...
   size_t capacity = 0;
+  // A text with a character its global cannot hold (one outside Windows-1252,
+  // or a zero byte): the file or printer would be another one.
+  bool characters = false;
 };
 
 // The first answer the globals cannot take as given: copies that are not a

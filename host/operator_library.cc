@@ -72,6 +72,7 @@ class TerminalDialog {
       const auto problem = check_device_field(s, field);
       if (!problem) return;
       if (problem->capacity == 0) std::fprintf(out_, "  %s\n", tr("a whole number from 1 to 999, please"));
+      else if (problem->characters) std::fprintf(out_, "  %s\n", tr("Windows-1252 characters only, please"));
       else std::fprintf(out_, "  %s\n", trf("at most {} characters, please", problem->capacity).c_str());
       *value = before;
       if (eof_) return;

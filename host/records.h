@@ -14,7 +14,7 @@ struct FCTRecord {  // invoice header
   CString<17> N_FACTURA;
   int32_t F_FACTURA = 0;  // host date
   int32_t F_VENCE = 0;
-  CString<4001> DES_CONCEPTO;
+  FreeText<4001> DES_CONCEPTO;  // its lines are split from the whole column value
 };
 
 struct FCTIRecord {  // invoice item

@@ -55,12 +55,16 @@ struct ColumnPositions {
 // column ("" while the row reads).
 class RowReader {
  public:
-  RowReader(const Cursor& c, ColumnPositions& p, const char* table) : c_(c), p_(p), table_(table) {
+  // too_long, when given, receives the first code of the row that is longer
+  // than its field.
+  RowReader(const Cursor& c, ColumnPositions& p, const char* table, std::string* too_long = nullptr)
+      : c_(c), p_(p), table_(table), too_long_(too_long) {
     if (p_.columns != c_.columns()) {
       p_.reset();
       p_.columns = c_.columns();
     }
   }
+  // A free text: a longer value is cut to the field.
   template <typename Field>
   void text(const char* name, Field& f) {
     const int i = find(name);
@@ -69,6 +73,23 @@ class RowReader {
       return;
     }
     f = from_utf8(c_.text(i));
+  }
+  // A code or a key, which a rule compares: a longer value is not cut into
+  // another code ("DBX" is not "DB"); it is noted, and the row matches
+  // nothing.
+  template <typename Field>
+  void code(const char* name, Field& f) {
+    const int i = find(name);
+    if (i < 0 || c_.is_null(i)) {
+      f.clear();
+      return;
+    }
+    const std::string v = from_utf8(c_.text(i));
+    if (v.size() > Field::kCapacity && too_long_ != nullptr && too_long_->empty())
+      *too_long_ = std::string(name) + " '" + to_utf8(v) + "' is longer than the " +
+                   std::to_string(Field::kCapacity) + (Field::kCapacity == 1 ? " character" : " characters") +
+                   " of its field";
+    f = v;
   }
   void real(const char* name, double& v) {
     const int i = find(name);
@@ -108,69 +129,72 @@ class RowReader {
   const Cursor& c_;
   ColumnPositions& p_;
   const char* table_;
+  std::string* too_long_;
   size_t next_ = 0;
   std::string failure_;
 };
 
-std::string read_row(const Cursor& c, ColumnPositions& p, FCTRecord& r) {
-  RowReader w(c, p, "FCT");
+std::string read_row(const Cursor& c, ColumnPositions& p, FCTRecord& r, std::string* too_long = nullptr) {
+  RowReader w(c, p, "FCT", too_long);
   w.text("CNSFCT", r.CNSFCT);
-  w.text("TERCERO", r.TERCERO);
+  w.code("TERCERO", r.TERCERO);
   w.text("N_FACTURA", r.N_FACTURA);
   w.date("F_FACTURA", r.F_FACTURA);
   w.date("F_VENCE", r.F_VENCE);
   w.text("DES_CONCEPTO", r.DES_CONCEPTO);
   return w.failure();
 }
-std::string read_row(const Cursor& c, ColumnPositions& p, FCTIRecord& r) {
-  RowReader w(c, p, "FCTI");
+std::string read_row(const Cursor& c, ColumnPositions& p, FCTIRecord& r, std::string* too_long = nullptr) {
+  RowReader w(c, p, "FCTI", too_long);
   w.text("CNSFCT", r.CNSFCT);
-  w.text("COD_IPF", r.COD_IPF);
+  w.code("COD_IPF", r.COD_IPF);
   w.real("VALOR", r.VALOR);
-  w.text("NATURALEZA", r.NATURALEZA);
-  w.text("CONCEPTO", r.CONCEPTO);
-  w.text("CLAVE_CPTV", r.CLAVE_CPTV);
+  w.code("NATURALEZA", r.NATURALEZA);
+  w.code("CONCEPTO", r.CONCEPTO);
+  w.code("CLAVE_CPTV", r.CLAVE_CPTV);
   w.real("TASA", r.TASA);
   return w.failure();
 }
-std::string read_row(const Cursor& c, ColumnPositions& p, PRORecord& r) {
-  RowReader w(c, p, "PRO");
-  w.text("TERCERO", r.TERCERO);
+std::string read_row(const Cursor& c, ColumnPositions& p, PRORecord& r, std::string* too_long = nullptr) {
+  RowReader w(c, p, "PRO", too_long);
+  w.code("TERCERO", r.TERCERO);
   w.text("RAZONSOCIAL", r.RAZONSOCIAL);
   w.text("DIRECCION", r.DIRECCION);
   w.text("TELEFONOS", r.TELEFONOS);
   w.text("NIT", r.NIT);
   w.text("DIGITO", r.DIGITO);
-  w.text("CIUDAD", r.CIUDAD);
+  w.code("CIUDAD", r.CIUDAD);
   return w.failure();
 }
-std::string read_row(const Cursor& c, ColumnPositions& p, CIURecord& r) {
-  RowReader w(c, p, "CIU");
-  w.text("CODIGO", r.CODIGO);
+std::string read_row(const Cursor& c, ColumnPositions& p, CIURecord& r, std::string* too_long = nullptr) {
+  RowReader w(c, p, "CIU", too_long);
+  w.code("CODIGO", r.CODIGO);
   w.text("NOMBRE", r.NOMBRE);
   return w.failure();
 }
-std::string read_row(const Cursor& c, ColumnPositions& p, IPFRecord& r) {
-  RowReader w(c, p, "IPF");
-  w.text("CIA", r.CIA);
-  w.text("COD_IPF", r.COD_IPF);
+std::string read_row(const Cursor& c, ColumnPositions& p, IPFRecord& r, std::string* too_long = nullptr) {
+  RowReader w(c, p, "IPF", too_long);
+  w.code("CIA", r.CIA);
+  w.code("COD_IPF", r.COD_IPF);
   w.text("DES_IPF", r.DES_IPF);
-  w.text("TIPO", r.TIPO);
-  w.text("NATURALEZA", r.NATURALEZA);
-  w.text("CLASE", r.CLASE);
-  w.text("GRUPO", r.GRUPO);
-  w.text("SUBGRUPO", r.SUBGRUPO);
+  w.code("TIPO", r.TIPO);
+  w.code("NATURALEZA", r.NATURALEZA);
+  w.code("CLASE", r.CLASE);
+  w.code("GRUPO", r.GRUPO);
+  w.code("SUBGRUPO", r.SUBGRUPO);
   return w.failure();
 }
-std::string read_row(const Cursor& c, ColumnPositions& p, CPTVRecord& r) {
-  RowReader w(c, p, "CPTV");
-  w.text("CONCEPTO", r.CONCEPTO);
-  w.text("CLAVE", r.CLAVE);
+std::string read_row(const Cursor& c, ColumnPositions& p, CPTVRecord& r, std::string* too_long = nullptr) {
+  RowReader w(c, p, "CPTV", too_long);
+  w.code("CONCEPTO", r.CONCEPTO);
+  w.code("CLAVE", r.CLAVE);
   w.text("DESCRIPCION", r.DESCRIPCION);
   return w.failure();
 }
 
 std::string key_value(std::string_view cp1252) { return to_utf8(rtrim(cp1252)); }
+
+constexpr const char* kCorrectTheRow = " (correct the row: the schema allows no longer value)";
 
 class SqlDataModule final : public DataModule {
  public:
@@ -209,21 +233,32 @@ class SqlDataModule final : public DataModule {
     }
     auto& c = cursor(t);
     if (!c) return end_of_rows();
-    if (!c->next()) {
-      const bool failed = !c->status().ok();
-      if (failed) read_failure(std::string(table_name(t)) + ": " + c->status().message());
-      c.reset();
-      return failed ? error_ : end_of_rows();
+    for (;;) {
+      if (!c->next()) {
+        const bool failed = !c->status().ok();
+        if (failed) read_failure(std::string(table_name(t)) + ": " + c->status().message());
+        c.reset();
+        return failed ? error_ : end_of_rows();
+      }
+      std::string too_long;
+      const std::string bad = t == Table::FCT ? read_row(*c, positions(t), rec.FCT, &too_long)
+                                              : read_row(*c, positions(t), rec.FCTI, &too_long);
+      if (!bad.empty()) {
+        Clear(t);
+        c.reset();
+        read_failure(bad);
+        return error_;
+      }
+      if (too_long.empty()) return kNoError;
+      // A row holding a code longer than its field is not delivered: it
+      // matches nothing, and the run reports it.
+      if (t == Table::FCT)
+        note_problem("invoice " + to_utf8(rec.FCT.CNSFCT.trimmed()) + ": header row " +
+                     to_utf8(rec.FCT.N_FACTURA.trimmed()) + " left out: " + too_long + kCorrectTheRow);
+      else
+        note_problem("invoice " + to_utf8(rec.FCTI.CNSFCT.trimmed()) + ": item " +
+                     to_utf8(rec.FCTI.COD_IPF.trimmed()) + " left out: " + too_long + kCorrectTheRow);
     }
-    const std::string bad =
-        t == Table::FCT ? read_row(*c, positions(t), rec.FCT) : read_row(*c, positions(t), rec.FCTI);
-    if (!bad.empty()) {
-      Clear(t);
-      c.reset();
-      read_failure(bad);
-      return error_;
-    }
-    return kNoError;
   }
 
   int Fetch(Key k) override {
@@ -257,15 +292,22 @@ class SqlDataModule final : public DataModule {
       if (!c->status().ok()) return read_failure(std::string(key_name(k)) + ": " + c->status().message());
       return fail(kRecordNotFound, "Record Not Found");
     }
-    // Read aside, so that a row that cannot be read leaves the buffer as it was.
-    std::string bad;
+    // Read aside, so that a row that cannot be read leaves the buffer as it
+    // was. A row holding a code longer than its field is taken as not found
+    // (the buffer stays as it was too), and reported.
+    std::string bad, too_long;
     switch (k) {
-      case Key::PROLLAVE: bad = read_into(*c, key_positions_[0], rec.PRO); break;
-      case Key::CIULLAVE: bad = read_into(*c, key_positions_[1], rec.CIU); break;
-      case Key::IPFLLAVE: bad = read_into(*c, key_positions_[2], rec.IPF); break;
-      case Key::CPTVLLAVE: bad = read_into(*c, key_positions_[3], rec.CPTV); break;
+      case Key::PROLLAVE: bad = read_into(*c, key_positions_[0], rec.PRO, &too_long); break;
+      case Key::CIULLAVE: bad = read_into(*c, key_positions_[1], rec.CIU, &too_long); break;
+      case Key::IPFLLAVE: bad = read_into(*c, key_positions_[2], rec.IPF, &too_long); break;
+      case Key::CPTVLLAVE: bad = read_into(*c, key_positions_[3], rec.CPTV, &too_long); break;
     }
-    if (!bad.empty()) read_failure(std::string(key_name(k)) + ": " + bad);
+    if (!bad.empty()) return read_failure(std::string(key_name(k)) + ": " + bad);
+    if (!too_long.empty()) {
+      note_problem("invoice " + to_utf8(rec.FCT.CNSFCT.trimmed()) + ": " + table_name(t) + " row " + key_text(k) +
+                   " taken as not found: " + too_long + kCorrectTheRow);
+      fail(kRecordNotFound, "Record Not Found");
+    }
   }
 
   int ErrorCode() const override { return error_; }
@@ -300,11 +342,28 @@ class SqlDataModule final : public DataModule {
     fail(kDatabaseError, std::move(text));
   }
   template <typename Record>
-  static std::string read_into(const Cursor& c, ColumnPositions& p, Record& r) {
+  static std::string read_into(const Cursor& c, ColumnPositions& p, Record& r, std::string* too_long) {
     Record row;
-    std::string bad = read_row(c, p, row);
-    if (bad.empty()) r = row;
+    std::string bad = read_row(c, p, row, too_long);
+    if (bad.empty() && too_long->empty()) r = std::move(row);
     return bad;
+  }
+  // A row that matches nothing, reported once however often it is read (a
+  // concept of several items).
+  void note_problem(std::string p) {
+    for (const auto& q : problems_)
+      if (q == p) return;
+    problems_.push_back(std::move(p));
+  }
+  // The key a fetch looked for, as the report names it.
+  std::string key_text(Key k) const {
+    switch (k) {
+      case Key::PROLLAVE: return to_utf8(rec.PRO.TERCERO.trimmed());
+      case Key::CIULLAVE: return to_utf8(rec.CIU.CODIGO.trimmed());
+      case Key::IPFLLAVE: return to_utf8(rec.IPF.CIA.trimmed()) + "/" + to_utf8(rec.IPF.COD_IPF.trimmed());
+      case Key::CPTVLLAVE: return to_utf8(rec.CPTV.CONCEPTO.trimmed()) + "/" + to_utf8(rec.CPTV.CLAVE.trimmed());
+    }
+    return {};
   }
 
   Database& db_;

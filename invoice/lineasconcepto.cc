@@ -1,7 +1,9 @@
 // LINEASCONCEPTO and CUENTAENTERS: the free text of the header in lines.
 //
 // A line break is a carriage return and the one character after it, whatever
-// that is; only the carriage return is searched for.
+// that is; only the carriage return is searched for. The lines are split from
+// the free text as the database holds it, whole, and each line is then cut to
+// its entry: a text longer than the header's field loses no line break.
 #include <string_view>
 
 #include "state/run.h"
@@ -11,7 +13,7 @@ namespace ech35 {
 // LOC:ENTERS = the number of line breaks of FCT:DES_CONCEPTO without its
 // trailing blanks.
 void Run::CUENTAENTERS() {
-  const std::string_view t = rtrim(rec.FCT.DES_CONCEPTO.view());
+  const std::string_view t = rtrim(rec.FCT.DES_CONCEPTO.whole());
   LOC.ENTERS = 0;
   size_t p = 0;
   for (;;) {
@@ -27,7 +29,7 @@ void Run::CUENTAENTERS() {
 void Run::LINEASCONCEPTO() {
   for (auto& line : LOC.CONCEPTO) line.clear();
   CUENTAENTERS();
-  const std::string_view t = rec.FCT.DES_CONCEPTO.view();
+  const std::string_view t = rec.FCT.DES_CONCEPTO.whole();
   size_t p = 0;
   const int64_t lines = static_cast<int64_t>(LOC.ENTERS) + 1;
   for (int64_t i = 1; i <= lines && i <= static_cast<int64_t>(LOC.CONCEPTO.size()); ++i) {

@@ -1,6 +1,7 @@
 // Matching and applying the rows of the classification rules.
 #include "items/reglas.h"
 
+#include <cmath>
 #include <string>
 
 #include "base/decimal.h"
@@ -29,7 +30,10 @@ void iva_rule(Run& r) {
     return;
   }
   r.LOC.IVA += v;
-  r.LOC.TASA = decimal_plain(r.rec.FCTI.TASA) + " %";  // cut to the 9 it holds
+  // Cut to the 9 it holds. A rate that is no number (an infinity or NaN in
+  // FCTI.TASA) fills the caption, as an amount too wide for its picture does.
+  const double tasa = r.rec.FCTI.TASA;
+  r.LOC.TASA = std::isfinite(tasa) ? decimal_plain(tasa) + " %" : std::string(9, '#');
 }
 
 // A line of the standard variant: the item code (16 characters at most), one

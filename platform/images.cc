@@ -128,24 +128,30 @@ bool png_chunks_whole(std::string_view b) {
 
 // A JPEG file's Huffman tables each hold at most the 256 codes a table has
 // room for, within their segment. The decoder adds up a table's counts and
-// writes that many codes into its table of 256 unchecked.
+// writes that many codes into its table of 256 unchecked. The walk finds
+// every table the decoder could reach: like the decoder it starts at any
+// 0xFF, steps over other bytes one at a time and over fill bytes, and skips
+// a segment by its length only where the decoder does.
 bool jpeg_tables_sound(std::string_view s) {
   const auto* b = reinterpret_cast<const uint8_t*>(s.data());
   const size_t n = s.size();
-  if (n < 2 || b[0] != 0xFF || b[1] != 0xD8) return true;  // not a JPEG
-  size_t at = 2;
+  if (n < 2 || b[0] != 0xFF) return true;  // not a JPEG
+  size_t at = 0;
   while (at < n) {
-    if (b[at] != 0xFF) return true;  // the decoder stops here itself
+    if (b[at] != 0xFF) {
+      ++at;
+      continue;
+    }
     while (at < n && b[at] == 0xFF) ++at;  // fill bytes
     if (at >= n) return true;
-    const uint8_t marker = b[at++];
-    if (marker == 0xD9) return true;                                              // end of image
-    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
-    if (n - at < 2) return true;
+    const uint8_t m = b[at++];
+    const bool has_length = (m >= 0xC0 && m <= 0xCF) || (m >= 0xDA && m <= 0xDF) || (m >= 0xE0 && m <= 0xEF) ||
+                            m == 0xFE;
+    if (!has_length) continue;
+    if (n - at < 2) return m != 0xC4;
     const size_t len = static_cast<size_t>(b[at] << 8 | b[at + 1]);
-    if (len < 2) return true;
-    if (marker == 0xC4) {  // define Huffman tables: class and number, 16 counts, the codes
-      if (len > n - at) return false;
+    if (m == 0xC4) {  // define Huffman tables: class and number, 16 counts, the codes
+      if (len < 2 || len > n - at) return false;
       size_t p = at + 2;
       const size_t end = at + len;
       while (p < end) {
@@ -156,10 +162,7 @@ bool jpeg_tables_sound(std::string_view s) {
         p += 17 + codes;
       }
     }
-    at += len;
-    if (marker == 0xDA) {  // a scan: its coded data runs to the next marker
-      while (at + 1 < n && !(b[at] == 0xFF && b[at + 1] != 0x00 && !(b[at + 1] >= 0xD0 && b[at + 1] <= 0xD7))) ++at;
-    }
+    at += len < 2 ? 2 : len;
   }
   return true;
 }

@@ -93,6 +93,7 @@ struct WebSession::Impl {
   std::thread thread;
   bool started = false, stopped = false;
   std::string token, prefix, url, pages_dir;
+  std::string failure;  // why the page could not be served, once asked
   int port = 0;
   pid_t browser = -1;
   std::atomic<bool> listening_ended{false};
@@ -243,10 +244,18 @@ struct WebSession::Impl {
 
   // The URL carries the token: files that hold it are the user's alone.
   static bool write_private(const std::string& path, const std::string& text) {
-    const std::string tmp = path + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A fresh name beside the file, created exclusively (mode 0600): a link
+    // planted there is never followed.
+    std::string tmp = path + ".XXXXXX";
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    bool ok = true;
+    for (size_t done = 0; ok && done < text.size();) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) done += static_cast<size_t>(n);
+    }
     ok = ::close(fd) == 0 && ok;
     if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
     const int e = errno;
@@ -345,10 +354,9 @@ void WebSession::SetPages(std::vector<std::string> wmf_pages) {
 WebAnswer WebSession::Ask(json view, const std::vector<std::string>& actions, const WebAnswerCheck& check,
                           json done_view) {
   if (Status s = Start(); !s.ok()) {
-    std::fprintf(impl_->o.out,
-                 "ech35: cannot show the run's page in a browser: %s; the run goes on as if the page were closed "
-                 "(use --preview terminal or a --dialog answer instead)\n",
-                 s.message().c_str());
+    impl_->failure = "cannot show the run's page in a browser: " + s.message() +
+                     "; the run went on as if the page were closed (use --preview terminal or a --dialog answer "
+                     "instead)";
     return WebAnswer{WebAnswer::Kind::NotServed, "", {}};
   }
   Impl& d = *impl_;
@@ -380,6 +388,8 @@ WebAnswer WebSession::Ask(json view, const std::vector<std::string>& actions, co
 }
 
 void WebSession::Stop() { impl_->Stop(); }
+
+std::string WebSession::Failure() const { return impl_->failure; }
 
 const WebOptions& WebSession::Options() const { return impl_->o; }
 

@@ -73,6 +73,10 @@ class WebSession {
   // Stops the server; the page sees that the run has gone on.
   void Stop();
 
+  // Why the page could not be served when it was asked for ("" when it was):
+  // the caller reports it, since the answer it stood in for was never given.
+  std::string Failure() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -91,6 +91,9 @@ TEST_F(Command, ErrorsOfTheCommandExitOneWithOneLine) {
   const std::string unknown = write("unknown.json", "{\"GLO:NOPE\": 1}");
   const std::string wrong_type = write("type.json", "{\"GLO:QGCIG\": \"1001\"}");
   const std::string long_tmpfile = write("long.json", "{\"KRD:TMPFILE\": \"" + std::string(61, 't') + "\"}");
+  const std::string trailing = write("trailing.json", "{\"GLO:QGCIG\": [\"1001\"]} {\"GLO:QGCIG\": [\"1002\"]}");
+  const std::string font_size = write("font.json", "{\"KRD:FONTSIZE\": 5000}");
+  const std::string nul = write("nul.json", "{\"GLO:QGCIG\": [\"10\\u000001\"]}");
   const struct {
     std::string args;
     std::string says;
@@ -106,6 +109,14 @@ TEST_F(Command, ErrorsOfTheCommandExitOneWithOneLine) {
       {print_args() + "--printer " + std::string(31, 'p'), "--printer holds at most 30 characters"},
       {print_args() + "--invoice " + std::string(41, '1'), "an invoice consecutive holds at most 40"},
       {print_args() + "--request " + long_tmpfile, "KRD:TMPFILE holds at most 60"},
+      {print_args() + "--request " + trailing, "not valid JSON"},
+      {print_args() + "--request " + font_size, "KRD:FONTSIZE must be a whole number from 1 to 200"},
+      {print_args() + "--request " + nul, "an invoice consecutive holds a zero byte"},
+      {print_args() + "--invoice 1001\xD0\x96", "an invoice consecutive holds a character outside Windows-1252"},
+      {"print --db " + db + " --user " + std::string(31, 'u'), "--user holds at most 30 characters"},
+      {"print --db " + db + " --app " + std::string(13, 'a'), "--app holds at most 12 characters"},
+      {print_args() + "--dest " + std::string(10, 'd'), "--dest holds at most 9 characters"},
+      {"print --db " + db + " --company " + std::string(21, 'c'), "--company holds at most 20 characters"},
   };
   for (const auto& c : cases) {
     const Result r = run(c.args);

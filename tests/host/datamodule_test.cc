@@ -273,6 +273,7 @@ TEST_P(DataModuleTest, EachStatementIsReadByItsOwnColumnNames) {
 }
 
 TEST_P(DataModuleTest, TextLongerThanItsFieldIsCut) {
+  use_unbounded_schema(*db_);  // the schema would refuse the long values
   const std::string name(250, 'N');
   ASSERT_TRUE(db_->execute("INSERT INTO PRO (TERCERO, RAZONSOCIAL, DIGITO) VALUES (?, ?, ?)",
                            {std::string("LONG"), name, std::string("123456789012345")})
@@ -281,6 +282,13 @@ TEST_P(DataModuleTest, TextLongerThanItsFieldIsCut) {
   ASSERT_EQ(dm_->Fetch(Key::PROLLAVE), kNoError);
   EXPECT_EQ(rec_.PRO.RAZONSOCIAL.view(), std::string(200, 'N'));
   EXPECT_EQ(rec_.PRO.DIGITO.view(), "1234567890");
+  // The free text is cut too, but its whole value stays at hand for its lines.
+  const std::string text = std::string(5000, 'x') + "\r\nB";
+  ASSERT_TRUE(db_->execute("INSERT INTO FCT (CNSFCT, DES_CONCEPTO) VALUES ('LONG', ?)", {text}).ok());
+  dm_->SetSQL(Table::FCT, "SELECT * FROM FCT WHERE FCT.CNSFCT = 'LONG'");
+  ASSERT_EQ(dm_->Next(Table::FCT), kNoError);
+  EXPECT_EQ(rec_.FCT.DES_CONCEPTO.view(), std::string(4000, 'x'));
+  EXPECT_EQ(rec_.FCT.DES_CONCEPTO.whole(), text);
 }
 
 TEST_P(DataModuleTest, ClearEmptiesTheBuffer) {

@@ -42,6 +42,11 @@ TEST(DeviceSettings, RefusesWhatTheGlobalsCannotHold) {
       {"printer of 30", [](DeviceSettings& s) { s.printer = std::string(30, 'p'); }, ""},
       {"printer of 31", [](DeviceSettings& s) { s.printer = std::string(31, 'p'); }, "KRD:GENPRINT"},
       {"font of 21", [](DeviceSettings& s) { s.typeface = std::string(21, 'f'); }, "KRD:TYPEFACE"},
+      // A character the global cannot hold would name another file or printer.
+      {"file with a letter outside Windows-1252", [](DeviceSettings& s) { s.tmpfile = "out/\xD0\x96.pdf"; },
+       "KRD:TMPFILE"},
+      {"printer with a zero byte", [](DeviceSettings& s) { s.printer = std::string("PD\0F", 4); }, "KRD:GENPRINT"},
+      {"destination that is no UTF-8", [](DeviceSettings& s) { s.destino = "Dis\xFFco"; }, "KRD:DESTINO"},
   };
   for (const auto& c : cases) {
     DeviceSettings s = good();
@@ -49,6 +54,9 @@ TEST(DeviceSettings, RefusesWhatTheGlobalsCannotHold) {
     const auto problem = check_device_settings(s);
     EXPECT_EQ(problem ? problem->field : "", c.field) << c.what;
     if (problem) EXPECT_FALSE(device_problem_text(*problem).empty());
+    if (problem) EXPECT_EQ(problem->characters, std::string(c.what).find(" with ") != std::string::npos ||
+                                                    std::string(c.what).find("no UTF-8") != std::string::npos)
+                     << c.what;
   }
 }
 

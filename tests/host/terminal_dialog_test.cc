@@ -41,6 +41,8 @@ TEST(TerminalDialog, AsksEveryFieldAndAsksAgainWhatDoesNotFit) {
       {"a printer too long asked again",
        "\n\n\nppppppppppppppppppppppppppppppp\n\n\n\n\n", "Disco", "out/F.pdf", 1, "PDF", 0, 0, 1, false,
        "at most 30 characters"},
+      {"a file name outside Windows-1252 asked again", "\nout/\xD0\x96.pdf\nout/G.pdf\n\n\n\n\n\n", "Disco",
+       "out/G.pdf", 1, "PDF", 0, 0, 1, false, "Windows-1252 characters only"},
       {"a bad value at the end of the input keeps the request", "\n\n0", "Disco", "out/F.pdf", 1, "PDF", 0, 0, 1,
        false, "from 1 to 999"},
       {"cancelled", "\n\n\n\n\n\nx\n", "Disco", "out/F.pdf", 1, "PDF", 0, 0, 0, false, ""},

@@ -35,6 +35,12 @@ const TextCase kTextCases[] = {
      "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n11\r\n12", 11,
      {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
     {"a long line among others is cut to 99", "A\r\n" + k120 + "\r\nC", 2, {"A", k120.substr(0, 99), "C"}},
+    // Longer than the header's 4000 characters: the lines come from the whole
+    // text, and only then is each one cut.
+    {"a first line of 5000 characters keeps the lines after it", std::string(5000, 'x') + "\r\nB\r\nC", 2,
+     {std::string(99, 'x'), "B", "C"}},
+    {"a line break just past the 4000th character", std::string(3999, 'y') + "Z\r\nB", 1,
+     {std::string(99, 'y'), "B"}},
 };
 
 TEST(LineasConcepto, TableOfTexts) {
@@ -50,7 +56,7 @@ TEST(LineasConcepto, TableOfTexts) {
       const std::string want = i < c.lines.size() ? c.lines[i] : "";
       EXPECT_EQ(std::string(r.LOC.CONCEPTO[i].view()), want) << c.name << ", entry " << i + 1;
     }
-    EXPECT_EQ(r.rec.FCT.DES_CONCEPTO.view(), c.text) << c.name << ": the text is only read";
+    EXPECT_EQ(r.rec.FCT.DES_CONCEPTO.whole(), c.text) << c.name << ": the text is only read";
   }
 }
 

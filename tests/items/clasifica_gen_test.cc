@@ -1,6 +1,8 @@
 // CLASIFICA_GEN, the standard rule, from one table of cases.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "items/classify_cases.h"
 #include "support/pipeline_fixture.h"
 
@@ -37,6 +39,12 @@ const ClassifyCase kGenCases[] = {
     {"rate caption cut to 9 characters",
      {{"DB", "C", "A", "", "", 5, 12.3456789}},
      {.iva = 5, .tasa = "12.345678"}},
+    {"a rate with binary noise is written as the decimal it stands for",
+     {{"DB", "C", "A", "", "", 5, 0.1 + 0.2}},
+     {.iva = 5, .tasa = "0.3 %"}},
+    {"a rate of infinity is no number: the caption is filled, not \"0 %\"",
+     {{"DB", "C", "A", "", "", 5, std::numeric_limits<double>::infinity()}},
+     {.iva = 5, .tasa = "#########"}},
     {"credit other amount and credit IVA change nothing",
      {{"CR", "C", "O", "", "", 200}, {"CR", "C", "A", "", "", 300, 19}},
      {}},

@@ -185,9 +185,13 @@ TEST(WebSession, ServesEachPageAsSvgAndCleansUp) {
 // The URL goes into the URL file whole, and the token is 128 random bits.
 TEST(WebSession, TellsItsUrlWithAFreshToken) {
   TempDir dir;
+  // A link planted at a name beside the URL file is not followed.
+  std::ofstream(dir / "victim") << "untouched";
+  std::filesystem::create_symlink(dir / "victim", dir / "url.tmp");
   WebOptions o;
   o.url_file = dir / "url";
   Served s(o);
+  EXPECT_EQ(testing::read_file(dir / "victim"), "untouched");
   std::ifstream in(dir / "url");
   std::string url;
   std::getline(in, url);
@@ -229,6 +233,23 @@ TEST(WebSession, OpensTheBrowserWithoutTheTokenOnItsCommandLine) {
   }
   ::setenv("PATH", path.c_str(), 1);
   ::unsetenv("DISPLAY");
+}
+
+// A page that cannot be served answers as closed and says why, once, for the
+// caller to report.
+TEST(WebSession, APageThatCannotBeServedSaysWhy) {
+  TempDir dir;
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old != nullptr ? old : "";
+  ::setenv("TMPDIR", (dir / "missing").c_str(), 1);
+  WebOptions o;
+  o.out = std::tmpfile();
+  WebSession web(o);
+  const WebAnswer a = web.Ask(kView, {"confirm"}, nullptr, kDone);
+  if (old != nullptr) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+  EXPECT_EQ(a.kind, WebAnswer::Kind::NotServed);
+  EXPECT_NE(web.Failure().find("cannot show the run's page"), std::string::npos) << web.Failure();
+  std::fclose(o.out);
 }
 
 // A session that is stopped right after it started ends (its server thread

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 
 #include "host/db/sqlite_database.h"
 
@@ -24,6 +25,17 @@ std::unique_ptr<Database> make_test_db(const std::string& backend) {
   Status s = create_schema(*db);
   EXPECT_TRUE(s.ok()) << s.message();
   return db;
+}
+
+void use_unbounded_schema(Database& db) {
+  std::string drop;
+  for (const char* t : {"FCT", "FCTI", "PRO", "CIU", "IPF", "CPTV", "CVRV", "RET", "GCSS", "DTS", "WDUM", "VSV",
+                        "PERMISOS"})
+    drop += std::string("DROP TABLE IF EXISTS ") + t + ";\n";
+  exec(db, drop);
+  std::string old = std::regex_replace(schema_sql(), std::regex(R"( CHECK \(length\(\w+\) <= \d+\))"), "");
+  old = std::regex_replace(old, std::regex(R"(VARCHAR\(\d+\))"), "TEXT");
+  exec(db, old);
 }
 
 void exec(Database& db, const std::string& sql) {

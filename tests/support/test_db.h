@@ -19,6 +19,10 @@ std::vector<std::string> test_backends();
 // of its own, dropped at the end).
 std::unique_ptr<Database> make_test_db(const std::string& backend);
 
+// Makes db's tables over as a database written before the schema declared
+// its widths holds them: the same tables and columns, every text unbounded.
+void use_unbounded_schema(Database& db);
+
 // Runs a script of inserts (or anything else) and fails the test on error.
 void exec(Database& db, const std::string& sql);
 
