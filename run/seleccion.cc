@@ -17,7 +17,13 @@ void Run::ReadFailed(const std::string& cause) {
   read_failure = cause.empty() ? std::string("the database gave no reason") : cause;
   if (current_invoice != nullptr) {
     failed_invoice = current_invoice->consecutive;
-    current_invoice->problems.push_back("not printed: a database read failed: " + read_failure);
+    failed_invoice_pages = current_invoice->pages;
+    // Pages of its earlier header rows are whole; what follows them is not known.
+    const std::string part = failed_invoice_pages == 1 ? "printed in part: 1 page, then"
+                             : failed_invoice_pages > 1
+                                 ? "printed in part: " + std::to_string(failed_invoice_pages) + " pages, then"
+                                 : "not printed:";
+    current_invoice->problems.push_back(part + " a database read failed: " + read_failure);
   }
 }
 
@@ -80,9 +86,10 @@ void Run::SeleccionFacturas() {
                                                " requested invoices was printed; print them again once the database can be read"));
   } else {
     const int after = not_printed - 1;
-    const std::string lost = after == 0   ? "it was not printed"
-                             : after == 1 ? "it and the requested invoice after it were not printed"
-                                          : "it and the " + std::to_string(after) +
+    const std::string it = failed_invoice_pages == 0 ? "it" : "the rest of it";
+    const std::string lost = after == 0   ? it + " was not printed"
+                             : after == 1 ? it + " and the requested invoice after it were not printed"
+                                          : it + " and the " + std::to_string(after) +
                                                 " requested invoices after it were not printed";
     h.outcome.problems.push_back(invoice_name(failed_invoice) + ": a database read failed (" + read_failure +
                                  "); the run stopped: " + lost + (after == 0 ? "; print it again" : "; print them again") +
