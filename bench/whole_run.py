@@ -86,21 +86,52 @@ def make_peer_db(peers, work, n):
     return path
 
 
+def schema_widths():
+    """The width of every VARCHAR column of ech35's schema, by table, in
+    column order (None for other columns)."""
+    import re
+    text = open(os.path.join(ROOT, "db", "schema.sql"), encoding="utf-8").read()
+    widths = {}
+    for m in re.finditer(r"CREATE TABLE IF NOT EXISTS (\w+) \((.*?)\n\);", text, re.S):
+        cols = []
+        for line in m.group(2).split("\n"):
+            line = line.strip()
+            if not line or line.startswith("--") or line.startswith("PRIMARY KEY"):
+                continue
+            w = re.match(r"\w+\s+VARCHAR\((\d+)\)", line)
+            cols.append(int(w.group(1)) if w else None)
+        widths[m.group(1)] = cols
+    return widths
+
+
+def fitted(table, row, widths):
+    """A peer row cut to the widths of ech35's columns (the peers' database
+    has wider texts than some of ech35's columns hold)."""
+    w = widths.get(table, [])
+    return tuple(v[:w[i]] if isinstance(v, str) and i < len(w) and w[i] else v for i, v in enumerate(row))
+
+
 def prepare_schema(ech35, db):
     sh([ech35, "init-db", db])
     sh([ech35, "grant", "--db", db, "ana", "FACTURACION", "ECH35"])
 
 
 def load_sqlite(ech35, work, peer_db, n, journal):
-    path = os.path.join(work, f"ech35_{n}_{journal}.db")
+    import hashlib
+    schema = hashlib.sha1(open(os.path.join(ROOT, "db", "schema.sql"), "rb").read()).hexdigest()[:8]
+    path = os.path.join(work, f"ech35_{n}_{journal}_{schema}.db")  # made again when the schema changes
     if os.path.exists(path):
         return path
     prepare_schema(ech35, path)
     c = sqlite3.connect(path)
     c.execute(f"PRAGMA journal_mode={journal}")
-    c.execute("ATTACH ? AS peer", (peer_db,))
+    widths = schema_widths()
+    src = sqlite3.connect(peer_db)
     for t in TABLES:
-        c.execute(f"INSERT INTO {t} SELECT * FROM peer.{t}")
+        rows = [fitted(t, r, widths) for r in src.execute(f"SELECT * FROM {t}")]
+        if rows:
+            c.executemany(f"INSERT INTO {t} VALUES ({','.join('?' * len(rows[0]))})", rows)
+    src.close()
     c.commit()
     c.execute("ANALYZE")
     c.commit()
@@ -123,13 +154,14 @@ def load_postgres(ech35, work, base_url, peer_db, n):
     sh(["psql", "-q", base_url, "-c", f"CREATE DATABASE ech35_bench_{n}"])
     prepare_schema(ech35, url)
     src = sqlite3.connect(peer_db)
+    widths = schema_widths()
     for t in TABLES:
         csv = os.path.join(work, f"{t}_{n}.csv")
         with open(csv, "w", encoding="utf-8", newline="") as f:
             import csv as csvmod
             w = csvmod.writer(f)
             for row in src.execute(f"SELECT * FROM {t}"):
-                w.writerow(row)
+                w.writerow(fitted(t, row, widths))
         sh(["psql", "-q", url, "-c", f"\\copy {t} FROM '{csv}' WITH (FORMAT csv)"])
         os.remove(csv)
     src.close()

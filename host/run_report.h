@@ -3,8 +3,11 @@
 // and how the run ended.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/status.h"
@@ -14,6 +17,7 @@ namespace ech35 {
 
 class DataModule;
 class FileSystem;
+class AtomicFile;
 
 // How a run ended for its caller.
 enum class RunEnd {
@@ -27,12 +31,46 @@ enum class RunEnd {
 // so that one failure is one line).
 std::vector<std::string> run_problems(const Host& h, const DataModule& dm);
 
-// The outcome as the summary file holds it.
-nlohmann::json run_summary(const Host& h, const DataModule& dm);
+
+// The pages of a summary, written as the pages are printed into a temporary
+// file beside the summary (so that a run's memory does not grow with them),
+// each entry exactly as the whole summary shows it; the summary is made of
+// it at the end. The temporary file goes with this object.
+class SummaryPages {
+ public:
+  SummaryPages(FileSystem& fs, const std::string& summary_path);
+  ~SummaryPages();
+  SummaryPages(const SummaryPages&) = delete;
+  SummaryPages& operator=(const SummaryPages&) = delete;
+
+  // One page: its bound values and its invoice consecutive (Windows-1252).
+  void Add(const PageFields& page, std::string_view invoice);
+  size_t count() const { return count_; }
+  // Only the first n pages stay in the summary (those after were lost).
+  void Truncate(size_t n);
+  // The entries written, separated as the summary separates them, given to
+  // out piece by piece; the first failure of writing or reading them.
+  Status ReadBack(const std::function<Status(std::string_view)>& out);
+  // Removes the temporary file (report_run does, once the summary is made).
+  void Discard();
+
+ private:
+  FileSystem& fs_;
+  std::unique_ptr<AtomicFile> part_;
+  Status status_;
+  size_t count_ = 0;
+  std::vector<uint64_t> ends_;  // where each entry ends in the file
+};
+
+// The outcome as the summary file holds it; without "pages" when pages are
+// streamed (pages not null).
+nlohmann::json run_summary(const Host& h, const DataModule& dm, bool with_pages = true);
 
 // Writes the summary through an AtomicFile: the file holds the whole summary,
-// or is as it was.
-Status write_summary(FileSystem& fs, const std::string& path, const nlohmann::json& summary);
+// or is as it was. pages: the streamed pages, spliced in where the summary
+// shows them.
+Status write_summary(FileSystem& fs, const std::string& path, const nlohmann::json& summary,
+                     SummaryPages* pages = nullptr);
 
 struct RunReport {
   RunEnd end = RunEnd::Delivered;
@@ -42,7 +80,9 @@ struct RunReport {
   std::vector<std::string> failures;
 };
 
-// The report of the run on h; summary_path: where the summary goes ("" none).
-RunReport report_run(const Host& h, const DataModule& dm, FileSystem& fs, const std::string& summary_path);
+// The report of the run on h; summary_path: where the summary goes ("" none);
+// pages: the summary's pages when they were streamed.
+RunReport report_run(const Host& h, const DataModule& dm, FileSystem& fs, const std::string& summary_path,
+                     SummaryPages* pages = nullptr);
 
 }  // namespace ech35

@@ -3,6 +3,7 @@
 // are page-image files (Windows metafiles) whose names go into a page queue.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -82,6 +83,9 @@ struct ReportOptions {
   // that grows with the number of pages (a few kilobytes a page); a host
   // that does not read them can switch them off.
   bool record_fields = true;
+  // With record_fields: each page's bound values go here as the page is
+  // printed, instead of being kept for Pages(), so that they need no memory.
+  std::function<void(const PageFields&)> page_fields;
 };
 
 std::unique_ptr<Report> make_report(const ReportDefinition& def, const ReportOptions& options);

@@ -169,7 +169,7 @@ void ReportEngine::PrintDetail() {
   page_.width = landscape_ ? def_.paper_h : def_.paper_w;
   page_.height = landscape_ ? def_.paper_w : def_.paper_h;
   PageFields fields;
-  if (options_.record_fields && !pages_.empty()) fields.fields.reserve(pages_.back().fields.size());
+  if (options_.record_fields) fields.fields.reserve(pages_.empty() ? last_fields_ : pages_.back().fields.size());
   for (size_t b = 0; b < def_.bands.size(); ++b) {
     const BandDef& band = def_.bands[b];
     if (band.kind == BandKind::PageHeader) LayoutBand(b, band.x, band.y, nullptr);
@@ -179,7 +179,12 @@ void ReportEngine::PrintDetail() {
   // Landscape: the sheet turns, and the portrait form is drawn on it scaled
   // to fit, centred, so that every control still prints.
   if (landscape_) fit_page(page_, def_.paper_w, def_.paper_h);
-  if (options_.record_fields) pages_.push_back(std::move(fields));
+  if (options_.record_fields && options_.page_fields) {
+    options_.page_fields(fields);
+    last_fields_ = fields.fields.size();
+  } else if (options_.record_fields) {
+    pages_.push_back(std::move(fields));
+  }
   pending_ = true;
 }
 

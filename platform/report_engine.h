@@ -104,6 +104,7 @@ class ReportEngine final : public Report {
   std::vector<std::string> files_;
   int page_number_ = 0;
   std::vector<PageFields> pages_;
+  size_t last_fields_ = 0;  // bound values of the page printed last
   std::shared_ptr<const Page> last_;  // the page finished last
   size_t queued_ = 0;                 // entries this engine put in queue_
   std::unique_ptr<PrintDraft> draft_;

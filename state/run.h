@@ -221,6 +221,7 @@ class Run {
   bool stopped() const { return !read_failure.empty(); }
   std::string read_failure;    // the cause of the first failed read, UTF-8
   std::string failed_invoice;  // the consecutive being read then (Windows-1252); "" for the parameters
+  int32_t failed_invoice_pages = 0;  // its pages printed before the failure (header rows before it)
 
  private:
   void ExitStep();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "host/datamodule.h"
@@ -15,6 +16,12 @@ namespace ech35 {
 namespace {
 
 using ::testing::ElementsAre;
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  return names;
+}
 
 // A data module that reads nothing and has the problems it is given.
 class ProblemDataModule final : public DataModule {
@@ -86,6 +93,58 @@ TEST(RunReport, SummaryWholeOrAFailure) {
                                       ": Permission denied; make the folder writable or pass another --summary"));
   EXPECT_THAT(nlohmann::json::parse(ech35::testing::read_file(path))["problems"].get<std::vector<std::string>>(),
               ElementsAre("FCTI: connection lost"));
+}
+
+// The summary whose pages were streamed to its temporary file as they were
+// printed is the summary made from the pages kept in memory, byte for byte:
+// no page, pages with texts to escape, pages lost at the end; a write of the
+// pages' file that fails leaves no summary and no file behind.
+TEST(RunReport, AStreamedSummaryIsTheSummaryOfThePagesKept) {
+  struct Case {
+    const char* name;
+    int pages, kept;  // pages printed, pages left after lost ones
+    int fail_write;   // the write that fails (0 none)
+  };
+  const Case cases[] = {
+      {"no page", 0, 0, 0}, {"three pages", 3, 3, 0}, {"pages lost", 3, 1, 0}, {"a failed write", 3, 3, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    testing::FaultFileSystem fs;
+    if (c.fail_write != 0) fs.Fail(testing::FsOp::Write, c.fail_write, ENOSPC);
+    Host h;
+    h.GLOBALRESPONSE = 1;
+    h.outcome.files = {"out/F"};
+    h.outcome.invoices = {{"1001", 1, c.kept, {}}};
+    SummaryPages streamed(fs, dir / "streamed.json");
+    std::vector<PageFields> kept;
+    for (int i = 0; i < c.pages; ++i) {
+      PageFields p;
+      p.fields = {{"?FCT:N_FACTURA", "FV-" + std::to_string(i)}, {"?LOC:MENSAJE", "l\xEDnea \"1\"\r\nl\xEDnea 2"},
+                  {"?LOC:TOTAL", ""}};
+      const std::string invoice = "10" + std::to_string(i);
+      streamed.Add(p, invoice);
+      if (i < c.kept) {
+        kept.push_back(p);
+        h.outcome.page_invoices.push_back(invoice);
+      }
+    }
+    ProblemDataModule dm(h.records, {});
+    const RunReport r = report_run(h, dm, fs, dir / "streamed.json", &streamed);
+    h.outcome.pages = kept;
+    ASSERT_TRUE(write_summary(default_file_system(), dir / "kept.json", run_summary(h, dm)).ok());
+    if (c.fail_write != 0) {
+      ASSERT_EQ(r.failures.size(), 1u);
+      EXPECT_THAT(r.failures[0], ::testing::HasSubstr("summary " + dir / "streamed.json" + " not written"));
+      EXPECT_THAT(names_in(dir.path()), ElementsAre("kept.json"));
+      continue;
+    }
+    EXPECT_THAT(r.failures, ::testing::IsEmpty());
+    EXPECT_EQ(testing::read_file(dir / "streamed.json"), testing::read_file(dir / "kept.json"));
+    const auto parsed = nlohmann::json::parse(testing::read_file(dir / "streamed.json"));
+    EXPECT_EQ(parsed["pages"].size(), static_cast<size_t>(c.kept));
+    EXPECT_THAT(names_in(dir.path()), ::testing::UnorderedElementsAre("kept.json", "streamed.json"));
+  }
 }
 
 }  // namespace

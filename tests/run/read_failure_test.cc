@@ -128,6 +128,8 @@ TEST(ReadFailure, EveryFailedReadStopsTheRunWithoutAPartialPage) {
         // Its pages finished before the failure (a failure when asking for a
         // further header row comes after them all).
         EXPECT_LE(o.outcome.invoices[i].pages, clean.outcome.invoices[i].pages);
+        const std::string& why = o.outcome.invoices[i].problems.back();
+        EXPECT_EQ(why.rfind(o.outcome.invoices[i].pages == 0 ? "not printed: " : "printed in part: ", 0), 0u) << why;
         ++i;
       }
       for (; i < kQueue.size(); ++i) {
