@@ -69,10 +69,28 @@ struct Refused : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A text of the file as the refusal quotes it: control characters as \xNN,
+// so that the refusal stays one line and no escape reaches the terminal.
+std::string shown(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      static const char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string text_of(const json& v, const std::string& key, size_t capacity) {
-  if (!v.is_string()) throw Refused(key + " must be a text");
+  if (!v.is_string()) throw Refused(shown(key) + " must be a text");
   const auto& s = v.get_ref<const std::string&>();
-  if (const std::string p = text_problem(s, capacity); !p.empty()) throw Refused(key + " " + p + ": " + s);
+  if (const std::string p = text_problem(s, capacity); !p.empty()) throw Refused(shown(key) + " " + p + ": " + shown(s));
   return from_utf8(s);
 }
 
@@ -114,7 +132,7 @@ RequestResult parse_request(std::string_view text) {
         if (depth > 3) throw Refused("a request value nests deeper than a list of texts");
         if (event == json::parse_event_t::key && depth == 1) {
           const std::string key = parsed.get<std::string>();
-          if (!seen.insert(key).second) throw Refused("key " + key + " is given twice");
+          if (!seen.insert(key).second) throw Refused("key " + shown(key) + " is given twice");
         }
         return true;
       };
@@ -134,7 +152,7 @@ RequestResult parse_request(std::string_view text) {
       const Key* k = nullptr;
       for (const Key& c : kKeys)
         if (key == c.name) k = &c;
-      if (k == nullptr) throw Refused("unknown key " + key);
+      if (k == nullptr) throw Refused("unknown key " + shown(key));
       Request::Setting s{key, {}, 0};
       if (k->kind == Kind::Text)
         s.text = text_of(v, key, k->capacity);

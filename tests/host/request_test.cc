@@ -29,6 +29,9 @@ TEST(ParseRequest, RefusesWhatAGlobalCannotHoldWhole) {
       {R"(["1001"])", "must hold one JSON object"},
       {R"({"GLO:CIAUSR": "01", "GLO:CIAUSR": "02"})", "key GLO:CIAUSR is given twice"},
       {R"({"GLO:NOPE": 1})", "unknown key GLO:NOPE"},
+      // What the refusal quotes of the file stays one line (found by the fuzz target).
+      {R"({"\n-:NCOPIAS\u001b[31m": 1})", "unknown key \\x0A-:NCOPIAS\\x1B[31m"},
+      {"{\"KRD:USUARIO\": \"a\\nb" + std::string(30, 'u') + "\"}", "KRD:USUARIO holds at most 30 characters: a\\x0Ab"},
       {R"({"GLO:QGCIG": "1001"})", "GLO:QGCIG must be a list"},
       {R"({"GLO:QGCIG": [1001]})", "an invoice consecutive must be a text"},
       {R"({"GLO:QGCIG": [["1001"]]})", "an invoice consecutive must be a text"},
