@@ -73,7 +73,7 @@ struct Refused : std::runtime_error {
 std::string text_of(const json& v, const std::string& key, size_t capacity) {
   if (!v.is_string()) throw Refused(key + " must be a text");
   const auto& s = v.get_ref<const std::string&>();
-  if (const std::string p = text_problem(s, capacity); !p.empty()) throw Refused(key + " " + p + ": " + s);
+  if (const std::string p = text_problem(s, capacity); !p.empty()) throw Refused(key + " " + p + ": " + shown_text(s));
   return from_utf8(s);
 }
 
@@ -103,6 +103,10 @@ std::string text_problem(std::string_view utf8, size_t capacity) {
   return {};
 }
 
+std::string shown_text(std::string_view utf8) {
+  return json(std::string(utf8)).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 RequestResult parse_request(std::string_view text) {
   RequestResult out;
   try {
@@ -115,7 +119,7 @@ RequestResult parse_request(std::string_view text) {
         if (depth > 3) throw Refused("a request value nests deeper than a list of texts");
         if (event == json::parse_event_t::key && depth == 1) {
           const std::string key = parsed.get<std::string>();
-          if (!seen.insert(key).second) throw Refused("key " + key + " is given twice");
+          if (!seen.insert(key).second) throw Refused("key " + shown_text(key) + " is given twice");
         }
         return true;
       };
@@ -135,7 +139,7 @@ RequestResult parse_request(std::string_view text) {
       const Key* k = nullptr;
       for (const Key& c : kKeys)
         if (key == c.name) k = &c;
-      if (k == nullptr) throw Refused("unknown key " + key);
+      if (k == nullptr) throw Refused("unknown key " + shown_text(key));
       Request::Setting s{key, {}, 0};
       if (k->kind == Kind::Text)
         s.text = text_of(v, key, k->capacity);
