@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/commands.h"
+#include "base/i18n.h"
 #include "base/cp1252.h"
 #include "platform/replay.h"
 #include "platform/wmf.h"
@@ -22,13 +23,13 @@ const char* anchor_name(TextAnchor a) {
 }
 
 int run_render(const std::vector<std::string>& files, double dpi) {
-  if (files.size() < 2) throw CommandError{"render needs the page files and the output file"};
+  if (files.size() < 2) throw CommandError{tr("render needs the page files and the output file")};
   const std::string out = files.back();
   const std::vector<std::string> pages(files.begin(), files.end() - 1);
   RenderFormat format;
-  if (!render_format_of(out, &format)) throw CommandError{"the output must end in .pdf, .png or .svg: " + out};
+  if (!render_format_of(out, &format)) throw CommandError{trf("the output must end in .pdf, .png or .svg: {}", out)};
   if (format != RenderFormat::Pdf && pages.size() > 1)
-    throw CommandError{"PNG and SVG hold one page; give one page file"};
+    throw CommandError{tr("PNG and SVG hold one page; give one page file")};
   if (auto st = render_pages(pages, out, format, dpi); !st) throw CommandError{st.message()};
   return kExitOk;
 }
@@ -75,15 +76,15 @@ int run_inspect(const std::string& file) {
 void add_page_commands(CLI::App& app, int* status) {
   auto files = std::make_shared<std::vector<std::string>>();
   auto dpi = std::make_shared<double>(150);
-  CLI::App* render = app.add_subcommand("render", "replay page images (WMF) into a PDF, or one into a PNG or SVG");
-  render->add_option("files", *files, "PAGE.wmf... OUT.pdf|OUT.png|OUT.svg")->required();
-  render->add_option("--dpi", *dpi, "resolution of PNG output")->check(CLI::Range(1.0, 2400.0));
+  CLI::App* render = app.add_subcommand("render", tr("replay page images (WMF) into a PDF, or one into a PNG or SVG"));
+  render->add_option("files", *files, tr("PAGE.wmf... OUT.pdf|OUT.png|OUT.svg"))->required();
+  render->add_option("--dpi", *dpi, tr("resolution of PNG output"))->check(CLI::Range(1, 2400))->capture_default_str();
   render->callback([files, dpi, status] { *status = run_render(*files, *dpi); });
 
   auto page = std::make_shared<std::string>();
   CLI::App* inspect = app.add_subcommand(
-      "inspect", "list the texts of a page image: X, Y, face, size, weight, alignment, text (tab-separated)");
-  inspect->add_option("page", *page, "PAGE.wmf")->required();
+      "inspect", tr("list the texts of a page image: X, Y, face, size, weight, alignment, text (tab-separated)"));
+  inspect->add_option("page", *page, tr("PAGE.wmf"))->required();
   inspect->callback([page, status] { *status = run_inspect(*page); });
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/commands.h"
+#include "base/i18n.h"
 #include "base/cp1252.h"
 #include "base/decimal.h"
 #include "base/text.h"
@@ -29,29 +30,29 @@ struct ParamOptions {
 std::string company_of(const ParamOptions& o) {
   std::string c(rtrim(o.company));
   if (from_utf8(c).size() > kCompanyLength)
-    throw CommandError{fmt::format("company code \"{}\" is longer than {} characters", c, kCompanyLength)};
+    throw CommandError{trf("company code \"{}\" is longer than {} characters", c, kCompanyLength)};
   return c;
 }
 
 const CompanyParameter& parameter_of(const std::string& name) {
   const CompanyParameter* p = find_company_parameter(from_utf8(name));
   if (!p)
-    throw CommandError{fmt::format("unknown parameter \"{}\"; \"ech35 param list\" shows the parameters the module reads",
+    throw CommandError{trf("unknown parameter \"{}\"; \"ech35 param list\" shows the parameters the module reads",
                                    name)};
   return *p;
 }
 
 std::string where(const std::string& company) {
-  return company.empty() ? "all companies" : fmt::format("company \"{}\"", company);
+  return company.empty() ? std::string(tr("all companies")) : trf("company \"{}\"", company);
 }
 
 std::string source_text(ParamSource s, const std::string& company) {
   switch (s) {
     case ParamSource::Company: return where(company);
-    case ParamSource::AllCompanies: return "all companies";
+    case ParamSource::AllCompanies: return tr("all companies");
     case ParamSource::Default: break;
   }
-  return "default";
+  return tr("default");
 }
 
 // The default as the run would pass it, in UTF-8; nullopt when it comes from
@@ -70,9 +71,9 @@ std::optional<std::string> default_text(const CompanyParameter& p, ParameterStor
 }
 
 std::string describe_default(const CompanyParameter& p, const std::optional<std::string>& d) {
-  if (p.default_kind == DefaultKind::Empresa) return "GLO:EMPRESA of the request, trailing blanks removed";
-  if (p.default_kind == DefaultKind::Nit) return "GLO:NIT of the request, trailing blanks removed";
-  if (p.default_kind == DefaultKind::Omitted) return "none passed (\"\")";
+  if (p.default_kind == DefaultKind::Empresa) return tr("GLO:EMPRESA of the request, trailing blanks removed");
+  if (p.default_kind == DefaultKind::Nit) return tr("GLO:NIT of the request, trailing blanks removed");
+  if (p.default_kind == DefaultKind::Omitted) return tr("none passed (\"\")");
   return fmt::format("\"{}\"", d.value_or(""));
 }
 
@@ -86,23 +87,23 @@ void list(const ParamOptions& o) {
     Status st;
     // Reads the store as the run does, and tells read errors apart from no value.
     store.stored("", p.name, &st);
-    if (!st.ok()) throw CommandError{"cannot read the parameter store: " + st.message()};
+    if (!st.ok()) throw CommandError{trf("cannot read the parameter store: {}", st.message())};
     const auto v = store.lookup(company, p.name, p.flag);
 
-    out += fmt::format("{}  {}\n", p.name, p.description ? to_utf8(p.description) : "(no description passed)");
-    out += fmt::format("  type {}, flag {} ({}), kept in {}", p.type ? p.type : "(none passed)", p.flag,
-                       p.flag ? "company first, then all companies" : "all companies only", p.destination);
-    if (p.length > 0) out += fmt::format(" ({} characters)", p.length);
+    out += fmt::format("{}  {}\n", p.name, p.description ? to_utf8(p.description) : tr("(no description passed)"));
+    out += trf("  type {}, flag {} ({}), kept in {}", p.type ? p.type : tr("(none passed)"), p.flag,
+               p.flag ? tr("company first, then all companies") : tr("all companies only"), p.destination);
+    if (p.length > 0) out += trf(" ({} characters)", p.length);
     out += "\n";
-    out += fmt::format("  default: {}\n", describe_default(p, deflt));
+    out += trf("  default: {}\n", describe_default(p, deflt));
     if (v)
-      out += fmt::format("  value:   \"{}\"  [{}]\n", v->value, source_text(v->source, company));
+      out += trf("  value:   \"{}\"  [{}]\n", v->value, source_text(v->source, company));
     else
-      out += fmt::format("  value:   {}  [default]\n", deflt ? "\"" + *deflt + "\"" : "the default");
+      out += trf("  value:   {}  [default]\n", deflt ? "\"" + *deflt + "\"" : std::string(tr("the default")));
     if (p.flag == 0 && !company.empty()) {
       if (auto own = store.stored(company, p.name))
-        out += fmt::format("  note:    the value \"{}\" stored for {} is not read: this parameter is read for all "
-                           "companies only\n",
+        out += trf("  note:    the value \"{}\" stored for {} is not read: this parameter is read for all "
+                   "companies only\n",
                            *own, where(company));
     }
   }
@@ -116,7 +117,7 @@ void get(const ParamOptions& o) {
   ParameterStore store(*db);
   Status st;
   store.stored("", p.name, &st);
-  if (!st.ok()) throw CommandError{"cannot read the parameter store: " + st.message()};
+  if (!st.ok()) throw CommandError{trf("cannot read the parameter store: {}", st.message())};
   if (auto v = store.lookup(company, p.name, p.flag)) {
     std::printf("%s\n", v->value.c_str());
     std::fflush(stdout);
@@ -126,27 +127,27 @@ void get(const ParamOptions& o) {
   const auto deflt = default_text(p, store, company);
   if (deflt) std::printf("%s\n", deflt->c_str());
   std::fflush(stdout);
-  std::fprintf(stderr, "(no value stored; default: %s)\n", describe_default(p, deflt).c_str());
+  std::fprintf(stderr, "%s\n", trf("(no value stored; default: {})", describe_default(p, deflt)).c_str());
 }
 
 void set(const ParamOptions& o) {
   const std::string company = company_of(o);
   const CompanyParameter& p = parameter_of(o.name);
   if (p.flag == 0 && !company.empty())
-    throw CommandError{fmt::format("{} is read for all companies only; set it without --company", p.name)};
+    throw CommandError{trf("{} is read for all companies only; set it without --company", p.name)};
   const std::string value = from_utf8(o.value);
   if (to_utf8(value) != o.value)
-    throw CommandError{fmt::format("the value of {} holds characters that Windows-1252 cannot write", p.name)};
+    throw CommandError{trf("the value of {} holds characters that Windows-1252 cannot write", p.name)};
   if (p.numeric() && !decimal_from_text(value))
-    throw CommandError{fmt::format("{} holds a number (type Numerica): \"{}\" does not read as a number", p.name, o.value)};
+    throw CommandError{trf("{} holds a number (type Numerica): \"{}\" does not read as a number", p.name, o.value)};
   auto db = open_db(o.db);
   ParameterStore store(*db);
   if (Status st = store.set(company, p.name, o.value); !st.ok())
-    throw CommandError{"cannot store the value: " + st.message()};
-  std::printf("%s set for %s\n", p.name, where(company).c_str());
+    throw CommandError{trf("cannot store the value: {}", st.message())};
+  std::printf("%s\n", trf("{} set for {}", p.name, where(company)).c_str());
   std::fflush(stdout);
   if (p.length > 0 && value.size() > p.length)
-    std::fprintf(stderr, "note: the invoice keeps the first %zu characters of %s\n", p.length, p.name);
+    std::fprintf(stderr, "%s\n", trf("note: the invoice keeps the first {} characters of {}", p.length, p.name).c_str());
 }
 
 void unset(const ParamOptions& o) {
@@ -156,24 +157,24 @@ void unset(const ParamOptions& o) {
   ParameterStore store(*db);
   bool removed = false;
   if (Status st = store.unset(company, p.name, &removed); !st.ok())
-    throw CommandError{"cannot remove the value: " + st.message()};
+    throw CommandError{trf("cannot remove the value: {}", st.message())};
   if (removed)
-    std::printf("%s removed for %s\n", p.name, where(company).c_str());
+    std::printf("%s\n", trf("{} removed for {}", p.name, where(company)).c_str());
   else
-    std::printf("%s had no value for %s\n", p.name, where(company).c_str());
+    std::printf("%s\n", trf("{} had no value for {}", p.name, where(company)).c_str());
 }
 
 }  // namespace
 
 void add_param_commands(CLI::App& app, int* status) {
-  auto* param = app.add_subcommand("param", "company parameters: list, get, set, unset");
+  auto* param = app.add_subcommand("param", tr("company parameters: list, get, set, unset"));
   param->require_subcommand(1);
   auto opts = std::make_shared<ParamOptions>();
 
   auto add = [&](const char* name, const char* help, void (*action)(const ParamOptions&)) {
     auto* cmd = param->add_subcommand(name, help);
     add_db_option(cmd, &opts->db);
-    cmd->add_option("--company", opts->company, "company code (GLO:CIAUSR); without it: all companies");
+    cmd->add_option("--company", opts->company, tr("company code (GLO:CIAUSR) [default: all companies]"));
     cmd->callback([opts, status, action] {
       action(*opts);
       *status = kExitOk;
@@ -181,12 +182,12 @@ void add_param_commands(CLI::App& app, int* status) {
     return cmd;
   };
 
-  add("list", "every parameter the module reads, with its value and where the value comes from", list);
-  add("get", "the value of a parameter", get)->add_option("NAME", opts->name, "parameter name")->required();
-  auto* s = add("set", "store a value", set);
-  s->add_option("NAME", opts->name, "parameter name")->required();
-  s->add_option("VALUE", opts->value, "the value (UTF-8)")->required();
-  add("unset", "remove a stored value", unset)->add_option("NAME", opts->name, "parameter name")->required();
+  add("list", tr("every parameter the module reads, with its value and where the value comes from"), list);
+  add("get", tr("the value of a parameter"), get)->add_option("NAME", opts->name, tr("parameter name"))->required();
+  auto* s = add("set", tr("store a value"), set);
+  s->add_option("NAME", opts->name, tr("parameter name"))->required();
+  s->add_option("VALUE", opts->value, tr("the value (UTF-8)"))->required();
+  add("unset", tr("remove a stored value"), unset)->add_option("NAME", opts->name, tr("parameter name"))->required();
 }
 
 }  // namespace ech35::app

@@ -63,18 +63,18 @@ std::string fitting(const std::string& value, const Global&, const std::string& 
     capacity = Global::kCapacity;
   else
     capacity = Global::kLength;
-  if (const std::string p = text_problem(value, capacity); !p.empty()) fail(what + " " + p + ": " + shown_text(value));
+  if (const std::string p = text_problem(value, capacity); !p.empty()) fail(trf("{} {}: {}", what, p, shown_text(value)));
   return from_utf8(value);
 }
 
 // The request file: its keys are the globals' own names.
 void read_request(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) fail("cannot read the request file " + path);
+  if (!in) fail(trf("cannot read the request file {}", path));
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) fail("cannot read the request file " + path);
+  if (in.bad()) fail(trf("cannot read the request file {}", path));
   const RequestResult r = parse_request(text);
-  if (!r.request) fail("the request file " + path + ": " + r.error);
+  if (!r.request) fail(trf("the request file {}: {}", path, r.error));
   apply_request(*r.request);
 }
 
@@ -83,7 +83,7 @@ void apply_font(const std::string& font) {
   std::vector<std::string> parts;
   std::stringstream ss(font);
   for (std::string p; std::getline(ss, p, ',');) parts.push_back(p);
-  if (parts.size() != 4 || parts[0].empty()) fail("--font wants FACE,SIZE,COLOR,STYLE, for example Arial,9,0,700");
+  if (parts.size() != 4 || parts[0].empty()) fail(tr("--font wants FACE,SIZE,COLOR,STYLE, for example Arial,9,0,700"));
   int32_t nums[3];
   for (int i = 0; i < 3; ++i) {
     try {
@@ -91,10 +91,10 @@ void apply_font(const std::string& font) {
       nums[i] = std::stoi(parts[static_cast<size_t>(i + 1)], &used, 0);
       if (used != parts[static_cast<size_t>(i + 1)].size()) throw std::invalid_argument("x");
     } catch (...) {
-      fail("--font: '" + parts[static_cast<size_t>(i + 1)] + "' is not a number");
+      fail(trf("--font: '{}' is not a number", parts[static_cast<size_t>(i + 1)]));
     }
   }
-  if (nums[0] < 1 || nums[0] > 200) fail("--font: the size must be between 1 and 200 points");
+  if (nums[0] < 1 || nums[0] > 200) fail(tr("--font: the size must be between 1 and 200 points"));
   KRD.SLCFONT = 1;
   KRD.TYPEFACE = fitting(parts[0], KRD.TYPEFACE, "--font: the face");
   KRD.FONTSIZE = nums[0];
@@ -118,7 +118,7 @@ void fill_request(const PrintOptions& o) {
   if (o.tmpfile) KRD.TMPFILE = fitting(*o.tmpfile, KRD.TMPFILE, "--tmpfile");
   if (o.printer) KRD.GENPRINT = fitting(*o.printer, KRD.GENPRINT, "--printer");
   if (o.copies) {
-    if (*o.copies < 1 || *o.copies > 999) fail("--copies must be between 1 and 999");
+    if (*o.copies < 1 || *o.copies > 999) fail(tr("--copies must be between 1 and 999"));
     KRD.NCOPIAS = static_cast<int16_t>(*o.copies);
   }
   if (o.landscape) KRD.LANDSCAPE = 1;
@@ -154,11 +154,11 @@ int run_print(const PrintOptions& o) {
   // A run only reads: the connection refuses any write, whatever the run sends.
   const Status ro = db->execute_script(db->kind() == "postgresql" ? "SET default_transaction_read_only = on"
                                                                     : "PRAGMA query_only = ON");
-  if (!ro.ok()) fail("cannot make the database connection read-only: " + ro.message());
+  if (!ro.ok()) fail(trf("cannot make the database connection read-only: {}", ro.message()));
   // A database the run cannot read is found here, before any dialog.
   const std::string db_name = shown_db(o.db.empty() ? default_db_path() : o.db);
   if (const Status schema = check_run_schema(*db); !schema.ok())
-    fail("the database " + db_name + " " + schema.message());
+    fail(trf("the database {} {}", db_name, schema.message()));
 
   const bool terminal = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
   ServiceOptions so;

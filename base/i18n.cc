@@ -82,6 +82,13 @@ const char* trn(const char* msgid, const char* plural, unsigned long n) {
   return dngettext(kDomain, msgid, plural, n);
 }
 
+bool is_one_of(const std::string& answer, const std::string& words) { return one_of(answer, words); }
+
+std::string first_word(const std::string& words) { return words.substr(0, words.find('|')); }
+
+std::string yes_word() { return first_word(tr("y|yes")); }
+std::string no_word() { return first_word(tr("n|no")); }
+
 bool is_yes(const std::string& answer) {
   // TRANSLATORS: the answers that mean yes, in lower case, separated by "|";
   // the English ones are always understood too.

@@ -38,6 +38,14 @@ constexpr const char* N_(const char* msgid) { return msgid; }
 // True when the answer to a yes/no question means yes: "y" or "yes", and the
 // language's own words ("s", "si", "sí" in Spanish); ASCII letter case ignored.
 bool is_yes(const std::string& answer);
+// The language's first word for yes and for no ("y", "n"; "s", "n" in Spanish).
+std::string yes_word();
+std::string no_word();
+// True when answer is one of the "|"-separated words (ASCII letter case ignored).
+bool is_one_of(const std::string& answer, const std::string& words);
+// The first of the "|"-separated words.
+std::string first_word(const std::string& words);
+
 // True when the answer means no: "n", "no", and the language's own words.
 bool is_no(const std::string& answer);
 // The "y/n" hint of the language.

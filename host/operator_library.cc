@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/cp1252.h"
+#include "base/i18n.h"
 #include "host/device_settings.h"
 #include "host/db/database.h"
 #include "host/globals.h"
@@ -22,28 +23,36 @@ class TerminalDialog {
 
   DialogAnswer Ask() {
     DeviceSettings s = device_settings_from_globals();
-    std::fprintf(out_, "Output device for %s\n", s.proceso.c_str());
-    Field(s, "KRD:DESTINO", "Destination (Disco, Archivo, MetaFile, or blank for the printer)", &s.destino);
-    Field(s, "KRD:TMPFILE", "File base name", &s.tmpfile);
-    Field(s, "KRD:NCOPIAS", "Copies", &s.copies);
-    Field(s, "KRD:GENPRINT", "Printer", &s.printer);
-    Field(s, "KRD:TYPEFACE", "Font for every control (blank: as designed)", &s.typeface);
-    std::string land = s.landscape ? "y" : "n";
-    land = Line("Landscape (y/n)", land);
-    s.landscape = land == "y" || land == "Y";
-    apply_device_settings(s);
+    std::fprintf(out_, "%s\n", trf("Output device for {}", s.proceso).c_str());
+    Field(s, "KRD:DESTINO", tr("Destination (Disco, Archivo, MetaFile, or blank for the printer)"), &s.destino);
+    Field(s, "KRD:TMPFILE", tr("File base name"), &s.tmpfile);
+    Field(s, "KRD:NCOPIAS", tr("Copies"), &s.copies);
+    Field(s, "KRD:GENPRINT", tr("Printer"), &s.printer);
+    Field(s, "KRD:TYPEFACE", tr("Font for every control (blank: as designed)"), &s.typeface);
     for (;;) {
-      const std::string a = Line("Confirm, cancel or give up (c/x/g)", "c");
-      if (a == "c" || a == "C") return DialogAnswer::Confirm;
-      if (a == "x" || a == "X") return DialogAnswer::Cancel;
-      if (a == "g" || a == "G") return DialogAnswer::GiveUp;
+      const std::string land = Line(trf("Landscape ({})", yes_no_hint()), s.landscape ? yes_word() : no_word());
+      if (is_yes(land) || is_no(land) || eof_) {
+        s.landscape = is_yes(land);
+        break;
+      }
+    }
+    apply_device_settings(s);
+    // TRANSLATORS: the answers of the device dialog, "|"-separated, the first
+    // the one-letter answer; the letters of the three must differ.
+    const std::string confirm = tr("c|confirm"), cancel = tr("x|cancel"), give_up = tr("g|give up");
+    const std::string letters = first_word(confirm) + "/" + first_word(cancel) + "/" + first_word(give_up);
+    for (;;) {
+      const std::string a = Line(trf("Confirm, cancel or give up ({})", letters), first_word(confirm));
+      if (is_one_of(a, confirm)) return DialogAnswer::Confirm;
+      if (is_one_of(a, cancel)) return DialogAnswer::Cancel;
+      if (is_one_of(a, give_up)) return DialogAnswer::GiveUp;
     }
   }
 
  private:
   // The answer, or current at the end of the input or on an empty line.
-  std::string Line(const char* prompt, const std::string& current) {
-    std::fprintf(out_, "%s [%s]: ", prompt, current.c_str());
+  std::string Line(const std::string& prompt, const std::string& current) {
+    std::fprintf(out_, "%s [%s]: ", prompt.c_str(), current.c_str());
     std::fflush(out_);
     std::string line;
     int c;
@@ -56,15 +65,15 @@ class TerminalDialog {
     return line.empty() ? current : line;
   }
 
-  void Field(DeviceSettings& s, std::string_view field, const char* prompt, std::string* value) {
+  void Field(DeviceSettings& s, std::string_view field, const std::string& prompt, std::string* value) {
     const std::string before = *value;
     for (;;) {
       *value = Line(prompt, *value);
       const auto problem = check_device_field(s, field);
       if (!problem) return;
-      if (problem->capacity == 0) std::fprintf(out_, "  a whole number from 1 to 999, please\n");
-      else if (problem->characters) std::fprintf(out_, "  Windows-1252 characters only, please\n");
-      else std::fprintf(out_, "  at most %zu characters, please\n", problem->capacity);
+      if (problem->capacity == 0) std::fprintf(out_, "  %s\n", tr("a whole number from 1 to 999, please"));
+      else if (problem->characters) std::fprintf(out_, "  %s\n", tr("Windows-1252 characters only, please"));
+      else std::fprintf(out_, "  %s\n", trf("at most {} characters, please", problem->capacity).c_str());
       *value = before;
       if (eof_) return;
     }

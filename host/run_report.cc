@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/cp1252.h"
+#include "base/i18n.h"
 #include "host/datamodule.h"
 #include "platform/file_system.h"
 
@@ -143,8 +144,8 @@ RunReport report_run(const Host& h, const DataModule& dm, FileSystem& fs, const 
   if (pages != nullptr) pages->Truncate(h.outcome.page_invoices.size());  // lost pages are not in the summary
   if (!summary_path.empty()) {
     if (const Status st = write_summary(fs, summary_path, run_summary(h, dm, pages == nullptr), pages); !st.ok())
-      r.failures.push_back("summary " + summary_path + " not written: " + st.message() +
-                           file_advice(st.code(), "pass another --summary"));
+      r.failures.push_back(trf("summary {} not written: {}", summary_path, st.message()) +
+                           file_advice(st.code(), N_("pass another --summary")));
   }
   if (pages != nullptr) pages->Discard();
   if (h.GLOBALRESPONSE != 1)

@@ -1,6 +1,8 @@
 // The file system on POSIX, and the atomic file over any file system.
 #include "platform/file_system.h"
 
+#include "base/i18n.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -229,18 +231,18 @@ Status error_of(const std::string& path, const Status& st) {
 }
 
 std::string file_advice(int code, std::string_view elsewhere) {
-  const std::string other = elsewhere.empty() ? "" : " or " + std::string(elsewhere);
+  const std::string other = elsewhere.empty() ? "" : trf(" or {}", tr(std::string(elsewhere).c_str()));
   switch (code) {
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return "; free space there" + other;
+    case EFBIG: return tr("; free space there") + other;
     case EACCES:
     case EPERM:
-    case EROFS: return "; make the folder writable" + other;
+    case EROFS: return tr("; make the folder writable") + other;
     case ENOENT:
-    case ENOTDIR: return "; create the folder" + other;
-    case ELOOP: return "; remove the symbolic link there" + other;
-    default: return elsewhere.empty() ? "" : "; " + std::string(elsewhere);
+    case ENOTDIR: return tr("; create the folder") + other;
+    case ELOOP: return tr("; remove the symbolic link there") + other;
+    default: return elsewhere.empty() ? "" : "; " + std::string(tr(std::string(elsewhere).c_str()));
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/cp1252.h"
+#include "base/i18n.h"
 #include "platform/file_system.h"
 #include "platform/replay.h"
 
@@ -71,11 +72,11 @@ class TerminalPreview final : public PrintPreviewClass {
   }
 
   void Show(int first_page) {
-    std::fprintf(o_.out, "Preview: %zu page(s)\n", pages_.size());
+    std::fprintf(o_.out, "%s\n", trf(trn("Preview: {} page", "Preview: {} pages", pages_.size()), pages_.size()).c_str());
     if (pages_.empty()) return;
     std::string folder;
     if (Status st = Folder(&folder); !st.ok()) {
-      std::fprintf(o_.out, "The pages cannot be drawn: %s\n", st.message().c_str());
+      std::fprintf(o_.out, "%s\n", trf("The pages cannot be drawn: {}", st.message()).c_str());
       for (size_t i = 0; i < pages_.size(); ++i)
         std::fprintf(o_.out, "%s %3zu  %s\n", static_cast<int>(i + 1) == first_page ? ">" : " ", i + 1,
                      pages_[i].c_str());
@@ -91,16 +92,16 @@ class TerminalPreview final : public PrintPreviewClass {
         ++drawn;
         std::fprintf(o_.out, "%s %3zu  %s\n", mark, i + 1, png.c_str());
       } else {
-        std::fprintf(o_.out, "%s %3zu  %s (not drawn: %s)\n", mark, i + 1, pages_[i].c_str(), s.message().c_str());
+        std::fprintf(o_.out, "%s %3zu  %s\n", mark, i + 1, trf("{} (not drawn: {})", pages_[i], s.message()).c_str());
       }
     }
-    if (drawn > 0) std::fprintf(o_.out, "The pictures of the pages are in %s\n", folder.c_str());
+    if (drawn > 0) std::fprintf(o_.out, "%s\n", trf("The pictures of the pages are in {}", folder).c_str());
   }
 
   // y or n; the end of the input is a no.
   bool Ask() {
     for (;;) {
-      std::fprintf(o_.out, "Print these pages? [y/n] ");
+      std::fprintf(o_.out, "%s ", trf("Print these pages? [{}]", yes_no_hint()).c_str());
       std::fflush(o_.out);
       std::string line;
       int c;
@@ -110,8 +111,8 @@ class TerminalPreview final : public PrintPreviewClass {
         return false;
       }
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line == "y" || line == "Y" || line == "yes") return true;
-      if (line == "n" || line == "N" || line == "no") return false;
+      if (is_yes(line)) return true;
+      if (is_no(line)) return false;
     }
   }
 

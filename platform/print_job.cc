@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/i18n.h"
 #include "platform/page_output.h"
 #include "platform/replay.h"
 #include "platform/wmf.h"
@@ -50,8 +51,8 @@ Status printer_known(const std::string& printer) {
   if (dest == nullptr) {
     const ipp_status_t e = cupsLastError();
     if (e == IPP_STATUS_OK || e == IPP_STATUS_ERROR_NOT_FOUND)
-      return Status::Error("printer " + printer + ": no such printer");
-    return Status::Error("printer " + printer + ": " + cupsLastErrorString());
+      return Status::Error(trf("printer {}: no such printer", printer));
+    return Status::Error(trf("printer {}: {}", printer, cupsLastErrorString()));
   }
   cupsFreeDests(1, dest);
   return Status::Ok();
@@ -164,12 +165,12 @@ class CupsPrintJob final : public PrintJob {
     const int n = copies < 1 ? 1 : copies;
     if (print_to_file) {
       if (Status s = failed.ok() ? d->Complete(pages, n) : failed; !s.ok())
-        return Status::Error("print file " + file_name + " not written: " + s.message(), s.code());
+        return Status::Error(trf("print file {} not written: {}", file_name, s.message()), s.code());
       return Status::Ok();
     }
     if (Status s = printer_known(printer_name); !s.ok()) return s;
     if (Status s = failed.ok() ? d->Complete(pages, 1) : failed; !s.ok())
-      return Status::Error("printer " + printer_name + ": " + s.message(), s.code());
+      return Status::Error(trf("printer {}: {}", printer_name, s.message()), s.code());
     return send_to_printer(printer_name, d->pdf(), n);
   }
 
@@ -179,25 +180,25 @@ class CupsPrintJob final : public PrintJob {
   // written. The print server is not involved: the file is the PDF a printer
   // of the system would receive.
   Status PrintToFile(const std::vector<std::string>& pages, int n) {
-    if (file_name.empty()) return Status::Error("no print file named");
+    if (file_name.empty()) return Status::Error(tr("no print file named"));
     std::vector<std::string> all;
     all.reserve(pages.size() * static_cast<size_t>(n));
     for (int c = 0; c < n; ++c) all.insert(all.end(), pages.begin(), pages.end());
     Status s = render_pages(all, file_name, RenderFormat::Pdf, 150, fs_);
-    if (!s.ok()) return Status::Error("print file " + file_name + " not written: " + s.message(), s.code());
+    if (!s.ok()) return Status::Error(trf("print file {} not written: {}", file_name, s.message()), s.code());
     return Status::Ok();
   }
 
   Status PrintToPrinter(const std::vector<std::string>& pages, int n) {
     if (printer_name.empty())
-      return Status::Error("no printer: the print system has no default destination; set PRINTER or lpoptions -d");
+      return Status::Error(tr("no printer: the print system has no default destination; set PRINTER or lpoptions -d"));
     if (Status s = printer_known(printer_name); !s.ok()) return s;
     PrintFolder folder(fs_);
     if (!folder.status().ok())
-      return Status::Error("printer " + printer_name + ": no room for the print data: " + folder.status().message(),
+      return Status::Error(trf("printer {}: no room for the print data: {}", printer_name, folder.status().message()),
                            folder.status().code());
     Status s = render_pages(pages, folder.pdf(), RenderFormat::Pdf, 150, fs_);
-    if (!s.ok()) return Status::Error("printer " + printer_name + ": " + s.message(), s.code());
+    if (!s.ok()) return Status::Error(trf("printer {}: {}", printer_name, s.message()), s.code());
     return send_to_printer(printer_name, folder.pdf(), n);
   }
 
@@ -217,7 +218,7 @@ Status send_to_printer(const std::string& printer, const std::string& pdf, int c
                               &options);
   const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, printer.c_str(), pdf.c_str(), "ECH35", num_options, options);
   cupsFreeOptions(num_options, options);
-  if (job == 0) return Status::Error("printer " + printer + ": " + cupsLastErrorString());
+  if (job == 0) return Status::Error(trf("printer {}: {}", printer, cupsLastErrorString()));
   return Status::Ok();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/cp1252.h"
+#include "base/i18n.h"
 #include "host/globals.h"
 #include "platform/file_system.h"
 #include "platform/files.h"
@@ -99,8 +100,8 @@ class PrintRequest final : public PrintJob {
   Status Done(const Status& s) {
     PrintJob& job = *h_.print_job;
     if (!s.ok()) {
-      h_.outcome.problems.push_back("printing failed: " + s.message() +
-                                    (job.print_to_file ? file_advice(s.code(), "pass another --tmpfile") : ""));
+      h_.outcome.problems.push_back(trf("printing failed: {}", s.message()) +
+                                    (job.print_to_file ? file_advice(s.code(), N_("pass another --tmpfile")) : ""));
       return s;
     }
     h_.outcome.printed = true;
@@ -141,8 +142,8 @@ void Run::CrearMarcador() {
     return;
   }
   const Status& st = f.LastError();
-  h.outcome.problems.push_back("marker file " + f.Name() + " not created: " + st.message() +
-                               file_advice(st.code(), "pass another --tmpfile"));
+  h.outcome.problems.push_back(trf("marker file {} not created: {}", f.Name(), st.message()) +
+                               file_advice(st.code(), N_("pass another --tmpfile")));
 }
 
 // One run per output base: a run that writes files under T holds the lock
@@ -165,11 +166,11 @@ bool Run::BloquearSalida() {
     case EROFS: return true;
     case EWOULDBLOCK:
       h.outcome.error =
-          T + ": in use by another run (" + T + ".lock is held); wait for it to end or pass another --tmpfile";
+          trf("{}: in use by another run ({}.lock is held); wait for it to end or pass another --tmpfile", T, T);
       return false;
     default:
-      h.outcome.error = T + ": the run's lock cannot be taken: " + st.message() +
-                        file_advice(st.code(), "pass another --tmpfile");
+      h.outcome.error = trf("{}: the run's lock cannot be taken: {}", T, st.message()) +
+                        file_advice(st.code(), N_("pass another --tmpfile"));
       return false;
   }
 }
@@ -224,7 +225,7 @@ void Run::Exportar() {
     if (page.size() > 254) page = page.substr(0, 254);
     f.SetName(page);  // the queue holds the names as the file system has them
     if (f.Open(Access::ReadOnly, Share::DenyAll) != 0) {  // left out, without a gap, but said
-      h.outcome.problems.push_back(PaginaNoExportada(static_cast<int>(i + 1), f.LastError(), "page image", ""));
+      h.outcome.problems.push_back(PaginaNoExportada(static_cast<int>(i + 1), f.LastError(), N_("page image"), ""));
       f.Close();
       continue;
     }
@@ -238,7 +239,7 @@ void Run::Exportar() {
     if (Status st = batch.Copy(f.Name(), copia); st.ok())
       staged.push_back(PageCount);
     else
-      h.outcome.problems.push_back(PaginaNoExportada(PageCount, st, "page", "pass another --tmpfile"));
+      h.outcome.problems.push_back(PaginaNoExportada(PageCount, st, N_("page"), N_("pass another --tmpfile")));
   }
   std::vector<int> placed;
   const std::vector<FileBatch::Placed> done = batch.Commit();
@@ -247,7 +248,7 @@ void Run::Exportar() {
       placed.push_back(staged[i]);
       h.outcome.files.push_back(done[i].target);
     } else {
-      h.outcome.problems.push_back(PaginaNoExportada(staged[i], done[i].status, "page", "pass another --tmpfile"));
+      h.outcome.problems.push_back(PaginaNoExportada(staged[i], done[i].status, N_("page"), N_("pass another --tmpfile")));
     }
   }
   if (placed.empty()) return;
@@ -274,10 +275,10 @@ void Run::Exportar() {
     h.outcome.files.push_back(descripcion);
     return;
   }
-  st = st.ok() ? Status::Error(descripcion + ": not written") : error_of(descripcion, st);
+  st = st.ok() ? Status::Error(trf("{}: not written", descripcion)) : error_of(descripcion, st);
   fs.Remove(temporal);
-  h.outcome.problems.push_back("description file " + descripcion + " not written: " + st.message() +
-                               file_advice(st.code(), "pass another --tmpfile"));
+  h.outcome.problems.push_back(trf("description file {} not written: {}", descripcion, st.message()) +
+                               file_advice(st.code(), N_("pass another --tmpfile")));
 }
 
 // One line for a page copy that failed: its number, its invoice, the cause.
@@ -285,8 +286,8 @@ std::string Run::PaginaNoExportada(int n, const Status& st, std::string_view wha
                                    std::string_view elsewhere) const {
   std::string invoice;
   if (n >= 1 && static_cast<size_t>(n) <= h.outcome.page_invoices.size())
-    invoice = " (invoice " + to_utf8(rtrim(h.outcome.page_invoices[static_cast<size_t>(n - 1)])) + ")";
-  return std::string(what) + " " + std::to_string(n) + invoice + " not exported: " + st.message() +
+    invoice = trf(" (invoice {})", to_utf8(rtrim(h.outcome.page_invoices[static_cast<size_t>(n - 1)])));
+  return trf("{} {}{} not exported: {}", tr(std::string(what).c_str()), n, invoice, st.message()) +
          file_advice(st.code(), elsewhere);
 }
 
@@ -302,12 +303,11 @@ void Run::InformarPaginas() {
       return i < h.outcome.page_invoices.size() ? to_utf8(rtrim(h.outcome.page_invoices[i])) : std::string("?");
     };
     const std::string which =
-        lost.count == 1 ? fmt::format("page {} (invoice {})", first, invoice_of(first))
-                        : fmt::format("pages {} to {} (invoices {} to {})", first, last, invoice_of(first),
-                                      invoice_of(last));
-    h.outcome.problems.push_back(which + " not printed, the page images could not be written: " +
-                                 lost.status.message() +
-                                 file_advice(lost.status.code(), "set TMPDIR to a folder with room"));
+        lost.count == 1 ? trf("page {} (invoice {})", first, invoice_of(first))
+                        : trf("pages {} to {} (invoices {} to {})", first, last, invoice_of(first), invoice_of(last));
+    h.outcome.problems.push_back(trf("{} not printed, the page images could not be written: {}", which,
+                                     lost.status.message()) +
+                                 file_advice(lost.status.code(), N_("set TMPDIR to a folder with room")));
     // Page numbers run through the invoices in queue order.
     int page = 0;
     for (auto& inv : h.outcome.invoices) {
@@ -316,7 +316,7 @@ void Run::InformarPaginas() {
       const int out = std::max(0, std::min(to, last) - std::max(from, first) + 1);
       if (out == 0) continue;
       inv.pages -= out;
-      inv.problems.push_back(fmt::format("{} page(s) not written: {}", out, lost.status.message()));
+      inv.problems.push_back(trf("{} page(s) not written: {}", out, lost.status.message()));
     }
     const size_t keep = static_cast<size_t>(first - 1);
     if (h.outcome.pages.size() > keep) h.outcome.pages.resize(keep);
@@ -324,8 +324,8 @@ void Run::InformarPaginas() {
     h.outcome.printed = false;
   }
   if (const Status st = report->KeepStatus(); !st.ok())
-    h.outcome.problems.push_back("page images not kept: " + st.message() +
-                                 file_advice(st.code(), "pass another --keep-pages"));
+    h.outcome.problems.push_back(trf("page images not kept: {}", st.message()) +
+                                 file_advice(st.code(), N_("pass another --keep-pages")));
 }
 
 void Run::CerrarMarcador() {

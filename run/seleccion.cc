@@ -2,28 +2,31 @@
 #include <string>
 
 #include "base/cp1252.h"
+#include "base/i18n.h"
 #include "host/globals.h"
 #include "state/run.h"
 
 namespace ech35 {
 namespace {
 
-std::string invoice_name(std::string_view consecutive) { return "invoice " + to_utf8(rtrim(consecutive)); }
+std::string invoice_name(std::string_view consecutive) { return trf("invoice {}", to_utf8(rtrim(consecutive))); }
 
 }  // namespace
 
 void Run::ReadFailed(const std::string& cause) {
   if (stopped()) return;
-  read_failure = cause.empty() ? std::string("the database gave no reason") : cause;
+  read_failure = cause.empty() ? std::string(tr("the database gave no reason")) : cause;
   if (current_invoice != nullptr) {
     failed_invoice = current_invoice->consecutive;
     failed_invoice_pages = current_invoice->pages;
     // Pages of its earlier header rows are whole; what follows them is not known.
-    const std::string part = failed_invoice_pages == 1 ? "printed in part: 1 page, then"
-                             : failed_invoice_pages > 1
-                                 ? "printed in part: " + std::to_string(failed_invoice_pages) + " pages, then"
-                                 : "not printed:";
-    current_invoice->problems.push_back(part + " a database read failed: " + read_failure);
+    current_invoice->problems.push_back(
+        failed_invoice_pages == 0
+            ? trf("not printed: a database read failed: {}", read_failure)
+            : trf(trn("printed in part: {} page, then a database read failed: {}",
+                      "printed in part: {} pages, then a database read failed: {}",
+                      static_cast<unsigned long>(failed_invoice_pages)),
+                  failed_invoice_pages, read_failure));
   }
 }
 
@@ -40,8 +43,7 @@ void Run::SeleccionFacturas() {
   for (SelectionIndex = 1; SelectionIndex <= n; ++SelectionIndex) {
     if (GLO.QGCIG.Get(SelectionIndex) != 0) {
       RunOutcome::Invoice skipped;
-      skipped.problems.push_back("entry " + std::to_string(SelectionIndex) +
-                                 " of the request queue could not be read");
+      skipped.problems.push_back(trf("entry {} of the request queue could not be read", SelectionIndex));
       h.outcome.invoices.push_back(std::move(skipped));
       continue;
     }
@@ -50,9 +52,9 @@ void Run::SeleccionFacturas() {
     if (stopped()) {
       ++not_printed;
       entry.problems.push_back(failed_invoice.empty()
-                                   ? "not printed: the company parameters could not be read"
-                                   : "not printed: the run stopped at " + invoice_name(failed_invoice) +
-                                         " after a failed database read");
+                                   ? std::string(tr("not printed: the company parameters could not be read"))
+                                   : trf("not printed: the run stopped at {} after a failed database read",
+                                         invoice_name(failed_invoice)));
       continue;
     }
     current_invoice = &entry;
@@ -66,28 +68,35 @@ void Run::SeleccionFacturas() {
     if (stopped()) {
       ++not_printed;
     } else if (entry.rows == 0) {
-      entry.problems.push_back("no invoice header with consecutive " + to_utf8(rtrim(entry.consecutive)));
-      h.outcome.notices.push_back(invoice_name(entry.consecutive) +
-                                  ": no invoice header with this consecutive; nothing printed for it");
+      entry.problems.push_back(trf("no invoice header with consecutive {}", to_utf8(rtrim(entry.consecutive))));
+      h.outcome.notices.push_back(
+          trf("{}: no invoice header with this consecutive; nothing printed for it", invoice_name(entry.consecutive)));
     }
   }
 
   if (!stopped()) return;
   if (failed_invoice.empty()) {
-    h.outcome.problems.push_back("the company parameters could not be read (" + read_failure + ")" +
-                                 (n == 0 ? std::string("; nothing was printed")
-                                         : "; the run stopped: none of the " + std::to_string(n) +
-                                               " requested invoices was printed; print them again once the database can be read"));
+    h.outcome.problems.push_back(
+        n == 0 ? trf("the company parameters could not be read ({}); nothing was printed", read_failure)
+               : trf("the company parameters could not be read ({}); the run stopped: none of the {} requested "
+                     "invoices was printed; print them again once the database can be read",
+                     read_failure, n));
   } else {
     const int after = not_printed - 1;
-    const std::string it = failed_invoice_pages == 0 ? "it" : "the rest of it";
-    const std::string lost = after == 0   ? it + " was not printed"
-                             : after == 1 ? it + " and the requested invoice after it were not printed"
-                                          : it + " and the " + std::to_string(after) +
-                                                " requested invoices after it were not printed";
-    h.outcome.problems.push_back(invoice_name(failed_invoice) + ": a database read failed (" + read_failure +
-                                 "); the run stopped: " + lost + (after == 0 ? "; print it again" : "; print them again") +
-                                 " once the database can be read");
+    const bool part = failed_invoice_pages != 0;
+    const std::string lost =
+        after == 0   ? std::string(part ? tr("the rest of it was not printed; print it again")
+                                        : tr("it was not printed; print it again"))
+        : after == 1 ? std::string(part ? tr("the rest of it and the requested invoice after it were not printed; "
+                                             "print them again")
+                                        : tr("it and the requested invoice after it were not printed; print them "
+                                             "again"))
+                     : trf(part ? N_("the rest of it and the {} requested invoices after it were not printed; print "
+                                     "them again")
+                                : N_("it and the {} requested invoices after it were not printed; print them again"),
+                           after);
+    h.outcome.problems.push_back(trf("{}: a database read failed ({}); the run stopped: {} once the database can be read",
+                                     invoice_name(failed_invoice), read_failure, lost));
   }
 }
 

@@ -51,7 +51,7 @@ std::map<std::string, std::string> read_po(const std::string& path) {
       flush();
       id = quoted(line);
       cur = &id;
-    } else if (line.rfind("msgstr ", 0) == 0) {
+    } else if (line.rfind("msgstr ", 0) == 0 || line.rfind("msgstr[", 0) == 0) {
       str = quoted(line);
       cur = &str;
     } else if (!line.empty() && line[0] == '"' && cur != nullptr) {

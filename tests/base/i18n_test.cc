@@ -3,32 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <cstdlib>
+#include "support/in_spanish.h"
+
 
 namespace ech35 {
 namespace {
 
-// Spanish messages for the test's duration; the process's locale as it was after.
-class InSpanish {
- public:
-  InSpanish() {
-    ::setenv("LANGUAGE", "es", 1);
-    saved_ = std::setlocale(LC_MESSAGES, nullptr);
-    std::setlocale(LC_MESSAGES, "C.UTF-8");
-    init_messages();
-  }
-  ~InSpanish() {
-    ::unsetenv("LANGUAGE");
-    std::setlocale(LC_MESSAGES, saved_.c_str());
-  }
-
- private:
-  std::string saved_;
-};
-
 TEST(Answers, YesAndNoInEnglishAndSpanish) {
-  InSpanish es;
+  testing::InSpanish es;
   EXPECT_STREQ(yes_no_hint(), "s/n");
   const struct {
     const char* answer;

@@ -6,6 +6,7 @@
 #include "host/globals.h"
 #include "host/host.h"
 #include "host/operator_library.h"
+#include "support/in_spanish.h"
 #include "support/output_fakes.h"
 #include "support/test_db.h"
 
@@ -73,6 +74,45 @@ TEST(TerminalDialog, AsksEveryFieldAndAsksAgainWhatDoesNotFit) {
     const std::string said = term.written();
     EXPECT_THAT(said, HasSubstr("Output device for ECH35"));
     EXPECT_THAT(said, HasSubstr(c.said));
+  }
+  reset_process_globals();
+  host() = Host{};
+}
+
+// In Spanish the questions are Spanish and so are the answers: s/n for yes and
+// no, a/c/d for aceptar, cancelar, desistir ("c" is cancelar there).
+TEST(TerminalDialog, AsksInTheUsersLanguage) {
+  testing::InSpanish es;
+  const struct {
+    const char* input;
+    uint8_t landscape;
+    uint8_t response;
+    bool gave_up;
+  } cases[] = {
+      {"\n\n\n\n\ns\na\n", 1, 1, false},
+      {"\n\n\n\n\nsí\n\n", 1, 1, false},
+      {"\n\n\n\n\nquizá\nn\nc\n", 0, 0, false},
+      {"\n\n\n\n\n\nd\n", 0, 0, true},
+  };
+  auto db = testing::make_test_db("sqlite");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    reset_process_globals();
+    host() = Host{};
+    KRD.PROCESO = "ECH35";
+    MemoryTerminal term(c.input);
+    OperatorOptions o;
+    o.interactive = true;
+    o.out = term.out();
+    o.in = term.in();
+    make_operator_library(*db, o)->O_GETDEV();
+    EXPECT_EQ(KRD.LANDSCAPE, c.landscape);
+    EXPECT_EQ(host().GLOBALRESPONSE, c.response);
+    EXPECT_EQ(KRD.PROCESO.blank(), c.gave_up);
+    const std::string said = term.written();
+    EXPECT_THAT(said, HasSubstr("Dispositivo de salida para ECH35"));
+    EXPECT_THAT(said, HasSubstr("Horizontal (s/n) [n]"));
+    EXPECT_THAT(said, HasSubstr("Aceptar, cancelar o desistir (a/c/d) [a]"));
   }
   reset_process_globals();
   host() = Host{};

@@ -6,6 +6,7 @@
 
 #include "platform/preview.h"
 #include "platform/replay.h"
+#include "support/in_spanish.h"
 #include "support/output_fakes.h"
 
 namespace ech35 {
@@ -63,7 +64,7 @@ TEST(Preview, OnATerminalAsks) {
     auto p = make_preview(o);
     EXPECT_EQ(show(*p, q), c.answer);
     const std::string said = term.written();
-    EXPECT_THAT(said, HasSubstr("2 page(s)"));
+    EXPECT_THAT(said, HasSubstr("Preview: 2 pages"));
     EXPECT_THAT(said, HasSubstr("Print these pages? [y/n]"));
     if (render_pages({dir / "a.wmf"}, dir / "probe.png", RenderFormat::Png).ok()) {
       EXPECT_TRUE(std::filesystem::exists(dir / "pictures/page001.png"));
@@ -72,6 +73,32 @@ TEST(Preview, OnATerminalAsks) {
     } else {
       EXPECT_THAT(said, HasSubstr("not drawn"));
     }
+  }
+}
+
+// In Spanish the question is Spanish and "s" (or "sí") is a yes; the English
+// answers still count.
+TEST(Preview, AsksInTheUsersLanguage) {
+  testing::InSpanish es;
+  TempDir dir;
+  testing::output::write_test_page(dir / "a.wmf", "A");
+  PreviewQueue q = {dir / "a.wmf"};
+  struct Case {
+    const char* input;
+    uint8_t answer;
+  } cases[] = {{"s\n", 1}, {"S\n", 1}, {"sí\n", 1}, {"n\n", 0}, {"no\n", 0}, {"quizá\ny\n", 1}, {"", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("input '") + c.input + "'");
+    MemoryTerminal term(c.input);
+    PreviewOptions o;
+    o.interactive = true;
+    o.png_dir = dir / "pictures";
+    o.out = term.out();
+    o.in = term.in();
+    auto p = make_preview(o);
+    EXPECT_EQ(show(*p, q), c.answer);
+    EXPECT_THAT(term.written(), HasSubstr("¿Imprimir estas páginas? [s/n]"));
+    EXPECT_THAT(term.written(), HasSubstr("Vista previa: 1 página"));
   }
 }
 

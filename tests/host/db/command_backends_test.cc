@@ -144,6 +144,35 @@ TEST_F(CommandBackends, PermissionsOnEveryBackend) {
   }
 }
 
+// demo-db on a demo database says so; --force makes it again; a database
+// holding some of the demo's rows takes none of them.
+TEST_F(CommandBackends, DemoDbAgainAndForceOnEveryBackend) {
+  for (const std::string& backend : test_backends()) {
+    SCOPED_TRACE(backend);
+    CommandDb db = make_db(backend);
+    ASSERT_FALSE(db.name.empty());
+    const std::string on = " --db '" + db.name + "'";
+    ASSERT_EQ(run("init-db" + on).status, 0);
+    ASSERT_EQ(run("grant" + on + " ana FACTURACION ECH35").status, 0);
+    Result r = run("demo-db" + on);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+    EXPECT_EQ(invoice_tables(db.name), "") << "nothing of the demo went in";
+    EXPECT_EQ(run("demo-db --force" + on).status, 0);
+    const std::string tables = invoice_tables(db.name);
+    EXPECT_NE(tables, "");
+    r = run("demo-db" + on);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is already a demo database"), std::string::npos) << r.err;
+    ASSERT_EQ(run("grant" + on + " bob FACTURACION").status, 0);
+    const std::string print = "print" + on + " --user bob --app FACTURACION --dialog confirm";
+    EXPECT_EQ(run(print).status, 0);
+    EXPECT_EQ(run("demo-db --force" + on).status, 0);
+    EXPECT_EQ(run(print).status, 3) << "made again: bob's grant is gone";
+    EXPECT_EQ(invoice_tables(db.name), tables);
+  }
+}
+
 TEST_F(CommandBackends, ServerThatIsDownEndsEveryCommandWithOneLine) {
   const std::string down = " --db postgresql://ech35@127.0.0.1:1/facturas";
   for (const std::string args : {"print" + down + " --user ana", "init-db" + down, "demo-db" + down,
