@@ -50,17 +50,21 @@ def sh(cmd, **kw):
 
 
 def timed(cmd):
-    """Wall seconds and peak resident set (KiB) of one run of cmd."""
+    """Wall seconds and peak resident set (KiB) of one run of cmd. The peak
+    comes from /usr/bin/time, whose child is the command alone (a child
+    forked from this interpreter would count the interpreter's pages)."""
+    fd, rss_file = tempfile.mkstemp(prefix="ech35-rss-")
+    os.close(fd)
     t0 = time.perf_counter()
-    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, ru = os.wait4(p.pid, 0)
+    p = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_file] + cmd, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE)
     wall = time.perf_counter() - t0
-    err = p.stderr.read().decode(errors="replace")
-    p.stderr.close()
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
-        sys.exit(f"whole_run: {' '.join(cmd[:3])} ... exited {code}: {err.strip()}")
-    return wall, ru.ru_maxrss
+    rss = int(open(rss_file).read().split()[-1])
+    os.remove(rss_file)
+    if p.returncode != 0:
+        err = p.stderr.decode(errors="replace")
+        sys.exit(f"whole_run: {' '.join(cmd[:3])} ... exited {p.returncode}: {err.strip()}")
+    return wall, rss
 
 
 def pdf_pages(path):

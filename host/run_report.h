@@ -12,6 +12,7 @@
 
 #include "base/status.h"
 #include "host/host.h"
+#include "platform/worker.h"
 
 namespace ech35 {
 
@@ -57,20 +58,23 @@ class SummaryPages {
  private:
   FileSystem& fs_;
   std::unique_ptr<AtomicFile> part_;
+  // Written on the writer's thread; read after it has drained.
   Status status_;
   size_t count_ = 0;
   std::vector<uint64_t> ends_;  // where each entry ends in the file
+  Worker writer_{8, "ech35-summary"};  // last: its thread stops first
 };
 
-// The outcome as the summary file holds it; without "pages" when pages are
-// streamed (pages not null).
+// The outcome as the summary file holds it; without "pages" and "invoices"
+// when they are streamed (with_pages false: write_summary writes them entry
+// by entry).
 nlohmann::json run_summary(const Host& h, const DataModule& dm, bool with_pages = true);
 
 // Writes the summary through an AtomicFile: the file holds the whole summary,
-// or is as it was. pages: the streamed pages, spliced in where the summary
-// shows them.
+// or is as it was. pages (and invoices): the lists written entry by entry
+// where the summary shows them, for a summary made without them.
 Status write_summary(FileSystem& fs, const std::string& path, const nlohmann::json& summary,
-                     SummaryPages* pages = nullptr);
+                     SummaryPages* pages = nullptr, const std::vector<RunOutcome::Invoice>* invoices = nullptr);
 
 struct RunReport {
   RunEnd end = RunEnd::Delivered;

@@ -317,7 +317,7 @@ Status ReportEngine::WritePage(const std::string& path, const Page& page) {
 }
 
 // Pages the writer's thread may hold besides the one being laid out.
-constexpr size_t kWriteAhead = 32;
+constexpr size_t kWriteAhead = 8;
 
 void ReportEngine::FinishPage() {
   pending_ = false;
@@ -355,6 +355,7 @@ void ReportEngine::FinishPage() {
       write_failure_ = s;
     }
   });
+  if (queue_ != nullptr && files_.capacity() < queue_->capacity()) files_.reserve(queue_->capacity());
   files_.push_back(path);
   if (queue_ != nullptr) {
     queue_->emplace_back(path);

@@ -39,6 +39,12 @@ void Run::SeleccionFacturas() {
   InvoiceCount = 0;
   GLO.TREG = 0;
   const int n = GLO.QGCIG.Records();  // taken once: entries added later are not visited
+  // Room for an entry (and mostly a page) per invoice at once: a list that
+  // grows by doubling holds its old and new room together for a moment,
+  // which at tens of thousands of invoices is the run's peak.
+  h.outcome.invoices.reserve(static_cast<size_t>(n));
+  h.outcome.page_invoices.reserve(static_cast<size_t>(n));
+  preview_queue.reserve(static_cast<size_t>(n));
   int not_printed = 0;                // from the failed invoice on
   for (SelectionIndex = 1; SelectionIndex <= n; ++SelectionIndex) {
     if (GLO.QGCIG.Get(SelectionIndex) != 0) {

@@ -9,16 +9,20 @@
 namespace ech35 {
 namespace {
 
-// The rows of one keyed read, as the cursor gave them.
+// The rows of one keyed read, as the cursor gave them, packed: a run keeps
+// thousands of them (one per customer). The column names are shared by
+// every read of one statement.
 struct Rows {
   struct Cell {
-    bool null = false;
-    std::string text;
+    uint32_t at = 0, size = 0;  // the text, in texts
     double real = 0;
+    bool null = false;
   };
-  std::vector<std::string> names;
+  std::shared_ptr<const std::vector<std::string>> names;
+  std::string texts;
   std::vector<Cell> cells;  // row after row
-  size_t rows() const { return names.empty() ? 0 : cells.size() / names.size(); }
+  size_t columns() const { return names->size(); }
+  size_t rows() const { return names->empty() ? 0 : cells.size() / names->size(); }
 };
 
 // Replays kept rows; status is the read's own (a failure stays a failure).
@@ -33,19 +37,22 @@ class RowsCursor final : public Cursor {
     ++row_;
     return true;
   }
-  int columns() const override { return static_cast<int>(rows_->names.size()); }
+  int columns() const override { return static_cast<int>(rows_->columns()); }
   std::string column_name(int i) const override {
-    return i >= 0 && i < columns() ? rows_->names[static_cast<size_t>(i)] : std::string();
+    return i >= 0 && i < columns() ? (*rows_->names)[static_cast<size_t>(i)] : std::string();
   }
   bool is_null(int i) const override { return cell(i) == nullptr || cell(i)->null; }
-  std::string text(int i) const override { return cell(i) ? cell(i)->text : std::string(); }
+  std::string text(int i) const override {
+    const Rows::Cell* c = cell(i);
+    return c ? rows_->texts.substr(c->at, c->size) : std::string();
+  }
   double real(int i) const override { return cell(i) ? cell(i)->real : 0.0; }
   const Status& status() const override { return status_; }
 
  private:
   const Rows::Cell* cell(int i) const {
     if (row_ < 0 || row_ >= static_cast<long>(rows_->rows()) || i < 0 || i >= columns()) return nullptr;
-    return &rows_->cells[static_cast<size_t>(row_) * rows_->names.size() + static_cast<size_t>(i)];
+    return &rows_->cells[static_cast<size_t>(row_) * rows_->columns() + static_cast<size_t>(i)];
   }
   std::shared_ptr<const Rows> rows_;
   Status status_;
@@ -113,6 +120,7 @@ struct SnapshotDatabase::Impl {
   SnapshotStats stats;
   std::unordered_map<std::string, bool> cacheable_sql;
   std::unordered_map<std::string, std::shared_ptr<const Rows>> kept;
+  std::unordered_map<std::string, std::shared_ptr<const std::vector<std::string>>> names;  // by statement
 
   explicit Impl(Database& d) : db(d) {}
 
@@ -140,6 +148,7 @@ struct SnapshotDatabase::Impl {
     if (!stats.snapshot || db.kind() != "postgresql") return;
     db.execute_script("ROLLBACK");
     kept.clear();
+    names.clear();
     ++stats.restarts;
     Begin();
   }
@@ -183,9 +192,20 @@ std::unique_ptr<Cursor> SnapshotDatabase::query(const std::string& sql, const st
   auto c = m.db.query(sql, params);
   auto rows = std::make_shared<Rows>();
   const int n = c->columns();
-  for (int i = 0; i < n; ++i) rows->names.push_back(c->column_name(i));
+  auto names = std::make_shared<std::vector<std::string>>();
+  for (int i = 0; i < n; ++i) names->push_back(c->column_name(i));
+  auto& shared = m.names[sql];
+  if (!shared || *shared != *names) shared = names;
+  rows->names = shared;
   while (c->next())
-    for (int i = 0; i < n; ++i) rows->cells.push_back({c->is_null(i), c->text(i), c->real(i)});
+    for (int i = 0; i < n; ++i) {
+      const std::string t = c->text(i);
+      rows->cells.push_back({static_cast<uint32_t>(rows->texts.size()), static_cast<uint32_t>(t.size()), c->real(i),
+                             c->is_null(i)});
+      rows->texts += t;
+    }
+  rows->texts.shrink_to_fit();
+  rows->cells.shrink_to_fit();
   Status st = c->status();
   c.reset();
   if (!st.ok()) {

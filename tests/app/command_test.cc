@@ -99,7 +99,7 @@ TEST_F(Command, ErrorsOfTheCommandExitOneWithOneLine) {
     std::string says;
   } cases[] = {
       {print_args() + "--request " + bad_json, "not valid JSON"},
-      {print_args() + "--request " + unknown, "unknown key \"GLO:NOPE\""},
+      {print_args() + "--request " + unknown, "unknown key GLO:NOPE"},
       {print_args() + "--request " + wrong_type, "GLO:QGCIG must be a list"},
       {print_args() + "--request " + (dir / "missing.json").string(), "cannot read the request file"},
       {print_args() + "--font Arial,x,0,400", "is not a number"},

@@ -47,7 +47,7 @@ const Item kItems[] = {
     {"GRUPO", "GRP", 992.53},    {"GRUPO", "GRP", 1537.63}, {"GRUPO", "GRP", 1742.98}, {"GRUPO", "GRP", 1774.36},
     // Numbers of any size.
     {"GRANDE", "VTA", 1e308},    {"MENOS", "VTA", -1e308},  {"INF", "VTA", 1e308},    {"INF", "VTA", 1e308},
-    {"INFDB", "VTA", kInf},
+    {"INFDB", "VTA", kInf},     {"BILLON", "VTA", 1e12},
 };
 
 const Expect kStandard[] = {
@@ -79,6 +79,9 @@ const Expect kStandard[] = {
      "Base para Iva, Retención en la Fuente e Impuestos Territoriales, según Art 46 Ley 1607 de 2012 "
      "(##############)."},
     {"INFDB", "?LOC:TOTAL", "##################"},
+    // Too wide for the figures, still within the words.
+    {"BILLON", "?LOC:TOTAL", "##################"},
+    {"BILLON", "?LOC:MONTO", "UN BILLÓN DE PESOS CON 00/100 M/CTE"},
 };
 
 const Expect kGrouped[] = {

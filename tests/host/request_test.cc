@@ -27,8 +27,11 @@ TEST(ParseRequest, RefusesWhatAGlobalCannotHoldWhole) {
       {"", "not valid JSON"},
       {"\xff\xfe{}", "not valid JSON"},
       {R"(["1001"])", "must hold one JSON object"},
-      {R"({"GLO:CIAUSR": "01", "GLO:CIAUSR": "02"})", "key \"GLO:CIAUSR\" is given twice"},
-      {R"({"GLO:NOPE": 1})", "unknown key \"GLO:NOPE\""},
+      {R"({"GLO:CIAUSR": "01", "GLO:CIAUSR": "02"})", "key GLO:CIAUSR is given twice"},
+      {R"({"GLO:NOPE": 1})", "unknown key GLO:NOPE"},
+      // What the refusal quotes of the file stays one line (found by the fuzz target).
+      {R"({"\n-:NCOPIAS\u001b[31m": 1})", "unknown key \\x0A-:NCOPIAS\\x1B[31m"},
+      {"{\"KRD:USUARIO\": \"a\\nb" + std::string(30, 'u') + "\"}", "KRD:USUARIO holds at most 30 characters: a\\x0Ab"},
       {R"({"GLO:QGCIG": "1001"})", "GLO:QGCIG must be a list"},
       {R"({"GLO:QGCIG": [1001]})", "an invoice consecutive must be a text"},
       {R"({"GLO:QGCIG": [["1001"]]})", "an invoice consecutive must be a text"},
@@ -50,9 +53,6 @@ TEST(ParseRequest, RefusesWhatAGlobalCannotHoldWhole) {
       {"{\"GLO:EMPRESA\": \"" + std::string(100, 'e') + "\"}", ""},
       {R"({"KRD:USUARIO": "ana\u0000x"})", "KRD:USUARIO holds a zero byte"},
       {R"({"KRD:DESTINO": 7})", "KRD:DESTINO must be a text"},
-      // What is refused is shown on one line, whatever it holds.
-      {R"({"KRD:TMPFILE": "out/\nЖ"})", R"(KRD:TMPFILE holds a character outside Windows-1252: "out/\nЖ")"},
-      {R"({"GLO:\nX": 1})", R"(unknown key "GLO:\nX")"},
       // Numbers in their ranges.
       {R"({"KRD:NCOPIAS": 0})", "KRD:NCOPIAS must be a whole number from 1 to 999"},
       {R"({"KRD:NCOPIAS": 70000})", "KRD:NCOPIAS must be a whole number from 1 to 999"},
