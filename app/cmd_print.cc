@@ -96,7 +96,7 @@ void apply_font(const std::string& font) {
   }
   if (nums[0] < 1 || nums[0] > 200) fail(tr("--font: the size must be between 1 and 200 points"));
   KRD.SLCFONT = 1;
-  KRD.TYPEFACE = fitting(parts[0], KRD.TYPEFACE, "--font: the face");
+  KRD.TYPEFACE = fitting(parts[0], KRD.TYPEFACE, tr("--font: the face"));
   KRD.FONTSIZE = nums[0];
   KRD.FONTCOLOR = nums[1];
   KRD.FONTSTYLE = nums[2];
@@ -105,7 +105,7 @@ void apply_font(const std::string& font) {
 void fill_request(const PrintOptions& o) {
   reset_process_globals();
   if (!o.request.empty()) read_request(o.request);
-  for (const auto& i : o.invoices) GLO.QGCIG.Add(fitting(i, GLO.QGCIG.CNSFCT, "an invoice consecutive"));
+  for (const auto& i : o.invoices) GLO.QGCIG.Add(fitting(i, GLO.QGCIG.CNSFCT, tr("an invoice consecutive")));
   if (o.company) GLO.CIAUSR = fitting(*o.company, GLO.CIAUSR, "--company");
   if (o.user) {
     // The name printed on the invoice (GLO:USUARIO) is the user's first characters.

@@ -84,10 +84,10 @@ const char* trn(const char* msgid, const char* plural, unsigned long n) {
 
 bool is_one_of(const std::string& answer, const std::string& words) { return one_of(answer, words); }
 
-std::string first_word(const std::string& words) { return words.substr(0, words.find('|')); }
+std::string first_answer(const std::string& words) { return words.substr(0, words.find('|')); }
 
-std::string yes_word() { return first_word(tr("y|yes")); }
-std::string no_word() { return first_word(tr("n|no")); }
+std::string yes_word() { return first_answer(tr("y|yes")); }
+std::string no_word() { return first_answer(tr("n|no")); }
 
 bool is_yes(const std::string& answer) {
   // TRANSLATORS: the answers that mean yes, in lower case, separated by "|";

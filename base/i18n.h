@@ -44,7 +44,7 @@ std::string no_word();
 // True when answer is one of the "|"-separated words (ASCII letter case ignored).
 bool is_one_of(const std::string& answer, const std::string& words);
 // The first of the "|"-separated words.
-std::string first_word(const std::string& words);
+std::string first_answer(const std::string& words);
 
 // True when the answer means no: "n", "no", and the language's own words.
 bool is_no(const std::string& answer);

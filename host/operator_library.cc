@@ -40,9 +40,9 @@ class TerminalDialog {
     // TRANSLATORS: the answers of the device dialog, "|"-separated, the first
     // the one-letter answer; the letters of the three must differ.
     const std::string confirm = tr("c|confirm"), cancel = tr("x|cancel"), give_up = tr("g|give up");
-    const std::string letters = first_word(confirm) + "/" + first_word(cancel) + "/" + first_word(give_up);
+    const std::string letters = first_answer(confirm) + "/" + first_answer(cancel) + "/" + first_answer(give_up);
     for (;;) {
-      const std::string a = Line(trf("Confirm, cancel or give up ({})", letters), first_word(confirm));
+      const std::string a = Line(trf("Confirm, cancel or give up ({})", letters), first_answer(confirm));
       if (is_one_of(a, confirm)) return DialogAnswer::Confirm;
       if (is_one_of(a, cancel)) return DialogAnswer::Cancel;
       if (is_one_of(a, give_up)) return DialogAnswer::GiveUp;

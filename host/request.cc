@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "base/cp1252.h"
+#include "base/i18n.h"
 #include "host/globals.h"
 
 namespace ech35 {
@@ -88,24 +89,23 @@ std::string shown(std::string_view s) {
 }
 
 std::string text_of(const json& v, const std::string& key, size_t capacity) {
-  if (!v.is_string()) throw Refused(shown(key) + " must be a text");
+  if (!v.is_string()) throw Refused(trf("{} must be a text", shown(key)));
   const auto& s = v.get_ref<const std::string&>();
-  if (const std::string p = text_problem(s, capacity); !p.empty()) throw Refused(shown(key) + " " + p + ": " + shown(s));
+  if (const std::string p = text_problem(s, capacity); !p.empty())
+    throw Refused(trf("{} {}: {}", shown(key), p, shown(s)));
   return from_utf8(s);
 }
 
 int64_t number_of(const json& v, const Key& k) {
   if (k.kind == Kind::Flag && v.is_boolean()) return v.get<bool>() ? 1 : 0;
-  const std::string range = std::to_string(k.min) + " to " + std::to_string(k.max);
-  if (k.kind == Kind::Flag && !v.is_number_integer())
-    throw Refused(std::string(k.name) + " must be true, false, 0 or 1");
-  if (!v.is_number_integer()) throw Refused(std::string(k.name) + " must be a whole number");
+  if (k.kind == Kind::Flag && !v.is_number_integer()) throw Refused(trf("{} must be true, false, 0 or 1", k.name));
+  if (!v.is_number_integer()) throw Refused(trf("{} must be a whole number", k.name));
   // A number beyond 64 bits reads as unsigned.
   const bool big = v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX);
   const int64_t n = big ? INT64_MAX : v.get<int64_t>();
   if (big || n < k.min || n > k.max) {
-    if (k.kind == Kind::Flag) throw Refused(std::string(k.name) + " must be true, false, 0 or 1");
-    throw Refused(std::string(k.name) + " must be a whole number from " + range);
+    if (k.kind == Kind::Flag) throw Refused(trf("{} must be true, false, 0 or 1", k.name));
+    throw Refused(trf("{} must be a whole number from {} to {}", k.name, k.min, k.max));
   }
   return n;
 }
@@ -113,10 +113,10 @@ int64_t number_of(const json& v, const Key& k) {
 }  // namespace
 
 std::string text_problem(std::string_view utf8, size_t capacity) {
-  if (utf8.find('\0') != std::string_view::npos) return "holds a zero byte";
+  if (utf8.find('\0') != std::string_view::npos) return tr("holds a zero byte");
   const std::string cp = from_utf8(utf8);
-  if (to_utf8(cp) != utf8) return "holds a character outside Windows-1252";
-  if (cp.size() > capacity) return "holds at most " + std::to_string(capacity) + " characters";
+  if (to_utf8(cp) != utf8) return tr("holds a character outside Windows-1252");
+  if (cp.size() > capacity) return trf("holds at most {} characters", capacity);
   return {};
 }
 
@@ -129,30 +129,30 @@ RequestResult parse_request(std::string_view text) {
       // anything nested deeper is refused as it is read.
       std::set<std::string> seen;
       const json::parser_callback_t check = [&seen](int depth, json::parse_event_t event, json& parsed) {
-        if (depth > 3) throw Refused("a request value nests deeper than a list of texts");
+        if (depth > 3) throw Refused(tr("a request value nests deeper than a list of texts"));
         if (event == json::parse_event_t::key && depth == 1) {
           const std::string key = parsed.get<std::string>();
-          if (!seen.insert(key).second) throw Refused("key " + shown(key) + " is given twice");
+          if (!seen.insert(key).second) throw Refused(trf("key {} is given twice", shown(key)));
         }
         return true;
       };
       // parse takes the whole text: anything after the value is an error.
       r = json::parse(text.begin(), text.end(), check);
     } catch (const json::exception& e) {
-      throw Refused(std::string("not valid JSON: ") + e.what());
+      throw Refused(trf("not valid JSON: {}", e.what()));
     }
-    if (!r.is_object()) throw Refused("must hold one JSON object");
+    if (!r.is_object()) throw Refused(tr("must hold one JSON object"));
     Request req;
     for (const auto& [key, v] : r.items()) {
       if (key == "GLO:QGCIG") {
-        if (!v.is_array()) throw Refused("GLO:QGCIG must be a list of invoice consecutives");
-        for (const auto& e : v) req.invoices.push_back(text_of(e, "an invoice consecutive", kConsecutive));
+        if (!v.is_array()) throw Refused(tr("GLO:QGCIG must be a list of invoice consecutives"));
+        for (const auto& e : v) req.invoices.push_back(text_of(e, tr("an invoice consecutive"), kConsecutive));
         continue;
       }
       const Key* k = nullptr;
       for (const Key& c : kKeys)
         if (key == c.name) k = &c;
-      if (k == nullptr) throw Refused("unknown key " + shown(key));
+      if (k == nullptr) throw Refused(trf("unknown key {}", shown(key)));
       Request::Setting s{key, {}, 0};
       if (k->kind == Kind::Text)
         s.text = text_of(v, key, k->capacity);
@@ -164,7 +164,7 @@ RequestResult parse_request(std::string_view text) {
   } catch (const Refused& e) {
     out.error = e.what();
   } catch (const std::exception& e) {
-    out.error = std::string("cannot be read: ") + e.what();
+    out.error = trf("cannot be read: {}", e.what());
   }
   return out;
 }

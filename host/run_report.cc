@@ -53,29 +53,35 @@ std::vector<std::string> run_problems(const Host& h, const DataModule& dm) {
 SummaryPages::SummaryPages(FileSystem& fs, const std::string& summary_path)
     : fs_(fs), part_(std::make_unique<AtomicFile>(fs, summary_path + ".pages")) {}
 
-SummaryPages::~SummaryPages() = default;  // the part file goes with part_
+SummaryPages::~SummaryPages() { writer_.Drain(); }  // the part file goes with part_
 
 void SummaryPages::Add(const PageFields& page, std::string_view invoice) {
-  if (!status_.ok()) return;
-  if (count_ == 0) status_ = part_->Open();
-  const std::string entry = (count_ > 0 ? ",\n" : "") + entry_text(page_entry(page, invoice));
-  if (status_.ok()) status_ = part_->Append(entry);
-  ends_.push_back((ends_.empty() ? 0 : ends_.back()) + entry.size());
+  // The entry is made and written on the worker's thread, off the run's.
+  const bool first = count_ == 0;
   ++count_;
+  writer_.Submit([this, page, invoice = std::string(invoice), first] {
+    if (first) status_ = part_->Open();
+    const std::string entry = (first ? "" : ",\n") + entry_text(page_entry(page, invoice));
+    if (status_.ok()) status_ = part_->Append(entry);
+    ends_.push_back((ends_.empty() ? 0 : ends_.back()) + entry.size());
+  });
 }
 
 void SummaryPages::Discard() {
+  writer_.Drain();
   part_->Abort();
   if (status_.ok() && count_ > 0) status_ = Status::Error("the summary's pages are gone");
 }
 
 void SummaryPages::Truncate(size_t n) {
+  writer_.Drain();
   if (n >= count_) return;
   count_ = n;
   ends_.resize(n);
 }
 
 Status SummaryPages::ReadBack(const std::function<Status(std::string_view)>& out) {
+  writer_.Drain();
   if (!status_.ok() || count_ == 0) return status_;
   if (Status s = part_->Finish(false); !s.ok()) return status_ = s;
   std::unique_ptr<File> f;

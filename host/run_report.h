@@ -12,6 +12,7 @@
 
 #include "base/status.h"
 #include "host/host.h"
+#include "platform/worker.h"
 
 namespace ech35 {
 
@@ -57,9 +58,11 @@ class SummaryPages {
  private:
   FileSystem& fs_;
   std::unique_ptr<AtomicFile> part_;
+  // Written on the writer's thread; read after it has drained.
   Status status_;
   size_t count_ = 0;
   std::vector<uint64_t> ends_;  // where each entry ends in the file
+  Worker writer_{8, "ech35-summary"};  // last: its thread stops first
 };
 
 // The outcome as the summary file holds it; without "pages" and "invoices"

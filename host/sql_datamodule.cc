@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/cp1252.h"
+#include "base/i18n.h"
 #include "base/dates.h"
 #include "host/datamodule.h"
 #include "host/db/database.h"
@@ -86,9 +87,9 @@ class RowReader {
     }
     const std::string v = from_utf8(c_.text(i));
     if (v.size() > Field::kCapacity && too_long_ != nullptr && too_long_->empty())
-      *too_long_ = std::string(name) + " '" + to_utf8(v) + "' is longer than the " +
-                   std::to_string(Field::kCapacity) + (Field::kCapacity == 1 ? " character" : " characters") +
-                   " of its field";
+      *too_long_ = trf(trn("{} '{}' is longer than the {} character of its field",
+                           "{} '{}' is longer than the {} characters of its field", Field::kCapacity),
+                       name, to_utf8(v), Field::kCapacity);
     f = v;
   }
   void real(const char* name, double& v) {
@@ -96,7 +97,7 @@ class RowReader {
     v = i < 0 ? 0.0 : c_.real(i);
     // Zero is also the answer for a text that is not a number.
     if (i >= 0 && v == 0.0 && !c_.is_null(i) && !is_number(c_.text(i)))
-      fail(std::string(table_) + "." + name + " holds \"" + c_.text(i) + "\", which is not a number");
+      fail(trf("{}.{} holds \"{}\", which is not a number", table_, name, c_.text(i)));
   }
   void date(const char* name, int32_t& v) {
     const int i = find(name);
@@ -120,7 +121,7 @@ class RowReader {
         if (c_.column_name(i) == name) found = i;
       p_.at.push_back(found);
     }
-    if (found < 0) fail(std::string("table ") + table_ + " has no column " + name);
+    if (found < 0) fail(trf("table {} has no column {}", table_, name));
     return found;
   }
   void fail(std::string why) {
@@ -194,7 +195,7 @@ std::string read_row(const Cursor& c, ColumnPositions& p, CPTVRecord& r, std::st
 
 std::string key_value(std::string_view cp1252) { return to_utf8(rtrim(cp1252)); }
 
-constexpr const char* kCorrectTheRow = " (correct the row: the schema allows no longer value)";
+constexpr const char* kCorrectTheRow = N_(" (correct the row: the schema allows no longer value)");
 
 class SqlDataModule final : public DataModule {
  public:
@@ -253,11 +254,13 @@ class SqlDataModule final : public DataModule {
       // A row holding a code longer than its field is not delivered: it
       // matches nothing, and the run reports it.
       if (t == Table::FCT)
-        note_problem("invoice " + to_utf8(rec.FCT.CNSFCT.trimmed()) + ": header row " +
-                     to_utf8(rec.FCT.N_FACTURA.trimmed()) + " left out: " + too_long + kCorrectTheRow);
+        note_problem(trf("invoice {}: header row {} left out: {}", to_utf8(rec.FCT.CNSFCT.trimmed()),
+                         to_utf8(rec.FCT.N_FACTURA.trimmed()), too_long) +
+                     tr(kCorrectTheRow));
       else
-        note_problem("invoice " + to_utf8(rec.FCTI.CNSFCT.trimmed()) + ": item " +
-                     to_utf8(rec.FCTI.COD_IPF.trimmed()) + " left out: " + too_long + kCorrectTheRow);
+        note_problem(trf("invoice {}: item {} left out: {}", to_utf8(rec.FCTI.CNSFCT.trimmed()),
+                         to_utf8(rec.FCTI.COD_IPF.trimmed()), too_long) +
+                     tr(kCorrectTheRow));
     }
   }
 
@@ -304,8 +307,9 @@ class SqlDataModule final : public DataModule {
     }
     if (!bad.empty()) return read_failure(std::string(key_name(k)) + ": " + bad);
     if (!too_long.empty()) {
-      note_problem("invoice " + to_utf8(rec.FCT.CNSFCT.trimmed()) + ": " + table_name(t) + " row " + key_text(k) +
-                   " taken as not found: " + too_long + kCorrectTheRow);
+      note_problem(trf("invoice {}: {} row {} taken as not found: {}", to_utf8(rec.FCT.CNSFCT.trimmed()),
+                       table_name(t), key_text(k), too_long) +
+                   tr(kCorrectTheRow));
       fail(kRecordNotFound, "Record Not Found");
     }
   }

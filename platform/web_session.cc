@@ -30,6 +30,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/i18n.h"
 #include "platform/replay.h"
 
 extern char** environ;
@@ -265,11 +266,13 @@ struct WebSession::Impl {
   }
 
   void Tell() {
-    std::fprintf(o.out, "ech35: the run's page is at %s (open it in a browser)\n", url.c_str());
+    std::fprintf(o.out, "%s\n", trf("ech35: the run's page is at {} (open it in a browser)", url).c_str());
     std::fflush(o.out);
     if (!o.url_file.empty() && !write_private(o.url_file, url + "\n"))
-      std::fprintf(o.out, "ech35: cannot write the page's address into %s: %s; open the address above by hand\n",
-                   o.url_file.c_str(), std::strerror(errno));
+      std::fprintf(o.out, "%s\n",
+                   trf("ech35: cannot write the page's address into {}: {}; open the address above by hand",
+                       o.url_file, std::strerror(errno))
+                       .c_str());
     if (o.open_browser && display_there()) OpenBrowser();
   }
 

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <sstream>
 
+#include "base/i18n.h"
 #include "host/db/postgresql_database.h"
 #include "host/db/sqlite_database.h"
 
@@ -131,22 +132,22 @@ Status check_tables(Database& db, const std::vector<TableSchema>& tables) {
     std::vector<std::string> have;
     bool exists = false;
     Status st = db.table_columns(t.name, &have, &exists);
-    if (!st.ok()) return Status::Error("cannot be read: " + st.message());
+    if (!st.ok()) return Status::Error(trf("cannot be read: {}", st.message()));
     if (!exists) {
       ++tables_missing;
-      add("table " + t.name);
+      add(trf("table {}", t.name));
       continue;
     }
     for (const std::string& col : t.columns) {
       bool found = false;
       for (const std::string& h : have) found = found || h == col;
-      if (!found) add("column " + t.name + "." + col);
+      if (!found) add(trf("column {}.{}", t.name, col));
     }
   }
   if (missing.empty()) return Status::Ok();
   if (tables_missing == tables.size() && tables_missing > 1)
-    return Status::Error("holds none of the tables of an ech35 database (make one with ech35 init-db)");
-  return Status::Error("lacks " + missing);
+    return Status::Error(tr("holds none of the tables of an ech35 database (make one with ech35 init-db)"));
+  return Status::Error(trf("lacks {}", missing));
 }
 
 std::unique_ptr<Database> open_database(const std::string& name, bool create, Status* status) {

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/i18n.h"
 #include "host/db/database.h"
 #include "host/db/postgresql_database.h"
 #include "host/db/literal_shape.h"
@@ -132,8 +133,8 @@ struct Connection {
 
   bool lost() const { return PQstatus(conn) == CONNECTION_BAD; }
   Status lost_status() const {
-    return Status::Error("connection to the PostgreSQL server " + server + " is lost: " +
-                         one_line(PQerrorMessage(conn)));
+    return Status::Error(
+        trf("connection to the PostgreSQL server {} is lost: {}", server, one_line(PQerrorMessage(conn))));
   }
   // The error of a failed command (res may be null).
   Status error(const PGresult* res) const {
@@ -367,13 +368,13 @@ std::unique_ptr<Database> open_postgresql(const std::string& uri, Status* status
   values.push_back(nullptr);
   PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
   if (conn == nullptr) {
-    *status = Status::Error("cannot connect to the PostgreSQL server: out of memory");
+    *status = Status::Error(tr("cannot connect to the PostgreSQL server: out of memory"));
     return nullptr;
   }
   auto c = std::make_shared<Connection>(conn);
   if (PQstatus(conn) != CONNECTION_OK) {
-    *status = Status::Error("cannot connect to the PostgreSQL server " + c->server + ": " +
-                            one_line(PQerrorMessage(conn)));
+    *status =
+        Status::Error(trf("cannot connect to the PostgreSQL server {}: {}", c->server, one_line(PQerrorMessage(conn))));
     return nullptr;
   }
   PQsetNoticeProcessor(conn, ignore_notice, nullptr);
@@ -381,8 +382,8 @@ std::unique_ptr<Database> open_postgresql(const std::string& uri, Status* status
                   "SET standard_conforming_strings = on; SET client_encoding = 'UTF8'; "
                   "SET datestyle = 'ISO, YMD'; SET extra_float_digits = 1"));
   if (!succeeded(r.get())) {
-    *status = Status::Error("cannot set up the connection to the PostgreSQL server " + c->server + ": " +
-                            one_line(PQresultErrorMessage(r.get())));
+    *status = Status::Error(trf("cannot set up the connection to the PostgreSQL server {}: {}", c->server,
+                                one_line(PQresultErrorMessage(r.get()))));
     return nullptr;
   }
   *status = Status::Ok();

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/i18n.h"
 #include "host/db/database.h"
 #include "host/db/sqlite_database.h"
 #include "host/db/literal_shape.h"
@@ -242,8 +243,8 @@ std::unique_ptr<Database> open_sqlite(const std::string& path, bool create, Stat
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_URI;
   if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-    *status = Status::Error("cannot open SQLite database " + path + ": " +
-                            (db ? sqlite3_errmsg(db) : "out of memory"));
+    *status = Status::Error(
+        trf("cannot open SQLite database {}: {}", path, db ? sqlite3_errmsg(db) : tr("out of memory")));
     sqlite3_close_v2(db);
     return nullptr;
   }
