@@ -63,7 +63,7 @@ std::string fitting(const std::string& value, const Global&, const std::string& 
     capacity = Global::kCapacity;
   else
     capacity = Global::kLength;
-  if (const std::string p = text_problem(value, capacity); !p.empty()) fail(trf("{} {}: {}", what, p, value));
+  if (const std::string p = text_problem(value, capacity); !p.empty()) fail(trf("{} {}: {}", what, p, shown_text(value)));
   return from_utf8(value);
 }
 
