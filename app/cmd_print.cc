@@ -1,9 +1,12 @@
 // ech35 print: the host's stand-in. It fills the request from a request file
 // and the options, installs the host's services on this thread, calls ECH35
 // and reports the outcome.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -68,11 +71,32 @@ std::string fitting(const std::string& value, const Global&, const std::string& 
 }
 
 // The request file: its keys are the globals' own names.
+// A request names invoices and settings: a few kilobytes. Anything past this
+// is not a request (a device, a stray file) and is refused before it is read.
+constexpr size_t kRequestLimit = 16u << 20;
+
 void read_request(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail(trf("cannot read the request file {}", path));
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) fail(trf("cannot read the request file {}", path));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(trf("cannot read the request file {}: {}", path, std::strerror(errno)));
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      fail(trf("cannot read the request file {}: {}", path, std::strerror(e)));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+    if (text.size() > kRequestLimit) {
+      ::close(fd);
+      fail(trf("the request file {} is larger than {} MiB; a request names invoices and settings only", path,
+               kRequestLimit >> 20));
+    }
+  }
+  ::close(fd);
   const RequestResult r = parse_request(text);
   if (!r.request) fail(trf("the request file {}: {}", path, r.error));
   apply_request(*r.request);

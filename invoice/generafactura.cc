@@ -61,7 +61,11 @@ void invoice_amounts(Run& r) {
 
 void base_message(Run& r) {
   const double base = decimal_round(r.LOC.SUBTOTAL * r.FACTOR_IVA, 0);
-  r.MENSAJE1 = std::string(kBaseText) + base_text(base) + ").";  // padded to 255
+  std::string text = std::string(kBaseText) + base_text(base) + ").";
+  // A base whose digits would run past the end of the text is not cut into
+  // another number: its 14 positions are filled instead.
+  if (text.size() > decltype(r.MENSAJE1)::kLength) text = std::string(kBaseText) + std::string(14, '#') + ").";
+  r.MENSAJE1 = text;  // padded to 255
 }
 
 void Run::GENERAFACTURA() {

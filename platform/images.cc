@@ -178,13 +178,34 @@ std::shared_ptr<const Bitmap> decode_picture(std::string_view bytes, std::string
   if (!png_chunks_whole(bytes) || !jpeg_tables_sound(bytes)) return nullptr;
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
   const int len = static_cast<int>(bytes.size());
-  int w = 0, h = 0, n = 0;
-  if (!stbi_info_from_memory(data, len, &w, &h, &n) || w <= 0 || h <= 0) return nullptr;
-  if (static_cast<int64_t>(w) * h > kMaxPicturePixels) {
+  int64_t w64 = 0, h64 = 0;
+  int n = 0;
+  {
+    int iw = 0, ih = 0;
+    if (stbi_info_from_memory(data, len, &iw, &ih, &n)) {
+      w64 = iw;
+      h64 = ih;
+    } else if (bytes.size() >= 24 && bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8) &&
+               bytes.substr(12, 4) == "IHDR") {
+      // The decoder refuses sizes past its own bound without a word: the
+      // header's size is read here so that the picture is reported as too large.
+      auto be32 = [&](size_t at) {
+        const auto* u = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
+        return static_cast<int64_t>(uint32_t{u[0]} << 24 | uint32_t{u[1]} << 16 | uint32_t{u[2]} << 8 | u[3]);
+      };
+      w64 = be32(16);
+      h64 = be32(20);
+      if (w64 <= kMaxPicturePixels && h64 <= kMaxPicturePixels && w64 * h64 <= kMaxPicturePixels)
+        return nullptr;  // refused for another reason
+    }
+  }
+  if (w64 <= 0 || h64 <= 0) return nullptr;
+  if (w64 > kMaxPicturePixels || h64 > kMaxPicturePixels || w64 * h64 > kMaxPicturePixels) {
     if (why != nullptr)
-      *why = fmt::format("{} x {} pixels, more than the {} pixels a picture may have", w, h, kMaxPicturePixels);
+      *why = fmt::format("{} x {} pixels, more than the {} pixels a picture may have", w64, h64, kMaxPicturePixels);
     return nullptr;
   }
+  const int w = static_cast<int>(w64), h = static_cast<int>(h64);
   int dw = 0, dh = 0;
   unsigned char* px = stbi_load_from_memory(data, len, &dw, &dh, &n, 4);
   if (px == nullptr) return nullptr;

@@ -6,6 +6,7 @@
 #include "platform/images.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -525,8 +526,9 @@ std::shared_ptr<const Bitmap> WmfReader::Picture(const uint8_t* dib, size_t avai
 }
 
 Status WmfReader::ReadFile(const std::string& path, Page* page) {
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::Error(trf("cannot open {}", path));
+  if (!in) return Status::Error(trf("cannot open {}: {}", path, std::strerror(errno != 0 ? errno : ENOENT)));
   std::ostringstream ss;
   ss << in.rdbuf();
   return Read(ss.str(), page);

@@ -79,7 +79,7 @@ TEST(BaseMessage, TableOfBases) {
       // A REAL sum of 2230.77 + 1908.12 + 706.11 is 4844.999999999999: the
       // base is 484.50, whose half goes up.
       {2230.77 + 1908.12 + 706.11, 0.1, "$485)."},
-      {1e308, 0.1, nullptr},  // a base of 308 digits: whole, and the text cut at 255
+      {1e308, 0.1, "##############)."},  // 308 digits would run past the text's end
       {std::numeric_limits<double>::infinity(), 0.1, "##############)."},
       {std::numeric_limits<double>::quiet_NaN(), 0.1, "##############)."},
   };
@@ -89,11 +89,6 @@ TEST(BaseMessage, TableOfBases) {
     r.LOC.SUBTOTAL = c.subtotal;
     r.FACTOR_IVA = c.factor;
     base_message(r);
-    if (c.tail == nullptr) {  // no room for the end: the digits run to the 255th character
-      EXPECT_EQ(r.MENSAJE1.view().substr(0, 105), kBasePrefix + "$10.000.0") << c.subtotal;
-      EXPECT_EQ(r.MENSAJE1.view().back(), '0') << c.subtotal;
-      continue;
-    }
     const std::string want = kBasePrefix + c.tail;
     EXPECT_EQ(r.MENSAJE1.view(), want + std::string(255 - want.size(), ' ')) << c.subtotal << " x " << c.factor;
   }

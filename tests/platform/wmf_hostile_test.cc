@@ -257,26 +257,29 @@ TEST(WmfHostile, TheObjectTableTakesTheLowestFreeSlotAtABoundedCostPerOperation)
 }
 
 TEST(WmfHostile, LogosBeyondThePixelLimitDrawNothingAndAreNamedOnce) {
-  testing::TempDir dir;
-  // A PNG whose header claims 16384 x 16384 pixels: refused from the header,
-  // before anything is decoded.
-  std::string png = "\x89PNG\r\n\x1a\n";
-  auto be32 = [](uint32_t v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                       static_cast<char>(v)};
-  };
-  png += be32(13) + "IHDR" + be32(16384) + be32(16384) + std::string("\x08\x02\x00\x00\x00", 5) + be32(0);
-  png += be32(0) + "IDAT" + be32(0) + be32(0) + "IEND" + be32(0);
-  testing::write_file(dir / "huge.png", png);
-  std::vector<std::string> warnings;
-  auto old = set_picture_warning_sink([&](const std::string& w) { warnings.push_back(w); });
-  const PageRect box{3354, 31, 1917, 802};
-  EXPECT_EQ(load_picture(dir / "huge.png", box).bitmap, nullptr);
-  EXPECT_EQ(load_picture(dir / "huge.png", box).bitmap, nullptr);
-  set_picture_warning_sink(old);
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find(dir / "huge.png"), std::string::npos) << warnings[0];
-  EXPECT_NE(warnings[0].find("16384 x 16384 pixels, more than the 16777216"), std::string::npos) << warnings[0];
+  // PNGs whose headers claim more pixels than a logo may have: refused from
+  // the header, before anything is decoded, also past the decoder's own bound.
+  for (const uint32_t side : {16384u, 2147483647u, 4294967295u}) {
+    testing::TempDir dir;
+    std::string png = "\x89PNG\r\n\x1a\n";
+    auto be32 = [](uint32_t v) {
+      return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                         static_cast<char>(v)};
+    };
+    png += be32(13) + "IHDR" + be32(side) + be32(side) + std::string("\x08\x02\x00\x00\x00", 5) + be32(0);
+    png += be32(0) + "IDAT" + be32(0) + be32(0) + "IEND" + be32(0);
+    testing::write_file(dir / "huge.png", png);
+    std::vector<std::string> warnings;
+    auto old = set_picture_warning_sink([&](const std::string& w) { warnings.push_back(w); });
+    const PageRect box{3354, 31, 1917, 802};
+    EXPECT_EQ(load_picture(dir / "huge.png", box).bitmap, nullptr);
+    EXPECT_EQ(load_picture(dir / "huge.png", box).bitmap, nullptr);
+    set_picture_warning_sink(old);
+    ASSERT_EQ(warnings.size(), 1u) << side;
+    EXPECT_NE(warnings[0].find(dir / "huge.png"), std::string::npos) << warnings[0];
+    const std::string size = std::to_string(side) + " x " + std::to_string(side) + " pixels, more than the 16777216";
+    EXPECT_NE(warnings[0].find(size), std::string::npos) << warnings[0];
+  }
 }
 
 TEST(WmfHostile, ALogoIsScaledOnceToThreeHundredDpiOfItsRectangle) {
