@@ -63,7 +63,7 @@ std::string fitting(const std::string& value, const Global&, const std::string& 
     capacity = Global::kCapacity;
   else
     capacity = Global::kLength;
-  if (const std::string p = text_problem(value, capacity); !p.empty()) fail(trf("{} {}: {}", what, p, value));
+  if (const std::string p = text_problem(value, capacity); !p.empty()) fail(trf("{} {}: {}", what, p, shown_text(value)));
   return from_utf8(value);
 }
 
@@ -204,7 +204,7 @@ int run_print(const PrintOptions& o) {
   // told in the summary too.
   const std::string permission_error = services.operators().Error();
   if (!permission_error.empty())
-    h.outcome.problems.push_back("cannot read the permissions in the database " + db_name + ": " + permission_error);
+    h.outcome.problems.push_back(trf("cannot read the permissions in the database {}: {}", db_name, permission_error));
   // A page that could not be shown answered nothing: what it stood for was not done.
   if (web && !web->Failure().empty()) h.outcome.problems.push_back(web->Failure());
   const RunReport report = report_run(h, services.data(), default_file_system(), o.summary, summary_pages.get());

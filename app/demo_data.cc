@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/i18n.h"
 #include "platform/file_system.h"
 
 namespace ech35::app {
@@ -46,7 +47,7 @@ Status write_logos(const std::string& dir, std::string* logo, std::string* logo1
     cairo_destroy(cr);
     const Status st = write_png(s, *logo);
     cairo_surface_destroy(s);
-    if (!st.ok()) return Status::Error("cannot write the logo: " + st.message(), st.code());
+    if (!st.ok()) return Status::Error(trf("cannot write the logo: {}", st.message()), st.code());
   }
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 220);
   cairo_t* cr = cairo_create(s);
@@ -60,7 +61,7 @@ Status write_logos(const std::string& dir, std::string* logo, std::string* logo1
   cairo_destroy(cr);
   const Status st = write_png(s, *logo1);
   cairo_surface_destroy(s);
-  return st.ok() ? st : Status::Error("cannot write the logo: " + st.message(), st.code());
+  return st.ok() ? st : Status::Error(trf("cannot write the logo: {}", st.message()), st.code());
 }
 
 // The company: a temporary-staffing and services firm of Rionegro with five

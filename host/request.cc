@@ -54,7 +54,8 @@ const Key kKeys[] = {
     ECH35_TEXT("KRD:TMPFILE", KRD.TMPFILE),
     ECH35_TEXT("KRD:TYPEFACE", KRD.TYPEFACE),
     ECH35_NUMBER("KRD:NCOPIAS", KRD.NCOPIAS, 1, 999),
-    ECH35_NUMBER("KRD:FONTSIZE", KRD.FONTSIZE, 1, 200),  // as --font
+    // As --font, and 0: each control keeps its own size.
+    ECH35_NUMBER("KRD:FONTSIZE", KRD.FONTSIZE, 0, 200),
     ECH35_NUMBER("KRD:FONTCOLOR", KRD.FONTCOLOR, INT32_MIN, INT32_MAX),
     ECH35_NUMBER("KRD:FONTSTYLE", KRD.FONTSTYLE, INT32_MIN, INT32_MAX),
     ECH35_FLAG("KRD:SLCFONT", KRD.SLCFONT),
@@ -119,6 +120,8 @@ std::string text_problem(std::string_view utf8, size_t capacity) {
   if (cp.size() > capacity) return trf("holds at most {} characters", capacity);
   return {};
 }
+
+std::string shown_text(std::string_view text) { return shown(text); }
 
 RequestResult parse_request(std::string_view text) {
   RequestResult out;

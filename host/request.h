@@ -43,4 +43,8 @@ void apply_request(const Request& r);
 // outside Windows-1252", "holds a zero byte").
 std::string text_problem(std::string_view utf8, size_t capacity);
 
+// A text as a refusal quotes it: control characters as \xNN, so that the
+// message stays one line and no escape reaches the terminal.
+std::string shown_text(std::string_view utf8);
+
 }  // namespace ech35

@@ -1,6 +1,7 @@
 // Matching and applying the rows of the classification rules.
 #include "items/reglas.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -31,9 +32,13 @@ void iva_rule(Run& r) {
   }
   r.LOC.IVA += v;
   // Cut to the 9 it holds. A rate that is no number (an infinity or NaN in
-  // FCTI.TASA) fills the caption, as an amount too wide for its picture does.
+  // FCTI.TASA), or whose whole part alone needs more than the 9 (the cut
+  // would turn it into another rate: 1e20 into "100000000"), fills the
+  // caption, as an amount too wide for its picture does.
   const double tasa = r.rec.FCTI.TASA;
-  r.LOC.TASA = std::isfinite(tasa) ? decimal_plain(tasa) + " %" : std::string(9, '#');
+  const std::string plain = std::isfinite(tasa) ? decimal_plain(tasa) : std::string();
+  const size_t whole = std::min(plain.find('.'), plain.size());
+  r.LOC.TASA = !plain.empty() && whole <= 9 ? plain + " %" : std::string(9, '#');
 }
 
 // A line of the standard variant: the item code (16 characters at most), one

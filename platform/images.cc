@@ -53,6 +53,8 @@ unsigned char* zlib_compress_for_png(unsigned char* data, int len, int* out_len,
 #include <stb/stb_image_resize.h>
 #pragma GCC diagnostic pop
 
+#include "base/i18n.h"
+
 namespace ech35 {
 namespace {
 
@@ -220,7 +222,7 @@ FittedPicture load_picture(const std::string& file, const PageRect& box) {
   std::string why;
   std::string bytes;
   if (st.st_size > kMaxPictureFileBytes) {
-    why = fmt::format("{} bytes, more than the {} a picture file may have", st.st_size, kMaxPictureFileBytes);
+    why = trf("{} bytes, more than the {} a picture file may have", st.st_size, kMaxPictureFileBytes);
   } else if (read_whole(file, st.st_size, &bytes)) {
     if (auto b = decode_picture(bytes, &why)) {
       fitted.dest = fit_image(box, b->width, b->height);
@@ -229,7 +231,7 @@ FittedPicture load_picture(const std::string& file, const PageRect& box) {
       fitted.bitmap = b->width > tw && b->height > th ? scale_bitmap(*b, tw, th) : b;
     }
   }
-  if (!why.empty()) warn("logo " + file + ": " + why + "; it is not drawn (make the picture smaller)");
+  if (!why.empty()) warn(trf("logo {}: {}; it is not drawn (make the picture smaller)", file, why));
   std::lock_guard<std::mutex> lock(cache_mu);
   if (cache.size() >= kCacheLimit) cache.clear();
   cache[key] = CacheEntry{mtime, static_cast<int64_t>(st.st_size), fitted};

@@ -13,6 +13,7 @@
 #include <map>
 #include <vector>
 
+#include "base/i18n.h"
 #include "platform/fonts.h"
 
 #include <fmt/format.h>
@@ -218,7 +219,7 @@ namespace {
 Status cairo_status_of(cairo_surface_t* s, const std::string& path) {
   const cairo_status_t st = cairo_surface_status(s);
   if (st == CAIRO_STATUS_SUCCESS) return Status::Ok();
-  return Status::Error("cannot write " + path + ": " + cairo_status_to_string(st));
+  return Status::Error(trf("cannot write {}: {}", path, cairo_status_to_string(st)));
 }
 
 // Balances the save/restore of clips a page left open.
@@ -266,7 +267,7 @@ class PdfOutput final : public PageOutput {
   }
 
   Status Finish() override {
-    if (surface_ == nullptr) return Status::Error("no page to write into " + path_);
+    if (surface_ == nullptr) return Status::Error(trf("no page to write into {}", path_));
     cairo_surface_finish(surface_);
     Status st = output_status(surface_, out_);
     Close();
@@ -294,7 +295,7 @@ class SinglePageOutput final : public PageOutput {
       : format_(f), path_(std::move(path)), dpi_(dpi), out_(fs, path_) {}
 
   Status AddPage(const Page& page) override {
-    if (done_) return Status::Error(path_ + " holds one page");
+    if (done_) return Status::Error(trf("{} holds one page", path_));
     done_ = true;
     PagePainter painter;
     if (format_ == RenderFormat::Png) {
@@ -302,7 +303,7 @@ class SinglePageOutput final : public PageOutput {
       const int w = static_cast<int>(std::lround(page.width * s));
       const int h = static_cast<int>(std::lround(page.height * s));
       if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > kMaxRenderPixels)
-        return Status::Error(fmt::format("the page at {:g} dpi is {} x {} pixels, more than the {} a picture may have; "
+        return Status::Error(trf("the page at {:g} dpi is {} x {} pixels, more than the {} a picture may have; "
                                          "give a lower --dpi",
                                          dpi_, w, h, kMaxRenderPixels));
       if (Status st = out_.Open(); !st.ok()) return st;
@@ -317,7 +318,7 @@ class SinglePageOutput final : public PageOutput {
       const cairo_status_t st = cairo_surface_write_to_png_stream(surface, write_to_atomic_file, &out_);
       cairo_surface_destroy(surface);
       if (!out_.status().ok()) return out_.status();
-      if (st != CAIRO_STATUS_SUCCESS) return Status::Error("cannot write " + path_ + ": " + cairo_status_to_string(st));
+      if (st != CAIRO_STATUS_SUCCESS) return Status::Error(trf("cannot write {}: {}", path_, cairo_status_to_string(st)));
       return out_.Commit();
     }
     if (Status st = out_.Open(); !st.ok()) return st;
@@ -337,7 +338,7 @@ class SinglePageOutput final : public PageOutput {
     if (!st.ok()) return st;
     return out_.Commit();
   }
-  Status Finish() override { return done_ ? Status::Ok() : Status::Error("no page to write into " + path_); }
+  Status Finish() override { return done_ ? Status::Ok() : Status::Error(trf("no page to write into {}", path_)); }
 
  private:
   RenderFormat format_;

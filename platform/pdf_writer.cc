@@ -20,6 +20,7 @@
 #include <set>
 #include <vector>
 
+#include "base/i18n.h"
 #include "platform/file_system.h"
 #include "platform/fonts.h"
 #include "platform/page_output.h"
@@ -219,7 +220,7 @@ class PdfWriter final : public PageOutput {
   }
 
   Status Finish() override {
-    if (!started_) return Status::Error("no page to write into " + path_);
+    if (!started_) return Status::Error(trf("no page to write into {}", path_));
     // Fonts.
     std::vector<int> font_objs;
     for (auto& uf : fonts_) font_objs.push_back(WriteFont(uf));

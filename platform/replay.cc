@@ -1,6 +1,7 @@
 // Replay of page-image files onto the cairo outputs.
 #include "platform/replay.h"
 
+#include "base/i18n.h"
 #include "platform/page_output.h"
 #include "platform/wmf.h"
 
@@ -20,13 +21,13 @@ bool render_format_of(const std::string& path, RenderFormat* format) {
 
 Status render_pages(const std::vector<std::string>& wmf_pages, const std::string& out, RenderFormat format,
                     double dpi, FileSystem& fs) {
-  if (wmf_pages.empty()) return Status::Error("no page to render");
-  if (!(dpi > 0 && dpi <= 2400)) return Status::Error("resolution out of range");
+  if (wmf_pages.empty()) return Status::Error(tr("no page to render"));
+  if (!(dpi > 0 && dpi <= 2400)) return Status::Error(tr("resolution out of range"));
   WmfReader reader;
   auto output = make_page_output(format, out, dpi, fs);
   Page page;
   for (const auto& file : wmf_pages) {
-    if (auto st = reader.ReadFile(file, &page); !st) return Status::Error(file + ": " + st.message());
+    if (auto st = reader.ReadFile(file, &page); !st) return Status::Error(trf("{}: {}", file, st.message()));
     if (auto st = output->AddPage(page); !st) return st;
     if (format != RenderFormat::Pdf) break;
   }

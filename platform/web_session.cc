@@ -75,7 +75,7 @@ Status random_token(std::string* token) {
     const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Status::Error(std::string("no random numbers from the system: ") + std::strerror(errno));
+      return Status::Error(trf("no random numbers from the system: {}", std::strerror(errno)));
     }
     got += static_cast<size_t>(n);
   }
@@ -298,20 +298,20 @@ struct WebSession::Impl {
   }
 
   Status Start() {
-    if (started) return stopped ? Status::Error("the page's server has stopped") : Status::Ok();
+    if (started) return stopped ? Status::Error(tr("the page's server has stopped")) : Status::Ok();
     if (Status s = random_token(&token); !s.ok()) return s;
     prefix = "/" + token + "/";
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ech35-web-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
-      return Status::Error("cannot make a folder for the pages (" + pattern + "): " + std::strerror(errno));
+      return Status::Error(trf("cannot make a folder for the pages ({}): {}", pattern, std::strerror(errno)));
     pages_dir = pattern;
     svr.new_task_queue = [] { return new httplib::ThreadPool(4); };
     svr.set_keep_alive_timeout(1);
     svr.set_payload_max_length(1 << 20);
     Routes();
     port = svr.bind_to_any_port("127.0.0.1");
-    if (port <= 0) return Status::Error(std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno));
+    if (port <= 0) return Status::Error(trf("cannot listen on 127.0.0.1: {}", std::strerror(errno)));
     url = "http://127.0.0.1:" + std::to_string(port) + prefix;
     thread = std::thread([this] {
       svr.listen_after_bind();

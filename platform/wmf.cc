@@ -1,6 +1,7 @@
 // WMF writer (libUEMF) and reader for the page model.
 #include "platform/wmf.h"
 
+#include "base/i18n.h"
 #include "platform/fonts.h"
 #include "platform/images.h"
 
@@ -525,7 +526,7 @@ std::shared_ptr<const Bitmap> WmfReader::Picture(const uint8_t* dib, size_t avai
 
 Status WmfReader::ReadFile(const std::string& path, Page* page) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::Error("cannot open " + path);
+  if (!in) return Status::Error(trf("cannot open {}", path));
   std::ostringstream ss;
   ss << in.rdbuf();
   return Read(ss.str(), page);
@@ -542,11 +543,11 @@ Status WmfReader::Read(std::string_view bytes, Page* page) {
   if (n >= 22 && u32(file) == 0x9AC6CDD7) {
     const int left = s16(file + 6), top = s16(file + 8), right = s16(file + 10), bottom = s16(file + 12);
     const uint16_t inch = u16(file + 14);
-    if (inch == 0) return Status::Error("the placeable header gives no units per inch");
+    if (inch == 0) return Status::Error(tr("the placeable header gives no units per inch"));
     scale = 1000.0 / inch;
     const double w = (right - left) * scale, h = (bottom - top) * scale;
     if (!(w >= 1 && h >= 1 && w <= kMaxPageSide && h <= kMaxPageSide))
-      return Status::Error(fmt::format("the page is {:.0f} x {:.0f} thousandths of an inch, outside 1 to {}", w, h,
+      return Status::Error(trf("the page is {:.0f} x {:.0f} thousandths of an inch, outside 1 to {}", w, h,
                                        kMaxPageSide));
     page->width = static_cast<int>(w + 0.5);
     page->height = static_cast<int>(h + 0.5);
@@ -555,7 +556,7 @@ Status WmfReader::Read(std::string_view bytes, Page* page) {
   // The metafile header: type, header size (9 words), version, file size,
   // object count, largest record, unused.
   if (n - off < 18 || u16(file + off + 2) != 9 || (u16(file + off) != 1 && u16(file + off) != 2))
-    return Status::Error("not a Windows metafile");
+    return Status::Error(tr("not a Windows metafile"));
   off += 18;
   auto sx = [&](int v) { return static_cast<int>(v * scale + (v >= 0 ? 0.5 : -0.5)); };
   auto rect_at = [&](const uint8_t* q) {  // left, top, right, bottom
@@ -575,24 +576,24 @@ Status WmfReader::Read(std::string_view bytes, Page* page) {
   int64_t budget = kMaxPagePicturePixels;
   while (true) {
     const size_t at = off;
-    if (at == n) return Status::Error("the metafile ends without its end record");
+    if (at == n) return Status::Error(tr("the metafile ends without its end record"));
     auto fail = [&](int type, const std::string& what) {
       const char* name = record_name(type);
-      return Status::Error(fmt::format("record at byte {} ({}): {}", at,
-                                       name != nullptr ? std::string(name) : fmt::format("type {:#04x}", type), what));
+      return Status::Error(trf("record at byte {} ({}): {}", at,
+                                       name != nullptr ? std::string(name) : trf("type {:#04x}", type), what));
     };
-    if (n - at < 6) return Status::Error(fmt::format("record at byte {}: the file ends inside it", at));
+    if (n - at < 6) return Status::Error(trf("record at byte {}: the file ends inside it", at));
     const uint8_t* p = file + at;
     const int type = p[4];
     const uint64_t size = 2 * static_cast<uint64_t>(u32(p));
-    if (size > n - at) return fail(type, fmt::format("its size, {} bytes, runs past the end of the file", size));
+    if (size > n - at) return fail(type, trf("its size, {} bytes, runs past the end of the file", size));
     if (size < min_record_size(type))
-      return fail(type, fmt::format("{} bytes, fewer than the {} its type needs", size, min_record_size(type)));
+      return fail(type, trf("{} bytes, fewer than the {} its type needs", size, min_record_size(type)));
     const uint8_t* end = p + size;
 
     if (creates_object(type)) {
       const size_t slot = objects_.Insert();
-      if (slot == WmfObjectTable::kMaxSlots) return fail(type, "more objects at once than a metafile can number");
+      if (slot == WmfObjectTable::kMaxSlots) return fail(type, tr("more objects at once than a metafile can number"));
       if (slot >= objects.size()) objects.resize(slot + 1);
       WObject& o = objects[slot];
       o = WObject{};
@@ -632,7 +633,7 @@ Status WmfReader::Read(std::string_view bytes, Page* page) {
       case U_WMR_SELECTOBJECT:
       case U_WMR_DELETEOBJECT: {
         const uint16_t i = u16(p + 6);
-        if (i >= objects.size()) return fail(type, fmt::format("object {} was never created", i));
+        if (i >= objects.size()) return fail(type, trf("object {} was never created", i));
         if (type == U_WMR_DELETEOBJECT) {
           objects_.Remove(i);
           objects[i] = WObject{};
@@ -707,21 +708,21 @@ Status WmfReader::Read(std::string_view bytes, Page* page) {
           opts = u16(p + 12);
           size_t text_at = 14;
           if (opts & (U_ETO_OPAQUE | U_ETO_CLIPPED)) {
-            if (size < 22) return fail(type, "no room for the rectangle its options call for");
+            if (size < 22) return fail(type, tr("no room for the rectangle its options call for"));
             box = rect_at(p + 14);
             text_at = 22;
           }
-          if (length < 0) return fail(type, fmt::format("a text length of {}", length));
+          if (length < 0) return fail(type, trf("a text length of {}", length));
           if (static_cast<uint64_t>(length) > size - text_at)
-            return fail(type, fmt::format("its text of {} bytes runs past the record", length));
+            return fail(type, trf("its text of {} bytes runs past the record", length));
           text = p + text_at;
         } else {
           // length, text (padded to a whole word), y, x
           length = s16(p + 6);
-          if (length < 0) return fail(type, fmt::format("a text length of {}", length));
+          if (length < 0) return fail(type, trf("a text length of {}", length));
           const uint64_t padded = (static_cast<uint64_t>(length) + 1) & ~uint64_t{1};
           if (8 + padded + 4 > size)
-            return fail(type, fmt::format("its text of {} bytes runs past the record", length));
+            return fail(type, trf("its text of {} bytes runs past the record", length));
           text = p + 8;
           y = s16(p + 8 + padded);
           x = s16(p + 10 + padded);

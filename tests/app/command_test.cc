@@ -110,7 +110,7 @@ TEST_F(Command, ErrorsOfTheCommandExitOneWithOneLine) {
       {print_args() + "--invoice " + std::string(41, '1'), "an invoice consecutive holds at most 40"},
       {print_args() + "--request " + long_tmpfile, "KRD:TMPFILE holds at most 60"},
       {print_args() + "--request " + trailing, "not valid JSON"},
-      {print_args() + "--request " + font_size, "KRD:FONTSIZE must be a whole number from 1 to 200"},
+      {print_args() + "--request " + font_size, "KRD:FONTSIZE must be a whole number from 0 to 200"},
       {print_args() + "--request " + nul, "an invoice consecutive holds a zero byte"},
       {print_args() + "--invoice 1001\xD0\x96", "an invoice consecutive holds a character outside Windows-1252"},
       {"print --db " + db + " --user " + std::string(31, 'u'), "--user holds at most 30 characters"},

@@ -58,8 +58,9 @@ TEST(ParseRequest, RefusesWhatAGlobalCannotHoldWhole) {
       {R"({"KRD:NCOPIAS": 70000})", "KRD:NCOPIAS must be a whole number from 1 to 999"},
       {R"({"KRD:NCOPIAS": 2.5})", "KRD:NCOPIAS must be a whole number"},
       {R"({"KRD:NCOPIAS": 18446744073709551615})", "KRD:NCOPIAS must be a whole number from 1 to 999"},
-      {R"({"KRD:FONTSIZE": 0})", "KRD:FONTSIZE must be a whole number from 1 to 200"},
-      {R"({"KRD:FONTSIZE": 201})", "KRD:FONTSIZE must be a whole number from 1 to 200"},
+      {R"({"KRD:FONTSIZE": 0})", ""},  // each control keeps its own size
+      {R"({"KRD:FONTSIZE": -1})", "KRD:FONTSIZE must be a whole number from 0 to 200"},
+      {R"({"KRD:FONTSIZE": 201})", "KRD:FONTSIZE must be a whole number from 0 to 200"},
       {R"({"KRD:FONTSIZE": 200, "KRD:FONTSTYLE": 700, "KRD:FONTCOLOR": 255})", ""},
       {R"({"KRD:FONTSTYLE": 4294967296})", "KRD:FONTSTYLE must be a whole number from"},
       {R"({"KRD:SLCFONT": 2})", "KRD:SLCFONT must be true, false, 0 or 1"},
