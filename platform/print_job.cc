@@ -117,7 +117,7 @@ class PdfDraft final : public PrintDraft {
   std::string pdf() const { return folder_ ? folder_->pdf() : file_name_; }
 
  private:
-  static constexpr size_t kAhead = 8;  // pages waiting for the writer at most
+  static constexpr size_t kAhead = 16;  // pages waiting for the writer at most
   static constexpr size_t kKept = 8;   // pages kept for the further copies
 
   bool to_file_;

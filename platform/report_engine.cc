@@ -317,7 +317,7 @@ Status ReportEngine::WritePage(const std::string& path, const Page& page) {
 }
 
 // Pages the writer's thread may hold besides the one being laid out.
-constexpr size_t kWriteAhead = 8;
+constexpr size_t kWriteAhead = 16;
 
 void ReportEngine::FinishPage() {
   pending_ = false;

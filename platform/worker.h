@@ -1,6 +1,8 @@
 // A thread of its own that runs tasks in the order they were given, fed by a
 // bounded queue: the giver waits while the queue is full, so the work never
-// runs further ahead than the queue holds.
+// runs further ahead than the queue holds. A giver that found the queue full
+// goes on once it is half empty, not at every task taken: on a busy machine
+// every wake-up costs a trip through the scheduler.
 #pragma once
 
 #include <condition_variable>
@@ -31,7 +33,9 @@ class Worker {
 
   const size_t capacity_;
   std::mutex mu_;
-  std::condition_variable changed_;
+  std::condition_variable work_;      // a task, or the stop
+  std::condition_variable room_;      // the queue half empty
+  std::condition_variable idle_;      // nothing queued, nothing running
   std::deque<std::function<void()>> tasks_;
   bool busy_ = false;
   bool stop_ = false;
