@@ -103,18 +103,18 @@ class Line {
   void Room(size_t n) {
     if (static_cast<size_t>(buf_ + kSize - p_) < n) End();
   }
-  // u in decimal, at least width digits (zeros in front).
+  // u in decimal, at least width digits (zeros in front). Written in place
+  // from the last digit back (a copy of a few bytes costs a call).
   void Digits(unsigned long long u, int width) {
-    char tmp[24];
-    char* t = tmp + sizeof tmp;
+    int n = 1;
+    for (unsigned long long v = u; v >= 10; v /= 10) ++n;
+    for (; width > n; --width) *p_++ = '0';
+    char* t = p_ + n;
+    p_ = t;
     do {
       *--t = static_cast<char>('0' + u % 10);
       u /= 10;
     } while (u != 0);
-    for (int n = static_cast<int>(tmp + sizeof tmp - t); n < width; ++n) *p_++ = '0';
-    const size_t n = static_cast<size_t>(tmp + sizeof tmp - t);
-    std::memcpy(p_, t, n);
-    p_ += n;
   }
 
   std::string& out_;

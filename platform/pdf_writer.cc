@@ -528,7 +528,11 @@ class PdfWriter final : public PageOutput {
     const NamedFont& named = Named(t.font);
     if (named.index < 0) return;
     const int fi = named.index;
-    const TextPlacement placed = place_text(t, *named.f);
+    // Text at its left end, not clipped, starts at x and needs no clip: only
+    // the others need the width summed from the advances (place_text).
+    TextPlacement placed;
+    placed.x = t.x;
+    if (t.anchor != TextAnchor::Left || t.clipped) placed = place_text(t, *named.f);
     const bool clip = placed.needs_clip;
     EndStroke();
     const int32_t colour_before = state_.color;
