@@ -33,6 +33,8 @@ class Cursor {
   // The value as text (UTF-8). Numbers come in their shortest form that reads
   // back as the same value; dates as YYYY-MM-DD; NULL as "".
   virtual std::string text(int i) const = 0;
+  // The same into out, whose storage is reused from row to row.
+  virtual void text_into(int i, std::string& out) const { out = text(i); }
   // The value as a number; NULL and non-numeric text give 0.
   virtual double real(int i) const = 0;
   virtual const Status& status() const = 0;

@@ -46,6 +46,13 @@ class RowsCursor final : public Cursor {
     const Rows::Cell* c = cell(i);
     return c ? rows_->texts.substr(c->at, c->size) : std::string();
   }
+  void text_into(int i, std::string& out) const override {
+    const Rows::Cell* c = cell(i);
+    if (c)
+      out.assign(rows_->texts, c->at, c->size);
+    else
+      out.clear();
+  }
   double real(int i) const override { return cell(i) ? cell(i)->real : 0.0; }
   const Status& status() const override { return status_; }
 
