@@ -60,7 +60,14 @@ std::string parse_message(const CLI::App& app, const CLI::Error& e) {
   for (const Rule& r : rules) {
     if (!std::regex_match(what, m, std::regex(r.english))) continue;
     std::vector<std::string> f;
-    for (size_t i = 1; i < m.size(); ++i) f.push_back(m[i].str());
+    for (size_t i = 1; i < m.size(); ++i) {
+      // The parser writes the bounds of a range of decimals as 2400.000000.
+      std::string v = m[i].str();
+      static const std::regex decimal("(-?\\d+)\\.(\\d*?)0+");
+      std::smatch d;
+      if (std::regex_match(v, d, decimal)) v = d[2].length() > 0 ? d[1].str() + "." + d[2].str() : d[1].str();
+      f.push_back(v);
+    }
     fmt::dynamic_format_arg_store<fmt::format_context> args;
     for (const auto& s : f) args.push_back(s);
     try {

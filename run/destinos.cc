@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/cp1252.h"
@@ -218,14 +219,14 @@ void Run::Exportar() {
   TextFile& f = *h.ASC4;
   FileSystem& fs = h.files != nullptr ? *h.files : default_file_system();
   FileBatch batch(fs);
-  std::vector<int> staged;  // the numbers of the copies staged
+  std::vector<std::pair<int, size_t>> staged;  // the numbers of the copies staged, and their pages
   const size_t pages = preview_queue.size();
   for (size_t i = 0; i < pages; ++i) {
     std::string_view page = preview_queue[i].trimmed();
     if (page.size() > 254) page = page.substr(0, 254);
     f.SetName(page);  // the queue holds the names as the file system has them
     if (f.Open(Access::ReadOnly, Share::DenyAll) != 0) {  // left out, without a gap, but said
-      h.outcome.problems.push_back(PaginaNoExportada(static_cast<int>(i + 1), f.LastError(), N_("page image"), ""));
+      PaginaNoExportada(static_cast<int>(i + 1), i, f.LastError(), N_("page image"), "");
       f.Close();
       continue;
     }
@@ -237,18 +238,18 @@ void Run::Exportar() {
     ++PageCount;
     const std::string copia = to_utf8(nombre_copia(PageCount));
     if (Status st = batch.Copy(f.Name(), copia); st.ok())
-      staged.push_back(PageCount);
+      staged.emplace_back(PageCount, i);
     else
-      h.outcome.problems.push_back(PaginaNoExportada(PageCount, st, N_("page"), N_("pass another --tmpfile")));
+      PaginaNoExportada(PageCount, i, st, N_("page"), N_("pass another --tmpfile"));
   }
   std::vector<int> placed;
   const std::vector<FileBatch::Placed> done = batch.Commit();
   for (size_t i = 0; i < done.size(); ++i) {
     if (done[i].status.ok()) {
-      placed.push_back(staged[i]);
+      placed.push_back(staged[i].first);
       h.outcome.files.push_back(done[i].target);
     } else {
-      h.outcome.problems.push_back(PaginaNoExportada(staged[i], done[i].status, N_("page"), N_("pass another --tmpfile")));
+      PaginaNoExportada(staged[i].first, staged[i].second, done[i].status, N_("page"), N_("pass another --tmpfile"));
     }
   }
   if (placed.empty()) return;
@@ -281,14 +282,26 @@ void Run::Exportar() {
                                file_advice(st.code(), N_("pass another --tmpfile")));
 }
 
-// One line for a page copy that failed: its number, its invoice, the cause.
-std::string Run::PaginaNoExportada(int n, const Status& st, std::string_view what,
-                                   std::string_view elsewhere) const {
+// One line for a page copy that failed: its number, its invoice, the cause;
+// the invoice's own entry says it too. page is the page's place in the queue
+// (the copy's number n skips empty pages).
+void Run::PaginaNoExportada(int n, size_t page, const Status& st, std::string_view what,
+                            std::string_view elsewhere) {
   std::string invoice;
-  if (n >= 1 && static_cast<size_t>(n) <= h.outcome.page_invoices.size())
-    invoice = trf(" (invoice {})", to_utf8(rtrim(h.outcome.page_invoices[static_cast<size_t>(n - 1)])));
-  return trf("{} {}{} not exported: {}", tr(std::string(what).c_str()), n, invoice, st.message()) +
-         file_advice(st.code(), elsewhere);
+  if (page < h.outcome.page_invoices.size())
+    invoice = trf(" (invoice {})", to_utf8(rtrim(h.outcome.page_invoices[page])));
+  const std::string line = trf("{} {}{} not exported: {}", tr(std::string(what).c_str()), n, invoice, st.message());
+  h.outcome.problems.push_back(line + file_advice(st.code(), elsewhere));
+  // Page numbers run through the invoices in queue order.
+  size_t first = 0;
+  for (auto& inv : h.outcome.invoices) {
+    const size_t end = first + static_cast<size_t>(std::max(0, inv.pages));
+    if (page < end) {
+      inv.problems.push_back(line);
+      break;
+    }
+    first = end;
+  }
 }
 
 // The pages the report could not write are in no queue, export or print: each

@@ -171,7 +171,7 @@ class Run {
   bool BloquearSalida();      // the lock on the output base; false: in use
   void Exportar();            // the export of "MetaFile"
   // The line for page n of the export that failed.
-  std::string PaginaNoExportada(int n, const Status& st, std::string_view what, std::string_view elsewhere) const;
+  void PaginaNoExportada(int n, size_t page, const Status& st, std::string_view what, std::string_view elsewhere);
   void InformarPaginas();     // pages lost and pages not kept, into the outcome
 
   Host& h;

@@ -146,7 +146,7 @@ TEST_F(Command, ParserErrorsSayWhatAndPointToTheCommandsHelp) {
       {"param", "name a command", "ech35 param"},
       {"parm list", "unknown command: parm", "ech35"},
       {"", "name a command", "ech35"},
-      {"render --dpi 0 a.wmf b.png", "--dpi: 0 is not between", "ech35 render"},
+      {"render --dpi 0 a.wmf b.png", "--dpi: 0 is not between 1 and 2400;", "ech35 render"},
       {"revoke --db " + db + " ana", "APPLICATION is required", "ech35 revoke"},
   };
   for (const auto& c : cases) {

@@ -344,6 +344,17 @@ TEST_F(FileFaults, EachFailureGivesItsLine) {
       for (const auto& inv : j["invoices"]) pages += inv["pages"].get<int>();
       EXPECT_EQ(pages, static_cast<int>(c.pages)) << "the invoices count only the pages printed";
       EXPECT_EQ(j["problems"].size(), want.size()) << "the summary lists the same failures";
+      // A page that was not exported is said in its invoice's entry too.
+      for (const auto& line : want) {
+        const size_t from = line.find(" (invoice "), to = line.find(") not exported: ");
+        if (from == std::string::npos || to == std::string::npos) continue;
+        const std::string consecutive = line.substr(from + 10, to - from - 10);
+        bool said = false;
+        for (const auto& inv : j["invoices"])
+          if (inv["consecutive"] == consecutive && inv.contains("problems"))
+            for (const auto& p : inv["problems"]) said = said || line.rfind(p.get<std::string>(), 0) == 0;
+        EXPECT_TRUE(said) << consecutive << " does not say: " << line;
+      }
     }
   }
 }
