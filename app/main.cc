@@ -1,4 +1,5 @@
 // ech35: the host's stand-in. It fills the request, calls ECH35 and reports.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <regex>
@@ -8,6 +9,7 @@
 #include "app/commands.h"
 #include "base/i18n.h"
 #include "platform/fonts.h"
+#include "platform/leftovers.h"
 #include "version.h"
 
 namespace {
@@ -86,10 +88,21 @@ void localise(CLI::App& app) {
   for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) localise(*sub);
 }
 
+// The one line of a run stopped by a signal.
+std::string interrupted_line(int signal) {
+  const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "a signal";
+  return trf("ech35: interrupted by {}; the partial output was removed and earlier files are as they were; run it "
+             "again",
+             name);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   init_messages();
+  // Before any thread starts: a run stopped by SIGINT, SIGTERM or SIGHUP
+  // removes what it made that is not whole and ends with 128 + the signal.
+  remove_leftovers_on_signals(interrupted_line);
   CLI::App app{tr("ech35: prints sales invoices (\"FACTURA DE VENTA\") from an SQL database: it fills the "
                   "request of the invoice module ECH35 from options and a request file, calls it and reports"),
                "ech35"};

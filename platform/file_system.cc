@@ -2,6 +2,7 @@
 #include "platform/file_system.h"
 
 #include "base/i18n.h"
+#include "platform/leftovers.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -97,6 +98,7 @@ class PosixPathLock final : public PathLock {
   // meanwhile finds it gone when it checks (see LockPath).
   ~PosixPathLock() override {
     ::unlink(path_.c_str());
+    drop_leftover(path_);
     ::close(fd_);
   }
 
@@ -144,13 +146,17 @@ class PosixFileSystem final : public FileSystem {
 
   Status MakeTempDir(const std::string& prefix, std::string* path) override {
     std::string pattern = prefix + "XXXXXX";
+    auto hold = hold_leftovers();  // a private folder is the run's own until it goes
     if (::mkdtemp(pattern.data()) == nullptr) return posix_error(prefix + "XXXXXX", errno);
+    add_leftover(pattern, Leftover::Folder);
     *path = pattern;
     return Status::Ok();
   }
 
   Status RemoveDir(const std::string& path) override {
-    return ::rmdir(path.c_str()) == 0 ? Status::Ok() : posix_error(path, errno);
+    if (::rmdir(path.c_str()) != 0) return posix_error(path, errno);
+    drop_leftover(path);
+    return Status::Ok();
   }
 
   Status SyncDir(const std::string& dir) override {
@@ -178,6 +184,7 @@ class PosixFileSystem final : public FileSystem {
   // before it lets go, and a lock on a removed file would guard nothing.
   Status LockPath(const std::string& path, std::unique_ptr<PathLock>* lock) override {
     for (int attempt = 0; attempt < 100; ++attempt) {
+      auto hold = hold_leftovers();  // a lock file made here is listed before a signal is seen
       const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd < 0) return posix_error(path, errno);
       if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -189,6 +196,7 @@ class PosixFileSystem final : public FileSystem {
       if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
           held.st_ino == named.st_ino) {
         *lock = std::make_unique<PosixPathLock>(path, fd);
+        add_leftover(path, Leftover::File);
         return Status::Ok();
       }
       ::close(fd);
@@ -267,8 +275,10 @@ Status AtomicFile::Open() {
   Status s;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = temporary_name_for(target_);
+    auto hold = hold_leftovers();
     s = fs_.CreateNew(name, &file_);
     if (s.ok()) {
+      add_leftover(name, Leftover::File);
       temp_ = name;
       buffer_.reserve(kBufferSize);
       return s;
@@ -318,6 +328,7 @@ Status AtomicFile::Place() {
   if (!finished_ || placed_) return Fail(posix_error(target_, EBADF));
   if (Status s = fs_.Rename(temp_, target_); !s.ok()) return Fail(std::move(s));
   placed_ = true;
+  drop_leftover(temp_);
   temp_.clear();
   return Status::Ok();
 }
@@ -337,7 +348,10 @@ Status AtomicFile::Commit() {
 void AtomicFile::Abort() {
   file_.reset();
   buffer_.clear();
-  if (!temp_.empty() && !placed_) fs_.Remove(temp_);
+  if (!temp_.empty() && !placed_) {
+    fs_.Remove(temp_);
+    drop_leftover(temp_);
+  }
   temp_.clear();
 }
 

@@ -136,7 +136,8 @@ class AtomicFile {
   // Removes the temporary file (when there is one); the target is untouched.
   void Abort();
   // Hands the finished temporary file to the caller, who renames or removes
-  // it: this object forgets it. REQUIRES: Finish succeeded.
+  // it: this object forgets it, and the caller drops it from the leftovers
+  // (platform/leftovers.h) when it does. REQUIRES: Finish succeeded.
   void Release() { temp_.clear(); }
 
   const std::string& target() const { return target_; }

@@ -15,6 +15,8 @@
 // violation does on the host.
 #include "platform/files.h"
 
+#include "platform/leftovers.h"
+
 #include <cerrno>
 #include <string>
 
@@ -147,7 +149,10 @@ Status copy_file(std::string_view from, std::string_view to, FileSystem& fs) {
 }
 
 FileBatch::~FileBatch() {
-  for (const auto& st : staged_) fs_.Remove(st.temporary);
+  for (const auto& st : staged_) {
+    fs_.Remove(st.temporary);
+    drop_leftover(st.temporary);
+  }
 }
 
 // The copy is finished (closed, not yet synced) under its temporary name; the
@@ -165,6 +170,7 @@ Status FileBatch::Copy(std::string_view from, std::string_view to) {
 
 std::string FileBatch::Stage(std::string_view to) {
   staged_.push_back({std::string(to), temporary_name_for(std::string(to))});
+  add_leftover(staged_.back().temporary, Leftover::File);  // whoever makes it, it goes on a signal
   return staged_.back().temporary;
 }
 
@@ -172,6 +178,7 @@ void FileBatch::Drop(std::string_view to) {
   for (auto it = staged_.begin(); it != staged_.end(); ++it) {
     if (it->target == to) {
       fs_.Remove(it->temporary);
+      drop_leftover(it->temporary);
       staged_.erase(it);
       return;
     }
@@ -198,6 +205,7 @@ std::vector<FileBatch::Placed> FileBatch::Commit() {
     Status s = folder_status(folder_of(st.target));
     if (s.ok()) s = fs_.Rename(st.temporary, st.target);
     if (!s.ok()) fs_.Remove(st.temporary);
+    drop_leftover(st.temporary);
     placed.push_back({st.target, s});
   }
   for (size_t i = 0; i < folders.size(); ++i) {

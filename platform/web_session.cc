@@ -9,6 +9,7 @@
 #include "platform/web_session.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -31,6 +32,7 @@
 #include <thread>
 
 #include "base/i18n.h"
+#include "platform/leftovers.h"
 #include "platform/replay.h"
 
 extern char** environ;
@@ -292,8 +294,17 @@ struct WebSession::Impl {
     std::string prog = "xdg-open";
     std::string target = opener;
     char* argv[] = {prog.data(), target.data(), nullptr};
+    // The browser gets the signals this process may have blocked for its
+    // waiting thread (platform/leftovers.h).
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, "xdg-open", &fa, nullptr, argv, environ) == 0) browser = pid;
+    if (posix_spawnp(&pid, "xdg-open", &fa, &attr, argv, environ) == 0) browser = pid;
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
   }
 
@@ -303,8 +314,11 @@ struct WebSession::Impl {
     prefix = "/" + token + "/";
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ech35-web-XXXXXX";
+    auto hold = hold_leftovers();
     if (::mkdtemp(pattern.data()) == nullptr)
       return Status::Error(trf("cannot make a folder for the pages ({}): {}", pattern, std::strerror(errno)));
+    add_leftover(pattern, Leftover::Folder);
+    hold.unlock();
     pages_dir = pattern;
     svr.new_task_queue = [] { return new httplib::ThreadPool(4); };
     svr.set_keep_alive_timeout(1);
@@ -332,6 +346,7 @@ struct WebSession::Impl {
     if (thread.joinable()) thread.join();
     std::error_code ec;
     std::filesystem::remove_all(pages_dir, ec);
+    drop_leftover(pages_dir);
     if (browser > 0) ::waitpid(browser, nullptr, WNOHANG);
   }
 };

@@ -3,11 +3,13 @@
 // followed, one run per output base, render's output whole or untouched.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -172,6 +174,103 @@ TEST_F(CommandFiles, RenderOutputIsWholeOrUntouched) {
   EXPECT_EQ(read_file(dir / "out.pdf"), "earlier");
   for (const auto& e : fs::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+}
+
+// A run stopped by SIGINT, SIGTERM or SIGHUP in the middle of a large batch:
+// status 128 + the signal and one line naming it; the earlier outputs of the
+// same names (and the earlier summary) are as they were, and no temporary
+// file, lock file or page folder stays.
+TEST_F(CommandFiles, InterruptedRunRemovesWhatIsNotWhole) {
+  const struct {
+    int signal;
+    const char* name;
+    const char* dest;
+  } cases[] = {{SIGINT, "SIGINT", "Disco"},   {SIGTERM, "SIGTERM", "Disco"},   {SIGHUP, "SIGHUP", "Disco"},
+               {SIGINT, "SIGINT", "MetaFile"}, {SIGTERM, "SIGTERM", "MetaFile"}, {SIGHUP, "SIGHUP", "MetaFile"}};
+  fs::create_directory(dir / "tmp");
+  // A large batch, in a request file: as options it would pass the system's
+  // bound on one argument.
+  std::string many = "{\"GLO:QGCIG\": [";
+  for (int i = 0; i < 20000; ++i) many += i == 0 ? "\"1001\"" : ", \"1001\"";
+  write_file(dir / "many.json", many + "]}");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.dest);
+    ASSERT_EQ(run(print(c.dest) + "--summary " + dir / "s.json").status, 0);
+    std::map<std::string, std::string> before;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.is_regular_file()) before[e.path().filename()] = read_file(e.path());
+    ASSERT_GT(before.size(), 2u);
+
+    const std::string cmd = "exec " + std::string(ECH35_BINARY) + " " + print(c.dest) + "--request " + dir / "many.json" + " --summary " +
+                            dir / "s.json" + " </dev/null >/dev/null 2>" + dir / "stderr.txt";
+    const std::string tmpdir = "TMPDIR=" + dir / "tmp";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::putenv(const_cast<char*>(tmpdir.c_str()));
+      ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // In progress: the page folder holds pages and the summary's pages are
+    // being written beside it.
+    bool in_progress = false;
+    for (int i = 0; i < 20000 && !in_progress; ++i) {
+      std::error_code ec;
+      size_t pages = 0;
+      bool part = false;
+      for (const auto& d : fs::directory_iterator(dir / "tmp", ec))
+        for (const auto& p : fs::directory_iterator(d.path(), ec)) pages += p.path().extension() == ".wmf";
+      for (const auto& e : fs::directory_iterator(dir.path(), ec))
+        part = part || e.path().extension() == ".part";
+      in_progress = pages >= 50 && part;
+      if (!in_progress) ::usleep(1000);
+    }
+    EXPECT_TRUE(in_progress);
+    ASSERT_EQ(::kill(pid, c.signal), 0);
+    int rc = 0;
+    ASSERT_EQ(::waitpid(pid, &rc, 0), pid);
+    ASSERT_TRUE(WIFEXITED(rc)) << rc;
+    EXPECT_EQ(WEXITSTATUS(rc), 128 + c.signal);
+    const std::string err = read_file(dir / "stderr.txt");
+    fs::remove(dir / "stderr.txt");
+    EXPECT_EQ(err, "ech35: interrupted by " + std::string(c.name) +
+                       "; the partial output was removed and earlier files are as they were; run it again\n");
+    std::map<std::string, std::string> after;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.is_regular_file()) after[e.path().filename()] = read_file(e.path());
+    EXPECT_TRUE(after == before) << "files differ from the earlier run's";
+    EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+  }
+}
+
+// Stopped while the browser preview waits for its answer: the preview's
+// folder and the run's page folder go, and so does the output's lock.
+TEST_F(CommandFiles, InterruptedPreviewRemovesItsFolders) {
+  fs::create_directory(dir / "tmp");
+  const std::string url = dir / "url.txt";
+  const std::string cmd = "exec " + std::string(ECH35_BINARY) + " " + print("Disco") +
+                          "--preview web --no-browser --preview-url-file " + url + " </dev/null >/dev/null 2>" +
+                          dir / "stderr.txt";
+  const std::string tmpdir = "TMPDIR=" + dir / "tmp";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::putenv(const_cast<char*>(tmpdir.c_str()));
+    ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  for (int i = 0; i < 20000 && !(fs::exists(url) && fs::file_size(url) > 0); ++i) ::usleep(1000);
+  ASSERT_TRUE(fs::exists(url));
+  EXPECT_FALSE(fs::is_empty(dir / "tmp"));
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  int rc = 0;
+  ASSERT_EQ(::waitpid(pid, &rc, 0), pid);
+  ASSERT_TRUE(WIFEXITED(rc)) << rc;
+  EXPECT_EQ(WEXITSTATUS(rc), 128 + SIGINT);
+  EXPECT_THAT(read_file(dir / "stderr.txt"), HasSubstr("\nech35: interrupted by SIGINT; the partial output was removed"));
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+  EXPECT_FALSE(fs::exists(T + ".lock"));
+  EXPECT_FALSE(fs::exists(T + ".pdf"));
 }
 
 }  // namespace
