@@ -230,6 +230,10 @@ class SqlDataModule final : public DataModule {
     c = db_.query(to_utf8(sql));  // a failing statement shows at the first Next
   }
 
+  void Expect(Table t, std::string_view sql) override {
+    if (is_open(t)) db_.expect(to_utf8(sql));
+  }
+
   int Next(Table t) override {
     error_ = kNoError;
     error_text_.clear();

@@ -183,6 +183,9 @@ class SqliteDatabase final : public Database {
 
   int64_t statements_prepared() const override { return prepared_; }
 
+  // A library built without threads cannot share a connection at all.
+  bool any_thread() const override { return sqlite3_threadsafe() != 0; }
+
   // The table's columns from the catalog: no rows, no table. A file that is no
   // database, or a damaged one, fails here.
   Status table_columns(const std::string& table, std::vector<std::string>* columns, bool* exists) override {
