@@ -398,7 +398,7 @@ class PageJobs {
     int width = 0, height = 0;  // the paper
   };
 
-  explicit PageJobs(unsigned threads) : jobs_(threads == 0 ? 1 : 4 * static_cast<size_t>(threads)) {
+  explicit PageJobs(unsigned threads) : jobs_(threads == 0 ? 1 : 2 * static_cast<size_t>(threads) + 2) {
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Loop(); });
   }
   ~PageJobs() {
@@ -428,8 +428,9 @@ class PageJobs {
     }
     // Room for the stream and the compressed bytes made here, so the threads
     // seldom allocate (a thread that allocates gets a malloc arena of its own).
-    if (j.page) j.content.reserve(last_content_ + last_content_ / 4);
-    j.packed.reserve(inline_.Bound(j.page ? j.content.capacity() : j.content.size()));
+    const bool encode = j.page != nullptr;
+    if (encode) j.content.reserve(last_content_ + last_content_ / 4);
+    j.packed.reserve(inline_.Bound(encode ? j.content.capacity() : j.content.size()));
     bool wake;
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -458,7 +459,6 @@ class PageJobs {
   void Pop() {
     Job& j = jobs_[head_ % jobs_.size()];
     last_content_ = j.content.size();
-    j.page.reset();
     std::lock_guard<std::mutex> lock(mu_);
     j.done = false;
     ++head_;
@@ -466,7 +466,10 @@ class PageJobs {
 
  private:
   static void Do(Job& j, PageEncoder& encoder, Deflater& deflater) {
-    if (j.page) encoder.Encode(*j.page, j.resolved, j.content);
+    if (j.page) {
+      encoder.Encode(*j.page, j.resolved, j.content);
+      j.page.reset();  // the page is not needed any more: it goes now, not when it is written out
+    }
     j.packed_ok = deflater.Deflate(j.content, j.packed);
   }
   void Loop() {
@@ -553,21 +556,25 @@ class PdfWriter final : public PageOutput {
     for (const UsedImage* im : pictures) res += fmt::format(FMT_COMPILE(" /Im{} {} 0 R"), im->index, im->object);
     res += " >> >>";
     Fixed(3, res);
-    std::string kids;
-    {
-      pdf::Line l(kids);
-      for (int p : pages_) l << p << " 0 R ";
+    // The page list and the cross-reference table grow with the pages: they
+    // go to the file a piece at a time.
+    offsets_[2] = offset_;
+    std::string piece = "2 0 obj\n<< /Type /Pages /Kids [ ";
+    for (int p : pages_) {
+      pdf::Line(piece) << p << " 0 R ";
+      if (piece.size() >= kPiece) WritePiece(piece);
     }
-    Fixed(2, fmt::format(FMT_COMPILE("<< /Type /Pages /Kids [ {}] /Count {} >>"), kids, pages_.size()));
+    pdf::Line(piece) << "] /Count " << pages_.size() << " >>\nendobj\n";
+    WritePiece(piece);
     Fixed(1, "<< /Type /Catalog /Pages 2 0 R >>");
     const long xref = offset_;
-    std::string x = fmt::format(FMT_COMPILE("xref\n0 {}\n0000000000 65535 f \n"), offsets_.size());
-    {
-      pdf::Line l(x);
-      for (size_t i = 1; i < offsets_.size(); ++i) l.Padded10(offsets_[i]) << " 00000 n \n";
+    pdf::Line(piece) << "xref\n0 " << offsets_.size() << "\n0000000000 65535 f \n";
+    for (size_t i = 1; i < offsets_.size(); ++i) {
+      pdf::Line(piece).Padded10(offsets_[i]) << " 00000 n \n";
+      if (piece.size() >= kPiece) WritePiece(piece);
     }
-    x += fmt::format(FMT_COMPILE("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n"), offsets_.size(), xref);
-    Write(x);
+    piece += fmt::format(FMT_COMPILE("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n"), offsets_.size(), xref);
+    WritePiece(piece);
     return out_.Commit();
   }
 
@@ -628,6 +635,11 @@ class PdfWriter final : public PageOutput {
     pdf::Line(line_) << n << " 0 obj\n";
     Write(line_);
     return n;
+  }
+  static constexpr size_t kPiece = 16384;
+  void WritePiece(std::string& piece) {
+    Write(piece);
+    piece.clear();
   }
   void Fixed(int n, const std::string& body) {
     offsets_[static_cast<size_t>(n)] = offset_;
