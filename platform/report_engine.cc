@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,6 +32,20 @@ int format_length(const ControlDef& c, size_t value_length) {
     case DisplayFormat::None: return static_cast<int>(value_length);
   }
   return 0;
+}
+
+// rtrim for the long blank-padded variables of a run: eight blanks at a time.
+std::string_view trim_blanks(std::string_view s) {
+  constexpr uint64_t kBlanks = 0x2020202020202020ULL;
+  size_t n = s.size();
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + n - 8, 8);
+    if (w != kBlanks) break;
+    n -= 8;
+  }
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return s.substr(0, n);
 }
 
 std::string base_name(const std::string& p) { return p.substr(p.rfind('/') + 1); }
@@ -117,7 +132,7 @@ ReportEngine::ReportEngine(ReportDefinition def, ReportOptions options)
     state_[b].resize(def_.bands[b].controls.size());
     for (size_t i = 0; i < def_.bands[b].controls.size(); ++i) {
       const ControlDef& c = def_.bands[b].controls[i];
-      Resolve(state_[b][i], c.has_font ? c.font : def_.default_font);
+      Resolve(state_[b][i], c, c.has_font ? c.font : def_.default_font);
       numbering_.push_back({static_cast<int>(b), static_cast<int>(i)});
     }
   }
@@ -130,12 +145,16 @@ ReportEngine::~ReportEngine() {
   if (writer_) writer_->Drain();
 }
 
-void ReportEngine::Resolve(ControlState& s, const FontSpec& f) {
+void ReportEngine::Resolve(ControlState& s, const ControlDef& c, const FontSpec& f) {
   s.font.face = f.face.empty() ? "Arial" : f.face;
   s.font.height = font_height_of_points(f.points > 0 ? f.points : 8);
   s.font.weight = f.weight > 0 ? f.weight : 400;
   s.font.color = f.color;
   s.face = &font_face(s.font.face, s.font.weight);
+  s.line_height = s.face->line_height(s.font.height);
+  s.ascent = s.face->ascent_of(s.font.height);
+  const std::string_view own = c.kind == ControlKind::Group ? rtrim(c.text) : std::string_view(c.text);
+  s.text_width = round_int(s.face->width(own, s.font.height));
 }
 
 void ReportEngine::Open() { open_ = true; }
@@ -153,13 +172,14 @@ void ReportEngine::SetControlFont(int control, std::string_view face, int points
   const Numbered n = numbering_[static_cast<size_t>(control - 1)];
   if (n.control < 0) return;  // a band draws no text of its own
   ControlState& s = state_[static_cast<size_t>(n.band)][static_cast<size_t>(n.control)];
+  const ControlDef& c = def_.bands[static_cast<size_t>(n.band)].controls[static_cast<size_t>(n.control)];
   FontSpec f;
   const std::string_view trimmed = rtrim(face);
   f.face = trimmed.empty() ? s.font.face : std::string(trimmed);
   f.points = points > 0 ? points : round_int(s.font.height * 72.0 / 1000.0);
   f.weight = (style & 0x0FFF) > 0 ? (style & 0x0FFF) : 400;
   f.color = color >= 0 ? color : s.font.color;
-  Resolve(s, f);
+  Resolve(s, c, f);
 }
 
 void ReportEngine::SetLandscape(bool on) { landscape_ = on; }
@@ -260,31 +280,28 @@ void ReportEngine::Text(Align align, bool opaque, const ControlState& s, const P
     case Align::Right: t.x = r.right() - kAlignInset; t.anchor = TextAnchor::Right; break;
     case Align::Centre: t.x = r.x + r.w / 2; t.anchor = TextAnchor::Centre; break;
   }
-  t.baseline = r.y + s.face->ascent_of(s.font.height);
+  t.baseline = r.y + s.ascent;
   t.opaque = opaque;
   t.clipped = clip;
-  if (t.opaque || t.clipped) {
-    const int lh = s.face->line_height(s.font.height);
-    t.box = {r.x, r.y, r.w, r.h > lh ? r.h : lh};
-  }
+  if (t.opaque || t.clipped) t.box = {r.x, r.y, r.w, r.h > s.line_height ? r.h : s.line_height};
   t.text.assign(text);
 }
 
 void ReportEngine::LayoutControl(const ControlDef& c, const ControlState& s, int ox, int oy, PageFields* fields) {
   const FontFace& face = *s.face;
   const int height = s.font.height;
-  const int lh = face.line_height(height);
+  const int lh = s.line_height;
   PageRect r{ox + c.x, oy + c.y, c.w, c.h};
   if (r.h == kNatural) r.h = lh;
   switch (c.kind) {
     case ControlKind::Text: {
-      if (r.w == kNatural) r.w = round_int(face.width(c.text, height));
+      if (r.w == kNatural) r.w = s.text_width;
       Text(c.align, c.opaque, s, r, rtrim(c.text), c.w != kNatural);
       break;
     }
     case ControlKind::Field: {
       const BoundValue v = c.bind ? c.bind() : BoundValue(std::string_view());
-      const std::string_view shown = rtrim(format_value(c, v, format_buf_));
+      const std::string_view shown = trim_blanks(format_value(c, v, format_buf_));
       AddField(fields, c.name, shown);
       if (r.w == kNatural) r.w = round_int(face.avg_width * height * format_length(c, shown.size()));
       Text(c.align, c.opaque, s, r, shown, c.w != kNatural);
@@ -292,7 +309,7 @@ void ReportEngine::LayoutControl(const ControlDef& c, const ControlState& s, int
     }
     case ControlKind::TextArea: {
       const BoundValue v = c.bind ? c.bind() : BoundValue(std::string_view());
-      const std::string_view shown = rtrim(format_value(c, v, format_buf_));
+      const std::string_view shown = trim_blanks(format_value(c, v, format_buf_));
       AddField(fields, c.name, shown);
       if (r.w == kNatural) r.w = round_int(face.width(shown, height));
       wrap_lines(shown, face, height, r.w, lines_);
@@ -302,7 +319,7 @@ void ReportEngine::LayoutControl(const ControlDef& c, const ControlState& s, int
       if (c.opaque) {  // the whole area goes white before its lines
         TextRun& fill = NewText(s.font);
         fill.x = r.x;
-        fill.baseline = r.y + face.ascent_of(height);
+        fill.baseline = r.y + s.ascent;
         fill.opaque = true;
         fill.box = r;
       }
@@ -345,9 +362,9 @@ void ReportEngine::LayoutControl(const ControlDef& c, const ControlState& s, int
       if (!caption.empty()) {
         TextRun& t = NewText(s.font);
         t.x = r.x + kGroupCaptionInset;
-        t.baseline = r.y + face.ascent_of(height);
+        t.baseline = r.y + s.ascent;
         t.opaque = true;
-        t.box = {t.x - kGroupCaptionPad, r.y, round_int(face.width(caption, height)) + 2 * kGroupCaptionPad, lh};
+        t.box = {t.x - kGroupCaptionPad, r.y, s.text_width + 2 * kGroupCaptionPad, lh};
         t.text.assign(caption);
       }
       break;

@@ -69,13 +69,17 @@ class ReportEngine final : public Report {
     PageFont font;
     const FontFace* face = nullptr;
     std::string image_file;
+    // Of the face at the font's height, reckoned when the font is set.
+    int line_height = 0;
+    int ascent = 0;
+    int text_width = 0;  // of the control's own text (texts and captions)
   };
   struct Numbered {
     int band;
     int control;  // -1: the band itself
   };
 
-  void Resolve(ControlState& s, const FontSpec& f);
+  void Resolve(ControlState& s, const ControlDef& c, const FontSpec& f);
   void LayoutBand(size_t band, int ox, int oy, PageFields* fields);
   void LayoutControl(const ControlDef& c, const ControlState& s, int ox, int oy, PageFields* fields);
   void Text(Align align, bool opaque, const ControlState& s, const PageRect& r, std::string_view text, bool clip);
