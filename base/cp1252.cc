@@ -52,8 +52,16 @@ std::string to_utf8(std::string_view cp1252) {
 
 std::string from_utf8(std::string_view s) {
   std::string out;
-  out.reserve(s.size());
+  from_utf8(s, out);
+  return out;
+}
+
+void from_utf8(std::string_view s, std::string& out) {
+  out.clear();
   size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  out.assign(s.data(), i);  // the ASCII start, most often the whole text
+  if (i == s.size()) return;
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
@@ -92,7 +100,6 @@ std::string from_utf8(std::string_view s) {
     out.push_back(b < 0 ? '?' : static_cast<char>(b));
     i += static_cast<size_t>(len);
   }
-  return out;
 }
 
 }  // namespace ech35

@@ -14,6 +14,8 @@ std::string to_utf8(std::string_view cp1252);
 // UTF-8 to Windows-1252. A character outside Windows-1252, and any byte sequence
 // that is not valid UTF-8, becomes "?"; everything else is kept.
 std::string from_utf8(std::string_view utf8);
+// The same into out, whose storage is reused.
+void from_utf8(std::string_view utf8, std::string& out);
 
 // The Unicode code point of one Windows-1252 byte.
 char32_t cp1252_to_unicode(unsigned char c);

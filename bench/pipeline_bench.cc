@@ -21,12 +21,16 @@
 // round trips per second), the backend's floor.
 //
 // Counters: invoices/s; round_trips/invoice (statements sent to the database);
-// parsed/invoice (statements the backend prepared, Database::statements_prepared).
+// parsed/invoice (statements the backend prepared, Database::statements_prepared);
+// BM_Run's run_thread_trips/invoice (the statements of round_trips that the
+// run's own thread sent and waited for; the others were read ahead).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -53,32 +57,40 @@ constexpr int kItems = 10;
 constexpr int kCustomers = 50;
 constexpr int kCities = 20;
 
-// Counts the statements sent to the database.
+// Counts the statements sent to the database, and those of them that the
+// run's own thread waited for (the rest were read ahead on another thread).
 class CountingDatabase final : public Database {
  public:
   explicit CountingDatabase(Database& db) : db_(db) {}
   std::string_view kind() const override { return db_.kind(); }
   Status execute_script(const std::string& sql) override {
-    ++sent;
+    count();
     return db_.execute_script(sql);
   }
   std::unique_ptr<Cursor> query(const std::string& sql) override {
-    ++sent;
+    count();
     return db_.query(sql);
   }
   std::unique_ptr<Cursor> query(const std::string& sql, const std::vector<Param>& params) override {
-    ++sent;
+    count();
     return db_.query(sql, params);
   }
   Status execute(const std::string& sql, const std::vector<Param>& params) override {
-    ++sent;
+    count();
     return db_.execute(sql, params);
   }
   int64_t statements_prepared() const override { return db_.statements_prepared(); }
-  int64_t sent = 0;
+  bool any_thread() const override { return db_.any_thread(); }
+  std::atomic<int64_t> sent{0};
+  std::atomic<int64_t> sent_by_run{0};  // from the thread that made this object
 
  private:
+  void count() {
+    ++sent;
+    if (std::this_thread::get_id() == run_thread_) ++sent_by_run;
+  }
   Database& db_;
+  const std::thread::id run_thread_ = std::this_thread::get_id();
 };
 
 // A report that only counts the prints of its detail band.
@@ -202,10 +214,11 @@ struct BenchDb {
   }
 };
 
-void set_counters(benchmark::State& state, int64_t invoices, int64_t sent, int64_t parsed) {
+void set_counters(benchmark::State& state, int64_t invoices, int64_t sent, int64_t parsed, int64_t waited = -1) {
   const auto n = static_cast<double>(invoices);
   state.counters["invoices/s"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
   state.counters["round_trips/invoice"] = static_cast<double>(sent) / n;
+  if (waited >= 0) state.counters["run_thread_trips/invoice"] = static_cast<double>(waited) / n;
   state.counters["parsed/invoice"] = static_cast<double>(parsed) / n;
 }
 
@@ -236,14 +249,14 @@ void BM_Run(benchmark::State& state, const std::string& backend) {
   so.report.record_fields = false;
   Host& h = host();
 
-  int64_t invoices = 0, pages = 0, sent = 0, parsed = 0;
+  int64_t invoices = 0, pages = 0, sent = 0, parsed = 0, waited = 0;
   std::string problem;
   for (auto _ : state) {
     state.PauseTiming();
     // The services of one run, as the command makes them: one snapshot (and
     // its cache of keyed reads) per run.
     fill_request(cptv);
-    const int64_t sent0 = db.sent, parsed0 = db.statements_prepared();
+    const int64_t sent0 = db.sent, parsed0 = db.statements_prepared(), waited0 = db.sent_by_run;
     auto services = std::make_unique<HostServices>(h, db, so);
     if (!render) h.make_report = [](const ReportDefinition&) { return std::make_unique<CountingReport>(); };
     CountingReport::pages = 0;
@@ -266,6 +279,7 @@ void BM_Run(benchmark::State& state, const std::string& backend) {
       problem = services->data().backend_problems().front();
     services.reset();
     sent += db.sent - sent0;  // the snapshot's begin and end included
+    waited += db.sent_by_run - waited0;
     state.ResumeTiming();
   }
   if (problem.empty() && pages != invoices) problem = "not one page per invoice";
@@ -273,7 +287,7 @@ void BM_Run(benchmark::State& state, const std::string& backend) {
     state.SkipWithError(problem.c_str());
     return;
   }
-  set_counters(state, invoices, sent, parsed);
+  set_counters(state, invoices, sent, parsed, waited);
 }
 
 // The reads of one invoice as the run makes them; the number of items read.

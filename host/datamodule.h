@@ -50,6 +50,13 @@ class DataModule {
   // The table's SQL statement (FCT, FCTI): the text is run as given; its rows
   // are then read with Next.
   virtual void SetSQL(Table t, std::string_view sql) = 0;
+  // A statement that SetSQL(t, sql) will be given soon, told in the order the
+  // statements will come: the data module may read it ahead. What every call
+  // answers stays the same; the default ignores it.
+  virtual void Expect(Table t, std::string_view sql) {
+    (void)t;
+    (void)sql;
+  }
   // ACCESS:<table> next row: 0 and the row in the record buffer; kEndOfFile at
   // the end of the rows; any other code when the rows could not be read (a
   // failing statement, a lost connection, a row without a column the record

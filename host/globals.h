@@ -27,6 +27,11 @@ class QGCIGQueue {
     CNSFCT = entries_[static_cast<size_t>(i - 1)];
     return 0;
   }
+  // Entry number i (1-based) as it stands, the buffer left alone; "" when
+  // there is no such entry.
+  std::string_view Peek(int i) const {
+    return i < 1 || i > Records() ? std::string_view() : std::string_view(entries_[static_cast<size_t>(i - 1)]);
+  }
 
  private:
   std::vector<std::string> entries_;

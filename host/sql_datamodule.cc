@@ -44,6 +44,7 @@ namespace {
 struct ColumnPositions {
   int columns = -1;
   std::vector<int> at;  // in the order read_row asks for the fields
+  std::string raw, decoded;  // a field's text as read and as decoded, storage kept from row to row
   void reset() {
     columns = -1;
     at.clear();
@@ -73,7 +74,9 @@ class RowReader {
       f.clear();
       return;
     }
-    f = from_utf8(c_.text(i));
+    c_.text_into(i, p_.raw);
+    from_utf8(p_.raw, p_.decoded);
+    f = p_.decoded;
   }
   // A code or a key, which a rule compares: a longer value is not cut into
   // another code ("DBX" is not "DB"); it is noted, and the row matches
@@ -85,7 +88,9 @@ class RowReader {
       f.clear();
       return;
     }
-    const std::string v = from_utf8(c_.text(i));
+    c_.text_into(i, p_.raw);
+    from_utf8(p_.raw, p_.decoded);
+    const std::string& v = p_.decoded;
     if (v.size() > Field::kCapacity && too_long_ != nullptr && too_long_->empty())
       *too_long_ = trf(trn("{} '{}' is longer than the {} character of its field",
                            "{} '{}' is longer than the {} characters of its field", Field::kCapacity),
@@ -223,6 +228,10 @@ class SqlDataModule final : public DataModule {
     positions(t).reset();
     if (!is_open(t)) return;  // Next reports the closed file
     c = db_.query(to_utf8(sql));  // a failing statement shows at the first Next
+  }
+
+  void Expect(Table t, std::string_view sql) override {
+    if (is_open(t)) db_.expect(to_utf8(sql));
   }
 
   int Next(Table t) override {

@@ -68,9 +68,11 @@ void base_message(Run& r) {
   r.MENSAJE1 = text;  // padded to 255
 }
 
+std::string Run::HeaderQuery(std::string_view literal) { return std::string(kHeaderQuery) + std::string(literal); }
+
 void Run::GENERAFACTURA() {
   // 1. The header query, built from the requested consecutive as one literal.
-  LOC.FILTRADO = std::string(kHeaderQuery) + utl.FNSQLFMT(rtrim(GLO.QGCIG.CNSFCT.view()));
+  LOC.FILTRADO = HeaderQuery(utl.FNSQLFMT(rtrim(GLO.QGCIG.CNSFCT.view())));
   dm.SetSQL(Table::FCT, LOC.FILTRADO.trimmed());
 
   // 2-16. One page per header row. A failed read ends the loop with no page

@@ -17,6 +17,8 @@ constexpr int kPrintedLines = 18;  // of the 20 entries, the form prints 18
 
 }  // namespace
 
+std::string Run::ItemQuery(std::string_view literal) { return std::string(kItemQuery) + std::string(literal); }
+
 void Run::LEERITEMS() {
   // 1-2. The item totals and the line table of this invoice.
   LOC.TOTAL = 0;
@@ -34,7 +36,7 @@ void Run::LEERITEMS() {
   NLINEA = 0;
 
   // 3. The items of the header's consecutive as stored.
-  LOC.FILTRADO = std::string(kItemQuery) + utl.FNSQLFMT(rec.FCT.CNSFCT.view());
+  LOC.FILTRADO = ItemQuery(utl.FNSQLFMT(rec.FCT.CNSFCT.view()));
   dm.SetSQL(Table::FCTI, LOC.FILTRADO.trimmed());
 
   // 4. Every item with its concept; a concept not found leaves a blank one.

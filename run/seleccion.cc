@@ -1,9 +1,12 @@
 // Invoice selection: the walk over GLO:QGCIG, in queue order.
+#include <algorithm>
 #include <string>
 
 #include "base/cp1252.h"
 #include "base/i18n.h"
+#include "host/datamodule.h"
 #include "host/globals.h"
+#include "host/utility/fnsqlfmt.h"
 #include "state/run.h"
 
 namespace ech35 {
@@ -30,6 +33,27 @@ void Run::ReadFailed(const std::string& cause) {
   }
 }
 
+// The literal is the host's own SQL literal (the one the utility library
+// makes), so that a told statement is the one run: the header's consecutive
+// as requested, the items' as the header row gives it, which is the same
+// consecutive when the row matched it. A text told that is not run costs a
+// read and nothing else.
+void Run::AnunciarLecturas() {
+  const int last = std::min(GLO.QGCIG.Records(), SelectionIndex + kReadAhead);
+  for (; AnnouncedIndex < last; ++AnnouncedIndex) {
+    const int i = AnnouncedIndex + 1;
+    decltype(GLO.QGCIG.CNSFCT) requested;  // as GLO:QGCIG's buffer holds it
+    requested = GLO.QGCIG.Peek(i);
+    decltype(rec.FCT.CNSFCT) header;  // as the header row holds it
+    header = rtrim(requested.view());
+    decltype(LOC.FILTRADO) text;  // as LOC:FILTRADO holds the statement
+    text = HeaderQuery(fnsqlfmt(rtrim(requested.view())));
+    dm.Expect(Table::FCT, text.trimmed());
+    text = ItemQuery(fnsqlfmt(header.view()));
+    dm.Expect(Table::FCTI, text.trimmed());
+  }
+}
+
 // Visits every entry that GLO:QGCIG holds when the selection starts and has
 // GENERAFACTURA print it. The queue itself is only read. Each visited entry
 // gets one RunOutcome::Invoice, in queue order, for the host's report. After
@@ -38,6 +62,7 @@ void Run::ReadFailed(const std::string& cause) {
 void Run::SeleccionFacturas() {
   InvoiceCount = 0;
   GLO.TREG = 0;
+  AnnouncedIndex = 0;
   const int n = GLO.QGCIG.Records();  // taken once: entries added later are not visited
   // Room for an entry (and mostly a page) per invoice at once: a list that
   // grows by doubling holds its old and new room together for a moment,
@@ -64,6 +89,7 @@ void Run::SeleccionFacturas() {
       continue;
     }
     current_invoice = &entry;
+    AnunciarLecturas();
 
     // Lets the progress window repaint the text left by the previous invoice.
     progress->ProcessEvents();

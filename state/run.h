@@ -149,6 +149,16 @@ class Run {
   void LeerParametros();
   // Invoice selection.
   void SeleccionFacturas();
+  // Tells the data module the statements of the invoices ahead of the one
+  // being printed (entries up to SelectionIndex + kReadAhead), built as
+  // GENERAFACTURA and LEERITEMS build them, so that it may read them ahead.
+  void AnunciarLecturas();
+  static constexpr int kReadAhead = 12;
+  int32_t AnnouncedIndex = 0;  // the last entry told
+  // The text of the header statement (GENERAFACTURA) and of the item
+  // statement (LEERITEMS) of a consecutive, given as its SQL literal.
+  static std::string HeaderQuery(std::string_view literal);
+  static std::string ItemQuery(std::string_view literal);
   // Invoice assembly and free text.
   void GENERAFACTURA();
   void LINEASCONCEPTO();

@@ -33,6 +33,8 @@ class Cursor {
   // The value as text (UTF-8). Numbers come in their shortest form that reads
   // back as the same value; dates as YYYY-MM-DD; NULL as "".
   virtual std::string text(int i) const = 0;
+  // The same into out, whose storage is reused from row to row.
+  virtual void text_into(int i, std::string& out) const { out = text(i); }
   // The value as a number; NULL and non-numeric text give 0.
   virtual double real(int i) const = 0;
   virtual const Status& status() const = 0;
@@ -54,6 +56,14 @@ class Database {
   // Number of statements this connection has prepared (parsed) so far; for
   // benchmarks and tests of statement reuse.
   virtual int64_t statements_prepared() const = 0;
+  // Whether the connection may be handed from thread to thread: used by one
+  // thread at a time, any one (the backends). A database that does not say
+  // (a wrapper, a test's fake) is used only on the thread that made it.
+  virtual bool any_thread() const { return false; }
+  // Statements the caller is about to run with query(sql), told in the order
+  // it will run them. A database may read them ahead; what query answers is
+  // the same either way. The default does nothing.
+  virtual void expect(const std::string& sql) { (void)sql; }
   // The columns of a table as a statement would see it, in upper case, in
   // *columns; *exists false when there is no such table. An error when the
   // database cannot be read at all (not a database, a corrupt file, a lost

@@ -291,6 +291,8 @@ class PgDatabase final : public Database {
 
   int64_t statements_prepared() const override { return prepared_; }
 
+  bool any_thread() const override { return true; }
+
   // The table as a statement names it (through the search path): a missing
   // table is the server's "undefined table", any other failure an error.
   Status table_columns(const std::string& table, std::vector<std::string>* columns, bool* exists) override {

@@ -1,8 +1,14 @@
 #include "host/db/snapshot_database.h"
 
+#include <pthread.h>
+
 #include <cctype>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -45,6 +51,13 @@ class RowsCursor final : public Cursor {
   std::string text(int i) const override {
     const Rows::Cell* c = cell(i);
     return c ? rows_->texts.substr(c->at, c->size) : std::string();
+  }
+  void text_into(int i, std::string& out) const override {
+    const Rows::Cell* c = cell(i);
+    if (c)
+      out.assign(rows_->texts, c->at, c->size);
+    else
+      out.clear();
   }
   double real(int i) const override { return cell(i) ? cell(i)->real : 0.0; }
   const Status& status() const override { return status_; }
@@ -113,7 +126,89 @@ std::string cache_key(const std::string& sql, const std::vector<Param>& params) 
 // Keyed reads kept per run at most; beyond, reads go to the database.
 constexpr size_t kMaxKept = 1 << 17;
 
+// Statements read ahead and not yet taken, at most (the caller tells a few
+// invoices ahead; this only bounds a caller that tells more).
+constexpr size_t kMaxAhead = 64;
+
+// The thread, when it has nothing to read, is woken once this many
+// statements wait, not at every one told: on a busy machine every wake-up
+// costs a trip through the scheduler. A statement whose query comes before
+// the thread does is run by the query itself.
+constexpr size_t kWakeAt = 16;
+
+// The savepoint that a statement read ahead on PostgreSQL is rolled back to
+// when it fails: the transaction, and with it the snapshot, goes on as if it
+// had never been sent.
+constexpr const char* kAheadSavepoint = "ech35_read_ahead";
+
+// Every row of c, with its final status. names: the column names of the
+// statement read last, shared with these rows when they are the same.
+std::shared_ptr<Rows> read_whole(Cursor& c, std::shared_ptr<const std::vector<std::string>>& names, Status* st) {
+  auto rows = std::make_shared<Rows>();
+  const int n = c.columns();
+  bool same = names != nullptr && names->size() == static_cast<size_t>(n);
+  for (int i = 0; same && i < n; ++i) same = (*names)[static_cast<size_t>(i)] == c.column_name(i);
+  if (!same) {
+    auto fresh = std::make_shared<std::vector<std::string>>();
+    for (int i = 0; i < n; ++i) fresh->push_back(c.column_name(i));
+    names = std::move(fresh);
+  }
+  rows->names = names;
+  std::string t;
+  while (c.next())
+    for (int i = 0; i < n; ++i) {
+      c.text_into(i, t);
+      rows->cells.push_back({static_cast<uint32_t>(rows->texts.size()), static_cast<uint32_t>(t.size()), c.real(i),
+                             c.is_null(i)});
+      rows->texts += t;
+    }
+  *st = c.status();
+  return rows;
+}
+
 }  // namespace
+
+// Statements told by expect(), read on a thread of its own over the same
+// connection, and so under the same snapshot, while the caller works on the
+// ones before. A statement read ahead is taken once, by the query that runs
+// its text; a read ahead that fails is forgotten (on PostgreSQL rolled back
+// to a savepoint, which keeps the transaction and its snapshot), nothing more
+// is read ahead, and the query of that text asks the database itself, at its
+// own turn, as it would have without reading ahead: its failure is that
+// query's own, with the same message, never an earlier one.
+struct Ahead {
+  struct Entry {
+    uint64_t order = 0;  // in the order told
+    bool started = false, done = false;
+    std::shared_ptr<const Rows> rows;
+  };
+  std::mutex mu;
+  std::condition_variable work;   // a statement to read, or the stop
+  std::condition_variable ready;  // an entry done
+  std::unordered_map<std::string, Entry> entries;
+  std::deque<std::string> waiting;  // told and not started, in order
+  uint64_t told = 0;
+  uint64_t generation = 0;  // a new snapshot drops what was read under the old one
+  bool stop = false;
+  bool off = false;  // after a failure: nothing more is read ahead
+  bool idle = false;  // the thread waits for work
+  std::thread thread;
+
+  // Drops every entry told before order (their queries went by).
+  void DropBefore(uint64_t order) {
+    for (auto it = entries.begin(); it != entries.end();)
+      it = it->second.order < order && it->second.done ? entries.erase(it) : std::next(it);
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      auto e = entries.find(*it);
+      if (e != entries.end() && e->second.order < order) {
+        entries.erase(e);
+        it = waiting.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+};
 
 struct SnapshotDatabase::Impl {
   Database& db;
@@ -121,6 +216,12 @@ struct SnapshotDatabase::Impl {
   std::unordered_map<std::string, bool> cacheable_sql;
   std::unordered_map<std::string, std::shared_ptr<const Rows>> kept;
   std::unordered_map<std::string, std::shared_ptr<const std::vector<std::string>>> names;  // by statement
+  std::shared_ptr<const std::vector<std::string>> direct_names;  // of the statement read whole last
+  // Once the thread reads ahead, the connection is used under this lock, and
+  // every statement is read whole before the lock is let go: no cursor is
+  // left on the connection between two calls.
+  std::mutex conn;
+  std::unique_ptr<Ahead> ahead;
 
   explicit Impl(Database& d) : db(d) {}
 
@@ -138,14 +239,33 @@ struct SnapshotDatabase::Impl {
     }
   }
   void End() {
+    StopAhead();
     if (stats.snapshot) db.execute_script("COMMIT");
     stats.snapshot = false;
     kept.clear();
+  }
+  void StopAhead() {
+    if (!ahead) return;
+    {
+      std::lock_guard<std::mutex> l(ahead->mu);
+      ahead->stop = true;
+    }
+    ahead->work.notify_all();
+    ahead->thread.join();
+    ahead.reset();
   }
   // After a failed statement a PostgreSQL transaction refuses every further
   // one: a fresh snapshot, and nothing read under the old one is served.
   void AfterFailure() {
     if (!stats.snapshot || db.kind() != "postgresql") return;
+    if (ahead) {
+      std::lock_guard<std::mutex> l(ahead->mu);
+      ++ahead->generation;
+      ahead->off = true;
+      ahead->entries.clear();
+      ahead->waiting.clear();
+    }
+    std::unique_lock<std::mutex> l = Lock();
     db.execute_script("ROLLBACK");
     kept.clear();
     names.clear();
@@ -157,6 +277,131 @@ struct SnapshotDatabase::Impl {
     if (it == cacheable_sql.end()) it = cacheable_sql.emplace(sql, cacheable(sql)).first;
     return it->second;
   }
+  // The connection's lock while a thread reads ahead; none before.
+  std::unique_lock<std::mutex> Lock() { return ahead ? std::unique_lock<std::mutex>(conn) : std::unique_lock<std::mutex>(); }
+
+  // A statement run now: as the database's cursor, or read whole while a
+  // thread reads ahead.
+  std::unique_ptr<Cursor> Direct(const std::string& sql) {
+    if (!ahead) return db.query(sql);
+    std::lock_guard<std::mutex> l(conn);
+    auto c = db.query(sql);
+    Status st;
+    auto rows = read_whole(*c, direct_names, &st);
+    return std::make_unique<RowsCursor>(std::move(rows), std::move(st));
+  }
+
+  void Expect(const std::string& sql) {
+    if (!stats.snapshot || !db.any_thread()) return;
+    if (!ahead) {
+      // On PostgreSQL the savepoint a failed read ahead goes back to.
+      if (db.kind() == "postgresql" && !db.execute_script(std::string("SAVEPOINT ") + kAheadSavepoint).ok()) {
+        AfterFailure();
+        return;
+      }
+      ahead = std::make_unique<Ahead>();
+      ahead->thread = std::thread([this, a = ahead.get()] { ReadAhead(*a); });
+    }
+    Ahead& a = *ahead;
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> l(a.mu);
+      if (a.off || a.entries.size() >= kMaxAhead || a.entries.count(sql) != 0) return;
+      a.entries[sql].order = a.told++;
+      a.waiting.push_back(sql);
+      wake = a.idle && a.waiting.size() >= kWakeAt;
+    }
+    if (wake) a.work.notify_one();
+  }
+
+  void WaitAhead() {
+    if (!ahead) return;
+    Ahead& a = *ahead;
+    a.work.notify_one();  // however few statements wait
+    std::unique_lock<std::mutex> l(a.mu);
+    a.ready.wait(l, [&] {
+      if (a.off) return true;
+      if (!a.waiting.empty()) return false;
+      for (const auto& [sql, e] : a.entries)
+        if (e.started && !e.done) return false;
+      return true;
+    });
+  }
+
+  // The rows read ahead for sql, taken; null when sql was not read ahead (or
+  // its read failed), and then it is not read ahead any more.
+  std::shared_ptr<const Rows> Take(const std::string& sql) {
+    if (!ahead) return nullptr;
+    Ahead& a = *ahead;
+    std::unique_lock<std::mutex> l(a.mu);
+    auto it = a.entries.find(sql);
+    if (it == a.entries.end()) return nullptr;
+    const uint64_t order = it->second.order;
+    if (!it->second.started) {  // the thread has not come to it: run here
+      for (auto w = a.waiting.begin(); w != a.waiting.end(); ++w)
+        if (*w == sql) {
+          a.waiting.erase(w);
+          break;
+        }
+      a.entries.erase(it);
+      a.DropBefore(order);
+      return nullptr;
+    }
+    a.ready.wait(l, [&] {
+      it = a.entries.find(sql);
+      return it == a.entries.end() || it->second.done;
+    });
+    if (it == a.entries.end()) return nullptr;  // failed, or dropped
+    std::shared_ptr<const Rows> rows = std::move(it->second.rows);
+    a.entries.erase(it);
+    a.DropBefore(order);
+    ++stats.read_ahead;
+    return rows;
+  }
+
+  // The thread: reads the statements told, one after the other.
+  void ReadAhead(Ahead& a) {
+    pthread_setname_np(pthread_self(), "ech35-reads");
+    std::shared_ptr<const std::vector<std::string>> last_names;
+    std::unique_lock<std::mutex> l(a.mu);
+    for (;;) {
+      a.idle = true;
+      a.work.wait(l, [&] { return a.stop || (!a.off && !a.waiting.empty()); });
+      a.idle = false;
+      if (a.stop) return;
+      const std::string sql = std::move(a.waiting.front());
+      a.waiting.pop_front();
+      a.entries[sql].started = true;
+      const uint64_t generation = a.generation;
+      l.unlock();
+      Status st;
+      std::shared_ptr<Rows> rows;
+      {
+        std::lock_guard<std::mutex> c(conn);
+        auto cur = db.query(sql);
+        rows = read_whole(*cur, last_names, &st);
+        cur.reset();
+        if (!st.ok() && db.kind() == "postgresql")
+          db.execute_script(std::string("ROLLBACK TO SAVEPOINT ") + kAheadSavepoint);
+      }
+      l.lock();
+      if (a.generation != generation) continue;
+      auto it = a.entries.find(sql);
+      if (!st.ok()) {
+        // Asked again by its own query; nothing more read ahead.
+        a.off = true;
+        if (it != a.entries.end()) a.entries.erase(it);
+        for (const std::string& w : a.waiting) a.entries.erase(w);
+        a.waiting.clear();
+      } else if (it != a.entries.end()) {
+        rows->texts.shrink_to_fit();
+        rows->cells.shrink_to_fit();
+        it->second.rows = std::move(rows);
+        it->second.done = true;
+      }
+      a.ready.notify_all();
+    }
+  }
 };
 
 SnapshotDatabase::SnapshotDatabase(Database& db) : impl_(std::make_unique<Impl>(db)) { impl_->Begin(); }
@@ -166,13 +411,23 @@ SnapshotDatabase::~SnapshotDatabase() { impl_->End(); }
 std::string_view SnapshotDatabase::kind() const { return impl_->db.kind(); }
 
 Status SnapshotDatabase::execute_script(const std::string& sql) {
-  Status s = impl_->db.execute_script(sql);
+  Status s;
+  {
+    auto l = impl_->Lock();
+    s = impl_->db.execute_script(sql);
+  }
   if (!s.ok()) impl_->AfterFailure();
   return s;
 }
 
+void SnapshotDatabase::expect(const std::string& sql) { impl_->Expect(sql); }
+
 std::unique_ptr<Cursor> SnapshotDatabase::query(const std::string& sql) {
-  auto c = impl_->db.query(sql);
+  std::unique_ptr<Cursor> c;
+  if (auto rows = impl_->Take(sql))
+    c = std::make_unique<RowsCursor>(std::move(rows), Status::Ok());
+  else
+    c = impl_->Direct(sql);
   if (!c->status().ok()) impl_->AfterFailure();
   return c;
 }
@@ -180,7 +435,16 @@ std::unique_ptr<Cursor> SnapshotDatabase::query(const std::string& sql) {
 std::unique_ptr<Cursor> SnapshotDatabase::query(const std::string& sql, const std::vector<Param>& params) {
   Impl& m = *impl_;
   if (!m.stats.snapshot || !m.Cacheable(sql)) {
-    auto c = m.db.query(sql, params);
+    std::unique_ptr<Cursor> c;
+    if (!m.ahead) {
+      c = m.db.query(sql, params);
+    } else {
+      std::lock_guard<std::mutex> l(m.conn);
+      auto d = m.db.query(sql, params);
+      Status st;
+      auto rows = read_whole(*d, m.direct_names, &st);
+      c = std::make_unique<RowsCursor>(std::move(rows), std::move(st));
+    }
     if (!c->status().ok()) m.AfterFailure();
     return c;
   }
@@ -189,25 +453,15 @@ std::unique_ptr<Cursor> SnapshotDatabase::query(const std::string& sql, const st
     ++m.stats.served;
     return std::make_unique<RowsCursor>(it->second, Status::Ok());
   }
-  auto c = m.db.query(sql, params);
-  auto rows = std::make_shared<Rows>();
-  const int n = c->columns();
-  auto names = std::make_shared<std::vector<std::string>>();
-  for (int i = 0; i < n; ++i) names->push_back(c->column_name(i));
-  auto& shared = m.names[sql];
-  if (!shared || *shared != *names) shared = names;
-  rows->names = shared;
-  while (c->next())
-    for (int i = 0; i < n; ++i) {
-      const std::string t = c->text(i);
-      rows->cells.push_back({static_cast<uint32_t>(rows->texts.size()), static_cast<uint32_t>(t.size()), c->real(i),
-                             c->is_null(i)});
-      rows->texts += t;
-    }
+  Status st;
+  std::shared_ptr<Rows> rows;
+  {
+    auto l = m.Lock();
+    auto c = m.db.query(sql, params);
+    rows = read_whole(*c, m.names[sql], &st);
+  }
   rows->texts.shrink_to_fit();
   rows->cells.shrink_to_fit();
-  Status st = c->status();
-  c.reset();
   if (!st.ok()) {
     m.AfterFailure();
     return std::make_unique<RowsCursor>(std::move(rows), std::move(st));
@@ -217,13 +471,22 @@ std::unique_ptr<Cursor> SnapshotDatabase::query(const std::string& sql, const st
 }
 
 Status SnapshotDatabase::execute(const std::string& sql, const std::vector<Param>& params) {
-  Status s = impl_->db.execute(sql, params);
+  Status s;
+  {
+    auto l = impl_->Lock();
+    s = impl_->db.execute(sql, params);
+  }
   if (!s.ok()) impl_->AfterFailure();
   return s;
 }
 
-int64_t SnapshotDatabase::statements_prepared() const { return impl_->db.statements_prepared(); }
+int64_t SnapshotDatabase::statements_prepared() const {
+  auto l = impl_->Lock();
+  return impl_->db.statements_prepared();
+}
 
 const SnapshotStats& SnapshotDatabase::stats() const { return impl_->stats; }
+
+void SnapshotDatabase::wait_read_ahead() { impl_->WaitAhead(); }
 
 }  // namespace ech35

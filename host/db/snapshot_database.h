@@ -11,6 +11,15 @@
 // served again without asking the database: the caller's reads stay exactly
 // as they are, only the round trips go.
 //
+// The statements the caller tells it will run (expect) are read ahead under
+// the same snapshot, on a thread of its own over the same connection, while
+// the caller works on the ones before; a statement's query then takes its
+// rows as read, once. Nothing is read ahead without a snapshot (SQLite with
+// the rollback journal) or over a database other than a backend's own. A
+// read ahead that fails is dropped and ends the reading ahead: the query of
+// that statement asks the database itself when its turn comes, so a failure
+// shows at the same call and with the same message as it would have.
+//
 // A read that fails is never kept: it is a failure to its caller, and the
 // next read of the same key asks the database again. On PostgreSQL a failed
 // statement ends the transaction, so the snapshot is then begun afresh and
@@ -27,6 +36,7 @@ struct SnapshotStats {
   bool snapshot = false;  // a run-long transaction is open
   int64_t served = 0;     // keyed reads answered from the cache
   int64_t restarts = 0;   // snapshots begun afresh after a failure
+  int64_t read_ahead = 0; // statements answered from what was read ahead
 };
 
 class SnapshotDatabase final : public Database {
@@ -41,11 +51,17 @@ class SnapshotDatabase final : public Database {
   std::string_view kind() const override;
   Status execute_script(const std::string& sql) override;
   std::unique_ptr<Cursor> query(const std::string& sql) override;
+  // Under a snapshot, on a backend's connection, the statements told are
+  // read ahead on a thread of the run's own (see the file's comment).
+  void expect(const std::string& sql) override;
   std::unique_ptr<Cursor> query(const std::string& sql, const std::vector<Param>& params) override;
   Status execute(const std::string& sql, const std::vector<Param>& params) override;
   int64_t statements_prepared() const override;
 
   const SnapshotStats& stats() const;
+  // Returns once every statement told so far has been read ahead, or the
+  // reading ahead has stopped (for tests).
+  void wait_read_ahead();
 
  private:
   struct Impl;

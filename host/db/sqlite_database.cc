@@ -77,6 +77,17 @@ class SqliteCursor final : public Cursor {
       }
     }
   }
+  void text_into(int i, std::string& out) const override {
+    if (sqlite3_column_type(stmt_, i) != SQLITE_TEXT) {
+      out = text(i);
+      return;
+    }
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    if (p)
+      out.assign(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+    else
+      out.clear();
+  }
   double real(int i) const override {
     switch (sqlite3_column_type(stmt_, i)) {
       case SQLITE_INTEGER:
@@ -171,6 +182,9 @@ class SqliteDatabase final : public Database {
   }
 
   int64_t statements_prepared() const override { return prepared_; }
+
+  // A library built without threads cannot share a connection at all.
+  bool any_thread() const override { return sqlite3_threadsafe() != 0; }
 
   // The table's columns from the catalog: no rows, no table. A file that is no
   // database, or a damaged one, fails here.

@@ -48,6 +48,20 @@ class CommandFiles : public ::testing::Test {
     fs::remove(errfile);
     return r;
   }
+  // Starts ech35 ARGS without waiting, with TMPDIR in dir/tmp and its stderr
+  // in dir/stderr.txt; the child's process id (negative when it cannot start).
+  pid_t start(const std::string& args) {
+    const std::string cmd =
+        "exec " + std::string(ECH35_BINARY) + " " + args + " </dev/null >/dev/null 2>" + dir / "stderr.txt";
+    const std::string tmpdir = "TMPDIR=" + dir / "tmp";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::putenv(const_cast<char*>(tmpdir.c_str()));
+      ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    return pid;
+  }
   std::string print(const std::string& dest) {
     return "print --db " + db + " --user ana --app FACTURACION --company 01 --invoice 1001 --invoice 1002 --dest " +
            dest + " --tmpfile " + T + (dest == "Disco" ? " --preview-answer print " : " ");
@@ -201,16 +215,8 @@ TEST_F(CommandFiles, InterruptedRunRemovesWhatIsNotWhole) {
       if (e.is_regular_file()) before[e.path().filename()] = read_file(e.path());
     ASSERT_GT(before.size(), 2u);
 
-    const std::string cmd = "exec " + std::string(ECH35_BINARY) + " " + print(c.dest) + "--request " + dir / "many.json" + " --summary " +
-                            dir / "s.json" + " </dev/null >/dev/null 2>" + dir / "stderr.txt";
-    const std::string tmpdir = "TMPDIR=" + dir / "tmp";
-    const pid_t pid = ::fork();
+    const pid_t pid = start(print(c.dest) + "--request " + dir / "many.json" + " --summary " + dir / "s.json");
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::putenv(const_cast<char*>(tmpdir.c_str()));
-      ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
     // In progress: the page folder holds pages and the summary's pages are
     // being written beside it.
     bool in_progress = false;
@@ -248,17 +254,8 @@ TEST_F(CommandFiles, InterruptedRunRemovesWhatIsNotWhole) {
 TEST_F(CommandFiles, InterruptedPreviewRemovesItsFolders) {
   fs::create_directory(dir / "tmp");
   const std::string url = dir / "url.txt";
-  const std::string cmd = "exec " + std::string(ECH35_BINARY) + " " + print("Disco") +
-                          "--preview web --no-browser --preview-url-file " + url + " </dev/null >/dev/null 2>" +
-                          dir / "stderr.txt";
-  const std::string tmpdir = "TMPDIR=" + dir / "tmp";
-  const pid_t pid = ::fork();
+  const pid_t pid = start(print("Disco") + "--preview web --no-browser --preview-url-file " + url);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::putenv(const_cast<char*>(tmpdir.c_str()));
-    ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
   for (int i = 0; i < 20000 && !(fs::exists(url) && fs::file_size(url) > 0); ++i) ::usleep(1000);
   ASSERT_TRUE(fs::exists(url));
   EXPECT_FALSE(fs::is_empty(dir / "tmp"));

@@ -115,6 +115,79 @@ TEST_P(Snapshot, AFailedStatementLeavesTheRunReading) {
   EXPECT_EQ(rows(run, "SELECT * FROM FCT WHERE CNSFCT = '100'"), 1);
 }
 
+// The statements of invoices ahead, told before they are run: read ahead
+// under the run's snapshot (never with the rollback journal), each taken
+// once by the query of its text, with the rows a query without reading ahead
+// gets; the host's writes made meanwhile are not seen.
+TEST_P(Snapshot, StatementsToldAreReadAheadUnderTheSnapshotAndTakenOnce) {
+  std::string rows_script;
+  for (int c = 101; c <= 120; ++c)
+    for (int k = 0; k < c % 3; ++k)
+      rows_script += "INSERT INTO FCTI (CNSFCT, COD_IPF) VALUES ('" + std::to_string(c) + "', 'I" +
+                     std::to_string(k) + "');";
+  exec(*writer_, rows_script);
+  auto items = [](int c) { return "SELECT * FROM FCTI WHERE FCTI.CNSFCT = '" + std::to_string(c) + "'"; };
+
+  SnapshotDatabase run(*reader_);
+  EXPECT_EQ(first_text(run, kPro, {std::string("C1")}), "Antes S.A.");  // the snapshot is taken
+  for (int c = 101; c <= 120; ++c) run.expect(items(c));
+  run.wait_read_ahead();
+  exec(*writer_, "INSERT INTO FCTI (CNSFCT, COD_IPF) VALUES ('102', 'NEW'), ('110', 'NEW')");
+  run.expect(items(121));  // told after the writes, still under the snapshot
+  run.wait_read_ahead();
+
+  for (int c = 101; c <= 121; ++c) {
+    SCOPED_TRACE(c);
+    const int before = c % 3 + (!snapshots() && (c == 102 || c == 110) ? 1 : 0);
+    EXPECT_EQ(rows(run, items(c)), c == 121 ? 0 : before);
+  }
+  EXPECT_EQ(run.stats().read_ahead, snapshots() ? 21 : 0);
+  // Taken once: the same text again is asked of the database.
+  EXPECT_EQ(rows(run, items(101)), 2);
+  EXPECT_EQ(run.stats().read_ahead, snapshots() ? 21 : 0);
+}
+
+// A read ahead that fails is no failure until its own query comes: the reads
+// before it are taken as read, the transaction and its snapshot go on (a
+// PostgreSQL transaction too), and the query fails with the message a query
+// without reading ahead gives; nothing more is read ahead.
+TEST_P(Snapshot, AReadAheadThatFailsFailsAtItsOwnQuery) {
+  const std::string fail = GetParam() == "postgresql" ? "1 / (length(CNSFCT) - 3)" : "abs(-9223372036854775807 - 1)";
+  exec(*writer_, "CREATE VIEW FAILS AS SELECT CNSFCT, CASE WHEN CNSFCT = '103' THEN " + fail +
+                     " ELSE 0 END AS X FROM FCTI;"
+                     "INSERT INTO FCTI (CNSFCT, COD_IPF) VALUES ('101', 'A'), ('102', 'A'), ('103', 'A'), "
+                     "('104', 'A')");
+  auto fails = [](int c) { return "SELECT * FROM FAILS WHERE CNSFCT = '" + std::to_string(c) + "'"; };
+  std::string says;
+  {
+    auto c = writer_->query(fails(103));
+    while (c->next()) {
+    }
+    ASSERT_FALSE(c->status().ok());
+    says = c->status().message();
+  }
+
+  SnapshotDatabase run(*reader_);
+  EXPECT_EQ(first_text(run, kPro, {std::string("C1")}), "Antes S.A.");
+  for (int c = 101; c <= 120; ++c) run.expect(fails(c));
+  run.wait_read_ahead();
+  EXPECT_EQ(first_text(run, kPro, {std::string("C2")}), "(none)");  // read, not refused
+  EXPECT_EQ(run.stats().restarts, 0);
+
+  EXPECT_EQ(rows(run, fails(101)), 1);
+  EXPECT_EQ(rows(run, fails(102)), 1);
+  {
+    auto c = run.query(fails(103));
+    while (c->next()) {
+    }
+    EXPECT_FALSE(c->status().ok());
+    EXPECT_EQ(c->status().message(), says);
+  }
+  EXPECT_EQ(rows(run, fails(104)), 1);
+  EXPECT_EQ(run.stats().read_ahead, snapshots() ? 2 : 0);
+  EXPECT_EQ(run.stats().restarts, GetParam() == "postgresql" ? 1 : 0);
+}
+
 std::vector<std::string> snapshot_backends() {
   std::vector<std::string> b = {"sqlite-wal", "sqlite-rollback"};
   for (const auto& t : test_backends())
