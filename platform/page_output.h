@@ -44,8 +44,12 @@ std::unique_ptr<PageOutput> make_page_output(RenderFormat format, const std::str
                                              FileSystem& fs = default_file_system());
 
 // The PDF outputs behind make_page_output: the project's own writer, and
-// cairo's (slower; kept to compare against).
-std::unique_ptr<PageOutput> make_pdf_writer(const std::string& path, FileSystem& fs = default_file_system());
+// cairo's (slower; kept to compare against). The writer compresses the
+// pages' content streams on compressors threads of its own (-1: as many as
+// the machine has cores to spare, 0: on the caller's thread, page by page);
+// the file is the same either way.
+std::unique_ptr<PageOutput> make_pdf_writer(const std::string& path, FileSystem& fs = default_file_system(),
+                                            int compressors = -1);
 std::unique_ptr<PageOutput> make_cairo_pdf_output(const std::string& path, FileSystem& fs = default_file_system());
 
 // Draws display lists onto cairo contexts whose user space is thousandths of

@@ -10,20 +10,25 @@
 #include <fmt/compile.h>
 #include <fmt/format.h>
 #include <libdeflate.h>
+#include <pthread.h>
 
 #include <algorithm>
-#include <bitset>
+#include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "base/i18n.h"
 #include "platform/file_system.h"
 #include "platform/fonts.h"
 #include "platform/page_output.h"
+#include "platform/pdf_syntax.h"
 
 namespace ech35 {
 namespace {
@@ -41,6 +46,8 @@ class Deflater {
   Deflater& operator=(const Deflater&) = delete;
   // The bytes compressed into out; false when compression fails, and the
   // stream is then written as it is.
+  // The most bytes n bytes compress to.
+  size_t Bound(size_t n) const { return c_ != nullptr ? libdeflate_zlib_compress_bound(c_, n) : 0; }
   bool Deflate(std::string_view in, std::string& out) {
     if (c_ == nullptr) return false;
     out.resize(libdeflate_zlib_compress_bound(c_, in.size()));
@@ -187,40 +194,157 @@ std::string subset_font(const Sfnt& font, std::set<uint32_t> keep) {
   return file + body;
 }
 
+// Compression of the pages' content streams on threads of their own, so that
+// the writer goes on with the next page meanwhile. The writer fills the jobs
+// in turn and takes them back compressed in the same order, so the file is
+// the same as when every page is compressed in its turn. Without threads
+// every job is compressed when it is submitted.
+class Compressors {
+ public:
+  struct Job {
+    std::string content;  // the page's content stream
+    std::string packed;   // compressed (when packed_ok)
+    bool packed_ok = false;
+    bool done = false;
+    int width = 0, height = 0;  // the paper
+  };
+
+  explicit Compressors(unsigned threads) : jobs_(threads == 0 ? 1 : 2 * static_cast<size_t>(threads) + 2) {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Loop(); });
+  }
+  ~Compressors() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  Compressors(const Compressors&) = delete;
+  Compressors& operator=(const Compressors&) = delete;
+
+  // Only the writer moves head_ and tail_: it reads them without the lock.
+  bool empty() const { return head_ == tail_; }
+  bool full() const { return tail_ - head_ == jobs_.size(); }
+  // The job to fill next. REQUIRES: !full().
+  Job& Next() { return jobs_[tail_ % jobs_.size()]; }
+  // Next() filled: queued for a thread, or compressed now.
+  void Submit() {
+    Job& j = Next();
+    if (threads_.empty()) {
+      j.packed_ok = inline_.Deflate(j.content, j.packed);
+      j.done = true;
+      ++tail_;
+      return;
+    }
+    // Room for the compressed bytes made here, so the threads allocate
+    // nothing (a thread that allocates gets a malloc arena of its own).
+    j.packed.reserve(inline_.Bound(j.content.size()));
+    bool wake;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      ++tail_;
+      wake = idle_ > 0 && tail_ - taken_ >= kBatch;
+    }
+    if (wake) work_.notify_one();
+  }
+  // The oldest job, compressed; nullptr when there is none, or when it is not
+  // compressed yet and wait is false.
+  Job* Oldest(bool wait) {
+    if (empty()) return nullptr;
+    Job& j = jobs_[head_ % jobs_.size()];
+    if (threads_.empty()) return &j;
+    std::unique_lock<std::mutex> lock(mu_);
+    if (!j.done) {
+      if (!wait) return nullptr;
+      if (taken_ != tail_ && idle_ > 0) work_.notify_all();  // jobs fewer than a batch
+      waiting_ = true;
+      done_.wait(lock, [&j] { return j.done; });
+      waiting_ = false;
+    }
+    return &j;
+  }
+  // The oldest job written out: its place is free.
+  void Pop() {
+    std::lock_guard<std::mutex> lock(mu_);
+    jobs_[head_ % jobs_.size()].done = false;
+    ++head_;
+  }
+
+ private:
+  void Loop() {
+    pthread_setname_np(pthread_self(), "ech35-deflate");
+    Deflater deflater;
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      while (!stop_ && taken_ == tail_) {
+        ++idle_;
+        work_.wait(lock);
+        --idle_;
+      }
+      if (stop_) return;
+      Job& j = jobs_[taken_++ % jobs_.size()];
+      lock.unlock();
+      j.packed_ok = deflater.Deflate(j.content, j.packed);
+      lock.lock();
+      j.done = true;
+      if (waiting_ && &j == &jobs_[head_ % jobs_.size()]) done_.notify_one();
+    }
+  }
+
+  // A thread is woken when this many jobs wait for one: a wake-up costs the
+  // writer a trip through the kernel, about a quarter of what compressing a
+  // page costs.
+  static constexpr uint64_t kBatch = 2;
+  std::vector<Job> jobs_;  // a ring: head_ to tail_ are in use
+  uint64_t head_ = 0;      // the oldest job not written out
+  uint64_t tail_ = 0;      // the next job to fill
+  uint64_t taken_ = 0;     // the next job for a thread to compress
+  Deflater inline_;        // without threads; and the bound of a stream compressed
+  std::mutex mu_;
+  std::condition_variable work_;  // a job to compress, or the stop
+  std::condition_variable done_;  // the oldest job compressed
+  int idle_ = 0;                  // threads waiting for a job
+  bool waiting_ = false;          // the writer waits for the oldest job
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Threads for compressing content streams: a few when the machine has cores
+// to spare (compressing a page takes about as long as laying it out), none
+// on a small one.
+unsigned compressor_threads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores <= 2 ? 0 : std::min(3u, cores - 2);
+}
+
 class PdfWriter final : public PageOutput {
  public:
-  PdfWriter(std::string path, FileSystem& fs) : path_(std::move(path)), out_(fs, path_) {}
-
+  PdfWriter(std::string path, FileSystem& fs, int threads)
+      : path_(std::move(path)), out_(fs, path_), threads_(threads < 0 ? compressor_threads() : static_cast<unsigned>(threads)) {}
   Status AddPage(const Page& page) override {
     if (!started_) {
       if (Status st = Start(); !st.ok()) return st;
     }
+    if (jobs_->full()) WriteOut(/*wait=*/true, /*all=*/false);
     content_.clear();
-    const double h = page.height * 0.072;
-    // Thousandths of an inch, y downwards.
-    fmt::format_to(std::back_inserter(content_), FMT_COMPILE("0.072 0 0 -0.072 0 {:.6g} cm 0 j 2 J 0 g 0 G\n"), h);
+    content_ += HeaderLine(page.height);
     state_ = {};
     for (const auto& op : page.ops) std::visit([this](const auto& o) { Draw(o); }, op);
     EndText();
     EndStroke();
-    const int contents = NewObject();
-    if (deflater_.Deflate(content_, packed_)) {
-      Write(fmt::format(FMT_COMPILE("<< /Length {} /Filter /FlateDecode >>\nstream\n"), packed_.size()));
-      Write(packed_);
-    } else {
-      Write(fmt::format(FMT_COMPILE("<< /Length {} >>\nstream\n"), content_.size()));
-      Write(content_);
-    }
-    Write("\nendstream\nendobj\n");
-    const int page_obj = NewObject();
-    Write(fmt::format(FMT_COMPILE("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {:.6g} {:.6g}] /Contents {} 0 R /Resources 3 0 R >>\nendobj\n"),
-                      page.width * 0.072, h, contents));
-    pages_.push_back(page_obj);
+    Compressors::Job& job = jobs_->Next();
+    job.content.swap(content_);
+    job.width = page.width;
+    job.height = page.height;
+    jobs_->Submit();
+    WriteOut(/*wait=*/false, /*all=*/true);
     return out_.status();
   }
 
   Status Finish() override {
     if (!started_) return Status::Error(trf("no page to write into {}", path_));
+    WriteOut(/*wait=*/true, /*all=*/true);
     // Fonts.
     std::vector<int> font_objs;
     for (auto& uf : fonts_) font_objs.push_back(WriteFont(uf));
@@ -236,12 +360,18 @@ class PdfWriter final : public PageOutput {
     res += " >> >>";
     Fixed(3, res);
     std::string kids;
-    for (int p : pages_) kids += fmt::format(FMT_COMPILE("{} 0 R "), p);
+    {
+      pdf::Line l(kids);
+      for (int p : pages_) l << p << " 0 R ";
+    }
     Fixed(2, fmt::format(FMT_COMPILE("<< /Type /Pages /Kids [ {}] /Count {} >>"), kids, pages_.size()));
     Fixed(1, "<< /Type /Catalog /Pages 2 0 R >>");
     const long xref = offset_;
     std::string x = fmt::format(FMT_COMPILE("xref\n0 {}\n0000000000 65535 f \n"), offsets_.size());
-    for (size_t i = 1; i < offsets_.size(); ++i) x += fmt::format(FMT_COMPILE("{:010d} 00000 n \n"), offsets_[i]);
+    {
+      pdf::Line l(x);
+      for (size_t i = 1; i < offsets_.size(); ++i) l.Padded10(offsets_[i]) << " 00000 n \n";
+    }
     x += fmt::format(FMT_COMPILE("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n"), offsets_.size(), xref);
     Write(x);
     return out_.Commit();
@@ -250,20 +380,28 @@ class PdfWriter final : public PageOutput {
  private:
   struct UsedFont {
     const FontFace* face;
-    std::bitset<256> chars;
+    std::array<bool, 256> chars{};  // the bytes shown (not a bitset: setting a bit is a read and a write)
   };
   struct UsedImage {
     int index;
     int object;
     std::shared_ptr<const Bitmap> keep;
   };
+  // A font as the pages name it, with its face and the face's number in the
+  // document (-1: a face that cannot draw).
+  struct NamedFont {
+    std::string face;
+    int weight;
+    const FontFace* f;
+    int index;
+  };
   struct State {
     bool in_text = false;
     int font = -1;
     int height = 0;
     int32_t color = 0;
-    double stroke = 0;  // width of the path waiting to be stroked; 0 none
-    double line_width = -1;
+    int stroke = 0;  // width of the path waiting to be stroked; 0 none
+    int line_width = -1;
   };
 
   Status Start() {
@@ -271,6 +409,7 @@ class PdfWriter final : public PageOutput {
     started_ = true;
     offsets_.assign(4, 0);  // 1 catalogue, 2 pages, 3 resources: written at the end
     Write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    jobs_ = std::make_unique<Compressors>(threads_);
     return out_.status();
   }
   void Write(std::string_view s) {
@@ -280,12 +419,63 @@ class PdfWriter final : public PageOutput {
   int NewObject() {
     offsets_.push_back(offset_);
     const int n = static_cast<int>(offsets_.size() - 1);
-    Write(fmt::format(FMT_COMPILE("{} 0 obj\n"), n));
+    line_.clear();
+    pdf::Line(line_) << n << " 0 obj\n";
+    Write(line_);
     return n;
   }
   void Fixed(int n, const std::string& body) {
     offsets_[static_cast<size_t>(n)] = offset_;
     Write(fmt::format(FMT_COMPILE("{} 0 obj\n{}\nendobj\n"), n, body));
+  }
+
+  // The pages compressed, written in their order: the oldest ones ready (or,
+  // with wait, every one). all: up to the newest; else only the oldest.
+  void WriteOut(bool wait, bool all) {
+    while (Compressors::Job* j = jobs_->Oldest(wait)) {
+      WritePage(*j);
+      jobs_->Pop();
+      if (!all) break;
+    }
+  }
+  void WritePage(const Compressors::Job& j) {
+    const int contents = NewObject();
+    line_.clear();
+    {
+      pdf::Line l(line_);
+      if (j.packed_ok) l << "<< /Length " << j.packed.size() << " /Filter /FlateDecode >>\nstream\n";
+      else l << "<< /Length " << j.content.size() << " >>\nstream\n";
+    }
+    Write(line_);
+    Write(j.packed_ok ? j.packed : j.content);
+    Write("\nendstream\nendobj\n");
+    const int page_obj = NewObject();
+    line_.clear();
+    {
+      pdf::Line l(line_);
+      l << "<< /Type /Page /Parent 2 0 R /MediaBox " << MediaBox(j.width, j.height) << " /Contents " << contents
+        << " 0 R /Resources 3 0 R >>\nendobj\n";
+    }
+    Write(line_);
+    pages_.push_back(page_obj);
+  }
+
+  // The first line of a page's content stream: thousandths of an inch, y
+  // downwards (the same for every page of one paper).
+  const std::string& HeaderLine(int height) {
+    if (header_height_ != height || header_.empty()) {
+      header_ = fmt::format(FMT_COMPILE("0.072 0 0 -0.072 0 {:.6g} cm 0 j 2 J 0 g 0 G\n"), height * 0.072);
+      header_height_ = height;
+    }
+    return header_;
+  }
+  const std::string& MediaBox(int width, int height) {
+    if (box_width_ != width || box_height_ != height || box_.empty()) {
+      box_ = fmt::format(FMT_COMPILE("[0 0 {:.6g} {:.6g}]"), width * 0.072, height * 0.072);
+      box_width_ = width;
+      box_height_ = height;
+    }
+    return box_;
   }
 
   void EndText() {
@@ -298,14 +488,19 @@ class PdfWriter final : public PageOutput {
     content_ += "S\n";
     state_.stroke = 0;
   }
-  void Colour(int32_t c, bool fill) {
-    fmt::format_to(std::back_inserter(content_), FMT_COMPILE("{:.3g} {:.3g} {:.3g} {}\n"), (c & 0xFF) / 255.0,
-                   ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0, fill ? "rg" : "RG");
+  // The fill colour (only fills change the colour).
+  void Colour(int32_t c) {
+    if (colour_ != c || colour_line_.empty()) {
+      colour_line_ = fmt::format(FMT_COMPILE("{:.3g} {:.3g} {:.3g} rg\n"), (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
+                                 ((c >> 16) & 0xFF) / 255.0);
+      colour_ = c;
+    }
+    content_ += colour_line_;
   }
   void FillWhite(const PageRect& r) {
     EndText();
     EndStroke();
-    fmt::format_to(std::back_inserter(content_), FMT_COMPILE("1 g {} {} {} {} re f 0 g\n"), r.x, r.y, r.w, r.h);
+    pdf::Line(content_) << "1 g " << r.x << ' ' << r.y << ' ' << r.w << ' ' << r.h << " re f 0 g\n";
     state_.color = 0;
   }
 
@@ -315,59 +510,80 @@ class PdfWriter final : public PageOutput {
     fonts_.push_back({&f, {}});
     return static_cast<int>(fonts_.size() - 1);
   }
+  // The face of a page font and its number, looked up once per font name
+  // (a page names a handful of fonts many times over).
+  const NamedFont& Named(const PageFont& font) {
+    for (const NamedFont& n : named_)
+      if (n.weight == font.weight && n.face == font.face) return n;
+    const FontFace& f = font_face(font.face, font.weight);
+    NamedFont n{font.face, font.weight, &f, f.ft != nullptr ? FontIndex(f) : -1};
+    if (named_.size() < kNamed) return named_.emplace_back(std::move(n));
+    other_ = std::move(n);
+    return other_;
+  }
 
   void Draw(const TextRun& t) {
     if (t.opaque && t.box.w > 0 && t.box.h > 0) FillWhite(t.box);
     if (t.text.empty() || t.font.height <= 0) return;
-    const FontFace& f = font_face(t.font.face, t.font.weight);
-    if (f.ft == nullptr) return;
-    const TextPlacement placed = place_text(t, f);
-    const double x = placed.x;
+    const NamedFont& named = Named(t.font);
+    if (named.index < 0) return;
+    const int fi = named.index;
+    // Text at its left end, not clipped, starts at x and needs no clip: only
+    // the others need the width summed from the advances (place_text).
+    TextPlacement placed;
+    placed.x = t.x;
+    if (t.anchor != TextAnchor::Left || t.clipped) placed = place_text(t, *named.f);
     const bool clip = placed.needs_clip;
     EndStroke();
     const int32_t colour_before = state_.color;
     if (clip) {
       EndText();
-      fmt::format_to(std::back_inserter(content_), FMT_COMPILE("q {} {} {} {} re W n\n"), t.box.x, t.box.y, t.box.w, t.box.h);
+      pdf::Line(content_) << "q " << t.box.x << ' ' << t.box.y << ' ' << t.box.w << ' ' << t.box.h << " re W n\n";
     }
-    const int fi = FontIndex(f);
-    for (unsigned char c : t.text) fonts_[static_cast<size_t>(fi)].chars.set(c);
+    std::array<bool, 256>& chars = fonts_[static_cast<size_t>(fi)].chars;
+    for (unsigned char c : t.text) chars[c] = true;
     if (!state_.in_text) {
       content_ += "BT\n";
       state_.in_text = true;
       state_.font = -1;
     }
     if (state_.font != fi || state_.height != t.font.height) {
-      fmt::format_to(std::back_inserter(content_), FMT_COMPILE("/F{} {} Tf\n"), fi, t.font.height);
+      pdf::Line(content_) << "/F" << fi << ' ' << t.font.height << " Tf\n";
       state_.font = fi;
       state_.height = t.font.height;
     }
     if (state_.color != t.font.color) {
-      Colour(t.font.color, true);
+      Colour(t.font.color);
       state_.color = t.font.color;
     }
-    fmt::format_to(std::back_inserter(content_), FMT_COMPILE("1 0 0 -1 {:.1f} {} Tm ("), x, t.baseline);
-    for (char c : t.text) {
-      if (c == '(' || c == ')' || c == '\\') content_ += '\\';
-      if (c == '\r') {
-        content_ += "\\r";
-        continue;
+    {
+      pdf::Line l(content_);
+      l << "1 0 0 -1 ";
+      l.Fixed1(placed.x) << ' ' << t.baseline << " Tm (";
+      // The text as a string: ( ) \ escaped, CR as \r.
+      const char* s = t.text.data();
+      const size_t n = t.text.size();
+      size_t from = 0;
+      for (size_t i = 0; i < n; ++i) {
+        const char c = s[i];
+        if (c != '(' && c != ')' && c != '\\' && c != '\r') continue;
+        l << std::string_view(s + from, i - from) << '\\' << (c == '\r' ? 'r' : c);
+        from = i + 1;
       }
-      content_ += c;
+      l << std::string_view(s + from, n - from) << ") Tj\n";
     }
-    content_ += ") Tj\n";
     if (clip) {
       EndText();
       content_ += "Q\n";
       state_.color = colour_before;  // Q restores the colour of before q
     }
   }
-  void Stroke(double width) {
+  void Stroke(int width) {
     EndText();
     if (state_.stroke != 0 && state_.stroke != width) EndStroke();
     if (state_.line_width != width) {
       EndStroke();
-      fmt::format_to(std::back_inserter(content_), FMT_COMPILE("{} w\n"), width);
+      pdf::Line(content_) << width << " w\n";
       state_.line_width = width;
     }
     state_.stroke = width;
@@ -376,16 +592,16 @@ class PdfWriter final : public PageOutput {
     if (r.has_fill) {
       EndText();
       EndStroke();
-      Colour(r.fill, true);
-      fmt::format_to(std::back_inserter(content_), FMT_COMPILE("{} {} {} {} re f 0 g\n"), r.r.x, r.r.y, r.r.w, r.r.h);
+      Colour(r.fill);
+      pdf::Line(content_) << r.r.x << ' ' << r.r.y << ' ' << r.r.w << ' ' << r.r.h << " re f 0 g\n";
       state_.color = 0;
     }
     Stroke(r.pen > 0 ? r.pen : 5);
-    fmt::format_to(std::back_inserter(content_), FMT_COMPILE("{} {} {} {} re\n"), r.r.x, r.r.y, r.r.w, r.r.h);
+    pdf::Line(content_) << r.r.x << ' ' << r.r.y << ' ' << r.r.w << ' ' << r.r.h << " re\n";
   }
   void Draw(const LineOp& l) {
     Stroke(l.pen > 0 ? l.pen : 5);
-    fmt::format_to(std::back_inserter(content_), FMT_COMPILE("{} {} m {} {} l\n"), l.x1, l.y1, l.x2, l.y2);
+    pdf::Line(content_) << l.x1 << ' ' << l.y1 << " m " << l.x2 << ' ' << l.y2 << " l\n";
   }
   void Draw(const ImageOp& im) {
     if (!im.bitmap || im.bitmap->width <= 0 || im.bitmap->height <= 0) return;
@@ -413,8 +629,10 @@ class PdfWriter final : public PageOutput {
           rgb += static_cast<char>(row[3 * x]);
         }
       }
-      // Between two pages: the object goes into the file before the page's content.
+      // Between two pages: the object goes into the file before the page's
+      // content, so the pages before it are written out first.
       // A picture is written once per document, so it is worth compressing.
+      WriteOut(/*wait=*/true, /*all=*/true);
       std::string packed;
       if (!deflater_.Deflate(rgb, packed)) packed.clear();
       const int obj = NewObject();
@@ -426,13 +644,13 @@ class PdfWriter final : public PageOutput {
       Write("\nendstream\nendobj\n");
       it = images_.emplace(im.bitmap.get(), UsedImage{pictures_++, obj, im.bitmap}).first;
     }
-    fmt::format_to(std::back_inserter(content_), FMT_COMPILE("q {} 0 0 {} {} {} cm /Im{} Do Q\n"), im.dest.w, -im.dest.h, im.dest.x,
-                   im.dest.y + im.dest.h, it->second.index);
+    pdf::Line(content_) << "q " << im.dest.w << " 0 0 " << -im.dest.h << ' ' << im.dest.x << ' ' << im.dest.y + im.dest.h
+                        << " cm /Im" << it->second.index << " Do Q\n";
   }
   void Draw(const ClipBegin& c) {
     EndText();
     EndStroke();
-    fmt::format_to(std::back_inserter(content_), FMT_COMPILE("q {} {} {} {} re W n\n"), c.r.x, c.r.y, c.r.w, c.r.h);
+    pdf::Line(content_) << "q " << c.r.x << ' ' << c.r.y << ' ' << c.r.w << ' ' << c.r.h << " re W n\n";
     saved_.push_back(state_);
   }
   void Draw(const ClipEnd&) {
@@ -448,7 +666,7 @@ class PdfWriter final : public PageOutput {
     const FontFace& f = *uf.face;
     std::set<uint32_t> glyphs;
     for (int c = 0; c < 256; ++c)
-      if (uf.chars.test(static_cast<size_t>(c)) && f.glyph[static_cast<size_t>(c)] != 0) glyphs.insert(f.glyph[static_cast<size_t>(c)]);
+      if (uf.chars[static_cast<size_t>(c)] && f.glyph[static_cast<size_t>(c)] != 0) glyphs.insert(f.glyph[static_cast<size_t>(c)]);
     Sfnt sfnt;
     std::string file;
     if (sfnt.Load(f.file, f.index)) file = subset_font(sfnt, glyphs);
@@ -496,9 +714,20 @@ class PdfWriter final : public PageOutput {
   long offset_ = 0;
   std::vector<long> offsets_;
   std::vector<int> pages_;
-  std::string content_;
-  std::string packed_;  // the page's content stream compressed
-  Deflater deflater_;
+  unsigned threads_;                    // compressing the pages' content streams
+  std::unique_ptr<Compressors> jobs_;   // the pages waiting to be written (from Start on)
+  std::string content_;                 // the page's content stream
+  std::string line_;                    // an object's first lines
+  Deflater deflater_;                   // pictures and fonts
+  std::string header_;                  // HeaderLine's, for header_height_
+  int header_height_ = 0;
+  std::string box_;                     // MediaBox's, for box_width_ x box_height_
+  int box_width_ = 0, box_height_ = 0;
+  std::string colour_line_;             // Colour's, for colour_
+  int32_t colour_ = 0;
+  static constexpr size_t kNamed = 16;  // font names remembered at most
+  std::vector<NamedFont> named_;
+  NamedFont other_{};                  // a font name beyond those
   State state_;
   std::vector<State> saved_;
   std::vector<UsedFont> fonts_;
@@ -508,8 +737,8 @@ class PdfWriter final : public PageOutput {
 
 }  // namespace
 
-std::unique_ptr<PageOutput> make_pdf_writer(const std::string& path, FileSystem& fs) {
-  return std::make_unique<PdfWriter>(path, fs);
+std::unique_ptr<PageOutput> make_pdf_writer(const std::string& path, FileSystem& fs, int compressors) {
+  return std::make_unique<PdfWriter>(path, fs, compressors);
 }
 
 }  // namespace ech35

@@ -1,0 +1,125 @@
+// The numbers and words of the PDF writer's content streams, put together by
+// hand in a small buffer: a page holds hundreds of numbers, and going through
+// a general formatter for each cost more than all the rest of the page. Every
+// number comes out as fmt writes it ("{}" for integers, "{:.1f}" for text
+// positions, "{:010d}" for the cross-reference table), so the files are the
+// same as when fmt wrote them.
+#pragma once
+
+#include <fmt/compile.h>
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace ech35::pdf {
+
+// A line being added to out: the pieces go into a buffer of its own, which
+// goes into out at End (or when it is full), so out grows once per line.
+class Line {
+ public:
+  explicit Line(std::string& out) : out_(out) {}
+  ~Line() { End(); }
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+
+  Line& operator<<(std::string_view s) {
+    if (s.size() > kSize) {
+      End();
+      out_.append(s);
+      return *this;
+    }
+    Room(s.size());
+    std::memcpy(p_, s.data(), s.size());
+    p_ += s.size();
+    return *this;
+  }
+  Line& operator<<(char c) {
+    Room(1);
+    *p_++ = c;
+    return *this;
+  }
+  // Written as fmt's "{}".
+  Line& operator<<(long long v) {
+    Room(20);
+    unsigned long long u = static_cast<unsigned long long>(v);
+    if (v < 0) {
+      *p_++ = '-';
+      u = 0 - u;
+    }
+    Digits(u, 0);
+    return *this;
+  }
+  Line& operator<<(int v) { return *this << static_cast<long long>(v); }
+  Line& operator<<(long v) { return *this << static_cast<long long>(v); }
+  Line& operator<<(unsigned long v) {
+    Room(20);
+    Digits(v, 0);
+    return *this;
+  }
+  // Written as fmt's "{:010d}" (offsets, never negative).
+  Line& Padded10(long v) {
+    if (v < 0) {
+      End();
+      fmt::format_to(std::back_inserter(out_), FMT_COMPILE("{:010d}"), v);
+      return *this;
+    }
+    Room(20);
+    Digits(static_cast<unsigned long long>(v), 10);
+    return *this;
+  }
+  // Written as fmt's "{:.1f}": the value rounded to tenths, a tie to the even
+  // tenth, "-" for every negative value (also "-0.0").
+  Line& Fixed1(double v) {
+    // Ten times a double is exact in the 64 bits of x87's long double (53
+    // bits times 4), so rounding it rounds the exact value as fmt does.
+    static_assert(std::numeric_limits<long double>::digits >= 57, "ten times a double must be exact");
+    if (!(std::fabs(v) < 1e15)) {
+      End();
+      fmt::format_to(std::back_inserter(out_), FMT_COMPILE("{:.1f}"), v);
+      return *this;
+    }
+    const long long tenths = std::llrint(static_cast<long double>(v) * 10);  // to nearest, ties to even
+    Room(24);
+    if (std::signbit(v)) *p_++ = '-';
+    const unsigned long long u = static_cast<unsigned long long>(tenths < 0 ? -tenths : tenths);
+    Digits(u / 10, 0);
+    *p_++ = '.';
+    *p_++ = static_cast<char>('0' + u % 10);
+    return *this;
+  }
+  // Puts the line into out (also done when the line goes).
+  void End() {
+    out_.append(buf_, static_cast<size_t>(p_ - buf_));
+    p_ = buf_;
+  }
+
+ private:
+  static constexpr size_t kSize = 240;
+  void Room(size_t n) {
+    if (static_cast<size_t>(buf_ + kSize - p_) < n) End();
+  }
+  // u in decimal, at least width digits (zeros in front). Written in place
+  // from the last digit back (a copy of a few bytes costs a call).
+  void Digits(unsigned long long u, int width) {
+    int n = 1;
+    for (unsigned long long v = u; v >= 10; v /= 10) ++n;
+    for (; width > n; --width) *p_++ = '0';
+    char* t = p_ + n;
+    p_ = t;
+    do {
+      *--t = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+  }
+
+  std::string& out_;
+  char buf_[kSize];
+  char* p_ = buf_;
+};
+
+}  // namespace ech35::pdf
