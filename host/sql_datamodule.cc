@@ -2,6 +2,8 @@
 #include <array>
 #include <charconv>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "base/cp1252.h"
@@ -283,23 +285,31 @@ class SqlDataModule final : public DataModule {
     error_text_.clear();
     const Table t = table_of(k);
     if (!is_open(t)) return fail(kFileNotOpen, std::string(table_name(t)) + " is not open");
-    std::unique_ptr<Cursor> c;
+    static const std::string kStatements[] = {
+        "SELECT * FROM PRO WHERE TERCERO = ?", "SELECT * FROM CIU WHERE CODIGO = ?",
+        "SELECT * FROM IPF WHERE CIA = ? AND COD_IPF = ?", "SELECT * FROM CPTV WHERE CONCEPTO = ? AND CLAVE = ?"};
+    auto& params = params_;
     switch (k) {
       case Key::PROLLAVE:
-        c = db_.query("SELECT * FROM PRO WHERE TERCERO = ?", {key_value(rec.PRO.TERCERO.view())});
+        params.resize(1);
+        params[0] = key_value(rec.PRO.TERCERO.view());
         break;
       case Key::CIULLAVE:
-        c = db_.query("SELECT * FROM CIU WHERE CODIGO = ?", {key_value(rec.CIU.CODIGO.view())});
+        params.resize(1);
+        params[0] = key_value(rec.CIU.CODIGO.view());
         break;
       case Key::IPFLLAVE:
-        c = db_.query("SELECT * FROM IPF WHERE CIA = ? AND COD_IPF = ?",
-                      {key_value(rec.IPF.CIA.view()), key_value(rec.IPF.COD_IPF.view())});
+        params.resize(2);
+        params[0] = key_value(rec.IPF.CIA.view());
+        params[1] = key_value(rec.IPF.COD_IPF.view());
         break;
       case Key::CPTVLLAVE:
-        c = db_.query("SELECT * FROM CPTV WHERE CONCEPTO = ? AND CLAVE = ?",
-                      {key_value(rec.CPTV.CONCEPTO.view()), key_value(rec.CPTV.CLAVE.view())});
+        params.resize(2);
+        params[0] = key_value(rec.CPTV.CONCEPTO.view());
+        params[1] = key_value(rec.CPTV.CLAVE.view());
         break;
     }
+    std::unique_ptr<Cursor> c = db_.query(kStatements[static_cast<int>(k)], params);
     if (!c->next()) {
       if (!c->status().ok()) return read_failure(std::string(key_name(k)) + ": " + c->status().message());
       return fail(kRecordNotFound, "Record Not Found");
@@ -309,10 +319,10 @@ class SqlDataModule final : public DataModule {
     // (the buffer stays as it was too), and reported.
     std::string bad, too_long;
     switch (k) {
-      case Key::PROLLAVE: bad = read_into(*c, key_positions_[0], rec.PRO, &too_long); break;
-      case Key::CIULLAVE: bad = read_into(*c, key_positions_[1], rec.CIU, &too_long); break;
-      case Key::IPFLLAVE: bad = read_into(*c, key_positions_[2], rec.IPF, &too_long); break;
-      case Key::CPTVLLAVE: bad = read_into(*c, key_positions_[3], rec.CPTV, &too_long); break;
+      case Key::PROLLAVE: bad = read_into(*c, key_positions_[0], rec.PRO, std::get<0>(made_), &too_long); break;
+      case Key::CIULLAVE: bad = read_into(*c, key_positions_[1], rec.CIU, std::get<1>(made_), &too_long); break;
+      case Key::IPFLLAVE: bad = read_into(*c, key_positions_[2], rec.IPF, std::get<2>(made_), &too_long); break;
+      case Key::CPTVLLAVE: bad = read_into(*c, key_positions_[3], rec.CPTV, std::get<3>(made_), &too_long); break;
     }
     if (!bad.empty()) return read_failure(std::string(key_name(k)) + ": " + bad);
     if (!too_long.empty()) {
@@ -354,11 +364,33 @@ class SqlDataModule final : public DataModule {
     problems_.push_back(text);
     fail(kDatabaseError, std::move(text));
   }
+  // What was made of the keyed rows read, by the cursor's rows: a read
+  // served again from the snapshot's cache gives the very same row, so the
+  // record made of it is taken again instead of being read once more. Only a
+  // row that read whole is kept; at most kMaxMade per key.
+  static constexpr size_t kMaxMade = 4096;
   template <typename Record>
-  static std::string read_into(const Cursor& c, ColumnPositions& p, Record& r, std::string* too_long) {
+  using Made = std::unordered_map<uint64_t, Record>;
+  template <typename Record>
+  static std::string read_into(const Cursor& c, ColumnPositions& p, Record& r, Made<Record>& made,
+                               std::string* too_long) {
+    const uint64_t id = c.row() == 0 ? c.rows_id() : 0;
+    if (id != 0) {
+      if (auto it = made.find(id); it != made.end()) {
+        r = it->second;
+        return {};
+      }
+    }
     Record row;
     std::string bad = read_row(c, p, row, too_long);
-    if (bad.empty() && too_long->empty()) r = std::move(row);
+    if (!bad.empty() || !too_long->empty()) return bad;
+    if (id == 0) {
+      r = std::move(row);
+      return bad;
+    }
+    r = row;
+    if (made.size() >= kMaxMade) made.clear();
+    made.emplace(id, std::move(row));
     return bad;
   }
   // A row that matches nothing, reported once however often it is read (a
@@ -384,6 +416,8 @@ class SqlDataModule final : public DataModule {
   std::unique_ptr<Cursor> fct_, fcti_;
   ColumnPositions fct_positions_, fcti_positions_;
   std::array<ColumnPositions, 4> key_positions_;  // by Key
+  std::tuple<Made<PRORecord>, Made<CIURecord>, Made<IPFRecord>, Made<CPTVRecord>> made_;  // by Key
+  std::vector<Param> params_;  // of the keyed read under way
   int error_ = kNoError;
   std::string error_text_;
   std::vector<std::string> problems_;

@@ -38,6 +38,12 @@ class Cursor {
   // The value as a number; NULL and non-numeric text give 0.
   virtual double real(int i) const = 0;
   virtual const Status& status() const = 0;
+  // The same number for every cursor over the very same rows (a read kept
+  // and served again), never given to other rows; 0 when the cursor cannot
+  // tell. A reader may keep what it made of a row by (rows_id, row).
+  virtual uint64_t rows_id() const { return 0; }
+  // The row that next() read last: 0 the first.
+  virtual int64_t row() const { return -1; }
 };
 
 class Database {

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <condition_variable>
@@ -19,12 +20,17 @@ namespace {
 // thousands of them (one per customer). The column names are shared by
 // every read of one statement.
 struct Rows {
+  static uint64_t next_id() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+  }
   struct Cell {
     uint32_t at = 0, size = 0;  // the text, in texts
     double real = 0;
     bool null = false;
   };
   std::shared_ptr<const std::vector<std::string>> names;
+  uint64_t id = next_id();  // Cursor::rows_id
   std::string texts;
   std::vector<Cell> cells;  // row after row
   size_t columns() const { return names->size(); }
@@ -61,6 +67,8 @@ class RowsCursor final : public Cursor {
   }
   double real(int i) const override { return cell(i) ? cell(i)->real : 0.0; }
   const Status& status() const override { return status_; }
+  uint64_t rows_id() const override { return rows_->id; }
+  int64_t row() const override { return row_; }
 
  private:
   const Rows::Cell* cell(int i) const {
@@ -101,8 +109,10 @@ bool cacheable(const std::string& sql) {
   return keyed_table(std::string_view(u).substr(a, b - a));
 }
 
-std::string cache_key(const std::string& sql, const std::vector<Param>& params) {
-  std::string k = sql;
+// The parameters of a keyed read, as the key of its rows among the reads of
+// its statement, into k.
+void cache_key(const std::vector<Param>& params, std::string& k) {
+  k.clear();
   for (const Param& p : params) {
     k += '\x1f';
     if (std::holds_alternative<std::nullptr_t>(p)) {
@@ -120,7 +130,6 @@ std::string cache_key(const std::string& sql, const std::vector<Param>& params) 
       k += std::to_string(std::get<int64_t>(p));
     }
   }
-  return k;
 }
 
 // Keyed reads kept per run at most; beyond, reads go to the database.
@@ -187,6 +196,7 @@ struct Ahead {
   std::condition_variable ready;  // an entry done
   std::unordered_map<std::string, Entry> entries;
   std::deque<std::string> waiting;  // told and not started, in order
+  std::deque<std::pair<uint64_t, std::string>> told_order;  // every entry, in the order told
   uint64_t told = 0;
   uint64_t generation = 0;  // a new snapshot drops what was read under the old one
   bool stop = false;
@@ -194,28 +204,41 @@ struct Ahead {
   bool idle = false;  // the thread waits for work
   std::thread thread;
 
-  // Drops every entry told before order (their queries went by).
+  void Tell(const std::string& sql) {
+    const uint64_t order = told++;
+    entries[sql].order = order;
+    waiting.push_back(sql);
+    told_order.emplace_back(order, sql);
+  }
+  // Drops every entry told before order: their queries went by. One being
+  // read is dropped too; its rows go when they come.
   void DropBefore(uint64_t order) {
-    for (auto it = entries.begin(); it != entries.end();)
-      it = it->second.order < order && it->second.done ? entries.erase(it) : std::next(it);
-    for (auto it = waiting.begin(); it != waiting.end();) {
-      auto e = entries.find(*it);
-      if (e != entries.end() && e->second.order < order) {
-        entries.erase(e);
-        it = waiting.erase(it);
-      } else {
-        ++it;
-      }
+    while (!told_order.empty() && told_order.front().first < order) {
+      auto it = entries.find(told_order.front().second);
+      if (it != entries.end() && it->second.order == told_order.front().first) entries.erase(it);
+      told_order.pop_front();
     }
+  }
+  void Clear() {
+    entries.clear();
+    waiting.clear();
+    told_order.clear();
   }
 };
 
 struct SnapshotDatabase::Impl {
   Database& db;
   SnapshotStats stats;
-  std::unordered_map<std::string, bool> cacheable_sql;
-  std::unordered_map<std::string, std::shared_ptr<const Rows>> kept;
-  std::unordered_map<std::string, std::shared_ptr<const std::vector<std::string>>> names;  // by statement
+  // A statement with parameters: whether its reads are kept, the reads kept
+  // by their parameters, and its column names.
+  struct Statement {
+    bool cacheable = false;
+    std::unordered_map<std::string, std::shared_ptr<const Rows>> kept;
+    std::shared_ptr<const std::vector<std::string>> names;
+  };
+  std::unordered_map<std::string, Statement> statements;
+  size_t kept = 0;  // reads kept, over every statement
+  std::string key;  // the parameters of the read under way
   std::shared_ptr<const std::vector<std::string>> direct_names;  // of the statement read whole last
   // Once the thread reads ahead, the connection is used under this lock, and
   // every statement is read whole before the lock is let go: no cursor is
@@ -242,7 +265,8 @@ struct SnapshotDatabase::Impl {
     StopAhead();
     if (stats.snapshot) db.execute_script("COMMIT");
     stats.snapshot = false;
-    kept.clear();
+    statements.clear();
+    kept = 0;
   }
   void StopAhead() {
     if (!ahead) return;
@@ -262,19 +286,21 @@ struct SnapshotDatabase::Impl {
       std::lock_guard<std::mutex> l(ahead->mu);
       ++ahead->generation;
       ahead->off = true;
-      ahead->entries.clear();
-      ahead->waiting.clear();
+      ahead->Clear();
     }
     std::unique_lock<std::mutex> l = Lock();
     db.execute_script("ROLLBACK");
-    kept.clear();
-    names.clear();
+    statements.clear();
+    kept = 0;
     ++stats.restarts;
     Begin();
   }
-  bool Cacheable(const std::string& sql) {
-    auto it = cacheable_sql.find(sql);
-    if (it == cacheable_sql.end()) it = cacheable_sql.emplace(sql, cacheable(sql)).first;
+  Statement& Of(const std::string& sql) {
+    auto it = statements.find(sql);
+    if (it == statements.end()) {
+      it = statements.emplace(sql, Statement{}).first;
+      it->second.cacheable = cacheable(sql);
+    }
     return it->second;
   }
   // The connection's lock while a thread reads ahead; none before.
@@ -307,8 +333,7 @@ struct SnapshotDatabase::Impl {
     {
       std::lock_guard<std::mutex> l(a.mu);
       if (a.off || a.entries.size() >= kMaxAhead || a.entries.count(sql) != 0) return;
-      a.entries[sql].order = a.told++;
-      a.waiting.push_back(sql);
+      a.Tell(sql);
       wake = a.idle && a.waiting.size() >= kWakeAt;
     }
     if (wake) a.work.notify_one();
@@ -337,12 +362,7 @@ struct SnapshotDatabase::Impl {
     auto it = a.entries.find(sql);
     if (it == a.entries.end()) return nullptr;
     const uint64_t order = it->second.order;
-    if (!it->second.started) {  // the thread has not come to it: run here
-      for (auto w = a.waiting.begin(); w != a.waiting.end(); ++w)
-        if (*w == sql) {
-          a.waiting.erase(w);
-          break;
-        }
+    if (!it->second.started) {  // the thread has not come to it: run here (the thread passes it by)
       a.entries.erase(it);
       a.DropBefore(order);
       return nullptr;
@@ -371,7 +391,9 @@ struct SnapshotDatabase::Impl {
       if (a.stop) return;
       const std::string sql = std::move(a.waiting.front());
       a.waiting.pop_front();
-      a.entries[sql].started = true;
+      auto told = a.entries.find(sql);
+      if (told == a.entries.end() || told->second.started) continue;  // its query came first, or went by
+      told->second.started = true;
       const uint64_t generation = a.generation;
       l.unlock();
       Status st;
@@ -388,16 +410,18 @@ struct SnapshotDatabase::Impl {
       if (a.generation != generation) continue;
       auto it = a.entries.find(sql);
       if (!st.ok()) {
-        // Asked again by its own query; nothing more read ahead.
+        // Asked again by its own query; nothing more read ahead. What was
+        // read before it is still taken.
         a.off = true;
         if (it != a.entries.end()) a.entries.erase(it);
-        for (const std::string& w : a.waiting) a.entries.erase(w);
+        for (const std::string& w : a.waiting)
+          if (auto e = a.entries.find(w); e != a.entries.end() && !e->second.started) a.entries.erase(e);
         a.waiting.clear();
       } else if (it != a.entries.end()) {
         rows->texts.shrink_to_fit();
         rows->cells.shrink_to_fit();
         it->second.rows = std::move(rows);
-        it->second.done = true;
+        it->second.started = it->second.done = true;
       }
       a.ready.notify_all();
     }
@@ -434,7 +458,8 @@ std::unique_ptr<Cursor> SnapshotDatabase::query(const std::string& sql) {
 
 std::unique_ptr<Cursor> SnapshotDatabase::query(const std::string& sql, const std::vector<Param>& params) {
   Impl& m = *impl_;
-  if (!m.stats.snapshot || !m.Cacheable(sql)) {
+  Impl::Statement* stmt = m.stats.snapshot ? &m.Of(sql) : nullptr;
+  if (stmt == nullptr || !stmt->cacheable) {
     std::unique_ptr<Cursor> c;
     if (!m.ahead) {
       c = m.db.query(sql, params);
@@ -448,8 +473,8 @@ std::unique_ptr<Cursor> SnapshotDatabase::query(const std::string& sql, const st
     if (!c->status().ok()) m.AfterFailure();
     return c;
   }
-  std::string key = cache_key(sql, params);
-  if (auto it = m.kept.find(key); it != m.kept.end()) {
+  cache_key(params, m.key);
+  if (auto it = stmt->kept.find(m.key); it != stmt->kept.end()) {
     ++m.stats.served;
     return std::make_unique<RowsCursor>(it->second, Status::Ok());
   }
@@ -458,15 +483,18 @@ std::unique_ptr<Cursor> SnapshotDatabase::query(const std::string& sql, const st
   {
     auto l = m.Lock();
     auto c = m.db.query(sql, params);
-    rows = read_whole(*c, m.names[sql], &st);
+    rows = read_whole(*c, stmt->names, &st);
   }
   rows->texts.shrink_to_fit();
   rows->cells.shrink_to_fit();
   if (!st.ok()) {
-    m.AfterFailure();
+    m.AfterFailure();  // stmt is gone with the kept reads
     return std::make_unique<RowsCursor>(std::move(rows), std::move(st));
   }
-  if (m.kept.size() < kMaxKept) m.kept.emplace(std::move(key), rows);
+  if (m.kept < kMaxKept) {
+    stmt->kept.emplace(m.key, rows);
+    ++m.kept;
+  }
   return std::make_unique<RowsCursor>(std::move(rows), Status::Ok());
 }
 

@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "host/datamodule.h"
 #include "support/temp_dir.h"
 #include "support/test_db.h"
 #include "support/test_db_pg.h"
@@ -186,6 +187,39 @@ TEST_P(Snapshot, AReadAheadThatFailsFailsAtItsOwnQuery) {
   EXPECT_EQ(rows(run, fails(104)), 1);
   EXPECT_EQ(run.stats().read_ahead, snapshots() ? 2 : 0);
   EXPECT_EQ(run.stats().restarts, GetParam() == "postgresql" ? 1 : 0);
+}
+
+// A keyed read served again from the snapshot fills the record buffer as the
+// first read did, whatever the buffer held in between; another key gets its
+// own row.
+TEST_P(Snapshot, AKeyedReadServedAgainFillsTheBufferAsTheFirstDid) {
+  exec(*writer_, "UPDATE PRO SET DIRECCION = 'Calle 1', CIUDAD = '05001' WHERE TERCERO = 'C1';"
+                 "INSERT INTO PRO (TERCERO, RAZONSOCIAL, NIT) VALUES ('C2', 'Otra Ltda.', '800')");
+  SnapshotDatabase run(*reader_);
+  Records rec;
+  auto dm = make_sql_data_module(run, rec);
+  dm->UseFile(Table::PRO, 2);
+  auto read = [&](const char* key) {
+    rec.PRO = PRORecord{};
+    rec.PRO.RAZONSOCIAL = "left from before";
+    rec.PRO.TERCERO = key;
+    return dm->Fetch(Key::PROLLAVE);
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(read("C1"), kNoError);
+    EXPECT_EQ(rec.PRO.RAZONSOCIAL.view(), "Antes S.A.");
+    EXPECT_EQ(rec.PRO.DIRECCION.view(), "Calle 1");
+    EXPECT_EQ(rec.PRO.CIUDAD.view(), "05001");
+    EXPECT_EQ(rec.PRO.NIT.view(), "");
+    ASSERT_EQ(read("C2"), kNoError);
+    EXPECT_EQ(rec.PRO.RAZONSOCIAL.view(), "Otra Ltda.");
+    EXPECT_EQ(rec.PRO.DIRECCION.view(), "");
+    EXPECT_EQ(rec.PRO.NIT.view(), "800");
+    EXPECT_EQ(read("C9"), kRecordNotFound);
+    EXPECT_EQ(rec.PRO.RAZONSOCIAL.view(), "left from before");
+  }
+  EXPECT_EQ(run.stats().served, snapshots() ? 3 : 0);
 }
 
 std::vector<std::string> snapshot_backends() {
