@@ -2,6 +2,7 @@
 // its pages made and compressed on threads: the same file as page by page, a
 // failed write reported, and nothing left behind by a file not completed.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <climits>
@@ -176,6 +177,44 @@ TEST(PdfWriter, AWriterDroppedWithPagesInFlightLeavesNoFile) {
     for (const Page& p : pages) ASSERT_TRUE(out->AddSharedPage(std::make_shared<const Page>(p)).ok());
   }
   EXPECT_EQ(testing::files_in(dir.path()), std::vector<std::string>{});
+}
+
+// The content streams of a PDF, inflated, in the order of the file.
+std::vector<std::string> content_streams(const std::string& pdf) {
+  std::vector<std::string> out;
+  const std::string head = " /Filter /FlateDecode >>\nstream\n";
+  for (size_t at = pdf.find(head); at != std::string::npos; at = pdf.find(head, at + 1)) {
+    const size_t len_at = pdf.rfind("/Length ", at);
+    const size_t length = std::stoul(pdf.substr(len_at + 8, at - len_at - 8));
+    if (pdf.compare(len_at - 3, 3, "<< ") != 0) continue;  // a picture's or a font's stream
+    std::string text(1 << 20, '\0');
+    uLongf size = text.size();
+    if (uncompress(reinterpret_cast<Bytef*>(text.data()), &size,
+                   reinterpret_cast<const Bytef*>(pdf.data() + at + head.size()), length) != Z_OK)
+      return {};
+    text.resize(size);
+    out.push_back(text);
+  }
+  return out;
+}
+
+// Each page's stream stands on its own: a clip left open at the end of a
+// page is not closed by the next page (a Q without its q would end a state
+// that page never began).
+TEST(PdfWriter, ClipsDoNotReachIntoTheNextPage) {
+  testing::TempDir dir;
+  Page open_clip, close_clip;
+  open_clip.ops.emplace_back(ClipBegin{{100, 100, 500, 500}});
+  open_clip.ops.emplace_back(LineOp{0, 0, 800, 800, 10});
+  close_clip.ops.emplace_back(ClipEnd{});
+  close_clip.ops.emplace_back(LineOp{0, 800, 800, 0, 10});
+  for (int threads : {0, 3}) {
+    const std::string pdf = write_pdf({open_clip, close_clip}, dir / "clips.pdf", threads, threads != 0);
+    const std::vector<std::string> streams = content_streams(pdf);
+    ASSERT_EQ(streams.size(), 2u) << threads << " threads";
+    EXPECT_NE(streams[0].find("re W n"), std::string::npos);
+    EXPECT_EQ(streams[1].find("Q"), std::string::npos) << streams[1];
+  }
 }
 
 }  // namespace
