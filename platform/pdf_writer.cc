@@ -11,9 +11,13 @@
 #include <fmt/format.h>
 #include <libdeflate.h>
 #include <pthread.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -73,47 +77,101 @@ void put32(std::string& s, uint32_t v) {
   put16(s, v & 0xFFFF);
 }
 
-// The tables of a TrueType file.
-struct Sfnt {
-  std::map<std::string, std::string> tables;
-  bool Load(const std::string& file, int index) {
-    FILE* f = std::fopen(file.c_str(), "rb");
-    if (f == nullptr) return false;
-    std::string data;
-    char buf[65536];
-    while (size_t n = std::fread(buf, 1, sizeof buf, f)) data.append(buf, n);
-    std::fclose(f);
-    const auto* d = reinterpret_cast<const uint8_t*>(data.data());
-    size_t base = 0;
-    if (data.size() >= 12 && std::memcmp(d, "ttcf", 4) == 0) {
-      if (index < 0 || static_cast<uint32_t>(index) >= be32(d + 8) || data.size() < 16 + 4 * static_cast<size_t>(index))
-        return false;
-      base = be32(d + 12 + 4 * index);
-    }
-    if (data.size() < base + 12) return false;
-    const uint16_t n = be16(d + base + 4);
-    for (uint16_t i = 0; i < n; ++i) {
-      const size_t rec = base + 12 + 16 * static_cast<size_t>(i);
-      if (rec + 16 > data.size()) return false;
-      const std::string tag(reinterpret_cast<const char*>(d + rec), 4);
-      const uint32_t off = be32(d + rec + 8), len = be32(d + rec + 12);
-      if (static_cast<size_t>(off) + len > data.size()) return false;
-      tables[tag] = data.substr(off, len);
-    }
-    return tables.count("glyf") && tables.count("loca") && tables.count("head") && tables.count("maxp") &&
-           tables.count("hhea") && tables.count("hmtx") && tables.count("cmap");
+// The tables of a TrueType file that a subset takes, read from the file;
+// of the glyphs' table only the glyphs asked for are read (GlyphBytes), as
+// at the end of a long run a whole face would be the largest thing the
+// process holds.
+class Sfnt {
+ public:
+  Sfnt() = default;
+  ~Sfnt() {
+    if (fd_ >= 0) ::close(fd_);
   }
+  Sfnt(const Sfnt&) = delete;
+  Sfnt& operator=(const Sfnt&) = delete;
+
+  std::map<std::string, std::string> tables;  // those a subset copies, and head, loca, maxp
+  uint32_t glyf_size = 0;
+
+  bool Load(const std::string& file, int index) {
+    fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+    size_ = static_cast<uint64_t>(st.st_size);
+    std::string head;
+    if (!Read(0, std::min<uint64_t>(size_, 16), head)) return false;
+    const auto* d = reinterpret_cast<const uint8_t*>(head.data());
+    uint64_t base = 0;
+    if (head.size() >= 12 && std::memcmp(d, "ttcf", 4) == 0) {
+      if (index < 0 || static_cast<uint32_t>(index) >= be32(d + 8) || size_ < 16 + 4 * static_cast<uint64_t>(index))
+        return false;
+      std::string at;
+      if (!Read(12 + 4 * static_cast<uint64_t>(index), 4, at) || at.size() < 4) return false;
+      base = be32(reinterpret_cast<const uint8_t*>(at.data()));
+    }
+    if (size_ < base + 12) return false;
+    std::string offsets;
+    if (!Read(base, 12, offsets)) return false;
+    const uint16_t n = be16(reinterpret_cast<const uint8_t*>(offsets.data()) + 4);
+    std::string records;
+    if (!Read(base + 12, std::min<uint64_t>(16 * static_cast<uint64_t>(n), size_ - base - 12), records)) return false;
+    std::map<std::string, std::pair<uint32_t, uint32_t>> directory;
+    for (uint16_t i = 0; i < n; ++i) {
+      const size_t rec = 16 * static_cast<size_t>(i);
+      if (rec + 16 > records.size()) return false;
+      const auto* r = reinterpret_cast<const uint8_t*>(records.data()) + rec;
+      const std::string tag(reinterpret_cast<const char*>(r), 4);
+      const uint32_t off = be32(r + 8), len = be32(r + 12);
+      if (static_cast<uint64_t>(off) + len > size_) return false;
+      directory[tag] = {off, len};
+    }
+    for (const char* t : {"glyf", "loca", "head", "maxp", "hhea", "hmtx", "cmap"})
+      if (!directory.count(t)) return false;
+    for (const auto& [tag, where] : directory) {
+      if (tag == "glyf") {
+        glyf_offset_ = where.first;
+        glyf_size = where.second;
+        continue;
+      }
+      if (tag != "cmap" && tag != "cvt " && tag != "fpgm" && tag != "hhea" && tag != "hmtx" && tag != "maxp" &&
+          tag != "prep" && tag != "head" && tag != "loca")
+        continue;
+      if (!Read(where.first, where.second, tables[tag])) return false;
+    }
+    return true;
+  }
+  // The bytes from..to of the glyphs' table (REQUIRES: to <= glyf_size);
+  // false when they cannot be read.
+  bool GlyphBytes(uint32_t from, uint32_t to, std::string& out) const {
+    return Read(glyf_offset_ + from, to - from, out);
+  }
+
+ private:
+  bool Read(uint64_t at, uint64_t n, std::string& out) const {
+    out.resize(static_cast<size_t>(n));
+    size_t got = 0;
+    while (got < n) {
+      const ssize_t r = ::pread(fd_, out.data() + got, static_cast<size_t>(n) - got, static_cast<off_t>(at + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      got += static_cast<size_t>(r);
+    }
+    return true;
+  }
+
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  uint64_t glyf_offset_ = 0;
 };
 
 // A TrueType subset: every glyph not in keep (nor a component of one) left
 // empty, the numbering unchanged.
 std::string subset_font(const Sfnt& font, std::set<uint32_t> keep) {
-  const auto& head = font.tables.at("head");
-  const auto& loca = font.tables.at("loca");
-  const auto& glyf = font.tables.at("glyf");
+  const std::string& head = font.tables.at("head");
+  const std::string& loca = font.tables.at("loca");
+  const uint32_t glyf_size = font.glyf_size;
   const auto* h = reinterpret_cast<const uint8_t*>(head.data());
   const auto* l = reinterpret_cast<const uint8_t*>(loca.data());
-  const auto* g = reinterpret_cast<const uint8_t*>(glyf.data());
   const bool long_loca = head.size() >= 54 && be16(h + 50) == 1;
   const uint32_t glyphs = be16(reinterpret_cast<const uint8_t*>(font.tables.at("maxp").data()) + 4);
   auto offset = [&](uint32_t i) -> uint32_t {
@@ -122,17 +180,20 @@ std::string subset_font(const Sfnt& font, std::set<uint32_t> keep) {
   };
   keep.insert(0);
   // The components of composite glyphs.
+  std::string glyph;
   std::vector<uint32_t> todo(keep.begin(), keep.end());
   while (!todo.empty()) {
     const uint32_t gi = todo.back();
     todo.pop_back();
     if (gi >= glyphs) continue;
     const uint32_t a = offset(gi), b = offset(gi + 1);
-    if (b <= a + 10 || b > glyf.size()) continue;
-    if (static_cast<int16_t>(be16(g + a)) >= 0) continue;
-    uint32_t p = a + 10;
+    if (b <= a + 10 || b > glyf_size) continue;
+    if (!font.GlyphBytes(a, b, glyph)) return "";
+    const auto* g = reinterpret_cast<const uint8_t*>(glyph.data());  // the glyph's bytes, from a
+    if (static_cast<int16_t>(be16(g)) >= 0) continue;
+    uint32_t p = 10;
     for (;;) {
-      if (p + 4 > b) break;
+      if (p + 4 > b - a) break;
       const uint16_t flags = be16(g + p), comp = be16(g + p + 2);
       if (keep.insert(comp).second) todo.push_back(comp);
       p += 4 + ((flags & 0x1) ? 4 : 2);
@@ -143,55 +204,73 @@ std::string subset_font(const Sfnt& font, std::set<uint32_t> keep) {
     }
   }
   std::string new_glyf, new_loca;
+  new_loca.reserve(4 * (static_cast<size_t>(glyphs) + 1));
   for (uint32_t i = 0; i < glyphs; ++i) {
     put32(new_loca, static_cast<uint32_t>(new_glyf.size()));
     if (keep.count(i)) {
       const uint32_t a = offset(i), b = offset(i + 1);
-      if (b > a && b <= glyf.size()) new_glyf.append(glyf, a, b - a);
+      if (b > a && b <= glyf_size) {
+        if (!font.GlyphBytes(a, b, glyph)) return "";
+        new_glyf += glyph;
+      }
       while (new_glyf.size() % 4) new_glyf += '\0';
     }
   }
   put32(new_loca, static_cast<uint32_t>(new_glyf.size()));
-  std::map<std::string, std::string> out;
-  for (const char* t : {"cmap", "cvt ", "fpgm", "hhea", "hmtx", "maxp", "prep", "head"}) {
+  std::string new_head(head);
+  if (new_head.size() >= 54) {
+    std::memset(new_head.data() + 8, 0, 4);  // checkSumAdjustment
+    new_head[50] = 0;
+    new_head[51] = 1;  // long offsets
+  }
+  std::map<std::string, std::string_view> out;
+  for (const char* t : {"cmap", "cvt ", "fpgm", "hhea", "hmtx", "maxp", "prep"}) {
     auto it = font.tables.find(t);
     if (it != font.tables.end()) out[t] = it->second;
   }
+  out["head"] = new_head;
   out["glyf"] = new_glyf;
   out["loca"] = new_loca;
-  std::string& nh = out["head"];
-  if (nh.size() >= 54) {
-    std::memset(nh.data() + 8, 0, 4);  // checkSumAdjustment
-    nh[50] = 0;
-    nh[51] = 1;  // long offsets
-  }
-  // The file: offset table, table records, tables.
+  // The file: offset table, table records, tables (each padded to 4 bytes).
   const uint16_t n = static_cast<uint16_t>(out.size());
   uint16_t pow2 = 1, log2 = 0;
   while (pow2 * 2 <= n) {
     pow2 = static_cast<uint16_t>(pow2 * 2);
     ++log2;
   }
+  const auto padded = [](size_t size) { return (size + 3) & ~size_t{3}; };
+  size_t total = 12 + 16u * n;
+  for (const auto& [tag, data] : out) total += padded(data.size());
   std::string file;
+  file.reserve(total);
   put32(file, 0x00010000);
   put16(file, n);
   put16(file, pow2 * 16u);
   put16(file, log2);
   put16(file, n * 16u - pow2 * 16u);
   uint32_t off = 12 + 16u * n;
-  std::string body;
   for (const auto& [tag, data] : out) {
-    std::string padded = data;
-    while (padded.size() % 4) padded += '\0';
+    // The sum of the table's 32-bit words, the last one padded with zeros.
     uint32_t sum = 0;
-    for (size_t i = 0; i < padded.size(); i += 4) sum += be32(reinterpret_cast<const uint8_t*>(padded.data()) + i);
+    const auto* b = reinterpret_cast<const uint8_t*>(data.data());
+    size_t i = 0;
+    for (; i + 4 <= data.size(); i += 4) sum += be32(b + i);
+    if (i < data.size()) {
+      uint8_t last[4] = {0, 0, 0, 0};
+      std::memcpy(last, b + i, data.size() - i);
+      sum += be32(last);
+    }
     file += tag;
     put32(file, sum);
-    put32(file, off + static_cast<uint32_t>(body.size()));
+    put32(file, off);
     put32(file, static_cast<uint32_t>(data.size()));
-    body += padded;
+    off += static_cast<uint32_t>(padded(data.size()));
   }
-  return file + body;
+  for (const auto& [tag, data] : out) {
+    file.append(data);
+    file.append(padded(data.size()) - data.size(), '\0');
+  }
+  return file;
 }
 
 // What the writer settles for a page before its content stream is made,
@@ -542,6 +621,7 @@ class PdfWriter final : public PageOutput {
   Status Finish() override {
     if (!started_) return Status::Error(trf("no page to write into {}", path_));
     WriteOut(/*wait=*/true, /*all=*/true);
+    jobs_.reset();  // its threads and buffers go before the fonts are made
     // Fonts.
     std::vector<int> font_objs;
     for (auto& uf : fonts_) font_objs.push_back(WriteFont(uf));
@@ -602,7 +682,6 @@ class PdfWriter final : public PageOutput {
     started_ = true;
     offsets_.assign(4, 0);  // 1 catalogue, 2 pages, 3 resources: written at the end
     Write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
-    jobs_ = std::make_unique<PageJobs>(threads_);
     return out_.status();
   }
   // The job of a new page, its fonts and pictures settled; an error when
@@ -611,6 +690,7 @@ class PdfWriter final : public PageOutput {
     if (!started_) {
       if (Status st = Start(); !st.ok()) return st;
     }
+    if (jobs_ == nullptr) jobs_ = std::make_unique<PageJobs>(threads_);  // a page after Finish (its write fails)
     if (jobs_->full()) WriteOut(/*wait=*/true, /*all=*/false);
     PageJobs::Job& j = jobs_->Next();
     Resolve(page, j.resolved);
@@ -649,6 +729,7 @@ class PdfWriter final : public PageOutput {
   // The pages done, written in their order: the oldest ones ready (or, with
   // wait, every one). all: up to the newest; else only the oldest.
   void WriteOut(bool wait, bool all) {
+    if (jobs_ == nullptr) return;
     while (PageJobs::Job* j = jobs_->Oldest(wait)) {
       WritePage(*j);
       jobs_->Pop();
