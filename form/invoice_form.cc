@@ -51,9 +51,11 @@ struct Row {
   Getter get;
 };
 
+// A text variable, seen in place: the engine reads it while it prints the
+// page, so it needs no copy.
 template <typename T>
 BoundValue text(const T& s) {
-  return std::string(s.view());
+  return BoundValue(s.view());
 }
 
 // Region by region. Positions relative to the detail band.

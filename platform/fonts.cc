@@ -47,7 +47,9 @@ class FontLibrary {
   FontLibrary() {
     FT_Init_FreeType(&ft_);
     config_file_ = find_config_file();
-    FcInit();
+    // With the project's own file, the system's configuration (dozens of
+    // files to parse, every font directory's cache to read) is never loaded:
+    // the own configuration is made current before anything asks for one.
     if (!config_file_.empty()) {
       FcConfig* cfg = FcConfigCreate();
       if (FcConfigParseAndLoad(cfg, reinterpret_cast<const FcChar8*>(config_file_.c_str()), FcTrue) &&
@@ -61,6 +63,7 @@ class FontLibrary {
         config_file_.clear();
       }
     }
+    if (config_ == nullptr) FcInit();  // fontconfig's own configuration
   }
 
   const FontFace& Get(std::string_view face, int weight) {

@@ -1,10 +1,12 @@
 // Display formats of the report engine.
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "base/dates.h"
-#include "base/decimal.h"
 #include "platform/report_definition.h"
 
 namespace ech35 {
@@ -12,60 +14,105 @@ namespace {
 
 constexpr size_t kAmountPositions = 18;
 
+// The cents of an amount as decimal_round(v, 2) rounds them: on the amount's
+// 15 significant decimal digits (what a REAL holds), the half away from zero
+// decided by the first digit dropped. v is finite, not zero and below 1e12
+// in magnitude, so that the cents (below 1e14) fit 14 digits, which a double
+// holds exactly: what decimal_round and decimal_plain would print is just
+// these cents. Returns the cents' magnitude.
+uint64_t amount_cents(double v) {
+  char buf[48];
+  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 14);
+  // d.dddddddddddddde±XX: fifteen digits and the exponent of the first.
+  char digits[15];
+  int n = 0;
+  const char* p = buf;
+  for (; p < r.ptr && *p != 'e'; ++p)
+    if (*p != '.') digits[n++] = *p;
+  const int exp = std::atoi(p + 1);
+  // Digit i stands for 10^(exp - i); the cents keep the digits down to 10^-2.
+  const int keep = exp + 3;  // how many digits are kept
+  uint64_t cents = 0;
+  for (int i = 0; i < keep; ++i) cents = cents * 10 + static_cast<uint64_t>(i < n ? digits[i] - '0' : 0);
+  const char first_dropped = keep >= 0 && keep < n ? digits[keep] : '0';
+  if (first_dropped >= '5') ++cents;
+  return cents;
+}
+
 // Two decimals, commas between groups of three digits, a leading minus; the
 // cents rounded as the words round them (decimal_round, halves away from
 // zero). An amount that rounds to zero prints nothing; one that does not fit
 // the picture's 18 positions, and an infinity or NaN, fill it with "#".
-std::string amount_text(double v) {
-  if (!std::isfinite(v)) return std::string(kAmountPositions, '#');
-  const double cents = decimal_round(v, 2);
-  if (cents == 0) return {};
-  // 18 positions hold at most 15 digits: anything from 1e15 on cannot fit,
-  // and is not written out in full only to be thrown away.
-  if (std::fabs(cents) >= 1e15) return std::string(kAmountPositions, '#');
-  std::string plain = decimal_plain(std::fabs(cents));
-  const auto point = plain.find('.');
-  std::string whole = point == std::string::npos ? plain : plain.substr(0, point);
-  std::string fraction = point == std::string::npos ? std::string() : plain.substr(point + 1);
-  fraction.resize(2, '0');
-  std::string grouped;
-  for (size_t i = 0; i < whole.size(); ++i) {
-    if (i > 0 && (whole.size() - i) % 3 == 0) grouped += ',';
-    grouped += whole[i];
+void amount_text(double v, std::string& out) {
+  out.clear();
+  // 18 positions hold at most 12 whole digits (15,2 with the commas): an
+  // amount from 1e12 on cannot fit.
+  if (!std::isfinite(v) || std::fabs(v) >= 1e12) return out.assign(kAmountPositions, '#'), void();
+  if (v == 0) return;
+  const uint64_t cents = amount_cents(v);
+  if (cents == 0) return;
+  char whole[24];
+  const auto w = std::to_chars(whole, whole + sizeof whole, cents / 100);
+  const size_t nw = static_cast<size_t>(w.ptr - whole);
+  if (v < 0) out += '-';
+  for (size_t i = 0; i < nw; ++i) {
+    if (i > 0 && (nw - i) % 3 == 0) out += ',';
+    out += whole[i];
   }
-  std::string out = (cents < 0 ? "-" : "") + grouped + "." + fraction;
-  if (out.size() > kAmountPositions) return std::string(kAmountPositions, '#');
-  return out;
+  out += '.';
+  out += static_cast<char>('0' + cents % 100 / 10);
+  out += static_cast<char>('0' + cents % 10);
+  if (out.size() > kAmountPositions) out.assign(kAmountPositions, '#');
 }
 
-std::string date_text(int32_t day) {
-  if (day <= 0) return {};
+void date_text(int32_t day, std::string& out) {
+  out.clear();
+  if (day <= 0) return;
   int y, m, d;
   ymd_from_date(day, &y, &m, &d);
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d, m, y);
-  return buf;
+  const int n = std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d, m, y);
+  out.assign(buf, static_cast<size_t>(n));
+}
+
+std::string_view text_of(const BoundValue& v) {
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  if (const auto* s = std::get_if<std::string_view>(&v)) return *s;
+  return {};
+}
+
+bool is_text(const BoundValue& v) {
+  return std::holds_alternative<std::string>(v) || std::holds_alternative<std::string_view>(v);
 }
 
 }  // namespace
 
-std::string format_value(const ControlDef& c, const BoundValue& v) {
+std::string_view format_value(const ControlDef& c, const BoundValue& v, std::string& buf) {
   switch (c.format) {
     case DisplayFormat::Amount:
-      if (const auto* d = std::get_if<double>(&v)) return amount_text(*d);
+      if (const auto* d = std::get_if<double>(&v)) {
+        amount_text(*d, buf);
+        return buf;
+      }
       return {};
     case DisplayFormat::Date:
-      if (const auto* d = std::get_if<DateValue>(&v)) return date_text(d->day);
+      if (const auto* d = std::get_if<DateValue>(&v)) {
+        date_text(d->day, buf);
+        return buf;
+      }
       return {};
     case DisplayFormat::Text:
-      if (const auto* s = std::get_if<std::string>(&v))
-        return s->substr(0, static_cast<size_t>(c.length > 0 ? c.length : 0));
+      if (is_text(v)) return text_of(v).substr(0, static_cast<size_t>(c.length > 0 ? c.length : 0));
       return {};
     case DisplayFormat::None:
-      if (const auto* s = std::get_if<std::string>(&v)) return *s;
-      return {};
+      return text_of(v);
   }
   return {};
+}
+
+std::string format_value(const ControlDef& c, const BoundValue& v) {
+  std::string buf;
+  return std::string(format_value(c, v, buf));
 }
 
 }  // namespace ech35

@@ -4,6 +4,30 @@
 
 namespace ech35 {
 
+// Pages in the pool at most: those a run holds at once (the page writer's
+// and the print draft's queues) are far fewer.
+constexpr size_t kPooledPages = 64;
+
+std::unique_ptr<Page> PagePool::Take() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!free_.empty()) {
+      std::unique_ptr<Page> p = std::move(free_.back());
+      free_.pop_back();
+      return p;
+    }
+  }
+  return std::make_unique<Page>();
+}
+
+std::shared_ptr<const Page> PagePool::Share(std::unique_ptr<Page> page) {
+  return std::shared_ptr<const Page>(page.release(), [pool = shared_from_this()](const Page* p) {
+    std::unique_ptr<Page> back(const_cast<Page*>(p));
+    std::lock_guard<std::mutex> lock(pool->mu_);
+    if (pool->free_.size() < kPooledPages) pool->free_.push_back(std::move(back));
+  });
+}
+
 int font_height_of_points(double points) { return static_cast<int>(std::lround(points * 1000.0 / 72.0)); }
 
 namespace {

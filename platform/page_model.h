@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <variant>
 #include <vector>
@@ -101,6 +102,29 @@ struct Page {
   std::vector<PageOp> ops;
   bool operator==(const Page&) const = default;
   void clear() { ops.clear(); }
+};
+
+// Pages that are laid out again over the pages finished before them: a page
+// shared by Share goes back to the pool when its last reader lets go, its
+// display list and texts whole, and Take gives it out again, so that laying a
+// page out over it reuses their memory instead of allocating anew. The pool
+// keeps a bounded number; pages beyond them are freed. Thread-safe.
+class PagePool : public std::enable_shared_from_this<PagePool> {
+ public:
+  PagePool() = default;
+  PagePool(const PagePool&) = delete;
+  PagePool& operator=(const PagePool&) = delete;
+
+  // A page to lay out: one given back, or a new one. Its ops are those of a
+  // page gone before, to be written over.
+  std::unique_ptr<Page> Take();
+  // The page for its readers; it comes back when the last of them lets go.
+  // The pool must be held by a shared_ptr (the page's holders keep it).
+  std::shared_ptr<const Page> Share(std::unique_ptr<Page> page);
+
+ private:
+  std::mutex mu_;
+  std::vector<std::unique_ptr<Page>> free_;
 };
 
 // Draws a page laid out for a sheet of from_w x from_h onto the page's own

@@ -14,11 +14,13 @@
 namespace ech35 {
 
 // The current value of a bound variable: a Windows-1252 text, an amount or a
-// host date (day number).
+// host date (day number). A text is the binding's own copy, or a view of the
+// variable itself (no copy), which the engine reads while it prints the page
+// and never keeps.
 struct DateValue {
   int32_t day = 0;
 };
-using BoundValue = std::variant<std::string, double, DateValue>;
+using BoundValue = std::variant<std::string, double, DateValue, std::string_view>;
 using Binding = std::function<BoundValue()>;
 
 enum class ControlKind { Text, Field, TextArea, Box, Line, Image, Group };
@@ -73,5 +75,8 @@ struct ReportDefinition {
 //   date     DD.MM.YYYY, nothing for 0.
 // Text areas show the whole text.
 std::string format_value(const ControlDef& c, const BoundValue& v);
+// The same text without a copy: a view of the value's own text, or of buf,
+// where amounts and dates are written; valid while both are.
+std::string_view format_value(const ControlDef& c, const BoundValue& v, std::string& buf);
 
 }  // namespace ech35

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,13 +34,30 @@ int format_length(const ControlDef& c, size_t value_length) {
   return 0;
 }
 
+// rtrim for the long blank-padded variables of a run: eight blanks at a time.
+std::string_view trim_blanks(std::string_view s) {
+  constexpr uint64_t kBlanks = 0x2020202020202020ULL;
+  size_t n = s.size();
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + n - 8, 8);
+    if (w != kBlanks) break;
+    n -= 8;
+  }
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return s.substr(0, n);
+}
+
 std::string base_name(const std::string& p) { return p.substr(p.rfind('/') + 1); }
 
 }  // namespace
 
-std::vector<std::string> wrap_text(std::string_view text, const FontFace& face, int height, int width) {
-  std::vector<std::string> lines;
-  std::string line;
+void wrap_lines(std::string_view text, const FontFace& face, int height, int width,
+                std::vector<std::string_view>& lines) {
+  lines.clear();
+  // The line being filled: text[ls, le). Its words follow one another in
+  // the text with the blanks between them, so a line is a piece of it.
+  size_t ls = 0, le = 0;
   double line_w = 0;
   auto adv = [&](char ch) { return face.advance[static_cast<unsigned char>(ch)] * height; };
   size_t i = 0;
@@ -47,8 +65,8 @@ std::vector<std::string> wrap_text(std::string_view text, const FontFace& face, 
     if (text[i] == '\r' || text[i] == '\n') {  // a line end in the text
       if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
       ++i;
-      lines.push_back(line);
-      line.clear();
+      lines.push_back(text.substr(ls, le - ls));
+      ls = le = i;
       line_w = 0;
       continue;
     }
@@ -63,18 +81,17 @@ std::vector<std::string> wrap_text(std::string_view text, const FontFace& face, 
       i = k;
       continue;
     }
-    const double bw = line.empty() ? 0 : face.width(blanks, height);
+    const bool empty = le == ls;
+    const double bw = empty ? 0 : face.width(blanks, height);
     const double ww = face.width(word, height);
-    if (!line.empty() && line_w + bw + ww <= width) {
-      line.append(blanks);
-      line.append(word);
+    if (!empty && line_w + bw + ww <= width) {
+      le = k;  // the blanks and the word
       line_w += bw + ww;
       i = k;
       continue;
     }
-    if (!line.empty()) {
-      lines.push_back(line);
-      line.clear();
+    if (!empty) {
+      lines.push_back(text.substr(ls, le - ls));
       line_w = 0;
     }
     // The word starts a line; a word longer than a line is broken where it
@@ -85,18 +102,24 @@ std::vector<std::string> wrap_text(std::string_view text, const FontFace& face, 
       double w = 0;
       while (w1 < word.size() && (w1 == w0 || w + adv(word[w1]) <= width)) w += adv(word[w1++]);
       if (w1 < word.size()) {
-        lines.emplace_back(word.substr(w0, w1 - w0));
+        lines.push_back(word.substr(w0, w1 - w0));
       } else {
-        line.assign(word.substr(w0));
+        ls = j + w0;
+        le = k;
         line_w = w;
       }
       w0 = w1;
     }
     i = k;
   }
-  if (!line.empty()) lines.push_back(line);
+  if (le != ls) lines.push_back(text.substr(ls, le - ls));
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  return lines;
+}
+
+std::vector<std::string> wrap_text(std::string_view text, const FontFace& face, int height, int width) {
+  std::vector<std::string_view> views;
+  wrap_lines(text, face, height, width, views);
+  return {views.begin(), views.end()};
 }
 
 ReportEngine::ReportEngine(ReportDefinition def, ReportOptions options)
@@ -109,7 +132,7 @@ ReportEngine::ReportEngine(ReportDefinition def, ReportOptions options)
     state_[b].resize(def_.bands[b].controls.size());
     for (size_t i = 0; i < def_.bands[b].controls.size(); ++i) {
       const ControlDef& c = def_.bands[b].controls[i];
-      Resolve(state_[b][i], c.has_font ? c.font : def_.default_font);
+      Resolve(state_[b][i], c, c.has_font ? c.font : def_.default_font);
       numbering_.push_back({static_cast<int>(b), static_cast<int>(i)});
     }
   }
@@ -122,12 +145,16 @@ ReportEngine::~ReportEngine() {
   if (writer_) writer_->Drain();
 }
 
-void ReportEngine::Resolve(ControlState& s, const FontSpec& f) {
+void ReportEngine::Resolve(ControlState& s, const ControlDef& c, const FontSpec& f) {
   s.font.face = f.face.empty() ? "Arial" : f.face;
   s.font.height = font_height_of_points(f.points > 0 ? f.points : 8);
   s.font.weight = f.weight > 0 ? f.weight : 400;
   s.font.color = f.color;
   s.face = &font_face(s.font.face, s.font.weight);
+  s.line_height = s.face->line_height(s.font.height);
+  s.ascent = s.face->ascent_of(s.font.height);
+  const std::string_view own = c.kind == ControlKind::Group ? rtrim(c.text) : std::string_view(c.text);
+  s.text_width = round_int(s.face->width(own, s.font.height));
 }
 
 void ReportEngine::Open() { open_ = true; }
@@ -145,13 +172,14 @@ void ReportEngine::SetControlFont(int control, std::string_view face, int points
   const Numbered n = numbering_[static_cast<size_t>(control - 1)];
   if (n.control < 0) return;  // a band draws no text of its own
   ControlState& s = state_[static_cast<size_t>(n.band)][static_cast<size_t>(n.control)];
+  const ControlDef& c = def_.bands[static_cast<size_t>(n.band)].controls[static_cast<size_t>(n.control)];
   FontSpec f;
   const std::string_view trimmed = rtrim(face);
   f.face = trimmed.empty() ? s.font.face : std::string(trimmed);
   f.points = points > 0 ? points : round_int(s.font.height * 72.0 / 1000.0);
   f.weight = (style & 0x0FFF) > 0 ? (style & 0x0FFF) : 400;
   f.color = color >= 0 ? color : s.font.color;
-  Resolve(s, f);
+  Resolve(s, c, f);
 }
 
 void ReportEngine::SetLandscape(bool on) { landscape_ = on; }
@@ -165,25 +193,36 @@ const std::vector<PageFields>& ReportEngine::Pages() const { return pages_; }
 void ReportEngine::PrintDetail() {
   if (pending_) FinishPage();
   open_ = true;
-  page_.clear();
-  page_.width = landscape_ ? def_.paper_h : def_.paper_w;
-  page_.height = landscape_ ? def_.paper_w : def_.paper_h;
-  PageFields fields;
-  if (options_.record_fields) fields.fields.reserve(pages_.empty() ? last_fields_ : pages_.back().fields.size());
+  Page& page = *page_;
+  page.width = landscape_ ? def_.paper_h : def_.paper_w;
+  page.height = landscape_ ? def_.paper_w : def_.paper_h;
+  ops_ = 0;
+  // With a page_fields callback the values are handed over and the same
+  // entries serve the next page; for Pages() every page keeps its own.
+  const bool streamed = options_.record_fields && options_.page_fields;
+  PageFields kept;
+  PageFields* fields = nullptr;
+  if (streamed) {
+    fields = &fields_;
+  } else if (options_.record_fields) {
+    kept.fields.reserve(pages_.empty() ? 0 : pages_.back().fields.size());
+    fields = &kept;
+  }
+  fields_used_ = 0;
   for (size_t b = 0; b < def_.bands.size(); ++b) {
     const BandDef& band = def_.bands[b];
     if (band.kind == BandKind::PageHeader) LayoutBand(b, band.x, band.y, nullptr);
-    if (band.kind == BandKind::Detail)
-      LayoutBand(b, def_.body_x + band.x, def_.body_y + band.y, options_.record_fields ? &fields : nullptr);
+    if (band.kind == BandKind::Detail) LayoutBand(b, def_.body_x + band.x, def_.body_y + band.y, fields);
   }
+  page.ops.resize(ops_);  // what the page laid out here before has no more ops
   // Landscape: the sheet turns, and the portrait form is drawn on it scaled
   // to fit, centred, so that every control still prints.
-  if (landscape_) fit_page(page_, def_.paper_w, def_.paper_h);
-  if (options_.record_fields && options_.page_fields) {
-    options_.page_fields(fields);
-    last_fields_ = fields.fields.size();
+  if (landscape_) fit_page(page, def_.paper_w, def_.paper_h);
+  if (fields != nullptr) fields->fields.resize(fields_used_);
+  if (streamed) {
+    options_.page_fields(fields_);
   } else if (options_.record_fields) {
-    pages_.push_back(std::move(fields));
+    pages_.push_back(std::move(kept));
   }
   pending_ = true;
 }
@@ -193,77 +232,106 @@ void ReportEngine::LayoutBand(size_t b, int ox, int oy, PageFields* fields) {
   for (size_t i = 0; i < band.controls.size(); ++i) LayoutControl(band.controls[i], state_[b][i], ox, oy, fields);
 }
 
-void ReportEngine::Text(const ControlDef& c, const ControlState& s, const PageRect& r, std::string_view text,
+void ReportEngine::AddField(PageFields* fields, const std::string& name, std::string_view shown) {
+  if (fields == nullptr) return;
+  auto& f = fields->fields;
+  if (fields_used_ < f.size()) {
+    f[fields_used_].first.assign(name);
+    f[fields_used_].second.assign(shown);
+  } else {
+    f.emplace_back(name, shown);
+  }
+  ++fields_used_;
+}
+
+template <typename T>
+T& ReportEngine::NewOp() {
+  auto& ops = page_->ops;
+  if (ops_ < ops.size()) {
+    PageOp& op = ops[ops_++];
+    if (auto* t = std::get_if<T>(&op)) return *t;
+    return op.emplace<T>();
+  }
+  ++ops_;
+  return std::get<T>(ops.emplace_back(std::in_place_type<T>));
+}
+
+TextRun& ReportEngine::NewText(const PageFont& font) {
+  // Every member set again: the run may hold one of a page gone before, whose
+  // texts' memory it reuses.
+  TextRun& t = NewOp<TextRun>();
+  t.font = font;
+  t.x = 0;
+  t.baseline = 0;
+  t.anchor = TextAnchor::Left;
+  t.opaque = false;
+  t.clipped = false;
+  t.box = {};
+  t.text.clear();
+  return t;
+}
+
+void ReportEngine::Text(Align align, bool opaque, const ControlState& s, const PageRect& r, std::string_view text,
                         bool clip) {
-  if (text.empty() && !c.opaque) return;
-  TextRun t;
-  t.font = s.font;
-  switch (c.align) {
+  if (text.empty() && !opaque) return;
+  TextRun& t = NewText(s.font);
+  switch (align) {
     case Align::Left: t.x = r.x; t.anchor = TextAnchor::Left; break;
     case Align::Right: t.x = r.right() - kAlignInset; t.anchor = TextAnchor::Right; break;
     case Align::Centre: t.x = r.x + r.w / 2; t.anchor = TextAnchor::Centre; break;
   }
-  t.baseline = r.y + s.face->ascent_of(s.font.height);
-  t.opaque = c.opaque;
+  t.baseline = r.y + s.ascent;
+  t.opaque = opaque;
   t.clipped = clip;
-  if (t.opaque || t.clipped) {
-    const int lh = s.face->line_height(s.font.height);
-    t.box = {r.x, r.y, r.w, r.h > lh ? r.h : lh};
-  }
+  if (t.opaque || t.clipped) t.box = {r.x, r.y, r.w, r.h > s.line_height ? r.h : s.line_height};
   t.text.assign(text);
-  page_.ops.emplace_back(std::move(t));
 }
 
 void ReportEngine::LayoutControl(const ControlDef& c, const ControlState& s, int ox, int oy, PageFields* fields) {
   const FontFace& face = *s.face;
   const int height = s.font.height;
-  const int lh = face.line_height(height);
+  const int lh = s.line_height;
   PageRect r{ox + c.x, oy + c.y, c.w, c.h};
   if (r.h == kNatural) r.h = lh;
   switch (c.kind) {
     case ControlKind::Text: {
-      if (r.w == kNatural) r.w = round_int(face.width(c.text, height));
-      Text(c, s, r, rtrim(c.text), c.w != kNatural);
+      if (r.w == kNatural) r.w = s.text_width;
+      Text(c.align, c.opaque, s, r, rtrim(c.text), c.w != kNatural);
       break;
     }
     case ControlKind::Field: {
-      const BoundValue v = c.bind ? c.bind() : BoundValue(std::string());
-      std::string shown = format_value(c, v);
-      shown.resize(rtrim(shown).size());
-      if (fields != nullptr) fields->fields.emplace_back(c.name, shown);
+      const BoundValue v = c.bind ? c.bind() : BoundValue(std::string_view());
+      const std::string_view shown = trim_blanks(format_value(c, v, format_buf_));
+      AddField(fields, c.name, shown);
       if (r.w == kNatural) r.w = round_int(face.avg_width * height * format_length(c, shown.size()));
-      Text(c, s, r, shown, c.w != kNatural);
+      Text(c.align, c.opaque, s, r, shown, c.w != kNatural);
       break;
     }
     case ControlKind::TextArea: {
-      const BoundValue v = c.bind ? c.bind() : BoundValue(std::string());
-      const std::string shown = format_value(c, v);
-      if (fields != nullptr) fields->fields.emplace_back(c.name, rtrim(shown));
-      if (r.w == kNatural) r.w = round_int(face.width(rtrim(shown), height));
-      const auto lines = wrap_text(rtrim(shown), face, height, r.w);
+      const BoundValue v = c.bind ? c.bind() : BoundValue(std::string_view());
+      const std::string_view shown = trim_blanks(format_value(c, v, format_buf_));
+      AddField(fields, c.name, shown);
+      if (r.w == kNatural) r.w = round_int(face.width(shown, height));
+      wrap_lines(shown, face, height, r.w, lines_);
       // As many whole lines as the rectangle holds (at least one), cut at it.
       const size_t fit = static_cast<size_t>(lh > 0 && r.h / lh > 1 ? r.h / lh : 1);
-      page_.ops.emplace_back(ClipBegin{r});
+      NewOp<ClipBegin>() = ClipBegin{r};
       if (c.opaque) {  // the whole area goes white before its lines
-        TextRun fill;
-        fill.font = s.font;
+        TextRun& fill = NewText(s.font);
         fill.x = r.x;
-        fill.baseline = r.y + face.ascent_of(height);
+        fill.baseline = r.y + s.ascent;
         fill.opaque = true;
         fill.box = r;
-        page_.ops.emplace_back(std::move(fill));
       }
-      ControlDef line;
-      line.align = c.align;
-      for (size_t i = 0; i < lines.size() && i < fit; ++i)
-        Text(line, s, {r.x, r.y + static_cast<int>(i) * lh, r.w, lh}, lines[i], false);
-      page_.ops.emplace_back(ClipEnd{});
+      for (size_t i = 0; i < lines_.size() && i < fit; ++i)
+        Text(c.align, false, s, {r.x, r.y + static_cast<int>(i) * lh, r.w, lh}, lines_[i], false);
+      NewOp<ClipEnd>() = ClipEnd{};
       break;
     }
     case ControlKind::Box: {
       if (r.w == kNatural) r.w = 0;
       if (c.h == kNatural) r.h = 0;
-      page_.ops.emplace_back(RectOp{r});
+      NewOp<RectOp>() = RectOp{r};
       break;
     }
     case ControlKind::Line: {
@@ -272,34 +340,32 @@ void ReportEngine::LayoutControl(const ControlDef& c, const ControlState& s, int
       l.y1 = r.y;
       l.x2 = r.x + (c.w == kNatural ? 0 : c.w);
       l.y2 = r.y + (c.h == kNatural ? 0 : c.h);
-      page_.ops.emplace_back(l);
+      NewOp<LineOp>() = l;
       break;
     }
     case ControlKind::Image: {
       if (s.image_file.empty() || r.w <= 0 || r.h <= 0) break;
       FittedPicture pic = load_picture(s.image_file, r);
       if (!pic.bitmap) break;  // unreadable, too large or not a picture: the rectangle stays blank
-      ImageOp im;
+      if (pic.dest.w <= 0 || pic.dest.h <= 0) break;
+      ImageOp& im = NewOp<ImageOp>();
       im.dest = pic.dest;
       im.bitmap = std::move(pic.bitmap);
-      if (im.dest.w > 0 && im.dest.h > 0) page_.ops.emplace_back(std::move(im));
       break;
     }
     case ControlKind::Group: {
       if (r.w == kNatural) r.w = 0;
       if (c.h == kNatural) r.h = lh;
       const int top = r.y + lh / 2;
-      page_.ops.emplace_back(RectOp{{r.x, top, r.w, r.bottom() - top}});
+      NewOp<RectOp>() = RectOp{{r.x, top, r.w, r.bottom() - top}};
       const std::string_view caption = rtrim(c.text);
       if (!caption.empty()) {
-        TextRun t;
-        t.font = s.font;
+        TextRun& t = NewText(s.font);
         t.x = r.x + kGroupCaptionInset;
-        t.baseline = r.y + face.ascent_of(height);
+        t.baseline = r.y + s.ascent;
         t.opaque = true;
-        t.box = {t.x - kGroupCaptionPad, r.y, round_int(face.width(caption, height)) + 2 * kGroupCaptionPad, lh};
+        t.box = {t.x - kGroupCaptionPad, r.y, s.text_width + 2 * kGroupCaptionPad, lh};
         t.text.assign(caption);
-        page_.ops.emplace_back(std::move(t));
       }
       break;
     }
@@ -322,10 +388,8 @@ constexpr size_t kWriteAhead = 16;
 void ReportEngine::FinishPage() {
   pending_ = false;
   ++page_number_;
-  const size_t ops = page_.ops.size();
-  last_ = std::make_shared<const Page>(std::move(page_));
-  page_ = Page{};
-  page_.ops.reserve(ops);  // the next page is much like this one
+  last_ = pages_pool_->Share(std::move(page_));
+  page_ = pages_pool_->Take();
   if (draft_) draft_->Add(last_);
   if (lost_.count > 0) {  // the pages after a lost one are lost too
     ++lost_.count;

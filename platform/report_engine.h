@@ -60,7 +60,7 @@ class ReportEngine final : public Report {
   Status KeepStatus() const override { return keep_status_; }
 
   // The display list of the page printed last (for tests and tools).
-  const Page& LastPage() const { return pending_ || !last_ ? page_ : *last_; }
+  const Page& LastPage() const { return pending_ || !last_ ? *page_ : *last_; }
   // The page files written so far and not yet removed.
   const std::vector<std::string>& PageFiles() const { return files_; }
 
@@ -69,16 +69,26 @@ class ReportEngine final : public Report {
     PageFont font;
     const FontFace* face = nullptr;
     std::string image_file;
+    // Of the face at the font's height, reckoned when the font is set.
+    int line_height = 0;
+    int ascent = 0;
+    int text_width = 0;  // of the control's own text (texts and captions)
   };
   struct Numbered {
     int band;
     int control;  // -1: the band itself
   };
 
-  void Resolve(ControlState& s, const FontSpec& f);
+  void Resolve(ControlState& s, const ControlDef& c, const FontSpec& f);
   void LayoutBand(size_t band, int ox, int oy, PageFields* fields);
   void LayoutControl(const ControlDef& c, const ControlState& s, int ox, int oy, PageFields* fields);
-  void Text(const ControlDef& c, const ControlState& s, const PageRect& r, std::string_view text, bool clip);
+  void Text(Align align, bool opaque, const ControlState& s, const PageRect& r, std::string_view text, bool clip);
+  // The next op of the page being laid out, written over the one the page
+  // held there before (when of the same kind) so that its memory serves again.
+  template <typename T>
+  T& NewOp();
+  TextRun& NewText(const PageFont& font);
+  void AddField(PageFields* fields, const std::string& name, std::string_view shown);
   void FinishPage();
   Status WritePage(const std::string& path, const Page& page);
   // Waits for the page writes; a failed one becomes the first lost page.
@@ -99,12 +109,18 @@ class ReportEngine final : public Report {
   Status keep_status_;
   LostPages lost_;
   FileSystem& fs_;
-  Page page_;
+  // Finished pages come back here when the last of their readers lets go.
+  std::shared_ptr<PagePool> pages_pool_ = std::make_shared<PagePool>();
+  std::unique_ptr<Page> page_ = pages_pool_->Take();  // the page being laid out
+  size_t ops_ = 0;                                     // of page_, laid out so far
+  std::string format_buf_;                             // an amount's or a date's text
+  std::vector<std::string_view> lines_;                // of a text area
+  PageFields fields_;                                  // given to page_fields
+  size_t fields_used_ = 0;
   std::string folder_;
   std::vector<std::string> files_;
   int page_number_ = 0;
   std::vector<PageFields> pages_;
-  size_t last_fields_ = 0;  // bound values of the page printed last
   std::shared_ptr<const Page> last_;  // the page finished last
   size_t queued_ = 0;                 // entries this engine put in queue_
   std::unique_ptr<PrintDraft> draft_;
@@ -113,6 +129,10 @@ class ReportEngine final : public Report {
   Status write_failure_;
   std::unique_ptr<Worker> writer_;  // last: its thread stops before the rest goes
 };
+
+// The same lines, as pieces of text (lines is cleared first).
+void wrap_lines(std::string_view text, const FontFace& face, int height, int width,
+                std::vector<std::string_view>& lines);
 
 // Splits a Windows-1252 text into the lines that fit width at the font's
 // height: breaks at blanks, at line ends, and inside a word longer than a line.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <limits>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "platform/print_job.h"
 #include "platform/report_engine.h"
 #include "platform/wmf.h"
+#include "base/decimal.h"
 
 namespace ech35 {
 namespace {
@@ -231,6 +233,40 @@ TEST_F(Engine, DisplayFormats) {
       EXPECT_NE(text_run(r.LastPage(), c.amount_shown), nullptr);
     }
   }
+}
+
+// The amount format shows the cents decimal_round gives, written out as
+// decimal_plain writes them: checked over the halves, the binary sums just
+// under them, every magnitude up to the widest that fits, and both signs.
+TEST(AmountFormat, ShowsTheCentsDecimalRoundGives) {
+  auto expected = [](double v) -> std::string {
+    if (!std::isfinite(v)) return std::string(18, '#');
+    const double cents = decimal_round(v, 2);
+    if (cents == 0) return "";
+    std::string plain = decimal_plain(std::fabs(cents));
+    const auto point = plain.find('.');
+    const std::string whole = plain.substr(0, point);
+    std::string fraction = point == std::string::npos ? "" : plain.substr(point + 1);
+    fraction.resize(2, '0');
+    std::string grouped;
+    for (size_t i = 0; i < whole.size(); ++i) {
+      if (i > 0 && (whole.size() - i) % 3 == 0) grouped += ',';
+      grouped += whole[i];
+    }
+    std::string out = (cents < 0 ? "-" : "") + grouped + "." + fraction;
+    return out.size() > 18 ? std::string(18, '#') : out;
+  };
+  std::vector<double> values = {0.005, 0.0049999999, 0.015, 1.005, 2.675, 1.115, 4844.999999999999, 1e-300,
+                                5e-324, 0.1 + 0.2, 999999999999.994, 999999999999.995, 99999999999.995,
+                                123456789.125, 1e11, 1e12 - 0.01, 9007199254740993.0};
+  for (double m = 1e-4; m < 1e13; m *= 10)
+    for (double f : {1.0, 1.5, 2.345, 4.995, 5.005, 6.125, 9.999, 9.995})
+      for (double e : {0.0, 1e-9, -1e-9}) values.push_back(m * f * (1 + e));
+  for (int i = 0; i < 2000; ++i) values.push_back(i * 0.005 + (i % 3) * 1e-12);
+  ControlDef c;
+  c.format = DisplayFormat::Amount;
+  for (double v : values)
+    for (double s : {v, -v}) EXPECT_EQ(format_value(c, BoundValue(s)), expected(s)) << std::setprecision(17) << s;
 }
 
 TEST_F(Engine, TextAreasWrapInsideTheirRectangleAndClipWhatDoesNotFit) {
