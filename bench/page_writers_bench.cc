@@ -1,9 +1,9 @@
 // Pages per second of the two writers of finished pages, from pages in
 // memory (invoice pages as the engine lays them out, read back from their
-// WMF files): the PDF writer, whose content streams are compressed on the
-// caller's thread (Arg 0) or on threads of their own (Arg -1, as a run
-// does), and the WMF writer. The CPU column is the calling thread's time: in
-// a run that thread is the print file's (or the page images') own.
+// WMF files): the PDF writer, whose content streams are made and compressed
+// on the caller's thread (Arg 0) or on threads of their own (Arg -1, as a
+// run does), and the WMF writer. The CPU column is the calling thread's
+// time: in a run that thread is the print file's (or the page images') own.
 //
 //   ./build/page_writers_bench
 #include <benchmark/benchmark.h>
@@ -65,15 +65,21 @@ void BM_PagesToPdf(benchmark::State& state) {
     return;
   }
   constexpr int kPages = 2000;
+  std::vector<std::shared_ptr<const Page>> shared;
+  for (const Page& p : pages) shared.push_back(std::make_shared<const Page>(p));
   testing::TempDir dir;
   for (auto _ : state) {
     auto out = make_pdf_writer(dir / "out.pdf", default_file_system(), static_cast<int>(state.range(0)));
-    for (int i = 0; i < kPages; ++i) out->AddPage(pages[static_cast<size_t>(i) % pages.size()]);
+    for (int i = 0; i < kPages; ++i) {
+      const auto& page = shared[static_cast<size_t>(i) % shared.size()];
+      if (state.range(0) == 0) out->AddPage(*page);
+      else out->AddSharedPage(page);
+    }
     const Status st = out->Finish();
     if (!st.ok()) state.SkipWithError(st.message().c_str());
   }
   state.SetItemsProcessed(state.iterations() * kPages);
-  state.SetLabel(state.range(0) == 0 ? "compressed on the caller's thread" : "compressed on threads of their own");
+  state.SetLabel(state.range(0) == 0 ? "on the caller's thread" : "on threads of their own");
 }
 BENCHMARK(BM_PagesToPdf)->Arg(0)->Arg(-1)->Unit(benchmark::kMillisecond);
 

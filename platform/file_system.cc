@@ -23,7 +23,8 @@ Status posix_error(const std::string& path, int err) {
 
 class PosixFile final : public File {
  public:
-  PosixFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  // at_end: the file is new, so its offset is its end already.
+  PosixFile(std::string path, int fd, bool at_end = false) : path_(std::move(path)), fd_(fd), at_end_(at_end) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -120,7 +121,7 @@ class PosixFileSystem final : public FileSystem {
   Status CreateNew(const std::string& path, std::unique_ptr<File>* file) override {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return posix_error(path, errno);
-    *file = std::make_unique<PosixFile>(path, fd);
+    *file = std::make_unique<PosixFile>(path, fd, /*at_end=*/true);  // made by this call: empty
     return Status::Ok();
   }
 

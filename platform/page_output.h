@@ -32,6 +32,9 @@ class PageOutput {
   virtual ~PageOutput() = default;
   // Adds one page. PNG and SVG hold one page: a second one is an error.
   virtual Status AddPage(const Page& page) = 0;
+  // AddPage of a page the output may keep until Finish, to work on it on
+  // threads of its own meanwhile.
+  virtual Status AddSharedPage(std::shared_ptr<const Page> page) { return AddPage(*page); }
   // Completes the output file.
   virtual Status Finish() = 0;
 };
@@ -44,12 +47,13 @@ std::unique_ptr<PageOutput> make_page_output(RenderFormat format, const std::str
                                              FileSystem& fs = default_file_system());
 
 // The PDF outputs behind make_page_output: the project's own writer, and
-// cairo's (slower; kept to compare against). The writer compresses the
-// pages' content streams on compressors threads of its own (-1: as many as
-// the machine has cores to spare, 0: on the caller's thread, page by page);
-// the file is the same either way.
+// cairo's (slower; kept to compare against). The writer makes and
+// compresses the pages' content streams on threads threads of its own (-1:
+// as many as the machine has cores to spare, 0: on the caller's thread, page
+// by page); a page given by reference has its stream made on the caller's
+// thread. The file is the same either way.
 std::unique_ptr<PageOutput> make_pdf_writer(const std::string& path, FileSystem& fs = default_file_system(),
-                                            int compressors = -1);
+                                            int threads = -1);
 std::unique_ptr<PageOutput> make_cairo_pdf_output(const std::string& path, FileSystem& fs = default_file_system());
 
 // Draws display lists onto cairo contexts whose user space is thousandths of

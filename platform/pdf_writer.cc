@@ -194,14 +194,203 @@ std::string subset_font(const Sfnt& font, std::set<uint32_t> keep) {
   return file + body;
 }
 
-// Compression of the pages' content streams on threads of their own, so that
-// the writer goes on with the next page meanwhile. The writer fills the jobs
-// in turn and takes them back compressed in the same order, so the file is
-// the same as when every page is compressed in its turn. Without threads
-// every job is compressed when it is submitted.
-class Compressors {
+// What the writer settles for a page before its content stream is made,
+// since it numbers the document's fonts and pictures in the order they come:
+// for each text run that is drawn (text, a height) its face and the face's
+// number (-1: a face that cannot draw), for each picture drawn its number.
+struct Resolved {
+  std::vector<std::pair<const FontFace*, int>> fonts;
+  std::vector<int> pictures;
+};
+
+// Makes the content stream of a page. Keeps nothing from page to page but
+// lines that recur (the first line of a paper, a colour), so several
+// encoders can make the streams of different pages at once.
+class PageEncoder {
+ public:
+  void Encode(const Page& page, const Resolved& resolved, std::string& out) {
+    content_ = &out;
+    resolved_ = &resolved;
+    next_font_ = 0;
+    next_picture_ = 0;
+    out.clear();
+    out += HeaderLine(page.height);
+    state_ = {};
+    saved_.clear();
+    for (const auto& op : page.ops) std::visit([this](const auto& o) { Draw(o); }, op);
+    EndText();
+    EndStroke();
+  }
+
+ private:
+  struct State {
+    bool in_text = false;
+    int font = -1;
+    int height = 0;
+    int32_t color = 0;
+    int stroke = 0;  // width of the path waiting to be stroked; 0 none
+    int line_width = -1;
+  };
+
+  // The first line of a page's content stream: thousandths of an inch, y
+  // downwards (the same for every page of one paper).
+  const std::string& HeaderLine(int height) {
+    if (header_height_ != height || header_.empty()) {
+      header_ = fmt::format(FMT_COMPILE("0.072 0 0 -0.072 0 {:.6g} cm 0 j 2 J 0 g 0 G\n"), height * 0.072);
+      header_height_ = height;
+    }
+    return header_;
+  }
+  void EndText() {
+    if (!state_.in_text) return;
+    *content_ += "ET\n";
+    state_.in_text = false;
+  }
+  void EndStroke() {
+    if (state_.stroke == 0) return;
+    *content_ += "S\n";
+    state_.stroke = 0;
+  }
+  // The fill colour (only fills change the colour).
+  void Colour(int32_t c) {
+    if (colour_ != c || colour_line_.empty()) {
+      colour_line_ = fmt::format(FMT_COMPILE("{:.3g} {:.3g} {:.3g} rg\n"), (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
+                                 ((c >> 16) & 0xFF) / 255.0);
+      colour_ = c;
+    }
+    *content_ += colour_line_;
+  }
+  void FillWhite(const PageRect& r) {
+    EndText();
+    EndStroke();
+    pdf::Line(*content_) << "1 g " << r.x << ' ' << r.y << ' ' << r.w << ' ' << r.h << " re f 0 g\n";
+    state_.color = 0;
+  }
+
+  void Draw(const TextRun& t) {
+    if (t.opaque && t.box.w > 0 && t.box.h > 0) FillWhite(t.box);
+    if (t.text.empty() || t.font.height <= 0) return;
+    const auto [face, fi] = resolved_->fonts[next_font_++];
+    if (fi < 0) return;
+    // Text at its left end, not clipped, starts at x and needs no clip: only
+    // the others need the width summed from the advances (place_text).
+    TextPlacement placed;
+    placed.x = t.x;
+    if (t.anchor != TextAnchor::Left || t.clipped) placed = place_text(t, *face);
+    const bool clip = placed.needs_clip;
+    EndStroke();
+    const int32_t colour_before = state_.color;
+    std::string& out = *content_;
+    if (clip) {
+      EndText();
+      pdf::Line(out) << "q " << t.box.x << ' ' << t.box.y << ' ' << t.box.w << ' ' << t.box.h << " re W n\n";
+    }
+    if (!state_.in_text) {
+      out += "BT\n";
+      state_.in_text = true;
+      state_.font = -1;
+    }
+    if (state_.font != fi || state_.height != t.font.height) {
+      pdf::Line(out) << "/F" << fi << ' ' << t.font.height << " Tf\n";
+      state_.font = fi;
+      state_.height = t.font.height;
+    }
+    if (state_.color != t.font.color) {
+      Colour(t.font.color);
+      state_.color = t.font.color;
+    }
+    {
+      pdf::Line l(out);
+      l << "1 0 0 -1 ";
+      l.Fixed1(placed.x) << ' ' << t.baseline << " Tm (";
+      // The text as a string: ( ) \ escaped, CR as \r.
+      const char* s = t.text.data();
+      const size_t n = t.text.size();
+      size_t from = 0;
+      for (size_t i = 0; i < n; ++i) {
+        const char c = s[i];
+        if (c != '(' && c != ')' && c != '\\' && c != '\r') continue;
+        l << std::string_view(s + from, i - from) << '\\' << (c == '\r' ? 'r' : c);
+        from = i + 1;
+      }
+      l << std::string_view(s + from, n - from) << ") Tj\n";
+    }
+    if (clip) {
+      EndText();
+      out += "Q\n";
+      state_.color = colour_before;  // Q restores the colour of before q
+    }
+  }
+  void Stroke(int width) {
+    EndText();
+    if (state_.stroke != 0 && state_.stroke != width) EndStroke();
+    if (state_.line_width != width) {
+      EndStroke();
+      pdf::Line(*content_) << width << " w\n";
+      state_.line_width = width;
+    }
+    state_.stroke = width;
+  }
+  void Draw(const RectOp& r) {
+    if (r.has_fill) {
+      EndText();
+      EndStroke();
+      Colour(r.fill);
+      pdf::Line(*content_) << r.r.x << ' ' << r.r.y << ' ' << r.r.w << ' ' << r.r.h << " re f 0 g\n";
+      state_.color = 0;
+    }
+    Stroke(r.pen > 0 ? r.pen : 5);
+    pdf::Line(*content_) << r.r.x << ' ' << r.r.y << ' ' << r.r.w << ' ' << r.r.h << " re\n";
+  }
+  void Draw(const LineOp& l) {
+    Stroke(l.pen > 0 ? l.pen : 5);
+    pdf::Line(*content_) << l.x1 << ' ' << l.y1 << " m " << l.x2 << ' ' << l.y2 << " l\n";
+  }
+  void Draw(const ImageOp& im) {
+    if (!im.bitmap || im.bitmap->width <= 0 || im.bitmap->height <= 0) return;
+    EndText();
+    EndStroke();
+    const int index = resolved_->pictures[next_picture_++];
+    pdf::Line(*content_) << "q " << im.dest.w << " 0 0 " << -im.dest.h << ' ' << im.dest.x << ' ' << im.dest.y + im.dest.h
+                         << " cm /Im" << index << " Do Q\n";
+  }
+  void Draw(const ClipBegin& c) {
+    EndText();
+    EndStroke();
+    pdf::Line(*content_) << "q " << c.r.x << ' ' << c.r.y << ' ' << c.r.w << ' ' << c.r.h << " re W n\n";
+    saved_.push_back(state_);
+  }
+  void Draw(const ClipEnd&) {
+    EndText();
+    EndStroke();
+    if (saved_.empty()) return;
+    *content_ += "Q\n";
+    state_ = saved_.back();
+    saved_.pop_back();
+  }
+
+  std::string* content_ = nullptr;
+  const Resolved* resolved_ = nullptr;
+  size_t next_font_ = 0, next_picture_ = 0;
+  State state_;
+  std::vector<State> saved_;
+  std::string header_;  // HeaderLine's, for header_height_
+  int header_height_ = 0;
+  std::string colour_line_;  // Colour's, for colour_
+  int32_t colour_ = 0;
+};
+
+// The pages between the writer and the file: their content streams made
+// (when the writer has not made them itself) and compressed on threads of
+// their own, while the writer goes on with the next pages. The writer fills
+// the jobs in turn and takes them back done in the same order, so the file
+// is the same as when every page is done in its turn. Without threads every
+// job is done when it is submitted.
+class PageJobs {
  public:
   struct Job {
+    std::shared_ptr<const Page> page;  // the page whose stream is still to make (else content is made)
+    Resolved resolved;
     std::string content;  // the page's content stream
     std::string packed;   // compressed (when packed_ok)
     bool packed_ok = false;
@@ -209,10 +398,10 @@ class Compressors {
     int width = 0, height = 0;  // the paper
   };
 
-  explicit Compressors(unsigned threads) : jobs_(threads == 0 ? 1 : 2 * static_cast<size_t>(threads) + 2) {
+  explicit PageJobs(unsigned threads) : jobs_(threads == 0 ? 1 : 2 * static_cast<size_t>(threads) + 2) {
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Loop(); });
   }
-  ~Compressors() {
+  ~PageJobs() {
     {
       std::lock_guard<std::mutex> lock(mu_);
       stop_ = true;
@@ -220,26 +409,28 @@ class Compressors {
     work_.notify_all();
     for (auto& t : threads_) t.join();
   }
-  Compressors(const Compressors&) = delete;
-  Compressors& operator=(const Compressors&) = delete;
+  PageJobs(const PageJobs&) = delete;
+  PageJobs& operator=(const PageJobs&) = delete;
 
   // Only the writer moves head_ and tail_: it reads them without the lock.
   bool empty() const { return head_ == tail_; }
   bool full() const { return tail_ - head_ == jobs_.size(); }
   // The job to fill next. REQUIRES: !full().
   Job& Next() { return jobs_[tail_ % jobs_.size()]; }
-  // Next() filled: queued for a thread, or compressed now.
+  // Next() filled: queued for a thread, or done now.
   void Submit() {
     Job& j = Next();
     if (threads_.empty()) {
-      j.packed_ok = inline_.Deflate(j.content, j.packed);
+      Do(j, inline_encoder_, inline_);
       j.done = true;
       ++tail_;
       return;
     }
-    // Room for the compressed bytes made here, so the threads allocate
-    // nothing (a thread that allocates gets a malloc arena of its own).
-    j.packed.reserve(inline_.Bound(j.content.size()));
+    // Room for the stream and the compressed bytes made here, so the threads
+    // seldom allocate (a thread that allocates gets a malloc arena of its own).
+    const bool encode = j.page != nullptr;
+    if (encode) j.content.reserve(last_content_ + last_content_ / 4);
+    j.packed.reserve(inline_.Bound(encode ? j.content.capacity() : j.content.size()));
     bool wake;
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -248,8 +439,8 @@ class Compressors {
     }
     if (wake) work_.notify_one();
   }
-  // The oldest job, compressed; nullptr when there is none, or when it is not
-  // compressed yet and wait is false.
+  // The oldest job, done; nullptr when there is none, or when it is not
+  // done yet and wait is false.
   Job* Oldest(bool wait) {
     if (empty()) return nullptr;
     Job& j = jobs_[head_ % jobs_.size()];
@@ -266,14 +457,24 @@ class Compressors {
   }
   // The oldest job written out: its place is free.
   void Pop() {
+    Job& j = jobs_[head_ % jobs_.size()];
+    last_content_ = j.content.size();
     std::lock_guard<std::mutex> lock(mu_);
-    jobs_[head_ % jobs_.size()].done = false;
+    j.done = false;
     ++head_;
   }
 
  private:
+  static void Do(Job& j, PageEncoder& encoder, Deflater& deflater) {
+    if (j.page) {
+      encoder.Encode(*j.page, j.resolved, j.content);
+      j.page.reset();  // the page is not needed any more: it goes now, not when it is written out
+    }
+    j.packed_ok = deflater.Deflate(j.content, j.packed);
+  }
   void Loop() {
-    pthread_setname_np(pthread_self(), "ech35-deflate");
+    pthread_setname_np(pthread_self(), "ech35-pdf-pages");
+    PageEncoder encoder;
     Deflater deflater;
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
@@ -285,7 +486,7 @@ class Compressors {
       if (stop_) return;
       Job& j = jobs_[taken_++ % jobs_.size()];
       lock.unlock();
-      j.packed_ok = deflater.Deflate(j.content, j.packed);
+      Do(j, encoder, deflater);
       lock.lock();
       j.done = true;
       if (waiting_ && &j == &jobs_[head_ % jobs_.size()]) done_.notify_one();
@@ -293,27 +494,27 @@ class Compressors {
   }
 
   // A thread is woken when this many jobs wait for one: a wake-up costs the
-  // writer a trip through the kernel, about a quarter of what compressing a
-  // page costs.
+  // writer a trip through the kernel.
   static constexpr uint64_t kBatch = 2;
   std::vector<Job> jobs_;  // a ring: head_ to tail_ are in use
   uint64_t head_ = 0;      // the oldest job not written out
   uint64_t tail_ = 0;      // the next job to fill
-  uint64_t taken_ = 0;     // the next job for a thread to compress
-  Deflater inline_;        // without threads; and the bound of a stream compressed
+  uint64_t taken_ = 0;     // the next job for a thread to do
+  size_t last_content_ = 16384;  // the size of the last stream written out
+  PageEncoder inline_encoder_;   // without threads
+  Deflater inline_;              // without threads; and the bound of a stream compressed
   std::mutex mu_;
-  std::condition_variable work_;  // a job to compress, or the stop
-  std::condition_variable done_;  // the oldest job compressed
+  std::condition_variable work_;  // a job to do, or the stop
+  std::condition_variable done_;  // the oldest job done
   int idle_ = 0;                  // threads waiting for a job
   bool waiting_ = false;          // the writer waits for the oldest job
   bool stop_ = false;
   std::vector<std::thread> threads_;
 };
 
-// Threads for compressing content streams: a few when the machine has cores
-// to spare (compressing a page takes about as long as laying it out), none
-// on a small one.
-unsigned compressor_threads() {
+// Threads for the pages' content streams: a few when the machine has cores
+// to spare, none on a small one.
+unsigned page_threads() {
   const unsigned cores = std::thread::hardware_concurrency();
   return cores <= 2 ? 0 : std::min(3u, cores - 2);
 }
@@ -321,25 +522,21 @@ unsigned compressor_threads() {
 class PdfWriter final : public PageOutput {
  public:
   PdfWriter(std::string path, FileSystem& fs, int threads)
-      : path_(std::move(path)), out_(fs, path_), threads_(threads < 0 ? compressor_threads() : static_cast<unsigned>(threads)) {}
+      : path_(std::move(path)), out_(fs, path_), threads_(threads < 0 ? page_threads() : static_cast<unsigned>(threads)) {}
+
+  // The page's stream made here, compressed by the jobs.
   Status AddPage(const Page& page) override {
-    if (!started_) {
-      if (Status st = Start(); !st.ok()) return st;
-    }
-    if (jobs_->full()) WriteOut(/*wait=*/true, /*all=*/false);
-    content_.clear();
-    content_ += HeaderLine(page.height);
-    state_ = {};
-    for (const auto& op : page.ops) std::visit([this](const auto& o) { Draw(o); }, op);
-    EndText();
-    EndStroke();
-    Compressors::Job& job = jobs_->Next();
-    job.content.swap(content_);
-    job.width = page.width;
-    job.height = page.height;
-    jobs_->Submit();
-    WriteOut(/*wait=*/false, /*all=*/true);
-    return out_.status();
+    PageJobs::Job* job = nullptr;
+    if (Status st = Begin(page, &job); !st.ok()) return st;
+    encoder_.Encode(page, job->resolved, job->content);
+    return End();
+  }
+  // The page's stream made and compressed by the jobs.
+  Status AddSharedPage(std::shared_ptr<const Page> page) override {
+    PageJobs::Job* job = nullptr;
+    if (Status st = Begin(*page, &job); !st.ok()) return st;
+    job->page = std::move(page);
+    return End();
   }
 
   Status Finish() override {
@@ -359,21 +556,25 @@ class PdfWriter final : public PageOutput {
     for (const UsedImage* im : pictures) res += fmt::format(FMT_COMPILE(" /Im{} {} 0 R"), im->index, im->object);
     res += " >> >>";
     Fixed(3, res);
-    std::string kids;
-    {
-      pdf::Line l(kids);
-      for (int p : pages_) l << p << " 0 R ";
+    // The page list and the cross-reference table grow with the pages: they
+    // go to the file a piece at a time.
+    offsets_[2] = offset_;
+    std::string piece = "2 0 obj\n<< /Type /Pages /Kids [ ";
+    for (int p : pages_) {
+      pdf::Line(piece) << p << " 0 R ";
+      if (piece.size() >= kPiece) WritePiece(piece);
     }
-    Fixed(2, fmt::format(FMT_COMPILE("<< /Type /Pages /Kids [ {}] /Count {} >>"), kids, pages_.size()));
+    pdf::Line(piece) << "] /Count " << pages_.size() << " >>\nendobj\n";
+    WritePiece(piece);
     Fixed(1, "<< /Type /Catalog /Pages 2 0 R >>");
     const long xref = offset_;
-    std::string x = fmt::format(FMT_COMPILE("xref\n0 {}\n0000000000 65535 f \n"), offsets_.size());
-    {
-      pdf::Line l(x);
-      for (size_t i = 1; i < offsets_.size(); ++i) l.Padded10(offsets_[i]) << " 00000 n \n";
+    pdf::Line(piece) << "xref\n0 " << offsets_.size() << "\n0000000000 65535 f \n";
+    for (size_t i = 1; i < offsets_.size(); ++i) {
+      pdf::Line(piece).Padded10(offsets_[i]) << " 00000 n \n";
+      if (piece.size() >= kPiece) WritePiece(piece);
     }
-    x += fmt::format(FMT_COMPILE("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n"), offsets_.size(), xref);
-    Write(x);
+    piece += fmt::format(FMT_COMPILE("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n"), offsets_.size(), xref);
+    WritePiece(piece);
     return out_.Commit();
   }
 
@@ -395,21 +596,32 @@ class PdfWriter final : public PageOutput {
     const FontFace* f;
     int index;
   };
-  struct State {
-    bool in_text = false;
-    int font = -1;
-    int height = 0;
-    int32_t color = 0;
-    int stroke = 0;  // width of the path waiting to be stroked; 0 none
-    int line_width = -1;
-  };
 
   Status Start() {
     if (Status st = out_.Open(); !st.ok()) return st;
     started_ = true;
     offsets_.assign(4, 0);  // 1 catalogue, 2 pages, 3 resources: written at the end
     Write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
-    jobs_ = std::make_unique<Compressors>(threads_);
+    jobs_ = std::make_unique<PageJobs>(threads_);
+    return out_.status();
+  }
+  // The job of a new page, its fonts and pictures settled; an error when
+  // the file cannot be begun.
+  Status Begin(const Page& page, PageJobs::Job** job) {
+    if (!started_) {
+      if (Status st = Start(); !st.ok()) return st;
+    }
+    if (jobs_->full()) WriteOut(/*wait=*/true, /*all=*/false);
+    PageJobs::Job& j = jobs_->Next();
+    Resolve(page, j.resolved);
+    j.width = page.width;
+    j.height = page.height;
+    *job = &j;
+    return Status::Ok();
+  }
+  Status End() {
+    jobs_->Submit();
+    WriteOut(/*wait=*/false, /*all=*/true);
     return out_.status();
   }
   void Write(std::string_view s) {
@@ -424,21 +636,26 @@ class PdfWriter final : public PageOutput {
     Write(line_);
     return n;
   }
+  static constexpr size_t kPiece = 16384;
+  void WritePiece(std::string& piece) {
+    Write(piece);
+    piece.clear();
+  }
   void Fixed(int n, const std::string& body) {
     offsets_[static_cast<size_t>(n)] = offset_;
     Write(fmt::format(FMT_COMPILE("{} 0 obj\n{}\nendobj\n"), n, body));
   }
 
-  // The pages compressed, written in their order: the oldest ones ready (or,
-  // with wait, every one). all: up to the newest; else only the oldest.
+  // The pages done, written in their order: the oldest ones ready (or, with
+  // wait, every one). all: up to the newest; else only the oldest.
   void WriteOut(bool wait, bool all) {
-    while (Compressors::Job* j = jobs_->Oldest(wait)) {
+    while (PageJobs::Job* j = jobs_->Oldest(wait)) {
       WritePage(*j);
       jobs_->Pop();
       if (!all) break;
     }
   }
-  void WritePage(const Compressors::Job& j) {
+  void WritePage(const PageJobs::Job& j) {
     const int contents = NewObject();
     line_.clear();
     {
@@ -459,16 +676,6 @@ class PdfWriter final : public PageOutput {
     Write(line_);
     pages_.push_back(page_obj);
   }
-
-  // The first line of a page's content stream: thousandths of an inch, y
-  // downwards (the same for every page of one paper).
-  const std::string& HeaderLine(int height) {
-    if (header_height_ != height || header_.empty()) {
-      header_ = fmt::format(FMT_COMPILE("0.072 0 0 -0.072 0 {:.6g} cm 0 j 2 J 0 g 0 G\n"), height * 0.072);
-      header_height_ = height;
-    }
-    return header_;
-  }
   const std::string& MediaBox(int width, int height) {
     if (box_width_ != width || box_height_ != height || box_.empty()) {
       box_ = fmt::format(FMT_COMPILE("[0 0 {:.6g} {:.6g}]"), width * 0.072, height * 0.072);
@@ -478,32 +685,25 @@ class PdfWriter final : public PageOutput {
     return box_;
   }
 
-  void EndText() {
-    if (!state_.in_text) return;
-    content_ += "ET\n";
-    state_.in_text = false;
-  }
-  void EndStroke() {
-    if (state_.stroke == 0) return;
-    content_ += "S\n";
-    state_.stroke = 0;
-  }
-  // The fill colour (only fills change the colour).
-  void Colour(int32_t c) {
-    if (colour_ != c || colour_line_.empty()) {
-      colour_line_ = fmt::format(FMT_COMPILE("{:.3g} {:.3g} {:.3g} rg\n"), (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
-                                 ((c >> 16) & 0xFF) / 255.0);
-      colour_ = c;
+  // The fonts and pictures of a page, numbered in the order they first come
+  // in the document; the characters each font shows.
+  void Resolve(const Page& page, Resolved& r) {
+    r.fonts.clear();
+    r.pictures.clear();
+    for (const auto& op : page.ops) {
+      if (const auto* t = std::get_if<TextRun>(&op)) {
+        if (t->text.empty() || t->font.height <= 0) continue;
+        const NamedFont& named = Named(t->font);
+        r.fonts.emplace_back(named.f, named.index);
+        if (named.index < 0) continue;
+        std::array<bool, 256>& chars = fonts_[static_cast<size_t>(named.index)].chars;
+        for (unsigned char c : t->text) chars[c] = true;
+      } else if (const auto* im = std::get_if<ImageOp>(&op)) {
+        if (!im->bitmap || im->bitmap->width <= 0 || im->bitmap->height <= 0) continue;
+        r.pictures.push_back(Picture(*im));
+      }
     }
-    content_ += colour_line_;
   }
-  void FillWhite(const PageRect& r) {
-    EndText();
-    EndStroke();
-    pdf::Line(content_) << "1 g " << r.x << ' ' << r.y << ' ' << r.w << ' ' << r.h << " re f 0 g\n";
-    state_.color = 0;
-  }
-
   int FontIndex(const FontFace& f) {
     for (size_t i = 0; i < fonts_.size(); ++i)
       if (fonts_[i].face == &f) return static_cast<int>(i);
@@ -521,92 +721,8 @@ class PdfWriter final : public PageOutput {
     other_ = std::move(n);
     return other_;
   }
-
-  void Draw(const TextRun& t) {
-    if (t.opaque && t.box.w > 0 && t.box.h > 0) FillWhite(t.box);
-    if (t.text.empty() || t.font.height <= 0) return;
-    const NamedFont& named = Named(t.font);
-    if (named.index < 0) return;
-    const int fi = named.index;
-    // Text at its left end, not clipped, starts at x and needs no clip: only
-    // the others need the width summed from the advances (place_text).
-    TextPlacement placed;
-    placed.x = t.x;
-    if (t.anchor != TextAnchor::Left || t.clipped) placed = place_text(t, *named.f);
-    const bool clip = placed.needs_clip;
-    EndStroke();
-    const int32_t colour_before = state_.color;
-    if (clip) {
-      EndText();
-      pdf::Line(content_) << "q " << t.box.x << ' ' << t.box.y << ' ' << t.box.w << ' ' << t.box.h << " re W n\n";
-    }
-    std::array<bool, 256>& chars = fonts_[static_cast<size_t>(fi)].chars;
-    for (unsigned char c : t.text) chars[c] = true;
-    if (!state_.in_text) {
-      content_ += "BT\n";
-      state_.in_text = true;
-      state_.font = -1;
-    }
-    if (state_.font != fi || state_.height != t.font.height) {
-      pdf::Line(content_) << "/F" << fi << ' ' << t.font.height << " Tf\n";
-      state_.font = fi;
-      state_.height = t.font.height;
-    }
-    if (state_.color != t.font.color) {
-      Colour(t.font.color);
-      state_.color = t.font.color;
-    }
-    {
-      pdf::Line l(content_);
-      l << "1 0 0 -1 ";
-      l.Fixed1(placed.x) << ' ' << t.baseline << " Tm (";
-      // The text as a string: ( ) \ escaped, CR as \r.
-      const char* s = t.text.data();
-      const size_t n = t.text.size();
-      size_t from = 0;
-      for (size_t i = 0; i < n; ++i) {
-        const char c = s[i];
-        if (c != '(' && c != ')' && c != '\\' && c != '\r') continue;
-        l << std::string_view(s + from, i - from) << '\\' << (c == '\r' ? 'r' : c);
-        from = i + 1;
-      }
-      l << std::string_view(s + from, n - from) << ") Tj\n";
-    }
-    if (clip) {
-      EndText();
-      content_ += "Q\n";
-      state_.color = colour_before;  // Q restores the colour of before q
-    }
-  }
-  void Stroke(int width) {
-    EndText();
-    if (state_.stroke != 0 && state_.stroke != width) EndStroke();
-    if (state_.line_width != width) {
-      EndStroke();
-      pdf::Line(content_) << width << " w\n";
-      state_.line_width = width;
-    }
-    state_.stroke = width;
-  }
-  void Draw(const RectOp& r) {
-    if (r.has_fill) {
-      EndText();
-      EndStroke();
-      Colour(r.fill);
-      pdf::Line(content_) << r.r.x << ' ' << r.r.y << ' ' << r.r.w << ' ' << r.r.h << " re f 0 g\n";
-      state_.color = 0;
-    }
-    Stroke(r.pen > 0 ? r.pen : 5);
-    pdf::Line(content_) << r.r.x << ' ' << r.r.y << ' ' << r.r.w << ' ' << r.r.h << " re\n";
-  }
-  void Draw(const LineOp& l) {
-    Stroke(l.pen > 0 ? l.pen : 5);
-    pdf::Line(content_) << l.x1 << ' ' << l.y1 << " m " << l.x2 << ' ' << l.y2 << " l\n";
-  }
-  void Draw(const ImageOp& im) {
-    if (!im.bitmap || im.bitmap->width <= 0 || im.bitmap->height <= 0) return;
-    EndText();
-    EndStroke();
+  // The number of a picture; a picture new to the document is written.
+  int Picture(const ImageOp& im) {
     auto it = images_.find(im.bitmap.get());
     if (it == images_.end()) {
       // The same pixels by another bitmap (a page read back from its file
@@ -644,22 +760,7 @@ class PdfWriter final : public PageOutput {
       Write("\nendstream\nendobj\n");
       it = images_.emplace(im.bitmap.get(), UsedImage{pictures_++, obj, im.bitmap}).first;
     }
-    pdf::Line(content_) << "q " << im.dest.w << " 0 0 " << -im.dest.h << ' ' << im.dest.x << ' ' << im.dest.y + im.dest.h
-                        << " cm /Im" << it->second.index << " Do Q\n";
-  }
-  void Draw(const ClipBegin& c) {
-    EndText();
-    EndStroke();
-    pdf::Line(content_) << "q " << c.r.x << ' ' << c.r.y << ' ' << c.r.w << ' ' << c.r.h << " re W n\n";
-    saved_.push_back(state_);
-  }
-  void Draw(const ClipEnd&) {
-    EndText();
-    EndStroke();
-    if (saved_.empty()) return;
-    content_ += "Q\n";
-    state_ = saved_.back();
-    saved_.pop_back();
+    return it->second.index;
   }
 
   int WriteFont(const UsedFont& uf) {
@@ -714,22 +815,16 @@ class PdfWriter final : public PageOutput {
   long offset_ = 0;
   std::vector<long> offsets_;
   std::vector<int> pages_;
-  unsigned threads_;                    // compressing the pages' content streams
-  std::unique_ptr<Compressors> jobs_;   // the pages waiting to be written (from Start on)
-  std::string content_;                 // the page's content stream
+  unsigned threads_;                    // making and compressing the pages' content streams
+  std::unique_ptr<PageJobs> jobs_;      // the pages waiting to be written (from Start on)
+  PageEncoder encoder_;                 // the streams of pages given by reference
   std::string line_;                    // an object's first lines
   Deflater deflater_;                   // pictures and fonts
-  std::string header_;                  // HeaderLine's, for header_height_
-  int header_height_ = 0;
   std::string box_;                     // MediaBox's, for box_width_ x box_height_
   int box_width_ = 0, box_height_ = 0;
-  std::string colour_line_;             // Colour's, for colour_
-  int32_t colour_ = 0;
   static constexpr size_t kNamed = 16;  // font names remembered at most
   std::vector<NamedFont> named_;
-  NamedFont other_{};                  // a font name beyond those
-  State state_;
-  std::vector<State> saved_;
+  NamedFont other_{};                   // a font name beyond those
   std::vector<UsedFont> fonts_;
   std::map<const Bitmap*, UsedImage> images_;  // several bitmaps may share a picture
   int pictures_ = 0;
@@ -737,8 +832,8 @@ class PdfWriter final : public PageOutput {
 
 }  // namespace
 
-std::unique_ptr<PageOutput> make_pdf_writer(const std::string& path, FileSystem& fs, int compressors) {
-  return std::make_unique<PdfWriter>(path, fs, compressors);
+std::unique_ptr<PageOutput> make_pdf_writer(const std::string& path, FileSystem& fs, int threads) {
+  return std::make_unique<PdfWriter>(path, fs, threads);
 }
 
 }  // namespace ech35

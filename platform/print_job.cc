@@ -82,7 +82,7 @@ class PdfDraft final : public PrintDraft {
     if (kept_.size() < kKept) kept_.push_back(page);
     ++pages_;
     worker_->Submit([this, page] {
-      if (status_.ok()) status_ = out_->AddPage(*page);
+      if (status_.ok()) status_ = out_->AddSharedPage(page);
     });
   }
 

@@ -1,4 +1,4 @@
-// WMF writer (libUEMF) and reader for the page model.
+// WMF writer and reader for the page model.
 #include "platform/wmf.h"
 
 #include "base/i18n.h"
@@ -6,6 +6,8 @@
 #include "platform/images.h"
 
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,12 +27,7 @@ extern "C" {
 namespace ech35 {
 namespace {
 
-std::mutex uemf_mu;  // libUEMF keeps global state
-
-U_COLORREF colorref(int32_t bgr) {
-  return colorref3_set(static_cast<uint8_t>(bgr & 0xFF), static_cast<uint8_t>((bgr >> 8) & 0xFF),
-                       static_cast<uint8_t>((bgr >> 16) & 0xFF));
-}
+std::mutex uemf_mu;  // libUEMF keeps global state (the pictures' records are made with it)
 
 int16_t c16(int v) {
   if (v > 32767) return 32767;
@@ -43,27 +40,6 @@ U_POINT16 pt(int x, int y) {
   p.y = c16(y);
   return p;
 }
-U_RECT16 rect16(const PageRect& r) {
-  U_RECT16 q;
-  q.left = c16(r.x);
-  q.top = c16(r.y);
-  q.right = c16(r.right());
-  q.bottom = c16(r.bottom());
-  return q;
-}
-
-// The rectangle of EXTTEXTOUT is stored left, top, right, bottom; libUEMF's
-// setter writes its fields in the reverse order (as for RECTANGLE, where that
-// is right), so it is given them reversed.
-U_RECT16 text_rect16(const PageRect& r) {
-  U_RECT16 q;
-  q.bottom = c16(r.x);
-  q.right = c16(r.y);
-  q.top = c16(r.right());
-  q.left = c16(r.bottom());
-  return q;
-}
-
 uint16_t align_bits(TextAnchor a) {
   switch (a) {
     case TextAnchor::Left: return U_TA_BASELINE;
@@ -133,85 +109,139 @@ struct DcState {
   int pen_width = -1;
 };
 
+// The records of a page, each put together by hand as the format lays it
+// out: the record's size in 16-bit words (32 bits), its function (16 bits),
+// its parameters, little-endian; a string in a record is padded with a zero
+// to a whole word. (Going through libUEMF cost an allocation and a copy per
+// record, and more than the rest of the page.) The objects take the lowest
+// free slot of the object table, as a player numbers them.
 class Writer {
  public:
   explicit Writer(const Page& page) : page_(page) {}
 
   std::string Run() {
-    wmf_htable_create(64, 64, &wht_);
-    U_PAIRF* size = U_PAIRF_set(static_cast<float>(page_.width) / 1000.0f, static_cast<float>(page_.height) / 1000.0f);
-    if (char* rec = U_WMRHEADER_set(size, 1000)) {  // the placeable header, then the metafile's own
-      out_.assign(rec, U_SIZE_WMRPLACEABLE + U_SIZE_WMRHEADER);
-      std::free(rec);
+    // The placeable header's frame, in 1000ths of an inch; a page too large
+    // for 16 bits has no metafile.
+    if (page_.width < 0 || page_.height < 0 || page_.width > 32767 || page_.height > 32767) return {};
+    const auto frame = [](int v) {
+      return static_cast<uint16_t>(std::lround(static_cast<float>(v) / 1000.0f * 1000.0f));
+    };
+    out_.reserve(8192);
+    char h[U_SIZE_WMRPLACEABLE + U_SIZE_WMRHEADER];
+    char* p = h;
+    const uint16_t placeable[10] = {0xCDD7, 0x9AC6, 0, 0, 0, frame(page_.width), frame(page_.height), 1000, 0, 0};
+    uint16_t sum = 0;
+    for (uint16_t v : placeable) {
+      put16(p, v);
+      sum ^= v;
     }
-    std::free(size);
-    if (out_.empty()) return {};
-    Add(U_WMRSETMAPMODE_set(U_MM_ANISOTROPIC));
-    Add(U_WMRSETWINDOWORG_set(pt(0, 0)));
-    Add(U_WMRSETWINDOWEXT_set(pt(page_.width, page_.height)));
-    Add(U_WMRSETBKCOLOR_set(colorref(0xFFFFFF)));
+    put16(p, sum);
+    // The metafile's own header: in memory, 9 words, version 3; the sizes
+    // are filled in at the end.
+    for (uint16_t v : {1, 9, 0x0300, 0, 0, 0, 0, 0, 0}) put16(p, v);
+    out_.assign(h, sizeof h);
+    Record(0x0103, {U_MM_ANISOTROPIC});                                  // SETMAPMODE
+    Record(0x020B, {0, 0});                                              // SETWINDOWORG (y, x)
+    Record(0x020C, {c16u(page_.height), c16u(page_.width)});             // SETWINDOWEXT
+    Record(0x0201, {colour_lo(0xFFFFFF), colour_hi(0xFFFFFF)});         // SETBKCOLOR
     // No stock objects in WMF: the null brush and the white brush are our own.
-    Add(wcreatebrushindirect_set(&null_brush_, wht_, U_WLOGBRUSH_set(U_BS_NULL, colorref(0), 0)));
-    Add(wcreatebrushindirect_set(&white_brush_, wht_, U_WLOGBRUSH_set(U_BS_SOLID, colorref(0xFFFFFF), 0)));
+    null_brush_ = CreateBrush(U_BS_NULL, 0);
+    white_brush_ = CreateBrush(U_BS_SOLID, 0xFFFFFF);
     for (const auto& op : page_.ops) std::visit([this](const auto& o) { Draw(o); }, op);
-    Add(U_WMREOF_set());
+    Record(0x0000, {});  // EOF
     // The header's sizes: the file in 16-bit words (counting the placeable
     // header, as other writers do), the objects the table ever held, the
     // largest record.
-    char* h = out_.data() + U_SIZE_WMRPLACEABLE;
+    char* m = out_.data() + U_SIZE_WMRPLACEABLE;
     const uint32_t words = static_cast<uint32_t>(out_.size() / 2);
-    const uint16_t sizew[2] = {static_cast<uint16_t>(words & 0xFFFF), static_cast<uint16_t>(words >> 16)};
-    std::memcpy(h + 6, sizew, 4);
-    const uint16_t objects = static_cast<uint16_t>(wht_->peak);
-    std::memcpy(h + 10, &objects, 2);
-    std::memcpy(h + 12, &largest_, 4);
-    wmf_htable_free(&wht_);
+    char* q = m + 6;
+    put32(q, words);
+    put16(q, static_cast<uint16_t>(peak_));
+    put32(q, largest_);
     return std::move(out_);
   }
 
  private:
-  // Appends a record; owned tells whether it is ours to free.
-  void Append(const char* rec, bool owned) {
-    uint32_t words = 0;
-    std::memcpy(&words, rec, 4);
-    out_.append(rec, 2 * static_cast<size_t>(words));
-    largest_ = std::max(largest_, words);
-    if (owned) std::free(const_cast<char*>(rec));
+  static void put16(char*& p, uint16_t v) {
+    *p++ = static_cast<char>(v & 0xFF);
+    *p++ = static_cast<char>(v >> 8);
   }
-  void Add(char* rec) {
-    if (rec != nullptr) Append(rec, true);
+  static void put32(char*& p, uint32_t v) {
+    put16(p, static_cast<uint16_t>(v & 0xFFFF));
+    put16(p, static_cast<uint16_t>(v >> 16));
+  }
+  static uint16_t c16u(int v) { return static_cast<uint16_t>(c16(v)); }
+  // A COLORREF (red, green, blue, 0) of 0x00BBGGRR, as two words.
+  static uint16_t colour_lo(int32_t bgr) { return static_cast<uint16_t>(bgr & 0xFFFF); }
+  static uint16_t colour_hi(int32_t bgr) { return static_cast<uint16_t>((bgr >> 16) & 0xFF); }
+
+  // Appends a record of the given parameters and, after them, text padded
+  // to a whole word.
+  void Record(uint16_t function, std::initializer_list<uint16_t> params, std::string_view text = {}) {
+    const uint32_t words = static_cast<uint32_t>(3 + params.size() + (text.size() + 1) / 2);
+    char head[6 + 2 * 12];
+    char* p = head;
+    put32(p, words);
+    put16(p, function);
+    for (uint16_t v : params) put16(p, v);  // at most 12: no record here has more
+    out_.append(head, static_cast<size_t>(p - head));
+    if (!text.empty()) {
+      out_.append(text);
+      if (text.size() % 2 != 0) out_ += '\0';
+    }
+    largest_ = std::max(largest_, words);
+  }
+  // Records one more alive object: its slot.
+  uint16_t NewObject() {
+    size_t slot = 0;
+    while (slot < slots_.size() && slots_[slot]) ++slot;
+    if (slot == slots_.size()) slots_.push_back(true);
+    slots_[slot] = true;
+    peak_ = std::max(peak_, static_cast<uint32_t>(slot + 1));
+    return static_cast<uint16_t>(slot);
+  }
+  uint16_t CreateBrush(uint16_t style, int32_t bgr) {
+    Record(0x02FC, {style, colour_lo(bgr), colour_hi(bgr), 0});  // CREATEBRUSHINDIRECT
+    return NewObject();
+  }
+  void Select(uint16_t object) { Record(0x012D, {object}); }  // SELECTOBJECT
+  void Delete(uint16_t object) {
+    Record(0x01F0, {object});  // DELETEOBJECT
+    slots_[object] = false;
   }
 
-  void SelectBrush(int which, uint32_t handle) {
+  void SelectBrush(int which, uint16_t handle) {
     if (dc_.brush == which) return;
-    Add(wselectobject_set(handle, wht_));
+    Select(handle);
     dc_.brush = which;
   }
   void SelectPen(int width) {
     if (dc_.pen_width == width) return;
     auto it = pens_.find(width);
     if (it == pens_.end()) {
-      uint32_t h = 0;
-      Add(wcreatepenindirect_set(&h, wht_, U_PEN_set(U_PS_SOLID, static_cast<uint16_t>(width), colorref(0))));
-      it = pens_.emplace(width, h).first;
+      // CREATEPENINDIRECT: solid, the width as a point (width, 0), black.
+      Record(0x02FA, {U_PS_SOLID, static_cast<uint16_t>(width), 0, 0, 0});
+      it = pens_.emplace(width, NewObject()).first;
     }
-    Add(wselectobject_set(it->second, wht_));
+    Select(it->second);
     dc_.pen_width = width;
   }
   void SelectFont(const PageFont& f) {
     size_t i = 0;
     while (i < fonts_.size() && !(fonts_[i].first == f)) ++i;
     if (i == fonts_.size()) {
-      U_FONT* uf = U_FONT_set(c16(-f.height), 0, 0, 0, c16(f.weight), 0, 0, 0, U_ANSI_CHARSET, U_OUT_DEFAULT_PRECIS,
-                              U_CLIP_DEFAULT_PRECIS, U_DEFAULT_QUALITY, U_DEFAULT_PITCH | U_FF_DONTCARE,
-                              const_cast<char*>(f.face.c_str()));
-      uint32_t h = 0;
-      Add(wcreatefontindirect_set(&h, wht_, uf));
-      std::free(uf);
-      fonts_.emplace_back(f, h);
+      // CREATEFONTINDIRECT: the character height (negative: the em size),
+      // the weight; no width, escapement or orientation; roman, ANSI
+      // character set, default precision, quality and pitch; the face name
+      // up to its first zero, with a zero after it.
+      const std::string_view name(f.face.c_str());
+      std::string face(name);
+      face += '\0';
+      Record(0x02FB, {c16u(-f.height), 0, 0, 0, c16u(f.weight), 0, 0, 0, 0}, face);
+      fonts_.emplace_back(f, NewObject());
     }
     if (dc_.font == static_cast<int>(i)) return;
-    Add(wselectobject_set(fonts_[i].second, wht_));
+    Select(fonts_[i].second);
     dc_.font = static_cast<int>(i);
   }
 
@@ -219,64 +249,83 @@ class Writer {
     SelectFont(t.font);
     const uint16_t align = align_bits(t.anchor);
     if (dc_.align != align) {
-      Add(U_WMRSETTEXTALIGN_set(align));
+      Record(0x012E, {align, 0});  // SETTEXTALIGN
       dc_.align = align;
     }
     const int mode = t.opaque ? U_OPAQUE : U_TRANSPARENT;
     if (dc_.bk_mode != mode) {
-      Add(U_WMRSETBKMODE_set(static_cast<uint16_t>(mode)));
+      Record(0x0102, {static_cast<uint16_t>(mode), 0});  // SETBKMODE
       dc_.bk_mode = mode;
     }
     if (dc_.text_color != t.font.color) {
-      Add(U_WMRSETTEXTCOLOR_set(colorref(t.font.color)));
+      Record(0x0209, {colour_lo(t.font.color), colour_hi(t.font.color)});  // SETTEXTCOLOR
       dc_.text_color = t.font.color;
     }
     uint16_t opts = 0;
     if (t.opaque) opts |= U_ETO_OPAQUE;
     if (t.clipped) opts |= U_ETO_CLIPPED;
-    // libUEMF copies strlen(text) bytes: the length given must be exactly that.
-    std::string text = t.text;
-    text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
-    if (text.size() > 2000) text.resize(2000);
-    Add(U_WMREXTTEXTOUT_set(pt(t.x, t.baseline), static_cast<int16_t>(text.size()), opts, text.c_str(), nullptr,
-                            text_rect16(t.box)));
+    // The text without zeros (a string of the format ends at one), at most
+    // 2000 bytes.
+    std::string_view text = t.text;
+    std::string cleaned;
+    if (text.find('\0') != std::string_view::npos) {
+      cleaned.assign(text);
+      cleaned.erase(std::remove(cleaned.begin(), cleaned.end(), '\0'), cleaned.end());
+      text = cleaned;
+    }
+    if (text.size() > 2000) text = text.substr(0, 2000);
+    // EXTTEXTOUT: y, x, the length, the options, the rectangle (left, top,
+    // right, bottom) when the options use it, the text.
+    const uint16_t y = c16u(t.baseline), x = c16u(t.x), n = static_cast<uint16_t>(text.size());
+    if (opts != 0)
+      Record(0x0A32, {y, x, n, opts, c16u(t.box.x), c16u(t.box.y), c16u(t.box.right()), c16u(t.box.bottom())}, text);
+    else
+      Record(0x0A32, {y, x, n, opts}, text);
+  }
+  // RECTANGLE or INTERSECTCLIPRECT: bottom, right, top, left.
+  void Rect(uint16_t function, const PageRect& r) {
+    Record(function, {c16u(r.bottom()), c16u(r.right()), c16u(r.y), c16u(r.x)});
   }
   void Draw(const RectOp& r) {
     SelectPen(r.pen);
     if (r.has_fill && r.fill == 0xFFFFFF) {
       SelectBrush(1, white_brush_);
     } else if (r.has_fill) {
-      uint32_t h = 0;
-      Add(wcreatebrushindirect_set(&h, wht_, U_WLOGBRUSH_set(U_BS_SOLID, colorref(r.fill), 0)));
-      Add(wselectobject_set(h, wht_));
+      const uint16_t h = CreateBrush(U_BS_SOLID, r.fill);
+      Select(h);
       dc_.brush = -1;
-      Add(U_WMRRECTANGLE_set(rect16(r.r)));
+      Rect(0x041B, r.r);
       SelectBrush(0, null_brush_);
-      Add(wdeleteobject_set(&h, wht_));
+      Delete(h);
       return;
     } else {
       SelectBrush(0, null_brush_);
     }
-    Add(U_WMRRECTANGLE_set(rect16(r.r)));
+    Rect(0x041B, r.r);
   }
   void Draw(const LineOp& l) {
     SelectPen(l.pen);
-    Add(U_WMRMOVETO_set(pt(l.x1, l.y1)));
-    Add(U_WMRLINETO_set(pt(l.x2, l.y2)));
+    Record(0x0214, {c16u(l.y1), c16u(l.x1)});  // MOVETO
+    Record(0x0213, {c16u(l.y2), c16u(l.x2)});  // LINETO
   }
   void Draw(const ImageOp& im) {
     if (!im.bitmap || im.bitmap->width <= 0 || im.dest.w <= 0 || im.dest.h <= 0) return;
+    std::lock_guard<std::mutex> lock(uemf_mu);
     const std::string& rec = dib_record(im);
-    if (!rec.empty()) Append(rec.data(), false);
+    if (rec.size() < 4) return;
+    uint32_t words = 0;
+    std::memcpy(&words, rec.data(), 4);
+    out_.append(rec);
+    largest_ = std::max(largest_, words);
   }
   void Draw(const ClipBegin& c) {
-    Add(U_WMRSAVEDC_set());
+    Record(0x001E, {});  // SAVEDC
     saved_.push_back(dc_);
-    Add(U_WMRINTERSECTCLIPRECT_set(rect16(c.r)));
+    Rect(0x0416, c.r);
   }
   void Draw(const ClipEnd&) {
     if (saved_.empty()) return;
-    Add(U_WMRRESTOREDC_set(-1));
+    Record(0x0127, {0xFFFF});  // RESTOREDC -1
     dc_ = saved_.back();
     saved_.pop_back();
   }
@@ -284,20 +333,18 @@ class Writer {
   const Page& page_;
   std::string out_;
   uint32_t largest_ = 0;  // in 16-bit words
-  WMFHANDLES* wht_ = nullptr;
-  uint32_t null_brush_ = 0, white_brush_ = 0;
-  std::map<int, uint32_t> pens_;
-  std::vector<std::pair<PageFont, uint32_t>> fonts_;
+  std::vector<bool> slots_;  // the object table: the slots taken
+  uint32_t peak_ = 0;        // the slots ever taken
+  uint16_t null_brush_ = 0, white_brush_ = 0;
+  std::map<int, uint16_t> pens_;
+  std::vector<std::pair<PageFont, uint16_t>> fonts_;
   DcState dc_;
   std::vector<DcState> saved_;
 };
 
 }  // namespace
 
-std::string write_wmf(const Page& page) {
-  std::lock_guard<std::mutex> lock(uemf_mu);
-  return Writer(page).Run();
-}
+std::string write_wmf(const Page& page) { return Writer(page).Run(); }
 
 // ---------------------------------------------------------------------------
 // Reading. Every record is checked before anything in it is read: its size

@@ -1,5 +1,5 @@
 // Pages as Windows metafiles: a placeable WMF of 1000 units per inch in
-// MM_ANISOTROPIC mapping, written with libUEMF from a display list, and read
+// MM_ANISOTROPIC mapping, written from a display list, and read
 // back into one. The reader knows the records the writer uses (fonts, pens,
 // brushes, text, rectangles, lines, clipping, stretched DIBs) and skips the
 // others. Pictures are stored as PNG inside their DIB records.
@@ -24,8 +24,9 @@
 
 namespace ech35 {
 
-// The page as the bytes of a WMF file. Thread-safe (libUEMF keeps global
-// state; calls are serialised).
+// The page as the bytes of a WMF file ("" for a page too large for the
+// format's 16-bit frame). Thread-safe (the records of pictures are made with
+// libUEMF, which keeps global state: those calls are serialised).
 std::string write_wmf(const Page& page);
 
 // The object table of a metafile being read. A new object takes the lowest

@@ -1,5 +1,5 @@
 // The PDF writer's own number writing (as fmt writes the same numbers), and
-// its compression of the pages on threads: the same file as page by page, a
+// its pages made and compressed on threads: the same file as page by page, a
 // failed write reported, and nothing left behind by a file not completed.
 #include <gtest/gtest.h>
 
@@ -107,22 +107,29 @@ std::vector<Page> mixed_pages(int n) {
   return pages;
 }
 
-std::string write_pdf(const std::vector<Page>& pages, const std::string& path, int compressors) {
-  auto out = make_pdf_writer(path, default_file_system(), compressors);
+// shared: the pages given to be kept (their streams made on the writer's
+// threads), else by reference (made on the caller's).
+std::string write_pdf(const std::vector<Page>& pages, const std::string& path, int threads, bool shared) {
+  auto out = make_pdf_writer(path, default_file_system(), threads);
   for (const Page& p : pages) {
-    if (!out->AddPage(p).ok()) return "";
+    if (!(shared ? out->AddSharedPage(std::make_shared<const Page>(p)) : out->AddPage(p)).ok()) return "";
   }
   if (!out->Finish().ok()) return "";
   return testing::read_file(path);
 }
 
-TEST(PdfWriter, CompressingOnThreadsWritesTheFilePageByPageWrites) {
+TEST(PdfWriter, PagesDoneOnThreadsMakeTheFilePageByPageMakes) {
   testing::TempDir dir;
   const std::vector<Page> pages = mixed_pages(60);
-  const std::string alone = write_pdf(pages, dir / "alone.pdf", 0);
+  const std::string alone = write_pdf(pages, dir / "alone.pdf", 0, false);
   ASSERT_NE(alone.find("/Subtype /Image"), std::string::npos);
   ASSERT_NE(alone.find("/Count 60"), std::string::npos);
-  for (int threads : {1, 3, 8}) EXPECT_EQ(write_pdf(pages, dir / "threads.pdf", threads), alone) << threads << " threads";
+  for (int threads : {0, 1, 3, 8}) {
+    for (bool shared : {false, true}) {
+      EXPECT_EQ(write_pdf(pages, dir / "threads.pdf", threads, shared), alone)
+          << threads << " threads, pages " << (shared ? "kept" : "by reference");
+    }
+  }
 }
 
 TEST(PdfWriter, AFailedWriteIsReportedAndLeavesNoFile) {
@@ -149,7 +156,7 @@ TEST(PdfWriter, AFailedWriteIsReportedAndLeavesNoFile) {
       auto out = make_pdf_writer(dir / "out.pdf", fs, threads);
       Status st = Status::Ok();
       for (const Page& p : pages) {
-        st = out->AddPage(p);
+        st = threads == 0 ? out->AddPage(p) : out->AddSharedPage(std::make_shared<const Page>(p));
         if (!st.ok()) break;
       }
       if (st.ok()) st = out->Finish();
@@ -166,7 +173,7 @@ TEST(PdfWriter, AWriterDroppedWithPagesInFlightLeavesNoFile) {
   const std::vector<Page> pages = mixed_pages(30);
   {
     auto out = make_pdf_writer(dir / "out.pdf", default_file_system(), 3);
-    for (const Page& p : pages) ASSERT_TRUE(out->AddPage(p).ok());
+    for (const Page& p : pages) ASSERT_TRUE(out->AddSharedPage(std::make_shared<const Page>(p)).ok());
   }
   EXPECT_EQ(testing::files_in(dir.path()), std::vector<std::string>{});
 }
