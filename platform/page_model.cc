@@ -4,9 +4,10 @@
 
 namespace ech35 {
 
-// Pages in the pool at most: those a run holds at once (the page writer's
-// and the print draft's queues) are far fewer.
-constexpr size_t kPooledPages = 64;
+// Pages in the pool at most: enough for the pages the writers give back
+// together (a queue that was full is taken half at a time), few enough that
+// the pages of a run's end, all given back at once, are mostly freed.
+constexpr size_t kPooledPages = 16;
 
 std::unique_ptr<Page> PagePool::Take() {
   {

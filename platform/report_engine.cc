@@ -408,9 +408,7 @@ void ReportEngine::FinishPage() {
     lost_ = {page_number_, 1, st};
     return;
   }
-  char name[32];
-  std::snprintf(name, sizeof name, "/page%05d.wmf", page_number_);
-  const std::string path = folder_ + name;
+  std::string path = PagePath(page_number_);
   if (!writer_) writer_ = std::make_unique<Worker>(kWriteAhead, "ech35-pages");
   writer_->Submit([this, page = last_, path, number = page_number_] {
     if (write_failed_page_ != 0) return;  // the pages after a lost one are not written
@@ -419,12 +417,30 @@ void ReportEngine::FinishPage() {
       write_failure_ = s;
     }
   });
-  if (queue_ != nullptr && files_.capacity() < queue_->capacity()) files_.reserve(queue_->capacity());
-  files_.push_back(path);
+  if (files_count_ == 0) files_first_ = page_number_;
+  ++files_count_;
   if (queue_ != nullptr) {
     queue_->emplace_back(path);
     ++queued_;
   }
+}
+
+std::string ReportEngine::PagePath(int number) const {
+  char name[32];
+  std::snprintf(name, sizeof name, "/page%05d.wmf", number);
+  return folder_ + name;
+}
+
+std::vector<std::string> ReportEngine::FilePaths() const {
+  std::vector<std::string> paths;
+  paths.reserve(files_count_);
+  for (size_t i = 0; i < files_count_; ++i) paths.push_back(PagePath(files_first_ + static_cast<int>(i)));
+  return paths;
+}
+
+const std::vector<std::string>& ReportEngine::PageFiles() const {
+  page_files_ = FilePaths();
+  return page_files_;
 }
 
 void ReportEngine::Settle() {
@@ -434,7 +450,7 @@ void ReportEngine::Settle() {
   // The failed page and every page after it (none of them was written) leave
   // the engine's files and the queue.
   const size_t gone = static_cast<size_t>(page_number_ - write_failed_page_ + 1);
-  files_.resize(files_.size() - std::min(gone, files_.size()));
+  files_count_ -= std::min(gone, files_count_);
   if (queue_ != nullptr) {
     const size_t q = std::min({gone, queued_, queue_->size()});
     queue_->resize(queue_->size() - q);
@@ -461,7 +477,7 @@ void ReportEngine::Close() {
       for (const auto& q : *queue_)
         if (!q.blank()) pages.emplace_back(q.trimmed());
     } else {
-      pages = files_;
+      pages = FilePaths();
     }
     // A draft holds every page printed when none was lost; one copy of it
     // needs no page file, so they go while the draft is completed.
@@ -490,10 +506,13 @@ void ReportEngine::RemoveFiles() {
 }
 
 void ReportEngine::RemoveFilesNow() {
-  if (!options_.keep_pages_dir.empty() && !files_.empty()) {
+  // Named one at a time: a long run's names together would take memory.
+  const int first = files_first_;
+  const int end = files_first_ + static_cast<int>(files_count_);
+  if (!options_.keep_pages_dir.empty() && files_count_ > 0) {
     Status st = fs_.MakeDirs(options_.keep_pages_dir);
-    for (const auto& f : files_) {
-      if (!st.ok()) break;
+    for (int n = first; n < end && st.ok(); ++n) {
+      const std::string f = PagePath(n);
       const std::string to = options_.keep_pages_dir + "/" + base_name(f);
       st = fs_.Rename(f, to);
       if (!st.ok() && st.code() == EXDEV) st = copy_file(f, to, fs_);
@@ -501,8 +520,8 @@ void ReportEngine::RemoveFilesNow() {
     if (st.ok()) st = fs_.SyncDir(options_.keep_pages_dir);
     if (!st.ok()) keep_status_ = st;
   }
-  for (const auto& f : files_) fs_.Remove(f);  // those kept are gone from here already
-  files_.clear();
+  for (int n = first; n < end; ++n) fs_.Remove(PagePath(n));  // those kept are gone from here already
+  files_count_ = 0;
   if (!folder_.empty()) fs_.RemoveDir(folder_);
   folder_.clear();
 }

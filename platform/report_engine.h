@@ -62,7 +62,7 @@ class ReportEngine final : public Report {
   // The display list of the page printed last (for tests and tools).
   const Page& LastPage() const { return pending_ || !last_ ? *page_ : *last_; }
   // The page files written so far and not yet removed.
-  const std::vector<std::string>& PageFiles() const { return files_; }
+  const std::vector<std::string>& PageFiles() const;
 
  private:
   struct ControlState {
@@ -93,6 +93,8 @@ class ReportEngine final : public Report {
   Status WritePage(const std::string& path, const Page& page);
   // Waits for the page writes; a failed one becomes the first lost page.
   void Settle();
+  std::string PagePath(int number) const;
+  std::vector<std::string> FilePaths() const;
   void RemoveFiles();
   void RemoveFilesNow();
 
@@ -118,7 +120,12 @@ class ReportEngine final : public Report {
   PageFields fields_;                                  // given to page_fields
   size_t fields_used_ = 0;
   std::string folder_;
-  std::vector<std::string> files_;
+  // The page files: pages files_first_ on, files_count_ of them, named by
+  // their numbers in folder_ (kept as a range, not as names: a long run's
+  // names would be as many as its pages).
+  int files_first_ = 0;
+  size_t files_count_ = 0;
+  mutable std::vector<std::string> page_files_;  // for PageFiles()
   int page_number_ = 0;
   std::vector<PageFields> pages_;
   std::shared_ptr<const Page> last_;  // the page finished last
