@@ -79,6 +79,10 @@ class CountingDatabase final : public Database {
     count();
     return db_.execute(sql, params);
   }
+  void query_all(const std::vector<std::string>& sqls, const std::function<bool(Cursor&)>& each) override {
+    for (size_t i = 0; i < sqls.size(); ++i) count();
+    db_.query_all(sqls, each);
+  }
   int64_t statements_prepared() const override { return db_.statements_prepared(); }
   bool any_thread() const override { return db_.any_thread(); }
   std::atomic<int64_t> sent{0};

@@ -30,6 +30,11 @@ Status Database::table_columns(const std::string& table, std::vector<std::string
   return Status::Ok();
 }
 
+void Database::query_all(const std::vector<std::string>& sqls, const std::function<bool(Cursor&)>& each) {
+  for (const std::string& sql : sqls)
+    if (!each(*query(sql))) return;
+}
+
 namespace {
 
 std::string upper_word(std::string_view w) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -62,6 +63,13 @@ class Database {
   // Number of statements this connection has prepared (parsed) so far; for
   // benchmarks and tests of statement reuse.
   virtual int64_t statements_prepared() const = 0;
+  // Runs every statement as query(sql) would, in order, and hands each one's
+  // cursor to each, in the same order, before the next is looked at; stops
+  // when each answers false. A backend may send them all together
+  // (PostgreSQL in one pipeline: one round trip for all); the answers are the
+  // same. After a statement that fails, those after it may be left unrun and
+  // their cursors fail too. The default runs them one after the other.
+  virtual void query_all(const std::vector<std::string>& sqls, const std::function<bool(Cursor&)>& each);
   // Whether the connection may be handed from thread to thread: used by one
   // thread at a time, any one (the backends). A database that does not say
   // (a wrapper, a test's fake) is used only on the thread that made it.

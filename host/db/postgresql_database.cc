@@ -263,19 +263,9 @@ class PgDatabase final : public Database {
     if (static_cast<size_t>(p->params) != params.size())
       return failed(Status::Error("statement takes " + std::to_string(p->params) + " parameters, given " +
                                   std::to_string(params.size())));
-    std::vector<std::string> texts(params.size());
-    std::vector<const char*> values(params.size(), nullptr);
-    for (size_t i = 0; i < params.size(); ++i) {
-      const Param& v = params[i];
-      if (std::holds_alternative<std::nullptr_t>(v)) continue;
-      if (const auto* s = std::get_if<std::string>(&v)) {
-        values[i] = s->c_str();
-        continue;
-      }
-      texts[i] = std::holds_alternative<double>(v) ? shortest(std::get<double>(v))
-                                                   : std::to_string(std::get<int64_t>(v));
-      values[i] = texts[i].c_str();
-    }
+    std::vector<std::string> texts;
+    std::vector<const char*> values;
+    param_values(params, texts, values);
     Result r(PQexecPrepared(c_->conn, p->name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
                             nullptr, 0));
     if (!succeeded(r.get())) return failed(c_->error(r.get()));
@@ -287,6 +277,65 @@ class PgDatabase final : public Database {
     while (c->next()) {
     }
     return c->status();
+  }
+
+  // In one pipeline: every statement sent, then one sync, then the results
+  // in order. A statement that is not of a prepared shape (or not yet
+  // prepared and past the bound of shapes) sends the whole list one by one.
+  void query_all(const std::vector<std::string>& sqls, const std::function<bool(Cursor&)>& each) override {
+    if (sqls.size() < 2 || c_->lost()) return Database::query_all(sqls, each);
+    struct Item {
+      const Prepared* p = nullptr;
+      std::vector<Param> literals;
+    };
+    std::vector<Item> items(sqls.size());
+    for (size_t i = 0; i < sqls.size(); ++i) {
+      std::string shape;
+      if (!literal_shape(sqls[i], &shape, &items[i].literals, true) || (cache_.count(shape) == 0 && shapes_ >= kMaxShapes))
+        return Database::query_all(sqls, each);
+      if (cache_.count(shape) == 0) ++shapes_;
+      Status st;
+      items[i].p = prepared(shape, &st);
+      if (items[i].p == nullptr || static_cast<size_t>(items[i].p->params) != items[i].literals.size())
+        return Database::query_all(sqls, each);  // each fails, or runs, as query would
+    }
+    std::vector<std::unique_ptr<Cursor>> out;
+    out.reserve(sqls.size());
+    if (PQenterPipelineMode(c_->conn) != 1) return Database::query_all(sqls, each);
+    size_t sent = 0;
+    for (; sent < items.size(); ++sent) {
+      std::vector<std::string> texts;
+      std::vector<const char*> values;
+      param_values(items[sent].literals, texts, values);
+      if (PQsendQueryPrepared(c_->conn, items[sent].p->name.c_str(), static_cast<int>(values.size()), values.data(),
+                              nullptr, nullptr, 0) != 1)
+        break;
+    }
+    const bool synced = PQpipelineSync(c_->conn) == 1;
+    for (size_t i = 0; i < sent && synced; ++i) {
+      Result r(PQgetResult(c_->conn));
+      if (!r) break;  // the connection failed
+      if (PQresultStatus(r.get()) == PGRES_PIPELINE_ABORTED) {
+        out.push_back(failed(Status::Error("not run: a statement sent before it failed")));
+      } else if (!succeeded(r.get())) {
+        out.push_back(failed(c_->error(r.get())));
+      } else {
+        out.push_back(std::make_unique<PgCursor>(c_, std::move(r), Status::Ok()));
+      }
+      while (PGresult* rest = PQgetResult(c_->conn)) PQclear(rest);  // the end of this statement's results
+    }
+    // The sync's own result, then out of the pipeline.
+    if (synced)
+      while (PGresult* r = PQgetResult(c_->conn)) {
+        const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+        if (sync) break;
+      }
+    PQexitPipelineMode(c_->conn);
+    for (size_t i = out.size(); i < sqls.size(); ++i)
+      out.push_back(failed(c_->lost() ? c_->lost_status() : c_->error(nullptr)));
+    for (auto& c : out)
+      if (!each(*c)) return;
   }
 
   int64_t statements_prepared() const override { return prepared_; }
@@ -320,6 +369,23 @@ class PgDatabase final : public Database {
   };
 
   std::unique_ptr<Cursor> failed(Status st) { return std::make_unique<PgCursor>(c_, nullptr, std::move(st)); }
+
+  // The parameters as libpq takes them: texts, NULL as a null pointer.
+  static void param_values(const std::vector<Param>& params, std::vector<std::string>& texts,
+                           std::vector<const char*>& values) {
+    texts.assign(params.size(), std::string());
+    values.assign(params.size(), nullptr);
+    for (size_t i = 0; i < params.size(); ++i) {
+      const Param& v = params[i];
+      if (std::holds_alternative<std::nullptr_t>(v)) continue;
+      if (const auto* s = std::get_if<std::string>(&v)) {
+        values[i] = s->c_str();
+        continue;
+      }
+      texts[i] = std::holds_alternative<double>(v) ? shortest(std::get<double>(v)) : std::to_string(std::get<int64_t>(v));
+      values[i] = texts[i].c_str();
+    }
+  }
 
   // The server-side statement for sql, prepared on first use. Parameter types
   // are left to the server, which takes them from where they stand.

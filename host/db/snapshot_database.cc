@@ -145,6 +145,10 @@ constexpr size_t kMaxAhead = 64;
 // the thread does is run by the query itself.
 constexpr size_t kWakeAt = 16;
 
+// Statements read ahead together at most: on PostgreSQL one pipeline, one
+// round trip.
+constexpr size_t kBatch = 16;
+
 // The savepoint that a statement read ahead on PostgreSQL is rolled back to
 // when it fails: the transaction, and with it the snapshot, goes on as if it
 // had never been sent.
@@ -389,39 +393,52 @@ struct SnapshotDatabase::Impl {
       a.work.wait(l, [&] { return a.stop || (!a.off && !a.waiting.empty()); });
       a.idle = false;
       if (a.stop) return;
-      const std::string sql = std::move(a.waiting.front());
-      a.waiting.pop_front();
-      auto told = a.entries.find(sql);
-      if (told == a.entries.end() || told->second.started) continue;  // its query came first, or went by
-      told->second.started = true;
+      // The statements waiting, up to kBatch, sent together.
+      std::vector<std::string> batch;
+      while (!a.waiting.empty() && batch.size() < kBatch) {
+        std::string sql = std::move(a.waiting.front());
+        a.waiting.pop_front();
+        auto told = a.entries.find(sql);
+        if (told == a.entries.end() || told->second.started) continue;  // its query came first, or went by
+        told->second.started = true;
+        batch.push_back(std::move(sql));
+      }
+      if (batch.empty()) continue;
       const uint64_t generation = a.generation;
       l.unlock();
+      std::vector<std::shared_ptr<Rows>> rows;
       Status st;
-      std::shared_ptr<Rows> rows;
       {
         std::lock_guard<std::mutex> c(conn);
-        auto cur = db.query(sql);
-        rows = read_whole(*cur, last_names, &st);
-        cur.reset();
+        db.query_all(batch, [&](Cursor& cur) {
+          rows.push_back(read_whole(cur, last_names, &st));
+          return st.ok();
+        });
         if (!st.ok() && db.kind() == "postgresql")
           db.execute_script(std::string("ROLLBACK TO SAVEPOINT ") + kAheadSavepoint);
       }
       l.lock();
       if (a.generation != generation) continue;
-      auto it = a.entries.find(sql);
+      const size_t good = st.ok() ? rows.size() : rows.size() - 1;
+      for (size_t i = 0; i < good; ++i) {
+        auto it = a.entries.find(batch[i]);
+        if (it == a.entries.end()) continue;
+        rows[i]->texts.shrink_to_fit();
+        rows[i]->cells.shrink_to_fit();
+        it->second.rows = std::move(rows[i]);
+        it->second.started = it->second.done = true;
+      }
+      // Statements not read (from a failed one on) are asked by their own
+      // queries.
+      for (size_t i = good; i < batch.size(); ++i)
+        if (auto e = a.entries.find(batch[i]); e != a.entries.end() && !e->second.done) a.entries.erase(e);
       if (!st.ok()) {
-        // Asked again by its own query; nothing more read ahead. What was
-        // read before it is still taken.
+        // Nothing more read ahead. What was read before the failure is
+        // still taken.
         a.off = true;
-        if (it != a.entries.end()) a.entries.erase(it);
         for (const std::string& w : a.waiting)
           if (auto e = a.entries.find(w); e != a.entries.end() && !e->second.started) a.entries.erase(e);
         a.waiting.clear();
-      } else if (it != a.entries.end()) {
-        rows->texts.shrink_to_fit();
-        rows->cells.shrink_to_fit();
-        it->second.rows = std::move(rows);
-        it->second.started = it->second.done = true;
       }
       a.ready.notify_all();
     }
