@@ -22,7 +22,8 @@ constexpr size_t kAmountPositions = 18;
 // these cents. Returns the cents' magnitude.
 uint64_t amount_cents(double v) {
   char buf[48];
-  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 14);
+  const auto r = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific, 14);
+  *r.ptr = '\0';  // to_chars ends nothing: the exponent is read up to here
   // d.dddddddddddddde±XX: fifteen digits and the exponent of the first.
   char digits[15];
   int n = 0;

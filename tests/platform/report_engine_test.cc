@@ -235,6 +235,12 @@ TEST_F(Engine, DisplayFormats) {
   }
 }
 
+// Fills the stack below the caller with digits.
+[[gnu::noinline]] void dirty_stack() {
+  volatile char junk[8192];
+  for (size_t i = 0; i < sizeof junk; ++i) junk[i] = '7';
+}
+
 // The amount format shows the cents decimal_round gives, written out as
 // decimal_plain writes them: checked over the halves, the binary sums just
 // under them, every magnitude up to the widest that fits, and both signs.
@@ -266,7 +272,13 @@ TEST(AmountFormat, ShowsTheCentsDecimalRoundGives) {
   ControlDef c;
   c.format = DisplayFormat::Amount;
   for (double v : values)
-    for (double s : {v, -v}) EXPECT_EQ(format_value(c, BoundValue(s)), expected(s)) << std::setprecision(17) << s;
+    for (double s : {v, -v}) {
+      // Digits left on the stack by what ran before are no part of the
+      // amount (a number written out is read only as far as it goes).
+      dirty_stack();
+      const std::string shown = format_value(c, BoundValue(s));
+      EXPECT_EQ(shown, expected(s)) << std::setprecision(17) << s;
+    }
 }
 
 TEST_F(Engine, TextAreasWrapInsideTheirRectangleAndClipWhatDoesNotFit) {
