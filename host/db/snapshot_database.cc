@@ -208,9 +208,12 @@ struct Ahead {
   bool idle = false;  // the thread waits for work
   std::thread thread;
 
+  // A statement told, unless it is told already.
   void Tell(const std::string& sql) {
+    auto [it, fresh] = entries.try_emplace(sql);
+    if (!fresh) return;
     const uint64_t order = told++;
-    entries[sql].order = order;
+    it->second.order = order;
     waiting.push_back(sql);
     told_order.emplace_back(order, sql);
   }
@@ -336,7 +339,7 @@ struct SnapshotDatabase::Impl {
     bool wake = false;
     {
       std::lock_guard<std::mutex> l(a.mu);
-      if (a.off || a.entries.size() >= kMaxAhead || a.entries.count(sql) != 0) return;
+      if (a.off || a.entries.size() >= kMaxAhead) return;
       a.Tell(sql);
       wake = a.idle && a.waiting.size() >= kWakeAt;
     }

@@ -39,6 +39,9 @@ class SchemaDatabase final : public Database {
   Status execute(const std::string& sql, const std::vector<Param>& params) override {
     return db_->execute(sql, params);
   }
+  void query_all(const std::vector<std::string>& sqls, const std::function<bool(Cursor&)>& each) override {
+    db_->query_all(sqls, each);
+  }
   int64_t statements_prepared() const override { return db_->statements_prepared(); }
   Status table_columns(const std::string& table, std::vector<std::string>* columns, bool* exists) override {
     return db_->table_columns(table, columns, exists);

@@ -201,6 +201,62 @@ TEST_P(DatabaseTest, StatementErrorsAreStatusesAndTheConnectionGoesOn) {
   EXPECT_EQ(count_rows(db(), "SELECT * FROM FCT"), 0);
 }
 
+// Statements run together (on PostgreSQL in one pipeline) answer as each
+// answers alone: the same rows in the same order, a failure with the same
+// message; the statements before a failure keep their rows, and the
+// connection goes on.
+TEST_P(DatabaseTest, StatementsRunTogetherAnswerAsEachAlone) {
+  exec(db(),
+       "INSERT INTO FCT (CNSFCT, N_FACTURA) VALUES ('F1', '0001'), ('F1', '0002'), ('F2', '0003'), ('F33', "
+       "'0004');"
+       "INSERT INTO FCTI (CNSFCT, COD_IPF, VALOR) VALUES ('F1', 'A', 1.5), ('F2', 'B', 2)");
+  const std::string fail = GetParam() == "postgresql" ? "1 / (length(CNSFCT) - 3)" : "abs(-9223372036854775807 - 1)";
+  auto answer = [](Cursor& c) {
+    std::string out;
+    while (c.next())
+      for (int i = 0; i < c.columns(); ++i) out += c.column_name(i) + "=" + c.text(i) + (c.is_null(i) ? "(null);" : ";");
+    return c.status().ok() ? out : "failed: " + c.status().message();
+  };
+  const std::vector<std::vector<std::string>> lists = {
+      {"SELECT * FROM FCT WHERE FCT.CNSFCT = 'F1'", "SELECT * FROM FCTI WHERE FCTI.CNSFCT = 'F1'",
+       "SELECT * FROM FCT WHERE FCT.CNSFCT = 'F2'", "SELECT * FROM FCTI WHERE FCTI.CNSFCT = 'F9'",
+       "SELECT N_FACTURA FROM FCT WHERE CNSFCT LIKE 'F%' ORDER BY N_FACTURA"},
+      // Not all of one shape: run one after the other, the same answers.
+      {"SELECT * FROM FCT WHERE FCT.CNSFCT = 'F2'", "SELECT COUNT(*) AS N FROM FCT"},
+      // A failure in the middle.
+      {"SELECT * FROM FCT WHERE FCT.CNSFCT = 'F1'",
+       "SELECT CNSFCT, " + fail + " AS X FROM FCT WHERE CNSFCT = 'F33'",
+       "SELECT * FROM FCT WHERE FCT.CNSFCT = 'F2'"},
+  };
+  for (const auto& sqls : lists) {
+    SCOPED_TRACE(sqls.front());
+    std::vector<std::string> alone, together;
+    for (const auto& sql : sqls) alone.push_back(answer(*db().query(sql)));
+    db().query_all(sqls, [&](Cursor& c) {
+      together.push_back(answer(c));
+      return true;
+    });
+    ASSERT_EQ(together.size(), sqls.size());
+    bool failed = false;
+    for (size_t i = 0; i < sqls.size(); ++i) {
+      SCOPED_TRACE(sqls[i]);
+      if (failed) {
+        // After a failure: its own answer, or not run.
+        if (together[i] != alone[i]) EXPECT_EQ(together[i].rfind("failed: ", 0), 0u) << together[i];
+        continue;
+      }
+      EXPECT_EQ(together[i], alone[i]);
+      failed = alone[i].rfind("failed: ", 0) == 0;
+    }
+  }
+  // Stopped by its caller: nothing more is handed over.
+  int handed = 0;
+  db().query_all({"SELECT * FROM FCT WHERE FCT.CNSFCT = 'F1'", "SELECT * FROM FCT WHERE FCT.CNSFCT = 'F2'"},
+                 [&](Cursor&) { return ++handed < 1; });
+  EXPECT_EQ(handed, 1);
+  EXPECT_EQ(count_rows(db(), "SELECT * FROM FCT"), 4);
+}
+
 TEST_P(DatabaseTest, SchemaCanBeCreatedTwice) {
   exec(db(), "INSERT INTO CIU VALUES ('1', 'Bogotá')");
   EXPECT_TRUE(create_schema(db()).ok());
