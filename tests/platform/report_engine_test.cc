@@ -19,6 +19,7 @@
 #include "platform/print_job.h"
 #include "platform/report_engine.h"
 #include "platform/wmf.h"
+#include "base/dates.h"
 #include "base/decimal.h"
 
 namespace ech35 {
@@ -279,6 +280,25 @@ TEST(AmountFormat, ShowsTheCentsDecimalRoundGives) {
       const std::string shown = format_value(c, BoundValue(s));
       EXPECT_EQ(shown, expected(s)) << std::setprecision(17) << s;
     }
+}
+
+// The date format: DD.MM.YYYY of the day number, nothing for 0 and before,
+// the year in full however large.
+TEST(DateFormat, IsDayMonthYearOfTheDayNumber) {
+  ControlDef c;
+  c.format = DisplayFormat::Date;
+  for (int32_t day : {-5, 0, 1, 2, 59, 60, 61, 365, 36525, 80000, 2958465, 3652059, 10000000,
+                      std::numeric_limits<int32_t>::max()}) {
+    std::string want;
+    if (day > 0) {
+      int y, m, d;
+      ymd_from_date(day, &y, &m, &d);
+      char buf[48];
+      std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d, m, y);
+      want = buf;
+    }
+    EXPECT_EQ(format_value(c, BoundValue(DateValue{day})), want) << day;
+  }
 }
 
 TEST_F(Engine, TextAreasWrapInsideTheirRectangleAndClipWhatDoesNotFit) {
