@@ -22,13 +22,24 @@ constexpr size_t kAmountPositions = 18;
 // these cents. Returns the cents' magnitude.
 uint64_t amount_cents(double v) {
   char buf[48];
-  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 14);
-  // d.dddddddddddddde±XX: fifteen digits and the exponent of the first.
-  char digits[15];
+  // The shortest text that reads back as v: when it has at most 15
+  // significant digits it is the 15-digit value itself (the 15-digit steps are
+  // wider than two of v's units in the last place, so no other 15-digit number
+  // is as near), and it is much quicker to write than 15 digits are.
+  auto r = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific);
+  *r.ptr = '\0';  // to_chars ends nothing: the exponent is read up to here
+  char digits[20];
   int n = 0;
   const char* p = buf;
   for (; p < r.ptr && *p != 'e'; ++p)
-    if (*p != '.') digits[n++] = *p;
+    if (*p != '.' && n < 20) digits[n++] = *p;
+  if (n > 15) {  // d.dddddddddddddde±XX: fifteen digits and the exponent of the first
+    r = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific, 14);
+    *r.ptr = '\0';
+    n = 0;
+    for (p = buf; p < r.ptr && *p != 'e'; ++p)
+      if (*p != '.') digits[n++] = *p;
+  }
   const int exp = std::atoi(p + 1);
   // Digit i stands for 10^(exp - i); the cents keep the digits down to 10^-2.
   const int keep = exp + 3;  // how many digits are kept
@@ -54,25 +65,45 @@ void amount_text(double v, std::string& out) {
   char whole[24];
   const auto w = std::to_chars(whole, whole + sizeof whole, cents / 100);
   const size_t nw = static_cast<size_t>(w.ptr - whole);
-  if (v < 0) out += '-';
+  char text[48];
+  size_t n = 0;
+  if (v < 0) text[n++] = '-';
   for (size_t i = 0; i < nw; ++i) {
-    if (i > 0 && (nw - i) % 3 == 0) out += ',';
-    out += whole[i];
+    if (i > 0 && (nw - i) % 3 == 0) text[n++] = ',';
+    text[n++] = whole[i];
   }
-  out += '.';
-  out += static_cast<char>('0' + cents % 100 / 10);
-  out += static_cast<char>('0' + cents % 10);
-  if (out.size() > kAmountPositions) out.assign(kAmountPositions, '#');
+  text[n++] = '.';
+  text[n++] = static_cast<char>('0' + cents % 100 / 10);
+  text[n++] = static_cast<char>('0' + cents % 10);
+  if (n > kAmountPositions) out.assign(kAmountPositions, '#');
+  else out.assign(text, n);
 }
 
+// DD.MM.YYYY (the year with at least four digits).
 void date_text(int32_t day, std::string& out) {
   out.clear();
   if (day <= 0) return;
   int y, m, d;
   ymd_from_date(day, &y, &m, &d);
-  char buf[16];
-  const int n = std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d, m, y);
-  out.assign(buf, static_cast<size_t>(n));
+  if (y < 0 || d < 0 || m < 0) {  // not a date a day number after 0 gives; as printf writes it
+    char buf[48];
+    const int len = std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d, m, y);
+    return out.assign(buf, static_cast<size_t>(len)), void();
+  }
+  char year[16];
+  const auto r = std::to_chars(year, year + sizeof year, y);
+  const size_t ny = static_cast<size_t>(r.ptr - year);
+  char text[32];
+  text[0] = static_cast<char>('0' + d / 10 % 10);
+  text[1] = static_cast<char>('0' + d % 10);
+  text[2] = '.';
+  text[3] = static_cast<char>('0' + m / 10 % 10);
+  text[4] = static_cast<char>('0' + m % 10);
+  text[5] = '.';
+  size_t n = 6;
+  for (size_t i = ny; i < 4; ++i) text[n++] = '0';
+  for (size_t i = 0; i < ny; ++i) text[n++] = year[i];
+  out.assign(text, n);
 }
 
 std::string_view text_of(const BoundValue& v) {

@@ -48,6 +48,10 @@ std::string_view trim_blanks(std::string_view s) {
   return s.substr(0, n);
 }
 
+void SetText(TextRun& t, std::string_view text) {
+  if (std::string_view(t.text) != text) t.text.assign(text);
+}
+
 std::string base_name(const std::string& p) { return p.substr(p.rfind('/') + 1); }
 
 }  // namespace
@@ -257,17 +261,21 @@ T& ReportEngine::NewOp() {
 }
 
 TextRun& ReportEngine::NewText(const PageFont& font) {
-  // Every member set again: the run may hold one of a page gone before, whose
-  // texts' memory it reuses.
+  // Every member set again (the text by the caller): the run may hold one of
+  // a page gone before, whose texts' memory it reuses.
   TextRun& t = NewOp<TextRun>();
-  t.font = font;
+  // A run written over holds mostly the same control's font, and a fixed
+  // text its very text: comparing costs less than copying again.
+  if (t.font.face != font.face) t.font.face = font.face;
+  t.font.height = font.height;
+  t.font.weight = font.weight;
+  t.font.color = font.color;
   t.x = 0;
   t.baseline = 0;
   t.anchor = TextAnchor::Left;
   t.opaque = false;
   t.clipped = false;
   t.box = {};
-  t.text.clear();
   return t;
 }
 
@@ -284,7 +292,7 @@ void ReportEngine::Text(Align align, bool opaque, const ControlState& s, const P
   t.opaque = opaque;
   t.clipped = clip;
   if (t.opaque || t.clipped) t.box = {r.x, r.y, r.w, r.h > s.line_height ? r.h : s.line_height};
-  t.text.assign(text);
+  SetText(t, text);
 }
 
 void ReportEngine::LayoutControl(const ControlDef& c, const ControlState& s, int ox, int oy, PageFields* fields) {
@@ -322,6 +330,7 @@ void ReportEngine::LayoutControl(const ControlDef& c, const ControlState& s, int
         fill.baseline = r.y + s.ascent;
         fill.opaque = true;
         fill.box = r;
+        fill.text.clear();
       }
       for (size_t i = 0; i < lines_.size() && i < fit; ++i)
         Text(c.align, false, s, {r.x, r.y + static_cast<int>(i) * lh, r.w, lh}, lines_[i], false);
@@ -365,7 +374,7 @@ void ReportEngine::LayoutControl(const ControlDef& c, const ControlState& s, int
         t.baseline = r.y + s.ascent;
         t.opaque = true;
         t.box = {t.x - kGroupCaptionPad, r.y, s.text_width + 2 * kGroupCaptionPad, lh};
-        t.text.assign(caption);
+        SetText(t, caption);
       }
       break;
     }

@@ -19,6 +19,7 @@
 #include "platform/print_job.h"
 #include "platform/report_engine.h"
 #include "platform/wmf.h"
+#include "base/dates.h"
 #include "base/decimal.h"
 
 namespace ech35 {
@@ -235,6 +236,12 @@ TEST_F(Engine, DisplayFormats) {
   }
 }
 
+// Fills the stack below the caller with digits.
+[[gnu::noinline]] void dirty_stack() {
+  volatile char junk[8192];
+  for (size_t i = 0; i < sizeof junk; ++i) junk[i] = '7';
+}
+
 // The amount format shows the cents decimal_round gives, written out as
 // decimal_plain writes them: checked over the halves, the binary sums just
 // under them, every magnitude up to the widest that fits, and both signs.
@@ -266,7 +273,32 @@ TEST(AmountFormat, ShowsTheCentsDecimalRoundGives) {
   ControlDef c;
   c.format = DisplayFormat::Amount;
   for (double v : values)
-    for (double s : {v, -v}) EXPECT_EQ(format_value(c, BoundValue(s)), expected(s)) << std::setprecision(17) << s;
+    for (double s : {v, -v}) {
+      // Digits left on the stack by what ran before are no part of the
+      // amount (a number written out is read only as far as it goes).
+      dirty_stack();
+      const std::string shown = format_value(c, BoundValue(s));
+      EXPECT_EQ(shown, expected(s)) << std::setprecision(17) << s;
+    }
+}
+
+// The date format: DD.MM.YYYY of the day number, nothing for 0 and before,
+// the year in full however large.
+TEST(DateFormat, IsDayMonthYearOfTheDayNumber) {
+  ControlDef c;
+  c.format = DisplayFormat::Date;
+  for (int32_t day : {-5, 0, 1, 2, 59, 60, 61, 365, 36525, 80000, 2958465, 3652059, 10000000,
+                      std::numeric_limits<int32_t>::max()}) {
+    std::string want;
+    if (day > 0) {
+      int y, m, d;
+      ymd_from_date(day, &y, &m, &d);
+      char buf[48];
+      std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d, m, y);
+      want = buf;
+    }
+    EXPECT_EQ(format_value(c, BoundValue(DateValue{day})), want) << day;
+  }
 }
 
 TEST_F(Engine, TextAreasWrapInsideTheirRectangleAndClipWhatDoesNotFit) {
