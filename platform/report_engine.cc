@@ -483,6 +483,7 @@ void ReportEngine::Close() {
   if (job_ != nullptr) {
     std::vector<std::string> pages;
     if (queue_ != nullptr) {
+      pages.reserve(queue_->size());  // a long run's names, once: no growing by copies
       for (const auto& q : *queue_)
         if (!q.blank()) pages.emplace_back(q.trimmed());
     } else {
