@@ -2,7 +2,14 @@
 
 #include <pthread.h>
 
+#include <chrono>
+
 namespace ech35 {
+
+namespace {
+// How long a worker out of tasks waits for more before it sleeps.
+constexpr std::chrono::microseconds kLinger{1000};
+}  // namespace
 
 Worker::Worker(size_t capacity, const char* name)
     : capacity_(capacity < 1 ? 1 : capacity), thread_([this, name] { Loop(name); }) {}
@@ -20,21 +27,34 @@ void Worker::Submit(std::function<void()> task) {
   std::unique_lock<std::mutex> lock(mu_);
   if (tasks_.size() >= capacity_) room_.wait(lock, [this] { return tasks_.size() <= capacity_ / 2; });
   tasks_.push_back(std::move(task));
-  const bool first = tasks_.size() == 1;
+  const bool wake = state_ == State::Asleep || (state_ == State::Lingering && tasks_.size() >= capacity_ / 2);
   lock.unlock();
-  if (first) work_.notify_one();
+  if (wake) work_.notify_one();
 }
 
 void Worker::Drain() {
   std::unique_lock<std::mutex> lock(mu_);
+  ++draining_;
+  if (state_ != State::Running) work_.notify_one();  // no lingering over what is waited for
   idle_.wait(lock, [this] { return tasks_.empty() && !busy_; });
+  --draining_;
 }
 
 void Worker::Loop(const char* name) {
   pthread_setname_np(pthread_self(), name);
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
-    work_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
+    if (tasks_.empty() && !stop_) {
+      state_ = State::Lingering;
+      work_.wait_for(lock, kLinger, [this] {
+        return stop_ || (!tasks_.empty() && (draining_ > 0 || tasks_.size() >= capacity_ / 2));
+      });
+      if (tasks_.empty() && !stop_) {
+        state_ = State::Asleep;
+        work_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
+      }
+      state_ = State::Running;
+    }
     if (tasks_.empty()) return;  // stopped, and nothing left to run
     std::function<void()> task = std::move(tasks_.front());
     tasks_.pop_front();

@@ -3,6 +3,14 @@
 // runs further ahead than the queue holds. A giver that found the queue full
 // goes on once it is half empty, not at every task taken: on a busy machine
 // every wake-up costs a trip through the scheduler.
+//
+// For the same reason the giver does not wake the worker at every task. A
+// worker that has run out of tasks lingers a moment (kLinger) before it
+// sleeps: a task given while it lingers waits for the end of the moment, or
+// until the queue is half full, and the worker then takes every task waiting
+// at once. Only a worker fast asleep is woken by the task that comes next. A
+// task therefore starts at most kLinger after it was given (sooner with
+// Drain), and a worker with nothing to do costs no wake-ups.
 #pragma once
 
 #include <condition_variable>
@@ -31,6 +39,8 @@ class Worker {
  private:
   void Loop(const char* name);
 
+  enum class State { Running, Lingering, Asleep };
+
   const size_t capacity_;
   std::mutex mu_;
   std::condition_variable work_;      // a task, or the stop
@@ -39,6 +49,8 @@ class Worker {
   std::deque<std::function<void()>> tasks_;
   bool busy_ = false;
   bool stop_ = false;
+  State state_ = State::Running;
+  int draining_ = 0;  // callers waiting in Drain
   std::thread thread_;
 };
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace ech35 {
@@ -34,6 +36,20 @@ TEST(Worker, RunsEveryTaskInOrderAndNeverHoldsMoreThanItsQueue) {
   ASSERT_EQ(ran.size(), 200u);
   for (int i = 0; i < 200; ++i) EXPECT_EQ(ran[static_cast<size_t>(i)], i);
   EXPECT_LE(most_ahead.load(), 3 + 1);
+}
+
+// A task given alone, with no Drain and no task after it, still runs: the
+// worker that lingers or sleeps is not left waiting for a half-full queue.
+// The same after the worker has fallen fast asleep between tasks.
+TEST(Worker, ALoneTaskRunsWithoutDrain) {
+  Worker w(16);
+  for (int round = 0; round < 3; ++round) {
+    std::atomic<bool> ran{false};
+    w.Submit([&] { ran = true; });
+    for (int i = 0; i < 10000 && !ran.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(ran.load()) << "round " << round;
+    std::this_thread::sleep_for(std::chrono::milliseconds(round * 5));  // lingering, then asleep
+  }
 }
 
 }  // namespace
