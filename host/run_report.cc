@@ -1,6 +1,7 @@
 #include "host/run_report.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "base/cp1252.h"
 #include "base/i18n.h"
@@ -25,20 +26,117 @@ json page_entry(const PageFields& page, std::string_view invoice) {
   return {{"invoice", to_utf8(invoice)}, {"fields", fields}};
 }
 
-// An entry of the summary's page list as the whole summary shows it: two
-// levels in, so every line four blanks further right.
-std::string entry_text(const json& entry) {
-  const std::string text = entry.dump(2);
-  std::string out = "    ";
-  out.reserve(text.size() + text.size() / 8);
-  for (char c : text) {
-    out += c;
-    if (c == '\n') out += "    ";
+// A text as a JSON string, as the JSON library writes it: UTF-8 as it is,
+// the quote, the backslash and the control characters escaped.
+void put_json_string(std::string& out, std::string_view utf8) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  size_t plain = 0;  // start of the run of characters copied as they are
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(utf8.data() + plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
   }
+  out.append(utf8.data() + plain, utf8.size() - plain);
+  out += '"';
+}
+
+// The same for a Windows-1252 text, turned into UTF-8 as it is written.
+void put_json_cp1252(std::string& out, std::string_view cp1252) {
+  size_t i = 0;
+  while (i < cp1252.size() && static_cast<unsigned char>(cp1252[i]) < 0x80) ++i;
+  if (i == cp1252.size()) return put_json_string(out, cp1252);  // ASCII: the most common text
+  put_json_string(out, to_utf8(cp1252));
+}
+
+bool all_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+// The object's members in the order of their names, a name given twice once
+// with its last value: as the JSON library keeps an object.
+namespace {
+
+using FieldViews = std::vector<std::pair<std::string_view, std::string_view>>;
+
+std::string page_entry_text(const FieldViews& fields, std::string_view invoice) {
+  // The order of the names in UTF-8, which is their order in Windows-1252
+  // when they are ASCII, as control names are.
+  bool ascii = true;
+  for (const auto& f : fields) ascii = ascii && all_ascii(f.first);
+  std::vector<std::string> utf8_names;
+  if (!ascii) {
+    utf8_names.reserve(fields.size());
+    for (const auto& f : fields) utf8_names.push_back(to_utf8(f.first));
+  }
+  auto name = [&](size_t i) -> std::string_view { return ascii ? fields[i].first : std::string_view(utf8_names[i]); };
+  std::vector<uint32_t> order(fields.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return name(a) < name(b); });
+  std::string out;
+  out.reserve(64 + fields.size() * 40);
+  out += "    {\n      \"fields\": {";
+  bool any = false;
+  for (size_t k = 0; k < order.size(); ++k) {
+    const size_t i = order[k];
+    if (k + 1 < order.size() && name(order[k + 1]) == name(i)) continue;  // a later value stands
+    out += any ? ",\n        " : "\n        ";
+    any = true;
+    put_json_string(out, name(i));
+    out += ": ";
+    put_json_cp1252(out, fields[i].second);
+  }
+  out += any ? "\n      },\n      \"invoice\": " : "},\n      \"invoice\": ";
+  put_json_cp1252(out, invoice);
+  out += "\n    }";
   return out;
 }
 
 }  // namespace
+
+std::string summary_page_entry(const PageFields& page, std::string_view invoice) {
+  FieldViews fields;
+  fields.reserve(page.fields.size());
+  for (const auto& [name, text] : page.fields) fields.emplace_back(name, text);
+  return page_entry_text(fields, invoice);
+}
+
+std::string summary_invoice_entry(const RunOutcome::Invoice& inv) {
+  std::string out = "    {\n      \"consecutive\": ";
+  put_json_cp1252(out, inv.consecutive);
+  out += ",\n      \"pages\": ";
+  out += std::to_string(inv.pages);
+  if (!inv.problems.empty()) {
+    out += ",\n      \"problems\": [";
+    for (size_t i = 0; i < inv.problems.size(); ++i) {
+      out += i == 0 ? "\n        " : ",\n        ";
+      put_json_string(out, inv.problems[i]);
+    }
+    out += "\n      ]";
+  }
+  out += ",\n      \"rows\": ";
+  out += std::to_string(inv.rows);
+  out += "\n    }";
+  return out;
+}
 
 std::vector<std::string> run_problems(const Host& h, const DataModule& dm) {
   std::vector<std::string> out = h.outcome.problems;
@@ -59,9 +157,29 @@ void SummaryPages::Add(const PageFields& page, std::string_view invoice) {
   // The entry is made and written on the worker's thread, off the run's.
   const bool first = count_ == 0;
   ++count_;
-  writer_.Submit([this, page, invoice = std::string(invoice), first] {
+  // The run's thread copies the texts once, into one buffer: the invoice,
+  // then each name and its value, with where each ends.
+  std::string bytes;
+  bytes.reserve(last_bytes_);
+  std::vector<uint32_t> ends;
+  ends.reserve(2 * page.fields.size() + 1);
+  bytes += invoice;
+  ends.push_back(static_cast<uint32_t>(bytes.size()));
+  for (const auto& [name, text] : page.fields) {
+    bytes += name;
+    ends.push_back(static_cast<uint32_t>(bytes.size()));
+    bytes += text;
+    ends.push_back(static_cast<uint32_t>(bytes.size()));
+  }
+  last_bytes_ = bytes.size();
+  writer_.Submit([this, bytes = std::move(bytes), ends = std::move(ends), first] {
     if (first) status_ = part_->Open();
-    const std::string entry = (first ? "" : ",\n") + entry_text(page_entry(page, invoice));
+    const std::string_view all(bytes);
+    FieldViews fields;
+    fields.reserve(ends.size() / 2);
+    for (size_t k = 1; k + 1 < ends.size(); k += 2)
+      fields.emplace_back(all.substr(ends[k - 1], ends[k] - ends[k - 1]), all.substr(ends[k], ends[k + 1] - ends[k]));
+    const std::string entry = (first ? "" : ",\n") + page_entry_text(fields, all.substr(0, ends[0]));
     if (status_.ok()) status_ = part_->Append(entry);
     ends_.push_back((ends_.empty() ? 0 : ends_.back()) + entry.size());
   });
@@ -156,7 +274,7 @@ Status write_summary(FileSystem& fs, const std::string& path, const json& summar
       put(n == 0 ? "[]" : "[\n");
       for (size_t i = 0; i < n; ++i) {
         if (i > 0) put(",\n");
-        put(entry_text(invoice_entry((*invoices)[i])));
+        put(summary_invoice_entry((*invoices)[i]));
       }
       if (n > 0) put("\n  ]");
     } else {

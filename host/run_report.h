@@ -32,6 +32,11 @@ enum class RunEnd {
 // so that one failure is one line).
 std::vector<std::string> run_problems(const Host& h, const DataModule& dm);
 
+// An entry of the summary's page list and of its invoice list, as the whole
+// summary shows it (two levels in): the same text as the JSON library's
+// dump(2) of the entry, without building the entry as a JSON value.
+std::string summary_page_entry(const PageFields& page, std::string_view invoice);
+std::string summary_invoice_entry(const RunOutcome::Invoice& inv);
 
 // The pages of a summary, written as the pages are printed into a temporary
 // file beside the summary (so that a run's memory does not grow with them),
@@ -61,6 +66,7 @@ class SummaryPages {
   // Written on the writer's thread; read after it has drained.
   Status status_;
   size_t count_ = 0;
+  size_t last_bytes_ = 0;  // the texts of the page added last
   std::vector<uint64_t> ends_;  // where each entry ends in the file
   Worker writer_{8, "ech35-summary"};  // last: its thread stops first
 };

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "base/cp1252.h"
 #include "host/datamodule.h"
 #include "host/run_report.h"
 #include "support/fault_fs.h"
@@ -144,6 +145,53 @@ TEST(RunReport, AStreamedSummaryIsTheSummaryOfThePagesKept) {
     const auto parsed = nlohmann::json::parse(testing::read_file(dir / "streamed.json"));
     EXPECT_EQ(parsed["pages"].size(), static_cast<size_t>(c.kept));
     EXPECT_THAT(names_in(dir.path()), ::testing::UnorderedElementsAre("kept.json", "streamed.json"));
+  }
+}
+
+// The summary's entries are written as text, not built as JSON values: each
+// must be what the JSON library's dump(2) of the entry gives, two levels in,
+// for every kind of text a page or an invoice may hold.
+std::string as_dumped(const nlohmann::json& entry) {
+  std::string out = "    ";
+  for (char c : entry.dump(2)) {
+    out += c;
+    if (c == '\n') out += "    ";
+  }
+  return out;
+}
+
+TEST(RunReport, SummaryEntriesAreWhatTheJsonLibraryWrites) {
+  const std::string every_byte = [] {
+    std::string t;
+    for (int c = 1; c < 256; ++c) t += static_cast<char>(c);
+    return t;
+  }();
+  const std::vector<PageFields> pages = {
+      {},
+      {{{"?FCT:N_FACTURA", "1001"}}},
+      {{{"B", "2"}, {"A", "1"}, {"?LOC:TOTAL", "1,990,075.86"}, {"a", ""}}},
+      {{{"X", "first"}, {"Y", "y"}, {"X", "last"}}},  // a name twice: the last value stands
+      {{{"Q", "say \"hi\"\\ \b\f\n\r\t\x01\x1f\x7f end"}, {"Ñ", "Bogot\xe1 \x80 \x81 \xff"}}},
+      {{{"ALL", every_byte}}},
+  };
+  for (size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE(i);
+    nlohmann::json fields = nlohmann::json::object();
+    for (const auto& [name, text] : pages[i].fields) fields[to_utf8(name)] = to_utf8(text);
+    const nlohmann::json entry = {{"invoice", to_utf8("FV-\xd1" + std::to_string(i))}, {"fields", fields}};
+    EXPECT_EQ(summary_page_entry(pages[i], "FV-\xd1" + std::to_string(i)), as_dumped(entry));
+  }
+  const std::vector<RunOutcome::Invoice> invoices = {
+      {"1001", 1, 1, {}},
+      {"C\xf3" "digo \"x\"", 0, 0, {"no invoice header", "a \"quoted\"\nline"}},
+      {every_byte, 3, 2, {""}},
+  };
+  for (size_t i = 0; i < invoices.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& inv = invoices[i];
+    nlohmann::json entry = {{"consecutive", to_utf8(inv.consecutive)}, {"rows", inv.rows}, {"pages", inv.pages}};
+    if (!inv.problems.empty()) entry["problems"] = inv.problems;
+    EXPECT_EQ(summary_invoice_entry(inv), as_dumped(entry));
   }
 }
 
