@@ -139,7 +139,9 @@ int main(int argc, char** argv) {
   add_param_commands(app, &status);
   add_page_commands(app, &status);
   localise(app);
-  app.footer(tr("ech35 COMMAND --help shows the options of a command."));
+  app.footer(std::string(tr("ech35 COMMAND --help shows the options of a command.")) + "\n" +
+             tr("Exit status: 0 everything asked for was done, 1 an error of the command, 3 refused or abandoned, 4 "
+                "something asked for was not delivered (one line on stderr for each), 128 + N stopped by signal N."));
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
