@@ -363,4 +363,24 @@ Status write_file_atomically(FileSystem& fs, const std::string& path, std::strin
   return f.Commit();
 }
 
+Status copy_into(FileSystem& fs, const std::string& from, AtomicFile& out) {
+  std::unique_ptr<File> in;
+  if (Status s = fs.Open(from, OpenMode::Read, &in); !s.ok()) return s;
+  std::string buf(1 << 16, '\0');
+  for (;;) {
+    size_t got = 0;
+    if (Status s = in->Read(buf.data(), buf.size(), &got); !s.ok()) return s;
+    if (got == 0) break;
+    if (Status s = out.Append(std::string_view(buf.data(), got)); !s.ok()) return s;
+  }
+  return Status::Ok();
+}
+
+Status copy_file(std::string_view from, std::string_view to, FileSystem& fs) {
+  AtomicFile out(fs, std::string(to));
+  if (Status s = out.Open(); !s.ok()) return s;
+  if (Status s = copy_into(fs, std::string(from), out); !s.ok()) return s;
+  return out.Commit();
+}
+
 }  // namespace ech35

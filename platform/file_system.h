@@ -163,4 +163,11 @@ class AtomicFile {
 // bytes, or is as it was.
 Status write_file_atomically(FileSystem& fs, const std::string& path, std::string_view bytes);
 
+// Copies a file byte for byte through an AtomicFile: to ends up a whole copy
+// of from, or as it was.
+Status copy_file(std::string_view from, std::string_view to, FileSystem& fs = default_file_system());
+
+// Every byte of from appended to out (not yet finished).
+Status copy_into(FileSystem& fs, const std::string& from, AtomicFile& out);
+
 }  // namespace ech35

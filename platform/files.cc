@@ -121,32 +121,11 @@ class FsTextFile final : public TextFile {
   Status last_error_;
 };
 
-// Every byte of from appended to out.
-Status copy_into(FileSystem& fs, const std::string& from, AtomicFile& out) {
-  std::unique_ptr<File> in;
-  if (Status s = fs.Open(from, OpenMode::Read, &in); !s.ok()) return s;
-  std::string buf(1 << 16, '\0');
-  for (;;) {
-    size_t got = 0;
-    if (Status s = in->Read(buf.data(), buf.size(), &got); !s.ok()) return s;
-    if (got == 0) break;
-    if (Status s = out.Append(std::string_view(buf.data(), got)); !s.ok()) return s;
-  }
-  return Status::Ok();
-}
-
 }  // namespace
 
 std::unique_ptr<TextFile> make_text_file(FileSystem& fs) { return std::make_unique<FsTextFile>(fs); }
 
 bool file_exists(std::string_view name) { return default_file_system().IsFile(std::string(name)); }
-
-Status copy_file(std::string_view from, std::string_view to, FileSystem& fs) {
-  AtomicFile out(fs, std::string(to));
-  if (Status s = out.Open(); !s.ok()) return s;
-  if (Status s = copy_into(fs, std::string(from), out); !s.ok()) return s;
-  return out.Commit();
-}
 
 FileBatch::~FileBatch() {
   for (const auto& st : staged_) {

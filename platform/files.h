@@ -47,10 +47,6 @@ class TextFile {
 // written through); a ReadWrite open does not follow links.
 std::unique_ptr<TextFile> make_text_file(FileSystem& fs = default_file_system());
 
-// Copies a file byte for byte through an AtomicFile: to ends up a whole copy
-// of from, or as it was.
-Status copy_file(std::string_view from, std::string_view to, FileSystem& fs = default_file_system());
-
 // Files written under temporary names and put in place together: each one
 // appears under its name complete or not at all, also after a system crash,
 // for the price of one flush of each file system instead of one per file.

@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "platform/file_system.h"
-#include "platform/files.h"
 #include "platform/images.h"
 #include "platform/print_job.h"
 #include "platform/wmf.h"
