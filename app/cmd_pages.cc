@@ -7,8 +7,8 @@
 #include "app/commands.h"
 #include "base/i18n.h"
 #include "base/cp1252.h"
-#include "platform/replay.h"
-#include "platform/wmf.h"
+#include "render/replay.h"
+#include "render/wmf.h"
 
 namespace ech35::app {
 namespace {

@@ -25,11 +25,11 @@
 #include "host/services.h"
 #include "host/utility.h"
 #include "platform/file_system.h"
-#include "platform/preview.h"
-#include "platform/print_job.h"
-#include "platform/report.h"
-#include "platform/web_session.h"
-#include "platform/window.h"
+#include "preview/preview.h"
+#include "report/print_job.h"
+#include "report/report.h"
+#include "preview/web_session.h"
+#include "preview/window.h"
 #include "state/run.h"
 
 namespace ech35::app {

@@ -8,7 +8,7 @@
 
 #include "app/commands.h"
 #include "base/i18n.h"
-#include "platform/fonts.h"
+#include "page/fonts.h"
 #include "platform/leftovers.h"
 #include "version.h"
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/page_output.h"
-#include "platform/report_engine.h"
-#include "platform/wmf.h"
+#include "render/page_output.h"
+#include "report/report_engine.h"
+#include "render/wmf.h"
 #include "tests/form/filled_run.h"
-#include "tests/platform/page_helpers.h"
+#include "tests/render/page_helpers.h"
 
 namespace ech35 {
 namespace {

@@ -43,10 +43,10 @@
 #include "host/operator_library.h"
 #include "host/services.h"
 #include "host/utility.h"
-#include "platform/preview.h"
-#include "platform/print_job.h"
-#include "platform/report.h"
-#include "platform/window.h"
+#include "preview/preview.h"
+#include "report/print_job.h"
+#include "report/report.h"
+#include "preview/window.h"
 #include "state/run.h"
 
 namespace ech35 {

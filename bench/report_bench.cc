@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/replay.h"
-#include "platform/report_engine.h"
+#include "render/replay.h"
+#include "report/report_engine.h"
 #include "tests/form/filled_run.h"
-#include "tests/platform/page_helpers.h"
+#include "tests/render/page_helpers.h"
 
 namespace ech35 {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/report_definition.h"
+#include "report/report_definition.h"
 
 namespace ech35 {
 

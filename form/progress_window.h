@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/window.h"
+#include "preview/window.h"
 
 namespace ech35 {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/web_dialog.h"
+#include "preview/web_dialog.h"
 
 namespace ech35 {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "host/records.h"
-#include "platform/preview.h"
-#include "platform/report.h"
+#include "preview/preview.h"
+#include "report/report.h"
 
 namespace ech35 {
 

@@ -10,7 +10,7 @@
 #include "host/db/database.h"
 #include "host/globals.h"
 #include "host/host.h"
-#include "platform/web_dialog.h"
+#include "preview/web_dialog.h"
 
 namespace ech35 {
 namespace {

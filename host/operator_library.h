@@ -37,7 +37,7 @@ struct OperatorOptions {
   std::FILE* out = nullptr;                     // the terminal: stderr when null
   std::FILE* in = nullptr;                      // and its input: stdin when null
   // When set, the dialog is asked in the browser through this session
-  // (platform/web_session.h), whatever the two above say.
+  // (preview/web_session.h), whatever the two above say.
   std::shared_ptr<WebSession> web;
 };
 

@@ -6,8 +6,8 @@
 #include "host/db/snapshot_database.h"
 #include "host/utility.h"
 #include "platform/file_system.h"
-#include "platform/print_job.h"
-#include "platform/window.h"
+#include "report/print_job.h"
+#include "preview/window.h"
 
 namespace ech35 {
 

@@ -8,8 +8,8 @@
 
 #include "host/host.h"
 #include "host/operator_library.h"
-#include "platform/preview.h"
-#include "platform/report.h"
+#include "preview/preview.h"
+#include "report/report.h"
 
 namespace ech35 {
 

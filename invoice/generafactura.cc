@@ -10,7 +10,7 @@
 #include "host/globals.h"
 #include "host/utility.h"
 #include "invoice/generafactura.h"
-#include "platform/files.h"
+#include "host/files.h"
 #include "state/run.h"
 
 namespace ech35 {

@@ -16,8 +16,8 @@
 #include "base/i18n.h"
 #include "host/globals.h"
 #include "platform/file_system.h"
-#include "platform/files.h"
-#include "platform/print_job.h"
+#include "host/files.h"
+#include "report/print_job.h"
 #include "state/run.h"
 
 namespace ech35 {

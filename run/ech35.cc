@@ -7,7 +7,7 @@
 #include "host/globals.h"
 #include "host/operator_library.h"
 #include "host/utility.h"
-#include "platform/files.h"
+#include "host/files.h"
 #include "state/run.h"
 
 namespace ech35 {

@@ -30,9 +30,9 @@
 #include "base/text.h"
 #include "host/host.h"
 #include "platform/file_system.h"
-#include "platform/preview.h"
-#include "platform/report.h"
-#include "platform/window.h"
+#include "preview/preview.h"
+#include "report/report.h"
+#include "preview/window.h"
 
 namespace ech35 {
 

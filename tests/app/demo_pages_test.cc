@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/cp1252.h"
-#include "platform/page_helpers.h"
-#include "platform/wmf.h"
+#include "render/page_helpers.h"
+#include "render/wmf.h"
 
 namespace ech35::testing {
 namespace {

@@ -12,9 +12,9 @@
 #include "host/globals.h"
 #include "host/host.h"
 #include "host/utility.h"
-#include "platform/preview.h"
-#include "platform/report.h"
-#include "platform/window.h"
+#include "preview/preview.h"
+#include "report/report.h"
+#include "preview/window.h"
 #include "state/run.h"
 
 namespace ech35::testing {

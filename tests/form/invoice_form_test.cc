@@ -8,9 +8,9 @@
 
 #include "form/invoice_form.h"
 #include "form/filled_run.h"
-#include "platform/fonts.h"
-#include "platform/page_helpers.h"
-#include "platform/report_engine.h"
+#include "page/fonts.h"
+#include "render/page_helpers.h"
+#include "report/report_engine.h"
 
 namespace ech35 {
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/cp1252.h"
-#include "platform/wmf.h"
+#include "render/wmf.h"
 #include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/fonts.h"
-#include "platform/report_engine.h"
+#include "page/fonts.h"
+#include "report/report_engine.h"
 #include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "host/globals.h"
-#include "platform/files.h"
-#include "platform/print_job.h"
-#include "platform/replay.h"
+#include "host/files.h"
+#include "report/print_job.h"
+#include "render/replay.h"
 #include "support/output_fakes.h"
 
 namespace ech35 {

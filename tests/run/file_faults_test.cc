@@ -17,7 +17,7 @@
 #include "host/run_report.h"
 #include "host/services.h"
 #include "platform/file_system.h"
-#include "platform/wmf.h"
+#include "render/wmf.h"
 #include "state/run.h"
 #include "support/fault_fs.h"
 #include "support/temp_dir.h"

@@ -18,10 +18,10 @@
 #include "host/host.h"
 #include "host/operator_library.h"
 #include "host/utility.h"
-#include "platform/preview.h"
-#include "platform/print_job.h"
-#include "platform/report.h"
-#include "platform/window.h"
+#include "preview/preview.h"
+#include "report/print_job.h"
+#include "report/report.h"
+#include "preview/window.h"
 
 namespace ech35::testing {
 

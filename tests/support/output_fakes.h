@@ -9,7 +9,7 @@
 
 #include "host/db/database.h"
 #include "host/host.h"
-#include "platform/files.h"
+#include "host/files.h"
 #include "support/host_fakes.h"
 #include "support/temp_dir.h"
 

@@ -4,7 +4,7 @@
 
 #include "base/cp1252.h"
 #include "host/globals.h"
-#include "platform/preview.h"
+#include "preview/preview.h"
 #include "support/test_db.h"
 
 namespace ech35::testing {

@@ -1,5 +1,5 @@
 // The page writer as it was first written, over libUEMF's record setters:
-// the reference the project's own writer (platform/wmf.cc) is checked
+// the reference the project's own writer (render/wmf.cc) is checked
 // against, record for record.
 #include "tests/support/uemf_page_writer.h"
 
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/images.h"
+#include "page/images.h"
 
 extern "C" {
 #include <uwmf.h>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/page_model.h"
+#include "page/page_model.h"
 
 namespace ech35::testing {
 

@@ -1,9 +1,9 @@
 #include "support/utility_fakes.h"
 
 #include "host/datamodule.h"
-#include "platform/preview.h"
-#include "platform/report.h"
-#include "platform/window.h"
+#include "preview/preview.h"
+#include "report/report.h"
+#include "preview/window.h"
 
 namespace ech35::testing {
 namespace {

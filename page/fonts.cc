@@ -1,0 +1,159 @@
+// Fonts: the project's fontconfig file, face resolution and advance widths.
+#include "page/fonts.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+#include FT_TRUETYPE_TABLES_H
+#include <unistd.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "base/cp1252.h"
+
+namespace ech35 {
+namespace {
+
+bool readable(const std::string& p) { return !p.empty() && ::access(p.c_str(), R_OK) == 0; }
+
+std::string find_config_file() {
+  // Beside the installed program (bin/../share/ech35), beside the program in
+  // the build tree, the system's, and last the source tree's own.
+  std::vector<std::string> candidates;
+  char exe[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) {
+    std::string dir(exe, static_cast<size_t>(n));
+    dir = dir.substr(0, dir.rfind('/'));
+    candidates.push_back(dir + "/../share/ech35/fonts.conf");
+    candidates.push_back(dir + "/fonts.conf");
+  }
+  candidates.push_back("/usr/share/ech35/fonts.conf");
+#ifdef ECH35_SOURCE_DIR
+  candidates.push_back(std::string(ECH35_SOURCE_DIR) + "/page/fonts/fonts.conf");
+#endif
+  for (const auto& c : candidates)
+    if (readable(c)) return c;
+  return {};
+}
+
+class FontLibrary {
+ public:
+  FontLibrary() {
+    FT_Init_FreeType(&ft_);
+    config_file_ = find_config_file();
+    // With the project's own file, the system's configuration (dozens of
+    // files to parse, every font directory's cache to read) is never loaded:
+    // the own configuration is made current before anything asks for one.
+    if (!config_file_.empty()) {
+      FcConfig* cfg = FcConfigCreate();
+      if (FcConfigParseAndLoad(cfg, reinterpret_cast<const FcChar8*>(config_file_.c_str()), FcTrue) &&
+          FcConfigBuildFonts(cfg)) {
+        // Current for the whole process, so that anything else drawing
+        // through fontconfig (cairo's own font selection) agrees.
+        FcConfigSetCurrent(cfg);
+        config_ = cfg;
+      } else {
+        FcConfigDestroy(cfg);
+        config_file_.clear();
+      }
+    }
+    if (config_ == nullptr) FcInit();  // fontconfig's own configuration
+  }
+
+  const FontFace& Get(std::string_view face, int weight) {
+    const std::string key = std::string(face) + '\0' + std::to_string(weight);
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = faces_.find(key);
+    if (it != faces_.end()) return *it->second;
+    auto f = Load(face, weight);
+    return *faces_.emplace(key, std::move(f)).first->second;
+  }
+
+  const std::string& config_file() const { return config_file_; }
+
+ private:
+  std::unique_ptr<FontFace> Load(std::string_view face, int weight) {
+    auto f = std::make_unique<FontFace>();
+    FcPattern* pat = FcPatternCreate();
+    const std::string family(face.empty() ? "sans-serif" : std::string(face));
+    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(weight > 0 ? weight : 400));
+    FcPatternAddInteger(pat, FC_SLANT, FC_SLANT_ROMAN);
+    FcConfigSubstitute(config_, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult result;
+    FcPattern* match = FcFontMatch(config_, pat, &result);
+    FcPatternDestroy(pat);
+    if (match != nullptr) {
+      FcChar8* s = nullptr;
+      if (FcPatternGetString(match, FC_FILE, 0, &s) == FcResultMatch) f->file = reinterpret_cast<char*>(s);
+      if (FcPatternGetString(match, FC_FAMILY, 0, &s) == FcResultMatch) f->family = reinterpret_cast<char*>(s);
+      FcPatternGetInteger(match, FC_INDEX, 0, &f->index);
+      FcBool embolden = FcFalse;
+      if (FcPatternGetBool(match, FC_EMBOLDEN, 0, &embolden) == FcResultMatch) f->synthetic_bold = embolden;
+      FcPatternDestroy(match);
+    }
+    FT_Face ft = nullptr;
+    if (f->file.empty() || FT_New_Face(ft_, f->file.c_str(), f->index, &ft) != 0) return f;
+    f->ft = ft;
+    const double upem = ft->units_per_EM > 0 ? ft->units_per_EM : 1000.0;
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
+    if (os2 != nullptr && os2->usWinAscent + os2->usWinDescent > 0) {
+      f->ascent = os2->usWinAscent / upem;
+      f->descent = os2->usWinDescent / upem;
+    } else {
+      f->ascent = ft->ascender / upem;
+      f->descent = -ft->descender / upem;
+    }
+    FT_Select_Charmap(ft, FT_ENCODING_UNICODE);
+    for (int c = 0; c < 256; ++c) {
+      const char32_t u = cp1252_to_unicode(static_cast<unsigned char>(c));
+      const FT_UInt g = FT_Get_Char_Index(ft, u);
+      f->glyph[static_cast<size_t>(c)] = g;
+      FT_Fixed adv = 0;
+      if (FT_Get_Advance(ft, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING, &adv) == 0)
+        f->advance[static_cast<size_t>(c)] = static_cast<double>(adv) / upem;
+    }
+    // The average character width as Windows has long reckoned it: the
+    // lower-case letters and the blank weighted by their frequency in text.
+    // (Newer fonts store an average over all their glyphs, which is much
+    // wider and not what a designed layout was measured with.)
+    static constexpr int kWeights[27] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3, 6, 35, 20, 56,
+                                         56, 17, 4,  49, 56,  71, 31, 10, 18, 3,  18, 2, 166};
+    double avg = 0;
+    for (int i = 0; i < 26; ++i) avg += kWeights[i] * f->advance[static_cast<size_t>('a' + i)];
+    avg += kWeights[26] * f->advance[' '];
+    f->avg_width = avg / 1000.0;
+    return f;
+  }
+
+  FT_Library ft_ = nullptr;
+  FcConfig* config_ = nullptr;  // nullptr: fontconfig's default configuration
+  std::string config_file_;
+  std::mutex mu_;
+  std::map<std::string, std::unique_ptr<FontFace>> faces_;
+};
+
+FontLibrary& library() {
+  static FontLibrary* lib = new FontLibrary();  // lives for the process
+  return *lib;
+}
+
+}  // namespace
+
+int FontFace::line_height(int height) const {
+  return static_cast<int>(std::lround((ascent + descent) * height));
+}
+int FontFace::ascent_of(int height) const { return static_cast<int>(std::lround(ascent * height)); }
+
+const FontFace& font_face(std::string_view face, int weight) { return library().Get(face, weight); }
+
+const std::string& fonts_config_file() { return library().config_file(); }
+
+}  // namespace ech35

@@ -1,0 +1,50 @@
+// Text metrics and font faces through fontconfig and FreeType, with the
+// project's own fontconfig file (page/fonts/fonts.conf): a designed face
+// ("Arial", "Garamond") and weight resolve to one installed face, which both
+// measures the layout and draws the replay.
+//
+// Widths come from the face's advance widths, unhinted and without kerning,
+// scaled to the font height: the width of a text is the sum of its characters'
+// advances. Faces are loaded once and live for the process.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct FT_FaceRec_;
+
+namespace ech35 {
+
+struct FontFace {
+  std::string family;  // the installed family ("Liberation Sans")
+  std::string file;
+  int index = 0;
+  bool synthetic_bold = false;  // bold asked for, drawn by emboldening
+  FT_FaceRec_* ft = nullptr;
+  // In ems (multiply by the font height).
+  double ascent = 0.9, descent = 0.2;  // Windows ascent and descent
+  double avg_width = 0.5;              // the average character width
+  std::array<uint32_t, 256> glyph{};   // Windows-1252 byte -> glyph index (0: none)
+  std::array<double, 256> advance{};   // Windows-1252 byte -> advance
+
+  // The width of a Windows-1252 text at height (thousandths of an inch).
+  double width(std::string_view text, int height) const {
+    double w = 0;
+    for (unsigned char c : text) w += advance[c];
+    return w * height;
+  }
+  int line_height(int height) const;
+  int ascent_of(int height) const;
+};
+
+// The face that draws face at weight. Never fails: an unknown face gives the
+// configuration's fallback. Thread-safe.
+const FontFace& font_face(std::string_view face, int weight);
+
+// The fontconfig file in use ("" when none was found and fontconfig's own
+// configuration is used).
+const std::string& fonts_config_file();
+
+}  // namespace ech35

@@ -1,0 +1,309 @@
+#include "page/images.h"
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_BMP
+#define STBI_ONLY_GIF
+#define STBI_NO_STDIO
+#define STBI_NO_STDIO_WARNINGS
+#include <stb/stb_image.h>
+
+namespace {
+// PNG output deflated by zlib: smaller than stb's own deflate.
+unsigned char* zlib_compress_for_png(unsigned char* data, int len, int* out_len, int quality) {
+  uLongf n = compressBound(static_cast<uLong>(len));
+  auto* out = static_cast<unsigned char*>(std::malloc(n));
+  if (out == nullptr) return nullptr;
+  if (compress2(out, &n, data, static_cast<uLong>(len), quality > 9 ? 9 : quality) != Z_OK) {
+    std::free(out);
+    return nullptr;
+  }
+  *out_len = static_cast<int>(n);
+  return out;
+}
+}  // namespace
+#define STBIW_ZLIB_COMPRESS zlib_compress_for_png
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#define STBI_WRITE_NO_STDIO
+#include <stb/stb_image_write.h>
+
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#define STB_IMAGE_RESIZE_STATIC
+#include <stb/stb_image_resize.h>
+#pragma GCC diagnostic pop
+
+#include "base/i18n.h"
+
+namespace ech35 {
+namespace {
+
+std::shared_ptr<Bitmap> new_bitmap(int w, int h) {
+  auto b = std::make_shared<Bitmap>();
+  b->width = w;
+  b->height = h;
+  b->stride = (w * 3 + 3) & ~3;
+  b->bgr.assign(static_cast<size_t>(b->stride) * static_cast<size_t>(h), 0);
+  return b;
+}
+
+struct CacheKey {
+  std::string file;
+  PageRect box;
+  bool operator<(const CacheKey& o) const {
+    return std::tie(file, box.x, box.y, box.w, box.h) < std::tie(o.file, o.box.x, o.box.y, o.box.w, o.box.h);
+  }
+};
+struct CacheEntry {
+  int64_t mtime_ns = 0;
+  int64_t size = 0;
+  FittedPicture picture;
+};
+
+std::mutex cache_mu;
+std::map<CacheKey, CacheEntry> cache;
+constexpr size_t kCacheLimit = 64;
+
+PictureWarningSink& warning_sink() {
+  static PictureWarningSink sink;
+  return sink;
+}
+
+void warn(const std::string& line) {
+  PictureWarningSink sink;
+  {
+    std::lock_guard<std::mutex> lock(cache_mu);
+    sink = warning_sink();
+  }
+  if (sink) {
+    sink(line);
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}
+
+bool read_whole(const std::string& file, int64_t size, std::string* out) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  out->resize(static_cast<size_t>(size));
+  in.read(out->data(), size);
+  out->resize(static_cast<size_t>(in.gcount()));
+  return true;
+}
+
+// A PNG file's chunks each lie within its bytes. The decoder trusts a
+// chunk's length and reserves that much before reading it: a 5 KB file that
+// says 3 GB would have it reserve 3 GB.
+bool png_chunks_whole(std::string_view b) {
+  static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+  if (b.size() < 8 || b.compare(0, 8, kSignature, 8) != 0) return true;  // not a PNG
+  size_t at = 8;
+  while (at + 12 <= b.size()) {
+    const auto* p = reinterpret_cast<const uint8_t*>(b.data() + at);
+    const uint64_t len = (uint64_t{p[0]} << 24) | (uint64_t{p[1]} << 16) | (uint64_t{p[2]} << 8) | p[3];
+    if (len > b.size() - at - 12) return false;
+    if (std::memcmp(p + 4, "IEND", 4) == 0) return true;
+    at += 12 + static_cast<size_t>(len);
+  }
+  return false;
+}
+
+// A JPEG file's Huffman tables each hold at most the 256 codes a table has
+// room for, within their segment. The decoder adds up a table's counts and
+// writes that many codes into its table of 256 unchecked. The walk finds
+// every table the decoder could reach: like the decoder it starts at any
+// 0xFF, steps over other bytes one at a time and over fill bytes, and skips
+// a segment by its length only where the decoder does.
+bool jpeg_tables_sound(std::string_view s) {
+  const auto* b = reinterpret_cast<const uint8_t*>(s.data());
+  const size_t n = s.size();
+  if (n < 2 || b[0] != 0xFF) return true;  // not a JPEG
+  size_t at = 0;
+  while (at < n) {
+    if (b[at] != 0xFF) {
+      ++at;
+      continue;
+    }
+    while (at < n && b[at] == 0xFF) ++at;  // fill bytes
+    if (at >= n) return true;
+    const uint8_t m = b[at++];
+    const bool has_length = (m >= 0xC0 && m <= 0xCF) || (m >= 0xDA && m <= 0xDF) || (m >= 0xE0 && m <= 0xEF) ||
+                            m == 0xFE;
+    if (!has_length) continue;
+    if (n - at < 2) return m != 0xC4;
+    const size_t len = static_cast<size_t>(b[at] << 8 | b[at + 1]);
+    if (m == 0xC4) {  // define Huffman tables: class and number, 16 counts, the codes
+      if (len < 2 || len > n - at) return false;
+      size_t p = at + 2;
+      const size_t end = at + len;
+      while (p < end) {
+        if (end - p < 17) return false;
+        size_t codes = 0;
+        for (size_t i = 1; i <= 16; ++i) codes += b[p + i];
+        if (codes > 256 || codes > end - p - 17) return false;
+        p += 17 + codes;
+      }
+    }
+    at += len < 2 ? 2 : len;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const Bitmap> decode_picture(std::string_view bytes, std::string* why) {
+  if (bytes.empty() || bytes.size() > static_cast<size_t>(kMaxPictureFileBytes) ||
+      bytes.size() > static_cast<size_t>(INT32_MAX))
+    return nullptr;
+  if (!png_chunks_whole(bytes) || !jpeg_tables_sound(bytes)) return nullptr;
+  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+  const int len = static_cast<int>(bytes.size());
+  int64_t w64 = 0, h64 = 0;
+  int n = 0;
+  {
+    int iw = 0, ih = 0;
+    if (stbi_info_from_memory(data, len, &iw, &ih, &n)) {
+      w64 = iw;
+      h64 = ih;
+    } else if (bytes.size() >= 24 && bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8) &&
+               bytes.substr(12, 4) == "IHDR") {
+      // The decoder refuses sizes past its own bound without a word: the
+      // header's size is read here so that the picture is reported as too large.
+      auto be32 = [&](size_t at) {
+        const auto* u = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
+        return static_cast<int64_t>(uint32_t{u[0]} << 24 | uint32_t{u[1]} << 16 | uint32_t{u[2]} << 8 | u[3]);
+      };
+      w64 = be32(16);
+      h64 = be32(20);
+      if (w64 <= kMaxPicturePixels && h64 <= kMaxPicturePixels && w64 * h64 <= kMaxPicturePixels)
+        return nullptr;  // refused for another reason
+    }
+  }
+  if (w64 <= 0 || h64 <= 0) return nullptr;
+  if (w64 > kMaxPicturePixels || h64 > kMaxPicturePixels || w64 * h64 > kMaxPicturePixels) {
+    if (why != nullptr)
+      *why = fmt::format("{} x {} pixels, more than the {} pixels a picture may have", w64, h64, kMaxPicturePixels);
+    return nullptr;
+  }
+  const int w = static_cast<int>(w64), h = static_cast<int>(h64);
+  int dw = 0, dh = 0;
+  unsigned char* px = stbi_load_from_memory(data, len, &dw, &dh, &n, 4);
+  if (px == nullptr) return nullptr;
+  if (dw != w || dh != h) {  // the header said otherwise: not trusted
+    stbi_image_free(px);
+    return nullptr;
+  }
+  auto b = new_bitmap(w, h);
+  for (int y = 0; y < h; ++y) {
+    const unsigned char* src = px + static_cast<size_t>(y) * static_cast<size_t>(w) * 4;
+    uint8_t* dst = b->bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(b->stride);
+    for (int x = 0; x < w; ++x) {
+      const unsigned a = src[4 * x + 3];
+      auto over_white = [a](unsigned c) { return static_cast<uint8_t>((c * a + 255 * (255 - a) + 127) / 255); };
+      dst[3 * x] = over_white(src[4 * x + 2]);
+      dst[3 * x + 1] = over_white(src[4 * x + 1]);
+      dst[3 * x + 2] = over_white(src[4 * x]);
+    }
+  }
+  stbi_image_free(px);
+  return b;
+}
+
+FittedPicture load_picture(const std::string& file, const PageRect& box) {
+  struct stat st {};
+  if (file.empty() || box.w <= 0 || box.h <= 0 || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  const int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  const CacheKey key{file, box};
+  {
+    std::lock_guard<std::mutex> lock(cache_mu);
+    auto it = cache.find(key);
+    if (it != cache.end() && it->second.mtime_ns == mtime && it->second.size == st.st_size) return it->second.picture;
+  }
+  FittedPicture fitted;
+  std::string why;
+  std::string bytes;
+  if (st.st_size > kMaxPictureFileBytes) {
+    why = trf("{} bytes, more than the {} a picture file may have", st.st_size, kMaxPictureFileBytes);
+  } else if (read_whole(file, st.st_size, &bytes)) {
+    if (auto b = decode_picture(bytes, &why)) {
+      fitted.dest = fit_image(box, b->width, b->height);
+      const int tw = std::max(1, static_cast<int>(std::lround(fitted.dest.w * (kLogoDpi / 1000.0))));
+      const int th = std::max(1, static_cast<int>(std::lround(fitted.dest.h * (kLogoDpi / 1000.0))));
+      fitted.bitmap = b->width > tw && b->height > th ? scale_bitmap(*b, tw, th) : b;
+    }
+  }
+  if (!why.empty()) warn(trf("logo {}: {}; it is not drawn (make the picture smaller)", file, why));
+  std::lock_guard<std::mutex> lock(cache_mu);
+  if (cache.size() >= kCacheLimit) cache.clear();
+  cache[key] = CacheEntry{mtime, static_cast<int64_t>(st.st_size), fitted};
+  return fitted;
+}
+
+PictureWarningSink set_picture_warning_sink(PictureWarningSink sink) {
+  std::lock_guard<std::mutex> lock(cache_mu);
+  std::swap(sink, warning_sink());
+  return sink;
+}
+
+void forget_pictures() {
+  std::lock_guard<std::mutex> lock(cache_mu);
+  cache.clear();
+}
+
+PageRect fit_image(const PageRect& box, int w, int h) {
+  if (w <= 0 || h <= 0 || box.w <= 0 || box.h <= 0) return {box.x, box.y, 0, 0};
+  const double sx = static_cast<double>(box.w) / w;
+  const double sy = static_cast<double>(box.h) / h;
+  const double s = sx < sy ? sx : sy;
+  const int fw = static_cast<int>(std::lround(w * s));
+  const int fh = static_cast<int>(std::lround(h * s));
+  return {box.x + (box.w - fw) / 2, box.y + (box.h - fh) / 2, fw, fh};
+}
+
+std::shared_ptr<const Bitmap> scale_bitmap(const Bitmap& b, int w, int h) {
+  auto out = new_bitmap(w, h);
+  stbir_resize_uint8(b.bgr.data(), b.width, b.height, b.stride, out->bgr.data(), w, h, out->stride, 3);
+  return out;
+}
+
+std::string encode_png(const Bitmap& b) {
+  // stb writes R, G, B in that order: the rows are turned from B, G, R.
+  std::vector<uint8_t> rgb(static_cast<size_t>(b.width) * 3 * static_cast<size_t>(b.height));
+  for (int y = 0; y < b.height; ++y) {
+    const uint8_t* s = b.bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(b.stride);
+    uint8_t* d = rgb.data() + static_cast<size_t>(y) * static_cast<size_t>(b.width) * 3;
+    for (int x = 0; x < b.width; ++x) {
+      d[3 * x] = s[3 * x + 2];
+      d[3 * x + 1] = s[3 * x + 1];
+      d[3 * x + 2] = s[3 * x];
+    }
+  }
+  int len = 0;
+  unsigned char* png = stbi_write_png_to_mem(rgb.data(), b.width * 3, b.width, b.height, 3, &len);
+  if (png == nullptr) return {};
+  std::string out(reinterpret_cast<const char*>(png), static_cast<size_t>(len));
+  std::free(png);
+  return out;
+}
+
+}  // namespace ech35

@@ -1,0 +1,920 @@
+// A PDF writer of its own for the page model: content streams written as the
+// pages come, pictures stored once, and at the end one TrueType subset per
+// face used (the glyphs the document shows, with the components of composite
+// glyphs; glyph numbers kept), as simple fonts in WinAnsiEncoding, which is
+// Windows-1252: the pages' texts go into the PDF byte for byte.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <fmt/compile.h>
+#include <fmt/format.h>
+#include <libdeflate.h>
+#include <pthread.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "base/i18n.h"
+#include "platform/file_system.h"
+#include "page/fonts.h"
+#include "render/page_output.h"
+#include "render/pdf_syntax.h"
+
+namespace ech35 {
+namespace {
+
+// Compression for /FlateDecode (the zlib format), with libdeflate: several
+// times faster than zlib at a smaller size, which matters for the content
+// stream of every page.
+class Deflater {
+ public:
+  Deflater() : c_(libdeflate_alloc_compressor(1)) {}
+  ~Deflater() {
+    if (c_ != nullptr) libdeflate_free_compressor(c_);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  // The bytes compressed into out; false when compression fails, and the
+  // stream is then written as it is.
+  // The most bytes n bytes compress to.
+  size_t Bound(size_t n) const { return c_ != nullptr ? libdeflate_zlib_compress_bound(c_, n) : 0; }
+  bool Deflate(std::string_view in, std::string& out) {
+    if (c_ == nullptr) return false;
+    out.resize(libdeflate_zlib_compress_bound(c_, in.size()));
+    const size_t n = libdeflate_zlib_compress(c_, in.data(), in.size(), out.data(), out.size());
+    out.resize(n);
+    return n != 0;
+  }
+
+ private:
+  libdeflate_compressor* c_;
+};
+
+uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+uint32_t be32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) | (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+void put16(std::string& s, uint32_t v) {
+  s += static_cast<char>((v >> 8) & 0xFF);
+  s += static_cast<char>(v & 0xFF);
+}
+void put32(std::string& s, uint32_t v) {
+  put16(s, v >> 16);
+  put16(s, v & 0xFFFF);
+}
+
+// The tables of a TrueType file that a subset takes, read from the file;
+// of the glyphs' table only the glyphs asked for are read (GlyphBytes), as
+// at the end of a long run a whole face would be the largest thing the
+// process holds.
+class Sfnt {
+ public:
+  Sfnt() = default;
+  ~Sfnt() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Sfnt(const Sfnt&) = delete;
+  Sfnt& operator=(const Sfnt&) = delete;
+
+  std::map<std::string, std::string> tables;  // those a subset copies, and head, loca, maxp
+  uint32_t glyf_size = 0;
+
+  bool Load(const std::string& file, int index) {
+    fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+    size_ = static_cast<uint64_t>(st.st_size);
+    std::string head;
+    if (!Read(0, std::min<uint64_t>(size_, 16), head)) return false;
+    const auto* d = reinterpret_cast<const uint8_t*>(head.data());
+    uint64_t base = 0;
+    if (head.size() >= 12 && std::memcmp(d, "ttcf", 4) == 0) {
+      if (index < 0 || static_cast<uint32_t>(index) >= be32(d + 8) || size_ < 16 + 4 * static_cast<uint64_t>(index))
+        return false;
+      std::string at;
+      if (!Read(12 + 4 * static_cast<uint64_t>(index), 4, at) || at.size() < 4) return false;
+      base = be32(reinterpret_cast<const uint8_t*>(at.data()));
+    }
+    if (size_ < base + 12) return false;
+    std::string offsets;
+    if (!Read(base, 12, offsets)) return false;
+    const uint16_t n = be16(reinterpret_cast<const uint8_t*>(offsets.data()) + 4);
+    std::string records;
+    if (!Read(base + 12, std::min<uint64_t>(16 * static_cast<uint64_t>(n), size_ - base - 12), records)) return false;
+    std::map<std::string, std::pair<uint32_t, uint32_t>> directory;
+    for (uint16_t i = 0; i < n; ++i) {
+      const size_t rec = 16 * static_cast<size_t>(i);
+      if (rec + 16 > records.size()) return false;
+      const auto* r = reinterpret_cast<const uint8_t*>(records.data()) + rec;
+      const std::string tag(reinterpret_cast<const char*>(r), 4);
+      const uint32_t off = be32(r + 8), len = be32(r + 12);
+      if (static_cast<uint64_t>(off) + len > size_) return false;
+      directory[tag] = {off, len};
+    }
+    for (const char* t : {"glyf", "loca", "head", "maxp", "hhea", "hmtx", "cmap"})
+      if (!directory.count(t)) return false;
+    for (const auto& [tag, where] : directory) {
+      if (tag == "glyf") {
+        glyf_offset_ = where.first;
+        glyf_size = where.second;
+        continue;
+      }
+      if (tag != "cmap" && tag != "cvt " && tag != "fpgm" && tag != "hhea" && tag != "hmtx" && tag != "maxp" &&
+          tag != "prep" && tag != "head" && tag != "loca")
+        continue;
+      if (!Read(where.first, where.second, tables[tag])) return false;
+    }
+    return true;
+  }
+  // The bytes from..to of the glyphs' table (REQUIRES: to <= glyf_size);
+  // false when they cannot be read.
+  bool GlyphBytes(uint32_t from, uint32_t to, std::string& out) const {
+    return Read(glyf_offset_ + from, to - from, out);
+  }
+
+ private:
+  bool Read(uint64_t at, uint64_t n, std::string& out) const {
+    out.resize(static_cast<size_t>(n));
+    size_t got = 0;
+    while (got < n) {
+      const ssize_t r = ::pread(fd_, out.data() + got, static_cast<size_t>(n) - got, static_cast<off_t>(at + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      got += static_cast<size_t>(r);
+    }
+    return true;
+  }
+
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  uint64_t glyf_offset_ = 0;
+};
+
+// A TrueType subset: every glyph not in keep (nor a component of one) left
+// empty, the numbering unchanged.
+std::string subset_font(const Sfnt& font, std::set<uint32_t> keep) {
+  const std::string& head = font.tables.at("head");
+  const std::string& loca = font.tables.at("loca");
+  const uint32_t glyf_size = font.glyf_size;
+  const auto* h = reinterpret_cast<const uint8_t*>(head.data());
+  const auto* l = reinterpret_cast<const uint8_t*>(loca.data());
+  const bool long_loca = head.size() >= 54 && be16(h + 50) == 1;
+  const uint32_t glyphs = be16(reinterpret_cast<const uint8_t*>(font.tables.at("maxp").data()) + 4);
+  auto offset = [&](uint32_t i) -> uint32_t {
+    if (long_loca) return 4 * (i + 1) <= loca.size() ? be32(l + 4 * i) : 0;
+    return 2 * (i + 1) <= loca.size() ? 2u * be16(l + 2 * i) : 0;
+  };
+  keep.insert(0);
+  // The components of composite glyphs.
+  std::string glyph;
+  std::vector<uint32_t> todo(keep.begin(), keep.end());
+  while (!todo.empty()) {
+    const uint32_t gi = todo.back();
+    todo.pop_back();
+    if (gi >= glyphs) continue;
+    const uint32_t a = offset(gi), b = offset(gi + 1);
+    if (b <= a + 10 || b > glyf_size) continue;
+    if (!font.GlyphBytes(a, b, glyph)) return "";
+    const auto* g = reinterpret_cast<const uint8_t*>(glyph.data());  // the glyph's bytes, from a
+    if (static_cast<int16_t>(be16(g)) >= 0) continue;
+    uint32_t p = 10;
+    for (;;) {
+      if (p + 4 > b - a) break;
+      const uint16_t flags = be16(g + p), comp = be16(g + p + 2);
+      if (keep.insert(comp).second) todo.push_back(comp);
+      p += 4 + ((flags & 0x1) ? 4 : 2);
+      if (flags & 0x8) p += 2;
+      else if (flags & 0x40) p += 4;
+      else if (flags & 0x80) p += 8;
+      if (!(flags & 0x20)) break;
+    }
+  }
+  std::string new_glyf, new_loca;
+  new_loca.reserve(4 * (static_cast<size_t>(glyphs) + 1));
+  for (uint32_t i = 0; i < glyphs; ++i) {
+    put32(new_loca, static_cast<uint32_t>(new_glyf.size()));
+    if (keep.count(i)) {
+      const uint32_t a = offset(i), b = offset(i + 1);
+      if (b > a && b <= glyf_size) {
+        if (!font.GlyphBytes(a, b, glyph)) return "";
+        new_glyf += glyph;
+      }
+      while (new_glyf.size() % 4) new_glyf += '\0';
+    }
+  }
+  put32(new_loca, static_cast<uint32_t>(new_glyf.size()));
+  std::string new_head(head);
+  if (new_head.size() >= 54) {
+    std::memset(new_head.data() + 8, 0, 4);  // checkSumAdjustment
+    new_head[50] = 0;
+    new_head[51] = 1;  // long offsets
+  }
+  std::map<std::string, std::string_view> out;
+  for (const char* t : {"cmap", "cvt ", "fpgm", "hhea", "hmtx", "maxp", "prep"}) {
+    auto it = font.tables.find(t);
+    if (it != font.tables.end()) out[t] = it->second;
+  }
+  out["head"] = new_head;
+  out["glyf"] = new_glyf;
+  out["loca"] = new_loca;
+  // The file: offset table, table records, tables (each padded to 4 bytes).
+  const uint16_t n = static_cast<uint16_t>(out.size());
+  uint16_t pow2 = 1, log2 = 0;
+  while (pow2 * 2 <= n) {
+    pow2 = static_cast<uint16_t>(pow2 * 2);
+    ++log2;
+  }
+  const auto padded = [](size_t size) { return (size + 3) & ~size_t{3}; };
+  size_t total = 12 + 16u * n;
+  for (const auto& [tag, data] : out) total += padded(data.size());
+  std::string file;
+  file.reserve(total);
+  put32(file, 0x00010000);
+  put16(file, n);
+  put16(file, pow2 * 16u);
+  put16(file, log2);
+  put16(file, n * 16u - pow2 * 16u);
+  uint32_t off = 12 + 16u * n;
+  for (const auto& [tag, data] : out) {
+    // The sum of the table's 32-bit words, the last one padded with zeros.
+    uint32_t sum = 0;
+    const auto* b = reinterpret_cast<const uint8_t*>(data.data());
+    size_t i = 0;
+    for (; i + 4 <= data.size(); i += 4) sum += be32(b + i);
+    if (i < data.size()) {
+      uint8_t last[4] = {0, 0, 0, 0};
+      std::memcpy(last, b + i, data.size() - i);
+      sum += be32(last);
+    }
+    file += tag;
+    put32(file, sum);
+    put32(file, off);
+    put32(file, static_cast<uint32_t>(data.size()));
+    off += static_cast<uint32_t>(padded(data.size()));
+  }
+  for (const auto& [tag, data] : out) {
+    file.append(data);
+    file.append(padded(data.size()) - data.size(), '\0');
+  }
+  return file;
+}
+
+// What the writer settles for a page before its content stream is made,
+// since it numbers the document's fonts and pictures in the order they come:
+// for each text run that is drawn (text, a height) its face and the face's
+// number (-1: a face that cannot draw), for each picture drawn its number.
+struct Resolved {
+  std::vector<std::pair<const FontFace*, int>> fonts;
+  std::vector<int> pictures;
+};
+
+// Makes the content stream of a page. Keeps nothing from page to page but
+// lines that recur (the first line of a paper, a colour), so several
+// encoders can make the streams of different pages at once.
+class PageEncoder {
+ public:
+  void Encode(const Page& page, const Resolved& resolved, std::string& out) {
+    content_ = &out;
+    resolved_ = &resolved;
+    next_font_ = 0;
+    next_picture_ = 0;
+    out.clear();
+    out += HeaderLine(page.height);
+    state_ = {};
+    saved_.clear();
+    for (const auto& op : page.ops) std::visit([this](const auto& o) { Draw(o); }, op);
+    EndText();
+    EndStroke();
+  }
+
+ private:
+  struct State {
+    bool in_text = false;
+    int font = -1;
+    int height = 0;
+    int32_t color = 0;
+    int stroke = 0;  // width of the path waiting to be stroked; 0 none
+    int line_width = -1;
+  };
+
+  // The first line of a page's content stream: thousandths of an inch, y
+  // downwards (the same for every page of one paper).
+  const std::string& HeaderLine(int height) {
+    if (header_height_ != height || header_.empty()) {
+      header_ = fmt::format(FMT_COMPILE("0.072 0 0 -0.072 0 {:.6g} cm 0 j 2 J 0 g 0 G\n"), height * 0.072);
+      header_height_ = height;
+    }
+    return header_;
+  }
+  void EndText() {
+    if (!state_.in_text) return;
+    *content_ += "ET\n";
+    state_.in_text = false;
+  }
+  void EndStroke() {
+    if (state_.stroke == 0) return;
+    *content_ += "S\n";
+    state_.stroke = 0;
+  }
+  // The fill colour (only fills change the colour).
+  void Colour(int32_t c) {
+    if (colour_ != c || colour_line_.empty()) {
+      colour_line_ = fmt::format(FMT_COMPILE("{:.3g} {:.3g} {:.3g} rg\n"), (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
+                                 ((c >> 16) & 0xFF) / 255.0);
+      colour_ = c;
+    }
+    *content_ += colour_line_;
+  }
+  void FillWhite(const PageRect& r) {
+    EndText();
+    EndStroke();
+    pdf::Line(*content_) << "1 g " << r.x << ' ' << r.y << ' ' << r.w << ' ' << r.h << " re f 0 g\n";
+    state_.color = 0;
+  }
+
+  void Draw(const TextRun& t) {
+    if (t.opaque && t.box.w > 0 && t.box.h > 0) FillWhite(t.box);
+    if (t.text.empty() || t.font.height <= 0) return;
+    const auto [face, fi] = resolved_->fonts[next_font_++];
+    if (fi < 0) return;
+    // Text at its left end, not clipped, starts at x and needs no clip: only
+    // the others need the width summed from the advances (place_text).
+    TextPlacement placed;
+    placed.x = t.x;
+    if (t.anchor != TextAnchor::Left || t.clipped) placed = place_text(t, *face);
+    const bool clip = placed.needs_clip;
+    EndStroke();
+    const int32_t colour_before = state_.color;
+    std::string& out = *content_;
+    if (clip) {
+      EndText();
+      pdf::Line(out) << "q " << t.box.x << ' ' << t.box.y << ' ' << t.box.w << ' ' << t.box.h << " re W n\n";
+    }
+    if (!state_.in_text) {
+      out += "BT\n";
+      state_.in_text = true;
+      state_.font = -1;
+    }
+    if (state_.font != fi || state_.height != t.font.height) {
+      pdf::Line(out) << "/F" << fi << ' ' << t.font.height << " Tf\n";
+      state_.font = fi;
+      state_.height = t.font.height;
+    }
+    if (state_.color != t.font.color) {
+      Colour(t.font.color);
+      state_.color = t.font.color;
+    }
+    {
+      pdf::Line l(out);
+      l << "1 0 0 -1 ";
+      l.Fixed1(placed.x) << ' ' << t.baseline << " Tm (";
+      // The text as a string: ( ) \ escaped, CR as \r.
+      const char* s = t.text.data();
+      const size_t n = t.text.size();
+      size_t from = 0;
+      for (size_t i = 0; i < n; ++i) {
+        const char c = s[i];
+        if (c != '(' && c != ')' && c != '\\' && c != '\r') continue;
+        l << std::string_view(s + from, i - from) << '\\' << (c == '\r' ? 'r' : c);
+        from = i + 1;
+      }
+      l << std::string_view(s + from, n - from) << ") Tj\n";
+    }
+    if (clip) {
+      EndText();
+      out += "Q\n";
+      state_.color = colour_before;  // Q restores the colour of before q
+    }
+  }
+  void Stroke(int width) {
+    EndText();
+    if (state_.stroke != 0 && state_.stroke != width) EndStroke();
+    if (state_.line_width != width) {
+      EndStroke();
+      pdf::Line(*content_) << width << " w\n";
+      state_.line_width = width;
+    }
+    state_.stroke = width;
+  }
+  void Draw(const RectOp& r) {
+    if (r.has_fill) {
+      EndText();
+      EndStroke();
+      Colour(r.fill);
+      pdf::Line(*content_) << r.r.x << ' ' << r.r.y << ' ' << r.r.w << ' ' << r.r.h << " re f 0 g\n";
+      state_.color = 0;
+    }
+    Stroke(r.pen > 0 ? r.pen : 5);
+    pdf::Line(*content_) << r.r.x << ' ' << r.r.y << ' ' << r.r.w << ' ' << r.r.h << " re\n";
+  }
+  void Draw(const LineOp& l) {
+    Stroke(l.pen > 0 ? l.pen : 5);
+    pdf::Line(*content_) << l.x1 << ' ' << l.y1 << " m " << l.x2 << ' ' << l.y2 << " l\n";
+  }
+  void Draw(const ImageOp& im) {
+    if (!im.bitmap || im.bitmap->width <= 0 || im.bitmap->height <= 0) return;
+    EndText();
+    EndStroke();
+    const int index = resolved_->pictures[next_picture_++];
+    pdf::Line(*content_) << "q " << im.dest.w << " 0 0 " << -im.dest.h << ' ' << im.dest.x << ' ' << im.dest.y + im.dest.h
+                         << " cm /Im" << index << " Do Q\n";
+  }
+  void Draw(const ClipBegin& c) {
+    EndText();
+    EndStroke();
+    pdf::Line(*content_) << "q " << c.r.x << ' ' << c.r.y << ' ' << c.r.w << ' ' << c.r.h << " re W n\n";
+    saved_.push_back(state_);
+  }
+  void Draw(const ClipEnd&) {
+    EndText();
+    EndStroke();
+    if (saved_.empty()) return;
+    *content_ += "Q\n";
+    state_ = saved_.back();
+    saved_.pop_back();
+  }
+
+  std::string* content_ = nullptr;
+  const Resolved* resolved_ = nullptr;
+  size_t next_font_ = 0, next_picture_ = 0;
+  State state_;
+  std::vector<State> saved_;
+  std::string header_;  // HeaderLine's, for header_height_
+  int header_height_ = 0;
+  std::string colour_line_;  // Colour's, for colour_
+  int32_t colour_ = 0;
+};
+
+// The pages between the writer and the file: their content streams made
+// (when the writer has not made them itself) and compressed on threads of
+// their own, while the writer goes on with the next pages. The writer fills
+// the jobs in turn and takes them back done in the same order, so the file
+// is the same as when every page is done in its turn. Without threads every
+// job is done when it is submitted.
+class PageJobs {
+ public:
+  struct Job {
+    std::shared_ptr<const Page> page;  // the page whose stream is still to make (else content is made)
+    Resolved resolved;
+    std::string content;  // the page's content stream
+    std::string packed;   // compressed (when packed_ok)
+    bool packed_ok = false;
+    bool done = false;
+    int width = 0, height = 0;  // the paper
+  };
+
+  explicit PageJobs(unsigned threads) : jobs_(threads == 0 ? 1 : 2 * static_cast<size_t>(threads) + 2) {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Loop(); });
+  }
+  ~PageJobs() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  PageJobs(const PageJobs&) = delete;
+  PageJobs& operator=(const PageJobs&) = delete;
+
+  // Only the writer moves head_ and tail_: it reads them without the lock.
+  bool empty() const { return head_ == tail_; }
+  bool full() const { return tail_ - head_ == jobs_.size(); }
+  // The job to fill next. REQUIRES: !full().
+  Job& Next() { return jobs_[tail_ % jobs_.size()]; }
+  // Next() filled: queued for a thread, or done now.
+  void Submit() {
+    Job& j = Next();
+    if (threads_.empty()) {
+      Do(j, inline_encoder_, inline_);
+      j.done = true;
+      ++tail_;
+      return;
+    }
+    // Room for the stream and the compressed bytes made here, so the threads
+    // seldom allocate (a thread that allocates gets a malloc arena of its own).
+    const bool encode = j.page != nullptr;
+    if (encode) j.content.reserve(last_content_ + last_content_ / 4);
+    j.packed.reserve(inline_.Bound(encode ? j.content.capacity() : j.content.size()));
+    bool wake;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      ++tail_;
+      wake = idle_ > 0 && tail_ - taken_ >= kBatch;
+    }
+    if (wake) work_.notify_one();
+  }
+  // The oldest job, done; nullptr when there is none, or when it is not
+  // done yet and wait is false.
+  Job* Oldest(bool wait) {
+    if (empty()) return nullptr;
+    Job& j = jobs_[head_ % jobs_.size()];
+    if (threads_.empty()) return &j;
+    std::unique_lock<std::mutex> lock(mu_);
+    if (!j.done) {
+      if (!wait) return nullptr;
+      if (taken_ != tail_ && idle_ > 0) work_.notify_all();  // jobs fewer than a batch
+      waiting_ = true;
+      done_.wait(lock, [&j] { return j.done; });
+      waiting_ = false;
+    }
+    return &j;
+  }
+  // The oldest job written out: its place is free.
+  void Pop() {
+    Job& j = jobs_[head_ % jobs_.size()];
+    last_content_ = j.content.size();
+    std::lock_guard<std::mutex> lock(mu_);
+    j.done = false;
+    ++head_;
+  }
+
+ private:
+  static void Do(Job& j, PageEncoder& encoder, Deflater& deflater) {
+    if (j.page) {
+      encoder.Encode(*j.page, j.resolved, j.content);
+      j.page.reset();  // the page is not needed any more: it goes now, not when it is written out
+    }
+    j.packed_ok = deflater.Deflate(j.content, j.packed);
+  }
+  void Loop() {
+    pthread_setname_np(pthread_self(), "ech35-pdf-pages");
+    PageEncoder encoder;
+    Deflater deflater;
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      while (!stop_ && taken_ == tail_) {
+        ++idle_;
+        work_.wait(lock);
+        --idle_;
+      }
+      if (stop_) return;
+      Job& j = jobs_[taken_++ % jobs_.size()];
+      lock.unlock();
+      Do(j, encoder, deflater);
+      lock.lock();
+      j.done = true;
+      if (waiting_ && &j == &jobs_[head_ % jobs_.size()]) done_.notify_one();
+    }
+  }
+
+  // A thread is woken when this many jobs wait for one: a wake-up costs the
+  // writer a trip through the kernel.
+  static constexpr uint64_t kBatch = 2;
+  std::vector<Job> jobs_;  // a ring: head_ to tail_ are in use
+  uint64_t head_ = 0;      // the oldest job not written out
+  uint64_t tail_ = 0;      // the next job to fill
+  uint64_t taken_ = 0;     // the next job for a thread to do
+  size_t last_content_ = 16384;  // the size of the last stream written out
+  PageEncoder inline_encoder_;   // without threads
+  Deflater inline_;              // without threads; and the bound of a stream compressed
+  std::mutex mu_;
+  std::condition_variable work_;  // a job to do, or the stop
+  std::condition_variable done_;  // the oldest job done
+  int idle_ = 0;                  // threads waiting for a job
+  bool waiting_ = false;          // the writer waits for the oldest job
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Threads for the pages' content streams: a few when the machine has cores
+// to spare, none on a small one.
+unsigned page_threads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores <= 2 ? 0 : std::min(3u, cores - 2);
+}
+
+class PdfWriter final : public PageOutput {
+ public:
+  PdfWriter(std::string path, FileSystem& fs, int threads)
+      : path_(std::move(path)), out_(fs, path_), threads_(threads < 0 ? page_threads() : static_cast<unsigned>(threads)) {}
+
+  // The page's stream made here, compressed by the jobs.
+  Status AddPage(const Page& page) override {
+    PageJobs::Job* job = nullptr;
+    if (Status st = Begin(page, &job); !st.ok()) return st;
+    encoder_.Encode(page, job->resolved, job->content);
+    return End();
+  }
+  // The page's stream made and compressed by the jobs.
+  Status AddSharedPage(std::shared_ptr<const Page> page) override {
+    PageJobs::Job* job = nullptr;
+    if (Status st = Begin(*page, &job); !st.ok()) return st;
+    job->page = std::move(page);
+    return End();
+  }
+
+  Status Finish() override {
+    if (!started_) return Status::Error(trf("no page to write into {}", path_));
+    WriteOut(/*wait=*/true, /*all=*/true);
+    jobs_.reset();  // its threads and buffers go before the fonts are made
+    // Fonts.
+    std::vector<int> font_objs;
+    for (auto& uf : fonts_) font_objs.push_back(WriteFont(uf));
+    // Resources, pages, catalogue.
+    std::string res = "<< /Font <<";
+    for (size_t i = 0; i < font_objs.size(); ++i) res += fmt::format(FMT_COMPILE(" /F{} {} 0 R"), i, font_objs[i]);
+    res += " >> /XObject <<";
+    // In the order the pictures came (the map's order is that of addresses,
+    // which would make two runs' files differ).
+    std::vector<const UsedImage*> pictures(static_cast<size_t>(pictures_));
+    for (const auto& [b, im] : images_) pictures[static_cast<size_t>(im.index)] = &im;
+    for (const UsedImage* im : pictures) res += fmt::format(FMT_COMPILE(" /Im{} {} 0 R"), im->index, im->object);
+    res += " >> >>";
+    Fixed(3, res);
+    // The page list and the cross-reference table grow with the pages: they
+    // go to the file a piece at a time.
+    offsets_[2] = offset_;
+    std::string piece = "2 0 obj\n<< /Type /Pages /Kids [ ";
+    for (int p : pages_) {
+      pdf::Line(piece) << p << " 0 R ";
+      if (piece.size() >= kPiece) WritePiece(piece);
+    }
+    pdf::Line(piece) << "] /Count " << pages_.size() << " >>\nendobj\n";
+    WritePiece(piece);
+    Fixed(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    const long xref = offset_;
+    pdf::Line(piece) << "xref\n0 " << offsets_.size() << "\n0000000000 65535 f \n";
+    for (size_t i = 1; i < offsets_.size(); ++i) {
+      pdf::Line(piece).Padded10(offsets_[i]) << " 00000 n \n";
+      if (piece.size() >= kPiece) WritePiece(piece);
+    }
+    piece += fmt::format(FMT_COMPILE("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n"), offsets_.size(), xref);
+    WritePiece(piece);
+    return out_.Commit();
+  }
+
+ private:
+  struct UsedFont {
+    const FontFace* face;
+    std::array<bool, 256> chars{};  // the bytes shown (not a bitset: setting a bit is a read and a write)
+  };
+  struct UsedImage {
+    int index;
+    int object;
+    std::shared_ptr<const Bitmap> keep;
+  };
+  // A font as the pages name it, with its face and the face's number in the
+  // document (-1: a face that cannot draw).
+  struct NamedFont {
+    std::string face;
+    int weight;
+    const FontFace* f;
+    int index;
+  };
+
+  Status Start() {
+    if (Status st = out_.Open(); !st.ok()) return st;
+    started_ = true;
+    offsets_.assign(4, 0);  // 1 catalogue, 2 pages, 3 resources: written at the end
+    Write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    return out_.status();
+  }
+  // The job of a new page, its fonts and pictures settled; an error when
+  // the file cannot be begun.
+  Status Begin(const Page& page, PageJobs::Job** job) {
+    if (!started_) {
+      if (Status st = Start(); !st.ok()) return st;
+    }
+    if (jobs_ == nullptr) jobs_ = std::make_unique<PageJobs>(threads_);  // a page after Finish (its write fails)
+    if (jobs_->full()) WriteOut(/*wait=*/true, /*all=*/false);
+    PageJobs::Job& j = jobs_->Next();
+    Resolve(page, j.resolved);
+    j.width = page.width;
+    j.height = page.height;
+    *job = &j;
+    return Status::Ok();
+  }
+  Status End() {
+    jobs_->Submit();
+    WriteOut(/*wait=*/false, /*all=*/true);
+    return out_.status();
+  }
+  void Write(std::string_view s) {
+    out_.Append(s);  // a failure sticks in out_.status()
+    offset_ += static_cast<long>(s.size());
+  }
+  int NewObject() {
+    offsets_.push_back(offset_);
+    const int n = static_cast<int>(offsets_.size() - 1);
+    line_.clear();
+    pdf::Line(line_) << n << " 0 obj\n";
+    Write(line_);
+    return n;
+  }
+  static constexpr size_t kPiece = 16384;
+  void WritePiece(std::string& piece) {
+    Write(piece);
+    piece.clear();
+  }
+  void Fixed(int n, const std::string& body) {
+    offsets_[static_cast<size_t>(n)] = offset_;
+    Write(fmt::format(FMT_COMPILE("{} 0 obj\n{}\nendobj\n"), n, body));
+  }
+
+  // The pages done, written in their order: the oldest ones ready (or, with
+  // wait, every one). all: up to the newest; else only the oldest.
+  void WriteOut(bool wait, bool all) {
+    if (jobs_ == nullptr) return;
+    while (PageJobs::Job* j = jobs_->Oldest(wait)) {
+      WritePage(*j);
+      jobs_->Pop();
+      if (!all) break;
+    }
+  }
+  void WritePage(const PageJobs::Job& j) {
+    const int contents = NewObject();
+    line_.clear();
+    {
+      pdf::Line l(line_);
+      if (j.packed_ok) l << "<< /Length " << j.packed.size() << " /Filter /FlateDecode >>\nstream\n";
+      else l << "<< /Length " << j.content.size() << " >>\nstream\n";
+    }
+    Write(line_);
+    Write(j.packed_ok ? j.packed : j.content);
+    Write("\nendstream\nendobj\n");
+    const int page_obj = NewObject();
+    line_.clear();
+    {
+      pdf::Line l(line_);
+      l << "<< /Type /Page /Parent 2 0 R /MediaBox " << MediaBox(j.width, j.height) << " /Contents " << contents
+        << " 0 R /Resources 3 0 R >>\nendobj\n";
+    }
+    Write(line_);
+    pages_.push_back(page_obj);
+  }
+  const std::string& MediaBox(int width, int height) {
+    if (box_width_ != width || box_height_ != height || box_.empty()) {
+      box_ = fmt::format(FMT_COMPILE("[0 0 {:.6g} {:.6g}]"), width * 0.072, height * 0.072);
+      box_width_ = width;
+      box_height_ = height;
+    }
+    return box_;
+  }
+
+  // The fonts and pictures of a page, numbered in the order they first come
+  // in the document; the characters each font shows.
+  void Resolve(const Page& page, Resolved& r) {
+    r.fonts.clear();
+    r.pictures.clear();
+    for (const auto& op : page.ops) {
+      if (const auto* t = std::get_if<TextRun>(&op)) {
+        if (t->text.empty() || t->font.height <= 0) continue;
+        const NamedFont& named = Named(t->font);
+        r.fonts.emplace_back(named.f, named.index);
+        if (named.index < 0) continue;
+        std::array<bool, 256>& chars = fonts_[static_cast<size_t>(named.index)].chars;
+        for (unsigned char c : t->text) chars[c] = true;
+      } else if (const auto* im = std::get_if<ImageOp>(&op)) {
+        if (!im->bitmap || im->bitmap->width <= 0 || im->bitmap->height <= 0) continue;
+        r.pictures.push_back(Picture(*im));
+      }
+    }
+  }
+  int FontIndex(const FontFace& f) {
+    for (size_t i = 0; i < fonts_.size(); ++i)
+      if (fonts_[i].face == &f) return static_cast<int>(i);
+    fonts_.push_back({&f, {}});
+    return static_cast<int>(fonts_.size() - 1);
+  }
+  // The face of a page font and its number, looked up once per font name
+  // (a page names a handful of fonts many times over).
+  const NamedFont& Named(const PageFont& font) {
+    for (const NamedFont& n : named_)
+      if (n.weight == font.weight && n.face == font.face) return n;
+    const FontFace& f = font_face(font.face, font.weight);
+    NamedFont n{font.face, font.weight, &f, f.ft != nullptr ? FontIndex(f) : -1};
+    if (named_.size() < kNamed) return named_.emplace_back(std::move(n));
+    other_ = std::move(n);
+    return other_;
+  }
+  // The number of a picture; a picture new to the document is written.
+  int Picture(const ImageOp& im) {
+    auto it = images_.find(im.bitmap.get());
+    if (it == images_.end()) {
+      // The same pixels by another bitmap (a page read back from its file
+      // after pages drawn from memory) are the same picture.
+      for (const auto& [other, used] : images_)
+        if (*used.keep == *im.bitmap) {
+          it = images_.emplace(im.bitmap.get(), UsedImage{used.index, used.object, im.bitmap}).first;
+          break;
+        }
+    }
+    if (it == images_.end()) {
+      const Bitmap& b = *im.bitmap;
+      std::string rgb;
+      rgb.reserve(static_cast<size_t>(b.width) * static_cast<size_t>(b.height) * 3);
+      for (int y = 0; y < b.height; ++y) {
+        const uint8_t* row = b.bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(b.stride);
+        for (int x = 0; x < b.width; ++x) {
+          rgb += static_cast<char>(row[3 * x + 2]);
+          rgb += static_cast<char>(row[3 * x + 1]);
+          rgb += static_cast<char>(row[3 * x]);
+        }
+      }
+      // Between two pages: the object goes into the file before the page's
+      // content, so the pages before it are written out first.
+      // A picture is written once per document, so it is worth compressing.
+      WriteOut(/*wait=*/true, /*all=*/true);
+      std::string packed;
+      if (!deflater_.Deflate(rgb, packed)) packed.clear();
+      const int obj = NewObject();
+      Write(fmt::format(FMT_COMPILE("<< /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceRGB "
+                        "/BitsPerComponent 8 /Interpolate true{} /Length {} >>\nstream\n"),
+                        b.width, b.height, packed.empty() ? "" : " /Filter /FlateDecode",
+                        packed.empty() ? rgb.size() : packed.size()));
+      Write(packed.empty() ? rgb : packed);
+      Write("\nendstream\nendobj\n");
+      it = images_.emplace(im.bitmap.get(), UsedImage{pictures_++, obj, im.bitmap}).first;
+    }
+    return it->second.index;
+  }
+
+  int WriteFont(const UsedFont& uf) {
+    const FontFace& f = *uf.face;
+    std::set<uint32_t> glyphs;
+    for (int c = 0; c < 256; ++c)
+      if (uf.chars[static_cast<size_t>(c)] && f.glyph[static_cast<size_t>(c)] != 0) glyphs.insert(f.glyph[static_cast<size_t>(c)]);
+    Sfnt sfnt;
+    std::string file;
+    if (sfnt.Load(f.file, f.index)) file = subset_font(sfnt, glyphs);
+    std::string ps = FT_Get_Postscript_Name(f.ft) ? FT_Get_Postscript_Name(f.ft) : f.family;
+    ps.erase(std::remove(ps.begin(), ps.end(), ' '), ps.end());
+    // The subset's tag: six capitals from the face and its glyphs.
+    uint64_t hsh = std::hash<std::string>{}(ps);
+    for (uint32_t g : glyphs) hsh = hsh * 1099511628211ull + g;
+    std::string tag;
+    for (int i = 0; i < 6; ++i, hsh /= 26) tag += static_cast<char>('A' + hsh % 26);
+    const std::string name = tag + "+" + ps;
+    int file_obj = 0;
+    if (!file.empty()) {
+      file_obj = NewObject();
+      std::string packed;
+      if (!deflater_.Deflate(file, packed)) packed.clear();
+      Write(fmt::format(FMT_COMPILE("<< /Length {} /Length1 {}{} >>\nstream\n"), packed.empty() ? file.size() : packed.size(),
+                        file.size(), packed.empty() ? "" : " /Filter /FlateDecode"));
+      Write(packed.empty() ? file : packed);
+      Write("\nendstream\nendobj\n");
+    }
+    const FT_Face ft = f.ft;
+    const double k = 1000.0 / (ft->units_per_EM > 0 ? ft->units_per_EM : 1000);
+    const int desc = NewObject();
+    std::string d = fmt::format(FMT_COMPILE(
+        "<< /Type /FontDescriptor /FontName /{} /Flags 32 /FontBBox [{} {} {} {}] /ItalicAngle 0 /Ascent {} "
+        "/Descent {} /CapHeight {} /StemV {}"),
+        name, std::lround(ft->bbox.xMin * k), std::lround(ft->bbox.yMin * k), std::lround(ft->bbox.xMax * k),
+        std::lround(ft->bbox.yMax * k), std::lround(f.ascent * 1000), -std::lround(f.descent * 1000),
+        std::lround(f.ascent * 700), (ft->style_flags & FT_STYLE_FLAG_BOLD) ? 140 : 80);
+    if (file_obj != 0) d += fmt::format(FMT_COMPILE(" /FontFile2 {} 0 R"), file_obj);
+    Write(d + " >>\nendobj\n");
+    const int font = NewObject();
+    std::string widths;
+    for (int c = 32; c < 256; ++c) widths += fmt::format(FMT_COMPILE("{} "), std::lround(f.advance[static_cast<size_t>(c)] * 1000));
+    Write(fmt::format(FMT_COMPILE("<< /Type /Font /Subtype /TrueType /BaseFont /{} /FirstChar 32 /LastChar 255 /Widths [{}] "
+                      "/Encoding /WinAnsiEncoding /FontDescriptor {} 0 R >>\nendobj\n"),
+                      name, widths, desc));
+    return font;
+  }
+
+  std::string path_;
+  AtomicFile out_;  // the file appears whole at Finish, or not at all
+  bool started_ = false;
+  long offset_ = 0;
+  std::vector<long> offsets_;
+  std::vector<int> pages_;
+  unsigned threads_;                    // making and compressing the pages' content streams
+  std::unique_ptr<PageJobs> jobs_;      // the pages waiting to be written (from Start on)
+  PageEncoder encoder_;                 // the streams of pages given by reference
+  std::string line_;                    // an object's first lines
+  Deflater deflater_;                   // pictures and fonts
+  std::string box_;                     // MediaBox's, for box_width_ x box_height_
+  int box_width_ = 0, box_height_ = 0;
+  static constexpr size_t kNamed = 16;  // font names remembered at most
+  std::vector<NamedFont> named_;
+  NamedFont other_{};                   // a font name beyond those
+  std::vector<UsedFont> fonts_;
+  std::map<const Bitmap*, UsedImage> images_;  // several bitmaps may share a picture
+  int pictures_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<PageOutput> make_pdf_writer(const std::string& path, FileSystem& fs, int threads) {
+  return std::make_unique<PdfWriter>(path, fs, threads);
+}
+
+}  // namespace ech35

@@ -1,0 +1,820 @@
+// WMF writer and reader for the page model.
+#include "render/wmf.h"
+
+#include "base/i18n.h"
+#include "page/fonts.h"
+#include "page/images.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include <fmt/format.h>
+
+extern "C" {
+#include <uwmf.h>
+}
+
+namespace ech35 {
+namespace {
+
+std::mutex uemf_mu;  // libUEMF keeps global state (the pictures' records are made with it)
+
+int16_t c16(int v) {
+  if (v > 32767) return 32767;
+  if (v < -32768) return -32768;
+  return static_cast<int16_t>(v);
+}
+U_POINT16 pt(int x, int y) {
+  U_POINT16 p;
+  p.x = c16(x);
+  p.y = c16(y);
+  return p;
+}
+uint16_t align_bits(TextAnchor a) {
+  switch (a) {
+    case TextAnchor::Left: return U_TA_BASELINE;
+    case TextAnchor::Right: return U_TA_BASELINE | U_TA_RIGHT;
+    case TextAnchor::Centre: return U_TA_BASELINE | U_TA_CENTER;
+  }
+  return U_TA_BASELINE;
+}
+
+// The DIB record of a picture over a rectangle: the picture as a PNG (the
+// BI_PNG form of a DIB), a few kilobytes where 24-bit pixels take hundreds.
+// The same picture in the same place gives the same record, so it is built
+// once.
+struct DibKey {
+  const Bitmap* bitmap;
+  PageRect dest;
+  bool operator<(const DibKey& o) const {
+    if (bitmap != o.bitmap) return bitmap < o.bitmap;
+    if (dest.x != o.dest.x) return dest.x < o.dest.x;
+    if (dest.y != o.dest.y) return dest.y < o.dest.y;
+    if (dest.w != o.dest.w) return dest.w < o.dest.w;
+    return dest.h < o.dest.h;
+  }
+};
+struct DibRecord {
+  std::shared_ptr<const Bitmap> keep;  // the key's bitmap stays alive
+  std::string bytes;
+};
+std::map<DibKey, DibRecord> dib_records;  // under uemf_mu
+constexpr size_t kDibRecordLimit = 16;
+
+const std::string& dib_record(const ImageOp& im) {
+  const DibKey key{im.bitmap.get(), im.dest};
+  auto it = dib_records.find(key);
+  if (it != dib_records.end()) return it->second.bytes;
+  if (dib_records.size() >= kDibRecordLimit) dib_records.clear();
+  const Bitmap& b = *im.bitmap;
+  DibRecord r;
+  r.keep = im.bitmap;
+  const std::string png = encode_png(b);
+  if (!png.empty()) {
+    const U_BITMAPINFOHEADER bh =
+        bitmapinfoheader_set(b.width, b.height, 1, 0, U_BI_PNG, static_cast<uint32_t>(png.size()), 3937, 3937, 0, 0);
+    U_BITMAPINFO* bmi = bitmapinfo_set(bh, nullptr);
+    char* rec = U_WMRSTRETCHDIB_set(pt(im.dest.x, im.dest.y), pt(im.dest.w, im.dest.h), pt(0, 0),
+                                    pt(b.width, b.height), U_DIB_RGB_COLORS, U_SRCCOPY, bmi,
+                                    static_cast<uint32_t>(png.size()), const_cast<char*>(png.data()));
+    std::free(bmi);
+    if (rec != nullptr) {
+      uint32_t words = 0;  // the record's size in 16-bit words
+      std::memcpy(&words, rec, 4);
+      r.bytes.assign(rec, 2 * static_cast<size_t>(words));
+      std::free(rec);
+    }
+  }
+  return dib_records.emplace(key, std::move(r)).first->second.bytes;
+}
+
+// The state of the device context that the records have set, saved and
+// restored with SAVEDC / RESTOREDC.
+struct DcState {
+  int font = -1;  // index into the page's fonts
+  uint16_t align = 0xFFFF;
+  int bk_mode = -1;
+  int32_t text_color = -1;
+  int brush = -1;
+  int pen_width = -1;
+};
+
+// The records of a page, each put together by hand as the format lays it
+// out: the record's size in 16-bit words (32 bits), its function (16 bits),
+// its parameters, little-endian; a string in a record is padded with a zero
+// to a whole word. (Going through libUEMF cost an allocation and a copy per
+// record, and more than the rest of the page.) The objects take the lowest
+// free slot of the object table, as a player numbers them.
+class Writer {
+ public:
+  explicit Writer(const Page& page) : page_(page) {}
+
+  std::string Run() {
+    // The placeable header's frame, in 1000ths of an inch; a page too large
+    // for 16 bits has no metafile.
+    if (page_.width < 0 || page_.height < 0 || page_.width > 32767 || page_.height > 32767) return {};
+    const auto frame = [](int v) {
+      return static_cast<uint16_t>(std::lround(static_cast<float>(v) / 1000.0f * 1000.0f));
+    };
+    out_.reserve(8192);
+    char h[U_SIZE_WMRPLACEABLE + U_SIZE_WMRHEADER];
+    char* p = h;
+    const uint16_t placeable[10] = {0xCDD7, 0x9AC6, 0, 0, 0, frame(page_.width), frame(page_.height), 1000, 0, 0};
+    uint16_t sum = 0;
+    for (uint16_t v : placeable) {
+      put16(p, v);
+      sum ^= v;
+    }
+    put16(p, sum);
+    // The metafile's own header: in memory, 9 words, version 3; the sizes
+    // are filled in at the end.
+    for (uint16_t v : {1, 9, 0x0300, 0, 0, 0, 0, 0, 0}) put16(p, v);
+    out_.assign(h, sizeof h);
+    Record(0x0103, {U_MM_ANISOTROPIC});                                  // SETMAPMODE
+    Record(0x020B, {0, 0});                                              // SETWINDOWORG (y, x)
+    Record(0x020C, {c16u(page_.height), c16u(page_.width)});             // SETWINDOWEXT
+    Record(0x0201, {colour_lo(0xFFFFFF), colour_hi(0xFFFFFF)});         // SETBKCOLOR
+    // No stock objects in WMF: the null brush and the white brush are our own.
+    null_brush_ = CreateBrush(U_BS_NULL, 0);
+    white_brush_ = CreateBrush(U_BS_SOLID, 0xFFFFFF);
+    for (const auto& op : page_.ops) std::visit([this](const auto& o) { Draw(o); }, op);
+    Record(0x0000, {});  // EOF
+    // The header's sizes: the file in 16-bit words (counting the placeable
+    // header, as other writers do), the objects the table ever held, the
+    // largest record.
+    char* m = out_.data() + U_SIZE_WMRPLACEABLE;
+    const uint32_t words = static_cast<uint32_t>(out_.size() / 2);
+    char* q = m + 6;
+    put32(q, words);
+    put16(q, static_cast<uint16_t>(peak_));
+    put32(q, largest_);
+    return std::move(out_);
+  }
+
+ private:
+  static void put16(char*& p, uint16_t v) {
+    *p++ = static_cast<char>(v & 0xFF);
+    *p++ = static_cast<char>(v >> 8);
+  }
+  static void put32(char*& p, uint32_t v) {
+    put16(p, static_cast<uint16_t>(v & 0xFFFF));
+    put16(p, static_cast<uint16_t>(v >> 16));
+  }
+  static uint16_t c16u(int v) { return static_cast<uint16_t>(c16(v)); }
+  // A COLORREF (red, green, blue, 0) of 0x00BBGGRR, as two words.
+  static uint16_t colour_lo(int32_t bgr) { return static_cast<uint16_t>(bgr & 0xFFFF); }
+  static uint16_t colour_hi(int32_t bgr) { return static_cast<uint16_t>((bgr >> 16) & 0xFF); }
+
+  // Appends a record of the given parameters and, after them, text padded
+  // to a whole word.
+  void Record(uint16_t function, std::initializer_list<uint16_t> params, std::string_view text = {}) {
+    const uint32_t words = static_cast<uint32_t>(3 + params.size() + (text.size() + 1) / 2);
+    char head[6 + 2 * 12];
+    char* p = head;
+    put32(p, words);
+    put16(p, function);
+    for (uint16_t v : params) put16(p, v);  // at most 12: no record here has more
+    out_.append(head, static_cast<size_t>(p - head));
+    if (!text.empty()) {
+      out_.append(text);
+      if (text.size() % 2 != 0) out_ += '\0';
+    }
+    largest_ = std::max(largest_, words);
+  }
+  // Records one more alive object: its slot.
+  uint16_t NewObject() {
+    size_t slot = 0;
+    while (slot < slots_.size() && slots_[slot]) ++slot;
+    if (slot == slots_.size()) slots_.push_back(true);
+    slots_[slot] = true;
+    peak_ = std::max(peak_, static_cast<uint32_t>(slot + 1));
+    return static_cast<uint16_t>(slot);
+  }
+  uint16_t CreateBrush(uint16_t style, int32_t bgr) {
+    Record(0x02FC, {style, colour_lo(bgr), colour_hi(bgr), 0});  // CREATEBRUSHINDIRECT
+    return NewObject();
+  }
+  void Select(uint16_t object) { Record(0x012D, {object}); }  // SELECTOBJECT
+  void Delete(uint16_t object) {
+    Record(0x01F0, {object});  // DELETEOBJECT
+    slots_[object] = false;
+  }
+
+  void SelectBrush(int which, uint16_t handle) {
+    if (dc_.brush == which) return;
+    Select(handle);
+    dc_.brush = which;
+  }
+  void SelectPen(int width) {
+    if (dc_.pen_width == width) return;
+    auto it = pens_.find(width);
+    if (it == pens_.end()) {
+      // CREATEPENINDIRECT: solid, the width as a point (width, 0), black.
+      Record(0x02FA, {U_PS_SOLID, static_cast<uint16_t>(width), 0, 0, 0});
+      it = pens_.emplace(width, NewObject()).first;
+    }
+    Select(it->second);
+    dc_.pen_width = width;
+  }
+  void SelectFont(const PageFont& f) {
+    size_t i = 0;
+    while (i < fonts_.size() && !(fonts_[i].first == f)) ++i;
+    if (i == fonts_.size()) {
+      // CREATEFONTINDIRECT: the character height (negative: the em size),
+      // the weight; no width, escapement or orientation; roman, ANSI
+      // character set, default precision, quality and pitch; the face name
+      // up to its first zero, with a zero after it.
+      const std::string_view name(f.face.c_str());
+      std::string face(name);
+      face += '\0';
+      Record(0x02FB, {c16u(-f.height), 0, 0, 0, c16u(f.weight), 0, 0, 0, 0}, face);
+      fonts_.emplace_back(f, NewObject());
+    }
+    if (dc_.font == static_cast<int>(i)) return;
+    Select(fonts_[i].second);
+    dc_.font = static_cast<int>(i);
+  }
+
+  void Draw(const TextRun& t) {
+    SelectFont(t.font);
+    const uint16_t align = align_bits(t.anchor);
+    if (dc_.align != align) {
+      Record(0x012E, {align, 0});  // SETTEXTALIGN
+      dc_.align = align;
+    }
+    const int mode = t.opaque ? U_OPAQUE : U_TRANSPARENT;
+    if (dc_.bk_mode != mode) {
+      Record(0x0102, {static_cast<uint16_t>(mode), 0});  // SETBKMODE
+      dc_.bk_mode = mode;
+    }
+    if (dc_.text_color != t.font.color) {
+      Record(0x0209, {colour_lo(t.font.color), colour_hi(t.font.color)});  // SETTEXTCOLOR
+      dc_.text_color = t.font.color;
+    }
+    uint16_t opts = 0;
+    if (t.opaque) opts |= U_ETO_OPAQUE;
+    if (t.clipped) opts |= U_ETO_CLIPPED;
+    // The text without zeros (a string of the format ends at one), at most
+    // 2000 bytes.
+    std::string_view text = t.text;
+    std::string cleaned;
+    if (text.find('\0') != std::string_view::npos) {
+      cleaned.assign(text);
+      cleaned.erase(std::remove(cleaned.begin(), cleaned.end(), '\0'), cleaned.end());
+      text = cleaned;
+    }
+    if (text.size() > 2000) text = text.substr(0, 2000);
+    // EXTTEXTOUT: y, x, the length, the options, the rectangle (left, top,
+    // right, bottom) when the options use it, the text.
+    const uint16_t y = c16u(t.baseline), x = c16u(t.x), n = static_cast<uint16_t>(text.size());
+    if (opts != 0)
+      Record(0x0A32, {y, x, n, opts, c16u(t.box.x), c16u(t.box.y), c16u(t.box.right()), c16u(t.box.bottom())}, text);
+    else
+      Record(0x0A32, {y, x, n, opts}, text);
+  }
+  // RECTANGLE or INTERSECTCLIPRECT: bottom, right, top, left.
+  void Rect(uint16_t function, const PageRect& r) {
+    Record(function, {c16u(r.bottom()), c16u(r.right()), c16u(r.y), c16u(r.x)});
+  }
+  void Draw(const RectOp& r) {
+    SelectPen(r.pen);
+    if (r.has_fill && r.fill == 0xFFFFFF) {
+      SelectBrush(1, white_brush_);
+    } else if (r.has_fill) {
+      const uint16_t h = CreateBrush(U_BS_SOLID, r.fill);
+      Select(h);
+      dc_.brush = -1;
+      Rect(0x041B, r.r);
+      SelectBrush(0, null_brush_);
+      Delete(h);
+      return;
+    } else {
+      SelectBrush(0, null_brush_);
+    }
+    Rect(0x041B, r.r);
+  }
+  void Draw(const LineOp& l) {
+    SelectPen(l.pen);
+    Record(0x0214, {c16u(l.y1), c16u(l.x1)});  // MOVETO
+    Record(0x0213, {c16u(l.y2), c16u(l.x2)});  // LINETO
+  }
+  void Draw(const ImageOp& im) {
+    if (!im.bitmap || im.bitmap->width <= 0 || im.dest.w <= 0 || im.dest.h <= 0) return;
+    std::lock_guard<std::mutex> lock(uemf_mu);
+    const std::string& rec = dib_record(im);
+    if (rec.size() < 4) return;
+    uint32_t words = 0;
+    std::memcpy(&words, rec.data(), 4);
+    out_.append(rec);
+    largest_ = std::max(largest_, words);
+  }
+  void Draw(const ClipBegin& c) {
+    Record(0x001E, {});  // SAVEDC
+    saved_.push_back(dc_);
+    Rect(0x0416, c.r);
+  }
+  void Draw(const ClipEnd&) {
+    if (saved_.empty()) return;
+    Record(0x0127, {0xFFFF});  // RESTOREDC -1
+    dc_ = saved_.back();
+    saved_.pop_back();
+  }
+
+  const Page& page_;
+  std::string out_;
+  uint32_t largest_ = 0;  // in 16-bit words
+  std::vector<bool> slots_;  // the object table: the slots taken
+  uint32_t peak_ = 0;        // the slots ever taken
+  uint16_t null_brush_ = 0, white_brush_ = 0;
+  std::map<int, uint16_t> pens_;
+  std::vector<std::pair<PageFont, uint16_t>> fonts_;
+  DcState dc_;
+  std::vector<DcState> saved_;
+};
+
+}  // namespace
+
+std::string write_wmf(const Page& page) { return Writer(page).Run(); }
+
+// ---------------------------------------------------------------------------
+// Reading. Every record is checked before anything in it is read: its size
+// against what is left of the file and against the least its type needs,
+// and every length, count and index inside it against the record. The
+// fields are read directly from the bytes.
+
+namespace {
+
+uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+int16_t s16(const uint8_t* p) { return static_cast<int16_t>(u16(p)); }
+uint32_t u32(const uint8_t* p) { return u16(p) | (static_cast<uint32_t>(u16(p + 2)) << 16); }
+int32_t s32(const uint8_t* p) { return static_cast<int32_t>(u32(p)); }
+int32_t bgr_at(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16); }
+
+const char* record_name(int type) {
+  switch (type) {
+    case U_WMR_EOF: return "EOF";
+    case U_WMR_SETBKCOLOR: return "SETBKCOLOR";
+    case U_WMR_SETBKMODE: return "SETBKMODE";
+    case U_WMR_SETMAPMODE: return "SETMAPMODE";
+    case U_WMR_SETTEXTCOLOR: return "SETTEXTCOLOR";
+    case U_WMR_SETWINDOWORG: return "SETWINDOWORG";
+    case U_WMR_SETWINDOWEXT: return "SETWINDOWEXT";
+    case U_WMR_LINETO: return "LINETO";
+    case U_WMR_MOVETO: return "MOVETO";
+    case U_WMR_INTERSECTCLIPRECT: return "INTERSECTCLIPRECT";
+    case U_WMR_RECTANGLE: return "RECTANGLE";
+    case U_WMR_SAVEDC: return "SAVEDC";
+    case U_WMR_TEXTOUT: return "TEXTOUT";
+    case U_WMR_RESTOREDC: return "RESTOREDC";
+    case U_WMR_SELECTOBJECT: return "SELECTOBJECT";
+    case U_WMR_SETTEXTALIGN: return "SETTEXTALIGN";
+    case U_WMR_EXTTEXTOUT: return "EXTTEXTOUT";
+    case U_WMR_STRETCHDIB: return "STRETCHDIB";
+    case U_WMR_DIBCREATEPATTERNBRUSH: return "DIBCREATEPATTERNBRUSH";
+    case U_WMR_DELETEOBJECT: return "DELETEOBJECT";
+    case U_WMR_CREATEPALETTE: return "CREATEPALETTE";
+    case U_WMR_CREATEPATTERNBRUSH: return "CREATEPATTERNBRUSH";
+    case U_WMR_CREATEPENINDIRECT: return "CREATEPENINDIRECT";
+    case U_WMR_CREATEFONTINDIRECT: return "CREATEFONTINDIRECT";
+    case U_WMR_CREATEBRUSHINDIRECT: return "CREATEBRUSHINDIRECT";
+    case U_WMR_CREATEREGION: return "CREATEREGION";
+    default: return nullptr;
+  }
+}
+
+// The least size in bytes of the records this reader interprets (the six
+// bytes of size and function, then the fixed fields); 6 for the others.
+size_t min_record_size(int type) {
+  switch (type) {
+    case U_WMR_SETBKMODE:
+    case U_WMR_SETTEXTALIGN:
+    case U_WMR_SELECTOBJECT:
+    case U_WMR_DELETEOBJECT:
+    case U_WMR_RESTOREDC: return 8;
+    case U_WMR_SETBKCOLOR:
+    case U_WMR_SETTEXTCOLOR:
+    case U_WMR_MOVETO:
+    case U_WMR_LINETO: return 10;
+    case U_WMR_TEXTOUT: return 12;  // length, then the coordinates after the text
+    case U_WMR_CREATEBRUSHINDIRECT:
+    case U_WMR_INTERSECTCLIPRECT:
+    case U_WMR_RECTANGLE:
+    case U_WMR_EXTTEXTOUT: return 14;
+    case U_WMR_CREATEPENINDIRECT: return 16;
+    case U_WMR_CREATEFONTINDIRECT: return 24;  // the font's fixed part, without its face name
+    case U_WMR_STRETCHDIB: return 28;          // the placement, without the bitmap
+    default: return 6;
+  }
+}
+
+bool creates_object(int type) {
+  switch (type) {
+    case U_WMR_CREATEFONTINDIRECT:
+    case U_WMR_CREATEPENINDIRECT:
+    case U_WMR_CREATEBRUSHINDIRECT:
+    case U_WMR_DIBCREATEPATTERNBRUSH:
+    case U_WMR_CREATEPALETTE:
+    case U_WMR_CREATEPATTERNBRUSH:
+    case U_WMR_CREATEREGION: return true;
+    default: return false;
+  }
+}
+
+struct WObject {
+  enum Kind { None, Font, Pen, Brush, Other } kind = None;
+  PageFont font;
+  int pen_width = 0;
+  bool pen_null = false;
+  bool brush_solid = false;
+  int32_t brush_color = 0;
+};
+
+struct ReadState {
+  int font = -1, pen = -1, brush = -1;
+  uint16_t align = 0;
+  uint16_t bk_mode = U_OPAQUE;
+  int32_t text_color = 0;
+  int32_t bk_color = 0xFFFFFF;
+  int cx = 0, cy = 0;  // current position
+};
+
+// The largest page a metafile may describe: 200 inches a side.
+constexpr int kMaxPageSide = 200000;
+// The pixels the pictures of one page may take together once decoded.
+constexpr int64_t kMaxPagePicturePixels = 4 * kMaxPicturePixels;
+
+}  // namespace
+
+size_t WmfObjectTable::Insert() {
+  size_t slot = kMaxSlots;
+  // The first group with a free slot, from the lowest that may have one.
+  for (size_t s = hint_; s < summary_.size(); ++s) {
+    ++probes_;
+    if (summary_[s] != ~uint64_t{0}) {
+      hint_ = s;
+      const size_t g = s * 64 + static_cast<size_t>(__builtin_ctzll(~summary_[s]));
+      ++probes_;
+      slot = g * 64 + static_cast<size_t>(__builtin_ctzll(~used_[g]));
+      break;
+    }
+  }
+  if (slot >= kMaxSlots) return kMaxSlots;
+  const size_t g = slot / 64;
+  used_[g] |= uint64_t{1} << (slot % 64);
+  if (used_[g] == ~uint64_t{0}) summary_[g / 64] |= uint64_t{1} << (g % 64);
+  return slot;
+}
+
+bool WmfObjectTable::Occupied(size_t slot) const {
+  return slot < kMaxSlots && (used_[slot / 64] >> (slot % 64) & 1) != 0;
+}
+
+void WmfObjectTable::Remove(size_t slot) {
+  if (!Occupied(slot)) return;
+  ++probes_;
+  const size_t g = slot / 64;
+  used_[g] &= ~(uint64_t{1} << (slot % 64));
+  summary_[g / 64] &= ~(uint64_t{1} << (g % 64));
+  hint_ = std::min(hint_, g / 64);
+}
+
+std::shared_ptr<const Bitmap> WmfReader::Picture(const uint8_t* dib, size_t avail, int64_t* budget) {
+  // BITMAPINFOHEADER: size, width, height, planes, bits per pixel,
+  // compression, image size, resolution (2), colours used, important.
+  if (avail < 40) return nullptr;
+  const uint32_t header = u32(dib);
+  const int32_t width = s32(dib + 4), height = s32(dib + 8);
+  const uint16_t bits = u16(dib + 14);
+  const uint32_t compression = u32(dib + 16), image_size = u32(dib + 20), used = u32(dib + 32);
+  if (header < 40 || header > avail) return nullptr;
+  if (width <= 0 || height == 0 || height == INT32_MIN) return nullptr;
+  const int64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
+  if (static_cast<int64_t>(width) * rows > kMaxPicturePixels) return nullptr;
+  const bool top_down = height < 0;
+  size_t colours = 0;
+  if (compression == U_BI_RGB && bits <= 8) {
+    if (bits != 1 && bits != 4 && bits != 8) return nullptr;
+    colours = used != 0 ? used : size_t{1} << bits;
+    if (colours > (size_t{1} << bits)) return nullptr;
+  }
+  const size_t table = header + 4 * colours;
+  if (table > avail) return nullptr;
+  std::string_view data;  // the pixels, or the PNG or JPEG file
+  size_t stride = 0;
+  if (compression == U_BI_RGB) {
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return nullptr;
+    stride = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
+    const uint64_t need = static_cast<uint64_t>(stride) * static_cast<uint64_t>(rows);
+    if (need > avail - table || (image_size != 0 && image_size < need)) return nullptr;
+    data = {reinterpret_cast<const char*>(dib + table), static_cast<size_t>(need)};
+  } else if (compression == U_BI_PNG || compression == U_BI_JPEG) {
+    if (image_size == 0 || image_size > avail - table || top_down) return nullptr;
+    data = {reinterpret_cast<const char*>(dib + table), image_size};
+  } else {
+    return nullptr;  // run-length and bit-field forms are not drawn
+  }
+  const std::string_view whole(reinterpret_cast<const char*>(dib), table + data.size());
+  const size_t hash = std::hash<std::string_view>{}(whole);
+  auto it = pictures_.find(hash);
+  if (it != pictures_.end() && it->second.first == whole) return it->second.second;
+  const int64_t pixels = static_cast<int64_t>(width) * rows;
+  if (pixels > *budget) return nullptr;
+  *budget -= pixels;
+
+  std::shared_ptr<const Bitmap> picture;
+  if (compression != U_BI_RGB) {
+    picture = decode_picture(data);
+    // The file inside must be the picture the header declares.
+    if (picture && (picture->width != width || picture->height != rows)) picture = nullptr;
+  } else {
+    auto b = std::make_shared<Bitmap>();
+    b->width = width;
+    b->height = static_cast<int>(rows);
+    b->stride = (width * 3 + 3) & ~3;
+    b->bgr.assign(static_cast<size_t>(b->stride) * static_cast<size_t>(rows), 0);
+    const uint8_t* ct = dib + header;
+    for (int64_t y = 0; y < rows; ++y) {
+      const int64_t src_row = top_down ? y : rows - 1 - y;
+      const auto* s = reinterpret_cast<const uint8_t*>(data.data()) + static_cast<size_t>(src_row) * stride;
+      uint8_t* d = b->bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(b->stride);
+      for (int32_t x = 0; x < width; ++x) {
+        if (bits >= 24) {
+          const uint8_t* q = s + static_cast<size_t>(x) * (bits / 8);
+          d[3 * x] = q[0];
+          d[3 * x + 1] = q[1];
+          d[3 * x + 2] = q[2];
+        } else {
+          const size_t bit = static_cast<size_t>(x) * bits;
+          const unsigned index = (s[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+          if (index < colours) {
+            d[3 * x] = ct[4 * index];
+            d[3 * x + 1] = ct[4 * index + 1];
+            d[3 * x + 2] = ct[4 * index + 2];
+          }
+        }
+      }
+    }
+    picture = std::move(b);
+  }
+  if (!picture) return nullptr;
+  if (pictures_.size() >= 16) pictures_.clear();
+  pictures_[hash] = {std::string(whole), picture};
+  return picture;
+}
+
+Status WmfReader::ReadFile(const std::string& path, Page* page) {
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Status::Error(trf("cannot open {}: {}", path, std::strerror(errno != 0 ? errno : ENOENT)));
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return Read(ss.str(), page);
+}
+
+Status WmfReader::Read(std::string_view bytes, Page* page) {
+  page->ops.clear();
+  const auto* file = reinterpret_cast<const uint8_t*>(bytes.data());
+  const size_t n = bytes.size();
+  size_t off = 0;
+  double scale = 1.0;  // logical units to thousandths of an inch
+  // The placeable header: key, handle, bounding box (left, top, right,
+  // bottom), units per inch, reserved, checksum.
+  if (n >= 22 && u32(file) == 0x9AC6CDD7) {
+    const int left = s16(file + 6), top = s16(file + 8), right = s16(file + 10), bottom = s16(file + 12);
+    const uint16_t inch = u16(file + 14);
+    if (inch == 0) return Status::Error(tr("the placeable header gives no units per inch"));
+    scale = 1000.0 / inch;
+    const double w = (right - left) * scale, h = (bottom - top) * scale;
+    if (!(w >= 1 && h >= 1 && w <= kMaxPageSide && h <= kMaxPageSide))
+      return Status::Error(trf("the page is {:.0f} x {:.0f} thousandths of an inch, outside 1 to {}", w, h,
+                                       kMaxPageSide));
+    page->width = static_cast<int>(w + 0.5);
+    page->height = static_cast<int>(h + 0.5);
+    off = 22;
+  }
+  // The metafile header: type, header size (9 words), version, file size,
+  // object count, largest record, unused.
+  if (n - off < 18 || u16(file + off + 2) != 9 || (u16(file + off) != 1 && u16(file + off) != 2))
+    return Status::Error(tr("not a Windows metafile"));
+  off += 18;
+  auto sx = [&](int v) { return static_cast<int>(v * scale + (v >= 0 ? 0.5 : -0.5)); };
+  auto rect_at = [&](const uint8_t* q) {  // left, top, right, bottom
+    const int l = sx(s16(q)), t = sx(s16(q + 2)), r = sx(s16(q + 4)), b = sx(s16(q + 6));
+    return PageRect{l, t, r - l, b - t};
+  };
+  auto rect_reversed = [&](const uint8_t* q) {  // bottom, right, top, left
+    const int b = sx(s16(q)), r = sx(s16(q + 2)), t = sx(s16(q + 4)), l = sx(s16(q + 6));
+    return PageRect{l, t, r - l, b - t};
+  };
+
+  objects_ = WmfObjectTable();
+  std::vector<WObject> objects;
+  ReadState st;
+  std::vector<ReadState> saved;
+  int open_clips = 0;
+  int64_t budget = kMaxPagePicturePixels;
+  while (true) {
+    const size_t at = off;
+    if (at == n) return Status::Error(tr("the metafile ends without its end record"));
+    auto fail = [&](int type, const std::string& what) {
+      const char* name = record_name(type);
+      return Status::Error(trf("record at byte {} ({}): {}", at,
+                                       name != nullptr ? std::string(name) : trf("type {:#04x}", type), what));
+    };
+    if (n - at < 6) return Status::Error(trf("record at byte {}: the file ends inside it", at));
+    const uint8_t* p = file + at;
+    const int type = p[4];
+    const uint64_t size = 2 * static_cast<uint64_t>(u32(p));
+    if (size > n - at) return fail(type, trf("its size, {} bytes, runs past the end of the file", size));
+    if (size < min_record_size(type))
+      return fail(type, trf("{} bytes, fewer than the {} its type needs", size, min_record_size(type)));
+    const uint8_t* end = p + size;
+
+    if (creates_object(type)) {
+      const size_t slot = objects_.Insert();
+      if (slot == WmfObjectTable::kMaxSlots) return fail(type, tr("more objects at once than a metafile can number"));
+      if (slot >= objects.size()) objects.resize(slot + 1);
+      WObject& o = objects[slot];
+      o = WObject{};
+      o.kind = WObject::Other;
+      if (type == U_WMR_CREATEFONTINDIRECT) {
+        // Height, width, escapement, orientation, weight, italic and seven
+        // more bytes, then the face name (at most 32 bytes, ended by NUL).
+        o.kind = WObject::Font;
+        const int16_t height = s16(p + 6), weight = s16(p + 14);
+        const auto* name = reinterpret_cast<const char*>(p + 24);
+        size_t len = 0;
+        while (p + 24 + len < end && len < 32 && name[len] != '\0') ++len;
+        o.font.face.assign(name, len);
+        o.font.height = sx(height < 0 ? -height : height);
+        o.font.weight = weight > 0 ? weight : 400;
+      } else if (type == U_WMR_CREATEPENINDIRECT) {  // style, width (x, y), colour
+        o.kind = WObject::Pen;
+        o.pen_width = sx(s16(p + 8));
+        o.pen_null = (u16(p + 6) & 0xF) == 5;  // PS_NULL
+      } else if (type == U_WMR_CREATEBRUSHINDIRECT) {  // style, colour, hatch
+        o.kind = WObject::Brush;
+        o.brush_solid = u16(p + 6) == U_BS_SOLID;
+        o.brush_color = bgr_at(p + 8);
+      }
+      off += size;
+      continue;
+    }
+
+    switch (type) {
+      case U_WMR_EOF:
+        while (open_clips-- > 0) page->ops.push_back(ClipEnd{});
+        return Status::Ok();
+      case U_WMR_SETBKMODE: st.bk_mode = u16(p + 6); break;
+      case U_WMR_SETBKCOLOR: st.bk_color = bgr_at(p + 6); break;
+      case U_WMR_SETTEXTCOLOR: st.text_color = bgr_at(p + 6); break;
+      case U_WMR_SETTEXTALIGN: st.align = u16(p + 6); break;
+      case U_WMR_SELECTOBJECT:
+      case U_WMR_DELETEOBJECT: {
+        const uint16_t i = u16(p + 6);
+        if (i >= objects.size()) return fail(type, trf("object {} was never created", i));
+        if (type == U_WMR_DELETEOBJECT) {
+          objects_.Remove(i);
+          objects[i] = WObject{};
+          break;
+        }
+        switch (objects[i].kind) {
+          case WObject::Font: st.font = i; break;
+          case WObject::Pen: st.pen = i; break;
+          case WObject::Brush: st.brush = i; break;
+          default: break;
+        }
+        break;
+      }
+      case U_WMR_SAVEDC:
+        saved.push_back(st);
+        break;
+      case U_WMR_RESTOREDC:
+        if (!saved.empty()) {
+          st = saved.back();
+          saved.pop_back();
+        }
+        if (open_clips > 0) {
+          page->ops.push_back(ClipEnd{});
+          --open_clips;
+        }
+        break;
+      case U_WMR_INTERSECTCLIPRECT:
+        page->ops.push_back(ClipBegin{rect_reversed(p + 6)});
+        ++open_clips;
+        break;
+      case U_WMR_MOVETO:  // y, x
+        st.cx = sx(s16(p + 8));
+        st.cy = sx(s16(p + 6));
+        break;
+      case U_WMR_LINETO: {
+        LineOp l;
+        l.x1 = st.cx;
+        l.y1 = st.cy;
+        l.x2 = sx(s16(p + 8));
+        l.y2 = sx(s16(p + 6));
+        const WObject* pen = st.pen >= 0 ? &objects[static_cast<size_t>(st.pen)] : nullptr;
+        l.pen = pen != nullptr ? pen->pen_width : 0;
+        if (pen == nullptr || !pen->pen_null) page->ops.push_back(l);
+        st.cx = l.x2;
+        st.cy = l.y2;
+        break;
+      }
+      case U_WMR_RECTANGLE: {
+        RectOp o;
+        o.r = rect_reversed(p + 6);
+        const WObject* pen = st.pen >= 0 ? &objects[static_cast<size_t>(st.pen)] : nullptr;
+        const WObject* brush = st.brush >= 0 ? &objects[static_cast<size_t>(st.brush)] : nullptr;
+        o.pen = pen != nullptr && !pen->pen_null ? pen->pen_width : 0;
+        if (brush != nullptr && brush->brush_solid) {
+          o.has_fill = true;
+          o.fill = brush->brush_color;
+        }
+        page->ops.push_back(o);
+        break;
+      }
+      case U_WMR_EXTTEXTOUT:
+      case U_WMR_TEXTOUT: {
+        int x = 0, y = 0, length = 0;
+        uint16_t opts = 0;
+        const uint8_t* text = nullptr;
+        PageRect box;
+        if (type == U_WMR_EXTTEXTOUT) {
+          // y, x, length, options, [rectangle], text, [character advances]
+          y = s16(p + 6);
+          x = s16(p + 8);
+          length = s16(p + 10);
+          opts = u16(p + 12);
+          size_t text_at = 14;
+          if (opts & (U_ETO_OPAQUE | U_ETO_CLIPPED)) {
+            if (size < 22) return fail(type, tr("no room for the rectangle its options call for"));
+            box = rect_at(p + 14);
+            text_at = 22;
+          }
+          if (length < 0) return fail(type, trf("a text length of {}", length));
+          if (static_cast<uint64_t>(length) > size - text_at)
+            return fail(type, trf("its text of {} bytes runs past the record", length));
+          text = p + text_at;
+        } else {
+          // length, text (padded to a whole word), y, x
+          length = s16(p + 6);
+          if (length < 0) return fail(type, trf("a text length of {}", length));
+          const uint64_t padded = (static_cast<uint64_t>(length) + 1) & ~uint64_t{1};
+          if (8 + padded + 4 > size)
+            return fail(type, trf("its text of {} bytes runs past the record", length));
+          text = p + 8;
+          y = s16(p + 8 + padded);
+          x = s16(p + 10 + padded);
+        }
+        TextRun t;
+        if (st.font >= 0) t.font = objects[static_cast<size_t>(st.font)].font;
+        t.font.color = st.text_color;
+        t.x = sx(x);
+        t.baseline = sx(y);
+        // A reference point on the top or the bottom of the text moves to
+        // its baseline.
+        if ((st.align & U_TA_BASELINE) != U_TA_BASELINE) {
+          const FontFace& face = font_face(t.font.face, t.font.weight);
+          if (st.align & U_TA_BOTTOM)
+            t.baseline -= static_cast<int>(face.descent * t.font.height + 0.5);
+          else
+            t.baseline += face.ascent_of(t.font.height);
+        }
+        const uint16_t h = st.align & U_TA_CENTER;
+        t.anchor = h == U_TA_CENTER ? TextAnchor::Centre : h == U_TA_RIGHT ? TextAnchor::Right : TextAnchor::Left;
+        t.opaque = (opts & U_ETO_OPAQUE) != 0;
+        t.clipped = (opts & U_ETO_CLIPPED) != 0;
+        t.box = box;
+        t.text.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+        t.text.erase(std::remove(t.text.begin(), t.text.end(), '\0'), t.text.end());
+        page->ops.push_back(std::move(t));
+        break;
+      }
+      case U_WMR_STRETCHDIB: {
+        // raster operation, colour usage, source height, width, y, x,
+        // destination height, width, y, x, the bitmap
+        ImageOp im;
+        im.dest = {sx(s16(p + 26)), sx(s16(p + 24)), sx(s16(p + 22)), sx(s16(p + 20))};
+        if (u16(p + 10) == U_DIB_RGB_COLORS && im.dest.w > 0 && im.dest.h > 0)
+          im.bitmap = Picture(p + 28, size - 28, &budget);
+        if (im.bitmap) page->ops.push_back(std::move(im));
+        break;
+      }
+      default:
+        break;  // records this system does not write
+    }
+    off += size;
+  }
+}
+
+}  // namespace ech35

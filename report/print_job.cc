@@ -1,0 +1,225 @@
+// The print job on CUPS. The pages are replayed into one PDF; to a printer the
+// PDF goes through libcups with the number of copies, to a file the PDF itself
+// is the print file, each copy of the whole set after the other (collated).
+//
+// libcups finds the print server as usual: cupsSetServer, else CUPS_SERVER,
+// else the client configuration.
+#include "report/print_job.h"
+
+#include <cups/cups.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "base/i18n.h"
+#include "render/page_output.h"
+#include "render/replay.h"
+#include "render/wmf.h"
+#include "platform/worker.h"
+
+namespace ech35 {
+namespace {
+
+// A private folder for the print data, removed with what it holds when it
+// goes out of scope.
+class PrintFolder {
+ public:
+  explicit PrintFolder(FileSystem& fs) : fs_(fs) {
+    const char* dir = std::getenv("TMPDIR");
+    status_ = fs_.MakeTempDir(std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/ech35-print-", &path_);
+  }
+  ~PrintFolder() {
+    if (path_.empty()) return;
+    fs_.Remove(pdf());
+    fs_.RemoveDir(path_);
+  }
+  PrintFolder(const PrintFolder&) = delete;
+  PrintFolder& operator=(const PrintFolder&) = delete;
+  const Status& status() const { return status_; }
+  std::string pdf() const { return path_ + "/print.pdf"; }
+
+ private:
+  FileSystem& fs_;
+  Status status_;
+  std::string path_;
+};
+
+// Ok when the print server knows the printer.
+Status printer_known(const std::string& printer) {
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.c_str(), nullptr);
+  if (dest == nullptr) {
+    const ipp_status_t e = cupsLastError();
+    if (e == IPP_STATUS_OK || e == IPP_STATUS_ERROR_NOT_FOUND)
+      return Status::Error(trf("printer {}: no such printer", printer));
+    return Status::Error(trf("printer {}: {}", printer, cupsLastErrorString()));
+  }
+  cupsFreeDests(1, dest);
+  return Status::Ok();
+}
+
+// The PDF of one copy of the pages, written on a thread of its own while the
+// pages are made: into the print file's temporary file (which appears under
+// the print file's name only when completed), or into a print folder for a
+// printer. Dropped, it removes what it wrote.
+class PdfDraft final : public PrintDraft {
+ public:
+  PdfDraft(FileSystem& fs, const PrintJob& job)
+      : to_file_(job.print_to_file), file_name_(job.file_name), printer_(job.printer_name) {
+    if (!to_file_) {
+      folder_ = std::make_unique<PrintFolder>(fs);
+      status_ = folder_->status();
+    }
+    out_ = make_pdf_writer(to_file_ ? file_name_ : folder_->pdf(), fs);
+    worker_ = std::make_unique<Worker>(kAhead, "ech35-pdf");
+  }
+  ~PdfDraft() override {
+    worker_.reset();  // its thread stops before the writer goes (and removes its file)
+    out_.reset();
+  }
+
+  void Add(std::shared_ptr<const Page> page) override {
+    if (kept_.size() < kKept) kept_.push_back(page);
+    ++pages_;
+    worker_->Submit([this, page] {
+      if (status_.ok()) status_ = out_->AddSharedPage(page);
+    });
+  }
+
+  // How writing the pages went (after waiting for them).
+  Status Written() {
+    worker_->Drain();
+    return status_;
+  }
+
+  bool Ready(const PrintJob& job, size_t pages) override {
+    worker_->Drain();
+    return status_.ok() && pages == pages_ && job.print_to_file == to_file_ &&
+           (to_file_ ? job.file_name == file_name_ : job.printer_name == printer_);
+  }
+  // Copies 2 to n (the pages again: those kept, then the files), then the
+  // PDF completed.
+  Status Complete(const std::vector<std::string>& pages, int copies) {
+    WmfReader reader;
+    Page page;
+    for (int c = 2; c <= copies; ++c) {
+      for (size_t i = 0; i < pages.size(); ++i) {
+        const Page* p = i < kept_.size() ? kept_[i].get() : nullptr;
+        if (p == nullptr) {
+          if (auto st = reader.ReadFile(pages[i], &page); !st) return Status::Error(pages[i] + ": " + st.message());
+          p = &page;
+        }
+        if (Status st = out_->AddPage(*p); !st.ok()) return st;
+      }
+    }
+    return out_->Finish();
+  }
+  std::string pdf() const { return folder_ ? folder_->pdf() : file_name_; }
+
+ private:
+  static constexpr size_t kAhead = 16;  // pages waiting for the writer at most
+  static constexpr size_t kKept = 8;   // pages kept for the further copies
+
+  bool to_file_;
+  std::string file_name_, printer_;
+  std::unique_ptr<PrintFolder> folder_;
+  std::unique_ptr<PageOutput> out_;
+  Status status_;  // the first failure of the writer (read after a drain)
+  size_t pages_ = 0;
+  std::vector<std::shared_ptr<const Page>> kept_;
+  std::unique_ptr<Worker> worker_;
+};
+
+class CupsPrintJob final : public PrintJob {
+ public:
+  explicit CupsPrintJob(FileSystem& fs) : fs_(fs) {
+    // The system's default destination, or none.
+    if (cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr)) {
+      printer_name = dest->name;
+      cupsFreeDests(1, dest);
+    }
+  }
+
+  // A print with fewer than one copy prints one.
+  Status Print(const std::vector<std::string>& pages) override {
+    if (pages.empty()) return Status::Ok();
+    const int n = copies < 1 ? 1 : copies;
+    if (print_to_file) return PrintToFile(pages, n);
+    return PrintToPrinter(pages, n);
+  }
+
+  std::unique_ptr<PrintDraft> Draft() override {
+    if (print_to_file ? file_name.empty() : printer_name.empty()) return nullptr;
+    return std::make_unique<PdfDraft>(fs_, *this);
+  }
+
+  Status PrintFromDraft(const std::vector<std::string>& pages, std::unique_ptr<PrintDraft> draft) override {
+    auto* d = dynamic_cast<PdfDraft*>(draft.get());
+    // A draft for other pages or settings is dropped, and the files printed;
+    // one whose writing failed fails the print, as printing the files would.
+    Status failed = d != nullptr ? d->Written() : Status::Ok();
+    if (failed.ok() && (pages.empty() || d == nullptr || !d->Ready(*this, pages.size()))) {
+      draft.reset();
+      return Print(pages);
+    }
+    const int n = copies < 1 ? 1 : copies;
+    if (print_to_file) {
+      if (Status s = failed.ok() ? d->Complete(pages, n) : failed; !s.ok())
+        return Status::Error(trf("print file {} not written: {}", file_name, s.message()), s.code());
+      return Status::Ok();
+    }
+    if (Status s = printer_known(printer_name); !s.ok()) return s;
+    if (Status s = failed.ok() ? d->Complete(pages, 1) : failed; !s.ok())
+      return Status::Error(trf("printer {}: {}", printer_name, s.message()), s.code());
+    return send_to_printer(printer_name, d->pdf(), n);
+  }
+
+ private:
+  // The whole set once per copy, into file_name, written under a temporary
+  // name first and put in place on the disk, so the file is never seen half
+  // written. The print server is not involved: the file is the PDF a printer
+  // of the system would receive.
+  Status PrintToFile(const std::vector<std::string>& pages, int n) {
+    if (file_name.empty()) return Status::Error(tr("no print file named"));
+    std::vector<std::string> all;
+    all.reserve(pages.size() * static_cast<size_t>(n));
+    for (int c = 0; c < n; ++c) all.insert(all.end(), pages.begin(), pages.end());
+    Status s = render_pages(all, file_name, RenderFormat::Pdf, 150, fs_);
+    if (!s.ok()) return Status::Error(trf("print file {} not written: {}", file_name, s.message()), s.code());
+    return Status::Ok();
+  }
+
+  Status PrintToPrinter(const std::vector<std::string>& pages, int n) {
+    if (printer_name.empty())
+      return Status::Error(tr("no printer: the print system has no default destination; set PRINTER or lpoptions -d"));
+    if (Status s = printer_known(printer_name); !s.ok()) return s;
+    PrintFolder folder(fs_);
+    if (!folder.status().ok())
+      return Status::Error(trf("printer {}: no room for the print data: {}", printer_name, folder.status().message()),
+                           folder.status().code());
+    Status s = render_pages(pages, folder.pdf(), RenderFormat::Pdf, 150, fs_);
+    if (!s.ok()) return Status::Error(trf("printer {}: {}", printer_name, s.message()), s.code());
+    return send_to_printer(printer_name, folder.pdf(), n);
+  }
+
+  FileSystem& fs_;
+};
+
+}  // namespace
+
+std::unique_ptr<PrintJob> make_print_job(FileSystem& fs) { return std::make_unique<CupsPrintJob>(fs); }
+
+Status send_to_printer(const std::string& printer, const std::string& pdf, int copies) {
+  cups_option_t* options = nullptr;
+  int num_options = 0;
+  const std::string copies_text = std::to_string(copies < 1 ? 1 : copies);
+  num_options = cupsAddOption("copies", copies_text.c_str(), num_options, &options);
+  num_options = cupsAddOption("multiple-document-handling", "separate-documents-collated-copies", num_options,
+                              &options);
+  const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, printer.c_str(), pdf.c_str(), "ECH35", num_options, options);
+  cupsFreeOptions(num_options, options);
+  if (job == 0) return Status::Error(trf("printer {}: {}", printer, cupsLastErrorString()));
+  return Status::Ok();
+}
+
+}  // namespace ech35

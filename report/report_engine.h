@@ -1,0 +1,148 @@
+// The report engine: a report built from a ReportDefinition whose detail band
+// is laid out into the page model on every print, one print one page. A
+// finished page is stored as a WMF file in the engine's own temporary folder
+// and its name appended to the page queue; the folder goes when the report is
+// closed (or its files move to ReportOptions::keep_pages_dir).
+//
+// A page whose file cannot be written (no folder, a failed write, a full
+// disk) is never passed on incomplete: its file is removed, and it and every
+// page after it are counted lost (Lost()); the pages before it stay whole.
+//
+// Page files are written, and removed at the close, on a thread of the
+// engine's own fed by a bounded queue, so that the next page is laid out
+// while the last one is stored. The queue names a page as soon as it is
+// finished; EndPage and Close wait for the writes, and a page that could not
+// be written is then taken out of the queue with every page after it.
+//
+// With a print draft (DraftPrint: the destination prints to a file or a
+// printer), every finished page also goes to the print job's draft as it
+// comes; at the close it is completed when the pages are printed, and
+// dropped when they are not.
+//
+// Only the page being built is held in memory (and the few finished pages
+// that wait in the queues): finished pages live in their files, so memory
+// does not grow with the number of pages (beyond their names and the bound
+// values Pages() keeps).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "page/fonts.h"
+#include "page/page_model.h"
+#include "report/print_job.h"
+#include "report/report.h"
+#include "platform/worker.h"
+
+namespace ech35 {
+
+class ReportEngine final : public Report {
+ public:
+  ReportEngine(ReportDefinition def, ReportOptions options);
+  ~ReportEngine() override;
+  ReportEngine(ReportEngine&&) = delete;  // its threads hold on to it
+
+  void Open() override;
+  void PrintDetail() override;
+  void SetImage(std::string_view control, std::string_view file) override;
+  int ControlCount() const override;
+  void SetControlFont(int control, std::string_view face, int points, int color, int style) override;
+  void SetLandscape(bool on) override;
+  void DeliverTo(PreviewQueue* queue) override;
+  void EndPage() override;
+  void PrintOnClose(PrintJob* job) override;
+  void DraftPrint(PrintJob* job) override;
+  void Close() override;
+  const std::vector<PageFields>& Pages() const override;
+  Status PrintStatus() const override { return print_status_; }
+  LostPages Lost() const override { return lost_; }
+  Status KeepStatus() const override { return keep_status_; }
+
+  // The display list of the page printed last (for tests and tools).
+  const Page& LastPage() const { return pending_ || !last_ ? *page_ : *last_; }
+  // The page files written so far and not yet removed.
+  const std::vector<std::string>& PageFiles() const;
+
+ private:
+  struct ControlState {
+    PageFont font;
+    const FontFace* face = nullptr;
+    std::string image_file;
+    // Of the face at the font's height, reckoned when the font is set.
+    int line_height = 0;
+    int ascent = 0;
+    int text_width = 0;  // of the control's own text (texts and captions)
+  };
+  struct Numbered {
+    int band;
+    int control;  // -1: the band itself
+  };
+
+  void Resolve(ControlState& s, const ControlDef& c, const FontSpec& f);
+  void LayoutBand(size_t band, int ox, int oy, PageFields* fields);
+  void LayoutControl(const ControlDef& c, const ControlState& s, int ox, int oy, PageFields* fields);
+  void Text(Align align, bool opaque, const ControlState& s, const PageRect& r, std::string_view text, bool clip);
+  // The next op of the page being laid out, written over the one the page
+  // held there before (when of the same kind) so that its memory serves again.
+  template <typename T>
+  T& NewOp();
+  TextRun& NewText(const PageFont& font);
+  void AddField(PageFields* fields, const std::string& name, std::string_view shown);
+  void FinishPage();
+  Status WritePage(const std::string& path, const Page& page);
+  // Waits for the page writes; a failed one becomes the first lost page.
+  void Settle();
+  std::string PagePath(int number) const;
+  std::vector<std::string> FilePaths() const;
+  void RemoveFiles();
+  void RemoveFilesNow();
+
+  ReportDefinition def_;
+  ReportOptions options_;
+  std::vector<std::vector<ControlState>> state_;  // per band, per control
+  std::vector<Numbered> numbering_;
+  bool landscape_ = false;
+  bool open_ = false;
+  bool pending_ = false;  // page_ holds a printed page not yet written
+  PreviewQueue* queue_ = nullptr;
+  PrintJob* job_ = nullptr;
+  Status print_status_;
+  Status keep_status_;
+  LostPages lost_;
+  FileSystem& fs_;
+  // Finished pages come back here when the last of their readers lets go.
+  std::shared_ptr<PagePool> pages_pool_ = std::make_shared<PagePool>();
+  std::unique_ptr<Page> page_ = pages_pool_->Take();  // the page being laid out
+  size_t ops_ = 0;                                     // of page_, laid out so far
+  std::string format_buf_;                             // an amount's or a date's text
+  std::vector<std::string_view> lines_;                // of a text area
+  PageFields fields_;                                  // given to page_fields
+  size_t fields_used_ = 0;
+  std::string folder_;
+  // The page files: pages files_first_ on, files_count_ of them, named by
+  // their numbers in folder_ (kept as a range, not as names: a long run's
+  // names would be as many as its pages).
+  int files_first_ = 0;
+  size_t files_count_ = 0;
+  mutable std::vector<std::string> page_files_;  // for PageFiles()
+  int page_number_ = 0;
+  std::vector<PageFields> pages_;
+  std::shared_ptr<const Page> last_;  // the page finished last
+  size_t queued_ = 0;                 // entries this engine put in queue_
+  std::unique_ptr<PrintDraft> draft_;
+  // Set by the writer's thread, read after Settle's wait.
+  int write_failed_page_ = 0;
+  Status write_failure_;
+  std::unique_ptr<Worker> writer_;  // last: its thread stops before the rest goes
+};
+
+// The same lines, as pieces of text (lines is cleared first).
+void wrap_lines(std::string_view text, const FontFace& face, int height, int width,
+                std::vector<std::string_view>& lines);
+
+// Splits a Windows-1252 text into the lines that fit width at the font's
+// height: breaks at blanks, at line ends, and inside a word longer than a line.
+std::vector<std::string> wrap_text(std::string_view text, const FontFace& face, int height, int width);
+
+}  // namespace ech35

@@ -1,0 +1,221 @@
+// The PDF writer's own number writing (as fmt writes the same numbers), and
+// its pages made and compressed on threads: the same file as page by page, a
+// failed write reported, and nothing left behind by a file not completed.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <random>
+
+#include "render/page_helpers.h"
+#include "render/page_output.h"
+#include "render/pdf_syntax.h"
+#include "tests/support/fault_fs.h"
+
+namespace ech35 {
+namespace {
+
+std::string fixed1(double v) {
+  std::string s;
+  pdf::Line(s).Fixed1(v);
+  return s;
+}
+
+TEST(PdfSyntax, NumbersComeOutAsFmtWritesThem) {
+  // Tenths: ties to the even tenth (0.25 is exact, 0.35 is not a tie), the
+  // sign of every negative value kept, the values too large for the
+  // hand-made path, and those that are not numbers.
+  const double tenths[] = {0,       -0.0,      0.04,   -0.04,      0.05,          -0.05,   0.25,   0.35,
+                           1.25,    -1.25,     2.5,    5894.75,    6520,          -6520.95, 9.95,  99.95,
+                           0.95,    123456.45, 1e14 + 0.25, 999999999999999.9, 1e15,  -1e15,   1e300, 5e-324,
+                           INFINITY, -INFINITY, NAN};
+  for (double v : tenths) EXPECT_EQ(fixed1(v), fmt::format("{:.1f}", v)) << v;
+  // Positions as text placement makes them: thousandths of an inch less a
+  // width summed from advances, so any fraction.
+  std::mt19937_64 random(35);
+  std::uniform_real_distribution<double> position(-20000, 20000);
+  for (int i = 0; i < 200000; ++i) {
+    const double v = i % 2 ? position(random) : std::round(position(random) * 20) / 20;  // half the values on x.x5
+    ASSERT_EQ(fixed1(v), fmt::format("{:.1f}", v)) << fmt::format("{:.17g}", v);
+  }
+
+  const long long integers[] = {0, 7, -7, 10, 99, -100, INT_MAX, INT_MIN, LLONG_MAX, LLONG_MIN};
+  for (long long v : integers) {
+    std::string s;
+    pdf::Line(s) << v;
+    EXPECT_EQ(s, fmt::format("{}", v));
+  }
+  const long offsets[] = {0, 9, 1234567890, 12345678901, -5};
+  for (long v : offsets) {
+    std::string s;
+    pdf::Line(s).Padded10(v);
+    EXPECT_EQ(s, fmt::format("{:010d}", v));
+  }
+}
+
+TEST(PdfSyntax, ALineLongerThanItsBufferKeepsItsOrder) {
+  std::string s, want;
+  {
+    pdf::Line l(s);
+    for (int i = 0; i < 300; ++i) {
+      const std::string word(static_cast<size_t>(i % 7) * 60, static_cast<char>('a' + i % 26));
+      l << i << ' ' << word << ' ';
+      l.Fixed1(i / 3.0) << '\n';
+      want += fmt::format("{} {} {:.1f}\n", i, word, i / 3.0);
+    }
+  }
+  EXPECT_EQ(s, want);
+}
+
+// Pages that exercise every way the writer keeps state across pages: fonts
+// first used late, a picture first drawn on page 17 (its object goes between
+// two pages), papers of two sizes, clips and texts to escape.
+std::vector<Page> mixed_pages(int n) {
+  auto logo = std::make_shared<Bitmap>();
+  logo->width = 6;
+  logo->height = 4;
+  logo->stride = 20;
+  logo->bgr.assign(80, 0);
+  for (size_t i = 0; i < logo->bgr.size(); ++i) logo->bgr[i] = static_cast<uint8_t>(i * 37);
+  std::vector<Page> pages;
+  for (int p = 0; p < n; ++p) {
+    Page page;
+    if (p % 5 == 3) std::swap(page.width, page.height);
+    for (int i = 0; i < 40; ++i) {
+      TextRun t;
+      t.font.face = i % 3 == 0 ? "Arial" : "Garamond";
+      t.font.weight = p > 30 && i % 4 == 0 ? 700 : 400;
+      t.font.height = 100 + i % 5 * 13;
+      t.font.color = i % 7 == 0 ? 0x3366CC : 0;
+      t.x = 300 + i * 97;
+      t.baseline = 500 + i * 211;
+      t.anchor = static_cast<TextAnchor>(i % 3);
+      t.opaque = i % 6 == 0;
+      t.clipped = i % 4 == 1;
+      t.box = {t.x - 50, t.baseline - 120, 900, 150};
+      t.text = fmt::format("Página {} (línea {}) \\ {}\r", p + 1, i, std::string(static_cast<size_t>(i % 9), 'w'));
+      page.ops.emplace_back(std::move(t));
+      if (i % 8 == 0) page.ops.emplace_back(RectOp{{200, 400 + i * 200, 3000, 180}, i % 3, i % 16 == 0, 0xEEEEEE});
+      if (i % 8 == 4) page.ops.emplace_back(LineOp{200, 600 + i * 200, 8000, 600 + i * 200, 5 + i % 3});
+    }
+    page.ops.emplace_back(ClipBegin{{100, 100, 4000, 4000}});
+    if (p >= 16) page.ops.emplace_back(ImageOp{{400, 300, 1200, 800}, logo});
+    page.ops.emplace_back(ClipEnd{});
+    pages.push_back(std::move(page));
+  }
+  return pages;
+}
+
+// shared: the pages given to be kept (their streams made on the writer's
+// threads), else by reference (made on the caller's).
+std::string write_pdf(const std::vector<Page>& pages, const std::string& path, int threads, bool shared) {
+  auto out = make_pdf_writer(path, default_file_system(), threads);
+  for (const Page& p : pages) {
+    if (!(shared ? out->AddSharedPage(std::make_shared<const Page>(p)) : out->AddPage(p)).ok()) return "";
+  }
+  if (!out->Finish().ok()) return "";
+  return testing::read_file(path);
+}
+
+TEST(PdfWriter, PagesDoneOnThreadsMakeTheFilePageByPageMakes) {
+  testing::TempDir dir;
+  const std::vector<Page> pages = mixed_pages(60);
+  const std::string alone = write_pdf(pages, dir / "alone.pdf", 0, false);
+  ASSERT_NE(alone.find("/Subtype /Image"), std::string::npos);
+  ASSERT_NE(alone.find("/Count 60"), std::string::npos);
+  for (int threads : {0, 1, 3, 8}) {
+    for (bool shared : {false, true}) {
+      EXPECT_EQ(write_pdf(pages, dir / "threads.pdf", threads, shared), alone)
+          << threads << " threads, pages " << (shared ? "kept" : "by reference");
+    }
+  }
+}
+
+TEST(PdfWriter, AFailedWriteIsReportedAndLeavesNoFile) {
+  const std::vector<Page> pages = mixed_pages(60);
+  struct Case {
+    const char* what;
+    testing::FsOp op;
+    int n;
+    bool sticky;
+  };
+  const Case cases[] = {
+      {"first write", testing::FsOp::Write, 1, false},
+      {"a write in the middle", testing::FsOp::Write, 2, false},
+      {"disk full from the second write on", testing::FsOp::Write, 2, true},
+      {"the sync", testing::FsOp::Sync, 1, false},
+      {"the rename", testing::FsOp::Rename, 1, false},
+  };
+  for (const Case& c : cases) {
+    for (int threads : {0, 3}) {
+      SCOPED_TRACE(fmt::format("{}, {} threads", c.what, threads));
+      testing::TempDir dir;
+      testing::FaultFileSystem fs;
+      fs.Fail(c.op, c.n, ENOSPC, c.sticky);
+      auto out = make_pdf_writer(dir / "out.pdf", fs, threads);
+      Status st = Status::Ok();
+      for (const Page& p : pages) {
+        st = threads == 0 ? out->AddPage(p) : out->AddSharedPage(std::make_shared<const Page>(p));
+        if (!st.ok()) break;
+      }
+      if (st.ok()) st = out->Finish();
+      EXPECT_FALSE(st.ok());
+      EXPECT_TRUE(fs.Hit());
+      out.reset();
+      EXPECT_EQ(testing::files_in(dir.path()), std::vector<std::string>{});
+    }
+  }
+}
+
+TEST(PdfWriter, AWriterDroppedWithPagesInFlightLeavesNoFile) {
+  testing::TempDir dir;
+  const std::vector<Page> pages = mixed_pages(30);
+  {
+    auto out = make_pdf_writer(dir / "out.pdf", default_file_system(), 3);
+    for (const Page& p : pages) ASSERT_TRUE(out->AddSharedPage(std::make_shared<const Page>(p)).ok());
+  }
+  EXPECT_EQ(testing::files_in(dir.path()), std::vector<std::string>{});
+}
+
+// The content streams of a PDF, inflated, in the order of the file.
+std::vector<std::string> content_streams(const std::string& pdf) {
+  std::vector<std::string> out;
+  const std::string head = " /Filter /FlateDecode >>\nstream\n";
+  for (size_t at = pdf.find(head); at != std::string::npos; at = pdf.find(head, at + 1)) {
+    const size_t len_at = pdf.rfind("/Length ", at);
+    const size_t length = std::stoul(pdf.substr(len_at + 8, at - len_at - 8));
+    if (pdf.compare(len_at - 3, 3, "<< ") != 0) continue;  // a picture's or a font's stream
+    std::string text(1 << 20, '\0');
+    uLongf size = text.size();
+    if (uncompress(reinterpret_cast<Bytef*>(text.data()), &size,
+                   reinterpret_cast<const Bytef*>(pdf.data() + at + head.size()), length) != Z_OK)
+      return {};
+    text.resize(size);
+    out.push_back(text);
+  }
+  return out;
+}
+
+// Each page's stream stands on its own: a clip left open at the end of a
+// page is not closed by the next page (a Q without its q would end a state
+// that page never began).
+TEST(PdfWriter, ClipsDoNotReachIntoTheNextPage) {
+  testing::TempDir dir;
+  Page open_clip, close_clip;
+  open_clip.ops.emplace_back(ClipBegin{{100, 100, 500, 500}});
+  open_clip.ops.emplace_back(LineOp{0, 0, 800, 800, 10});
+  close_clip.ops.emplace_back(ClipEnd{});
+  close_clip.ops.emplace_back(LineOp{0, 800, 800, 0, 10});
+  for (int threads : {0, 3}) {
+    const std::string pdf = write_pdf({open_clip, close_clip}, dir / "clips.pdf", threads, threads != 0);
+    const std::vector<std::string> streams = content_streams(pdf);
+    ASSERT_EQ(streams.size(), 2u) << threads << " threads";
+    EXPECT_NE(streams[0].find("re W n"), std::string::npos);
+    EXPECT_EQ(streams[1].find("Q"), std::string::npos) << streams[1];
+  }
+}
+
+}  // namespace
+}  // namespace ech35
