@@ -1,11 +1,12 @@
-// The run's page in the browser, served with cpp-httplib on 127.0.0.1.
+// The run's page in the browser, served on 127.0.0.1 (preview/http_server.h).
 //
 // The page (preview/web_page.cc) asks for state every few seconds to learn
 // which view to show (which also tells that it is still open), posts the
 // user's answer, and
 // says "gone" when the tab is closed or left. Only paths under the token are
 // served, and only to a Host header naming the loopback address, so that no
-// other site can reach the server through the user's browser.
+// other site can reach the server through the user's browser; an answer is
+// taken only from the page's own origin.
 #include "preview/web_session.h"
 
 #include <fcntl.h>
@@ -17,7 +18,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -25,14 +25,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <httplib.h>
 #include <mutex>
 #include <optional>
 #include <sstream>
-#include <thread>
+#include <regex>
 
 #include "base/i18n.h"
 #include "platform/leftovers.h"
+#include "preview/http_server.h"
 #include "render/replay.h"
 
 extern char** environ;
@@ -92,14 +92,12 @@ Status random_token(std::string* token) {
 
 struct WebSession::Impl {
   WebOptions o;
-  httplib::Server svr;
-  std::thread thread;
+  std::unique_ptr<HttpServer> svr;
   bool started = false, stopped = false;
   std::string token, prefix, url, pages_dir;
   std::string failure;  // why the page could not be served, once asked
   int port = 0;
   pid_t browser = -1;
-  std::atomic<bool> listening_ended{false};
 
   std::mutex m;
   std::condition_variable cv;
@@ -120,75 +118,90 @@ struct WebSession::Impl {
     if (o.out == nullptr) o.out = stderr;
   }
 
-  static void Secure(httplib::Response& res) {
-    res.set_header("Cache-Control", "no-store");
-    res.set_header("Referrer-Policy", "no-referrer");
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("X-Frame-Options", "DENY");
+  static void Secure(HttpResponse& res) {
+    res.Set("Cache-Control", "no-store");
+    res.Set("Referrer-Policy", "no-referrer");
+    res.Set("X-Content-Type-Options", "nosniff");
+    res.Set("X-Frame-Options", "DENY");
   }
 
-  static void NotFound(httplib::Response& res) {
+  static void NotFound(HttpResponse& res) {
     res.status = 404;
-    res.set_content("Not found\n", "text/plain");
+    res.Content("Not found\n", "text/plain");
   }
+
+  std::string Origin(const char* name) const { return std::string("http://") + name + ":" + std::to_string(port); }
 
   // Only the loopback name of this server, as the URL gives it.
-  bool HostOk(const httplib::Request& req) const {
-    const std::string host = req.get_header_value("Host");
-    const std::string p = ":" + std::to_string(port);
-    return host == "127.0.0.1" + p || host == "localhost" + p;
+  bool HostOk(const HttpRequest& req) const {
+    const std::string host = "http://" + req.Header("Host");
+    return host == Origin("127.0.0.1") || host == Origin("localhost");
   }
 
-  void Routes() {
-    svr.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      Secure(res);
-      const bool under = req.path.size() >= prefix.size() && same_token(req.path.substr(0, prefix.size()), prefix);
-      if (!under || !HostOk(req)) {
-        NotFound(res);
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      if (req.path != prefix + "gone") {
-        std::lock_guard<std::mutex> l(m);
-        seen = true;
-        last_seen = Clock::now();
-        gone_at.reset();
-      }
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
-    svr.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-      if (res.status == 404 && res.body.empty()) res.set_content("Not found\n", "text/plain");
-    });
+  // A POST comes from the page itself: its Origin is this server's, or,
+  // where a browser sends no Origin, it says the request is same-origin. A
+  // form or script of another site (which cannot read the token, but could be
+  // given it) is refused.
+  bool SameOrigin(const HttpRequest& req) const {
+    if (req.HasHeader("Origin")) {
+      const std::string origin = req.Header("Origin");
+      return origin == Origin("127.0.0.1") || origin == Origin("localhost");
+    }
+    return req.Header("Sec-Fetch-Site") == "same-origin";
+  }
 
-    svr.Get(prefix, [](const httplib::Request&, httplib::Response& res) {
-      res.set_header("Content-Security-Policy",
-                     "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; "
-                     "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
-      res.set_content(kWebPage, "text/html; charset=utf-8");
-    });
-    svr.Get(prefix + "state", [this](const httplib::Request&, httplib::Response& res) {
+  void Serve(const HttpRequest& req, HttpResponse& res) {
+    Secure(res);
+    const bool under = req.path.size() >= prefix.size() && same_token(req.path.substr(0, prefix.size()), prefix);
+    if (!under || !HostOk(req)) return NotFound(res);
+    const std::string rest = req.path.substr(prefix.size());
+    const bool post = req.method == "POST";
+    if (post && !SameOrigin(req)) {
+      res.status = 403;
+      res.Content(json{{"error", "Solo la página de la ejecución puede responder."}}.dump(), "application/json");
+      return;
+    }
+    if (rest != "gone") {
+      std::lock_guard<std::mutex> l(m);
+      seen = true;
+      last_seen = Clock::now();
+      gone_at.reset();
+    }
+    static const std::regex page_path(R"(page/(\d{1,9}))");
+    std::smatch match;
+    if (!post && req.method != "GET") {
+      res.status = 405;
+      res.Content("Method not allowed\n", "text/plain");
+    } else if (!post && rest.empty()) {
+      res.Set("Content-Security-Policy",
+              "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; "
+              "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+      res.Content(kWebPage, "text/html; charset=utf-8");
+    } else if (!post && rest == "state") {
       std::lock_guard<std::mutex> l(m);
       json v = view;
       v["seq"] = seq;
-      res.set_content(v.dump(), "application/json");
-    });
-    svr.Post(prefix + "gone", [this](const httplib::Request&, httplib::Response& res) {
+      res.Content(v.dump(), "application/json");
+    } else if (post && rest == "gone") {
       std::lock_guard<std::mutex> l(m);
       gone_at = Clock::now();
       res.status = 204;
       cv.notify_all();
-    });
-    svr.Post(prefix + "answer", [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res); });
-    svr.Get(prefix + R"(page/(\d{1,9}))", [this](const httplib::Request& req, httplib::Response& res) {
-      Page(std::stoul(req.matches[1].str()), res);
-    });
+    } else if (post && rest == "answer") {
+      Answer(req, res);
+    } else if (!post && std::regex_match(rest, match, page_path)) {
+      Page(std::stoul(match[1].str()), res);
+    } else {
+      NotFound(res);
+    }
   }
 
-  void Answer(const httplib::Request& req, httplib::Response& res) {
+  void Answer(const HttpRequest& req, HttpResponse& res) {
     json body = json::parse(req.body, nullptr, false);
     if (!body.is_object() || !body.contains("seq") || !body["seq"].is_number_integer() || !body.contains("action") ||
         !body["action"].is_string()) {
       res.status = 400;
-      res.set_content(json{{"error", "Respuesta no válida."}}.dump(), "application/json");
+      res.Content(json{{"error", "Respuesta no válida."}}.dump(), "application/json");
       return;
     }
     const std::string action = body["action"].get<std::string>();
@@ -197,27 +210,27 @@ struct WebSession::Impl {
     if (body["seq"].get<int>() != seq || answer ||
         std::find(actions.begin(), actions.end(), action) == actions.end()) {
       res.status = 409;
-      res.set_content(json{{"error", "Esta ventana ya no espera esa respuesta."}}.dump(), "application/json");
+      res.Content(json{{"error", "Esta ventana ya no espera esa respuesta."}}.dump(), "application/json");
       return;
     }
     std::string field;
     const std::string problem = check ? check(action, fields, &field) : std::string();
     if (!problem.empty()) {
       res.status = 422;
-      res.set_content(json{{"error", problem}, {"field", field}}.dump(), "application/json");
+      res.Content(json{{"error", problem}, {"field", field}}.dump(), "application/json");
       return;
     }
     answer = WebAnswer{WebAnswer::Kind::Action, action, fields};
     view = done_view;
     ++seq;
-    res.set_content(json{{"ok", true}}.dump(), "application/json");
+    res.Content(json{{"ok", true}}.dump(), "application/json");
     cv.notify_all();
   }
 
   // A page as SVG (sharp at any zoom), or as PNG at 96 dots per inch (the
   // size of 100 % in the browser) when it cannot be drawn as SVG. Each is
   // drawn once, on first asking.
-  void Page(size_t n, httplib::Response& res) {
+  void Page(size_t n, HttpResponse& res) {
     std::lock_guard<std::mutex> l(render_m);
     if (n < 1 || n > pages.size() || pages_dir.empty()) return NotFound(res);
     struct Kind {
@@ -237,12 +250,13 @@ struct WebSession::Impl {
         std::filesystem::rename(part, path, ec);
         if (ec) continue;
       }
-      res.set_header("Cache-Control", "private, max-age=3600");
-      res.set_content(read_all(path), k.type);
+      // The address names the set of pages, so a picture may be kept.
+      res.Set("Cache-Control", "private, max-age=3600");
+      res.Content(read_all(path), k.type);
       return;
     }
     res.status = 500;
-    res.set_content("The page cannot be drawn.\n", "text/plain");
+    res.Content("The page cannot be drawn.\n", "text/plain");
   }
 
   // The URL carries the token: files that hold it are the user's alone.
@@ -320,17 +334,10 @@ struct WebSession::Impl {
     add_leftover(pattern, Leftover::Folder);
     hold.unlock();
     pages_dir = pattern;
-    svr.new_task_queue = [] { return new httplib::ThreadPool(4); };
-    svr.set_keep_alive_timeout(1);
-    svr.set_payload_max_length(1 << 20);
-    Routes();
-    port = svr.bind_to_any_port("127.0.0.1");
-    if (port <= 0) return Status::Error(trf("cannot listen on 127.0.0.1: {}", std::strerror(errno)));
+    svr = std::make_unique<HttpServer>(HttpLimits{}, [this](const HttpRequest& req, HttpResponse& res) { Serve(req, res); });
+    if (Status s = svr->Start(); !s.ok()) return s;
+    port = svr->Port();
     url = "http://127.0.0.1:" + std::to_string(port) + prefix;
-    thread = std::thread([this] {
-      svr.listen_after_bind();
-      listening_ended = true;
-    });
     started = true;
     Tell();
     return Status::Ok();
@@ -339,11 +346,7 @@ struct WebSession::Impl {
   void Stop() {
     if (!started || stopped) return;
     stopped = true;
-    // The server can be stopped only once it runs: a stop that comes first
-    // would be lost and the join below would wait for ever.
-    while (!svr.is_running() && !listening_ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    svr.stop();
-    if (thread.joinable()) thread.join();
+    svr->Stop();
     std::error_code ec;
     std::filesystem::remove_all(pages_dir, ec);
     drop_leftover(pages_dir);

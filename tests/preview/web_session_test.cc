@@ -39,6 +39,7 @@ struct Served {
   httplib::Client client() const {
     httplib::Client c(origin);
     c.set_read_timeout(10);
+    c.set_default_headers({{"Origin", origin}});  // as the page's own requests say
     return c;
   }
   int seq() {
@@ -60,6 +61,73 @@ struct Served {
 
 const json kView = {{"view", "dialog"}};
 const json kDone = {{"view", "done"}};
+
+// An answer is taken only from the page's own origin: a form or script of
+// another site that was given the address is refused, and the view waits on.
+TEST(WebSession, TakesAnswersOnlyFromItsOwnPage) {
+  Served s;
+  const std::string port = s.origin.substr(s.origin.rfind(':') + 1);
+  const struct {
+    const char* what;
+    httplib::Headers headers;
+    int status;
+  } cases[] = {
+      {"another site", {{"Origin", "http://evil.example"}}, 403},
+      {"another port of this machine", {{"Origin", "http://127.0.0.1:1"}}, 403},
+      {"an opaque origin", {{"Origin", "null"}}, 403},
+      {"another site, without Origin", {{"Sec-Fetch-Site", "cross-site"}}, 403},
+      {"neither header", {}, 403},
+      {"another site that says same-origin", {{"Origin", "http://evil.example"}, {"Sec-Fetch-Site", "same-origin"}}, 403},
+      {"the page under its other name", {{"Origin", "http://localhost:" + port}}, 409},  // taken; not this view's action
+      {"the page, by Sec-Fetch-Site", {{"Sec-Fetch-Site", "same-origin"}}, 200},
+  };
+  std::thread page([&] {
+    int seq = -1;
+    for (int i = 0; i < 100 && seq < 1; ++i) {
+      seq = s.seq();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (const auto& c : cases) {
+      httplib::Client bare(s.origin);
+      bare.set_read_timeout(10);
+      const std::string action = c.status == 409 ? "print" : "confirm";
+      for (const char* path : {"answer", "gone"}) {
+        if (std::string(path) == "gone" && c.status != 403) continue;
+        auto r = bare.Post(s.path + path, c.headers, json{{"seq", seq}, {"action", action}}.dump(), "application/json");
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ(r->status, c.status) << c.what << " " << path;
+      }
+    }
+  });
+  const WebAnswer a = s.web->Ask(kView, {"confirm"}, nullptr, kDone);
+  page.join();
+  EXPECT_EQ(a.kind, WebAnswer::Kind::Action);
+}
+
+// Every answer of the page's server carries one Cache-Control: pages may be
+// kept (their address names their set), everything else is never stored.
+TEST(WebSession, SaysOnceHowEachAnswerMayBeKept) {
+  TempDir dir;
+  ech35::testing::output::write_test_page(dir / "a.wmf", "A");
+  Served s;
+  s.web->SetPages({dir / "a.wmf"});
+  const struct {
+    std::string path;
+    int status;
+    const char* cache;
+  } cases[] = {{s.path, 200, "no-store"},
+               {s.path + "state", 200, "no-store"},
+               {s.path + "page/1?v=3", 200, "private, max-age=3600"},
+               {s.path + "page/2", 404, "no-store"},
+               {"/elsewhere", 404, "no-store"}};
+  for (const auto& c : cases) {
+    auto r = s.client().Get(c.path);
+    ASSERT_TRUE(r) << c.path;
+    EXPECT_EQ(r->status, c.status) << c.path;
+    EXPECT_EQ(r->headers.count("Cache-Control"), 1u) << c.path;
+    EXPECT_EQ(r->get_header_value("Cache-Control"), c.cache) << c.path;
+  }
+}
 
 // Only the current view's own actions are taken, once, and only when the
 // check lets them through; the refusal names the field.
