@@ -34,6 +34,7 @@ HostServices::HostServices(Host& h, Database& database, const ServiceOptions& o)
   h.make_report = [ro](const ReportDefinition& d) { return make_report(d, ro); };
   PreviewOptions po = o.preview;
   po.files = &fs;
+  po.print_job = job_.get();
   h.make_preview = [po] { return make_preview(po); };
 }
 

@@ -125,7 +125,7 @@ class TerminalPreview final : public PrintPreviewClass {
 }  // namespace
 
 std::unique_ptr<PrintPreviewClass> make_preview(const PreviewOptions& o) {
-  if (o.web) return make_web_preview(o.web);
+  if (o.web) return make_web_preview(o.web, o.print_job);
   return std::make_unique<TerminalPreview>(o);
 }
 

@@ -25,6 +25,7 @@ class PrintPreviewClass {
 
 enum class PreviewAnswer { Print, Close };
 
+class PrintJob;
 class WebSession;
 
 struct PreviewOptions {
@@ -39,12 +40,18 @@ struct PreviewOptions {
   // When set, the pages are shown in the browser through this session
   // (preview/web_session.h) and the options above are not used.
   std::shared_ptr<WebSession> web;
+  // The run's print job: the browser page says where Imprimir sends the
+  // pages (the file or the print queue). May be null.
+  const PrintJob* print_job = nullptr;
 };
 
 // The preview in the browser when options.web is set, else on the terminal.
 std::unique_ptr<PrintPreviewClass> make_preview(const PreviewOptions& options);
 // The preview in the browser: the pages as the engine drew them, Imprimir
 // and Cerrar; a closed tab or no answer in time is Cerrar.
-std::unique_ptr<PrintPreviewClass> make_web_preview(std::shared_ptr<WebSession> web);
+std::unique_ptr<PrintPreviewClass> make_web_preview(std::shared_ptr<WebSession> web, const PrintJob* job = nullptr);
+// Where the job sends its pages, as the page tells it after Imprimir (one
+// Spanish sentence naming the file, with its full path, or the print queue).
+std::string print_target_text(const PrintJob& job);
 
 }  // namespace ech35

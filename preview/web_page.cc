@@ -17,11 +17,12 @@ const char kWebPage[] = R"ech35page(<!DOCTYPE html>
   * { box-sizing: border-box; }
   html, body { margin: 0; height: 100%; font: 14px/1.4 "Liberation Sans", Arial, sans-serif; color: #1f1f1f; }
   body { background: var(--fondo); display: flex; flex-direction: column; }
-  header { height: var(--barra); flex: none; display: flex; align-items: center; gap: 6px; padding: 0 10px;
-           background: var(--panel); border-bottom: 1px solid var(--borde); }
+  header { min-height: var(--barra); flex: none; display: flex; flex-wrap: wrap; align-items: center; gap: 6px;
+           padding: 6px 10px; background: var(--panel); border-bottom: 1px solid var(--borde); }
   header h1 { font-size: 15px; margin: 0 12px 0 0; white-space: nowrap; }
-  header .grupo { display: flex; align-items: center; gap: 4px; padding: 0 8px; border-left: 1px solid var(--borde); }
-  header .espacio { flex: 1; }
+  header .grupo { display: flex; align-items: center; gap: 4px; padding: 0 8px; border-left: 1px solid var(--borde);
+                  white-space: nowrap; }
+  #acciones { margin-left: auto; }
   button { font: inherit; padding: 5px 10px; border: 1px solid var(--borde); border-radius: 4px; background: #fff;
            cursor: pointer; }
   button:hover { background: #e8eaed; }
@@ -30,14 +31,17 @@ const char kWebPage[] = R"ech35page(<!DOCTYPE html>
   button.principal:hover { background: #0842a0; }
   button:disabled { opacity: .5; cursor: default; }
   input[type=number].pagina { width: 4.5em; font: inherit; padding: 4px; }
+  #porcentaje { min-width: 3.5em; text-align: right; }
+  .corto { display: none; }
   main { flex: 1; overflow: auto; position: relative; }
   #hojas { display: flex; flex-direction: column; align-items: center; gap: 16px; padding: 16px; }
-  .hoja { background: #fff; box-shadow: 0 1px 4px rgba(0,0,0,.5); line-height: 0; }
+  .hoja { background: #fff; box-shadow: 0 1px 4px rgba(0,0,0,.5); line-height: 0; max-width: none; }
   .hoja img { display: block; }
   .ancho .hoja { width: 100%; }
   .ancho .hoja img { width: 100%; height: auto; }
-  .pagina-completa .hoja img { height: calc(100vh - var(--barra) - 32px); width: auto; }
-  .real .hoja img { width: auto; height: auto; }
+  .pagina-completa .hoja img { height: var(--alto, calc(100vh - var(--barra) - 32px)); width: auto; }
+  .escala { align-items: flex-start; }
+  .escala .hoja { margin: 0 auto; }
   .hoja img:not([data-cargada]) { min-width: 300px; aspect-ratio: 8.5 / 11; }
   .aviso { max-width: 34em; margin: 12vh auto; background: #fff; padding: 24px 28px; border-radius: 6px;
            box-shadow: 0 1px 6px rgba(0,0,0,.4); }
@@ -46,13 +50,40 @@ const char kWebPage[] = R"ech35page(<!DOCTYPE html>
                  box-shadow: 0 1px 6px rgba(0,0,0,.4); }
   form.dialogo h2 { margin: 0 0 14px; font-size: 18px; }
   form.dialogo label { display: grid; grid-template-columns: 9em 1fr; align-items: center; gap: 10px; margin: 8px 0; }
-  form.dialogo input[type=text], form.dialogo input[type=number] { font: inherit; padding: 5px; width: 100%; }
-  form.dialogo .nota { grid-column: 2; font-size: 12px; color: #555; margin-top: -6px; }
+  form.dialogo input[type=text], form.dialogo input[type=number] { font: inherit; padding: 5px; width: 100%; min-width: 0; }
+  form.dialogo .nota { margin: -6px 0 0 calc(9em + 10px); font-size: 12px; color: #555; }
   form.dialogo .botones { display: flex; justify-content: flex-end; gap: 8px; margin-top: 18px; }
   [aria-invalid="true"] { outline: 2px solid #b3261e; }
   #mensaje { color: #b3261e; min-height: 1.4em; margin: 10px 0 0; }
+  #sin-imprimir { display: none; }
   [hidden] { display: none !important; }
-  @media print { header { display: none; } }
+  /* A phone: the bar in two rows, short labels, the dialog across the screen. */
+  @media (max-width: 720px) {
+    header { padding: 6px; gap: 4px; }
+    header h1 { display: none; }
+    header .grupo { padding: 0; border-left: none; gap: 3px; }
+    button { padding: 5px 8px; }
+    .largo { display: none; }
+    .corto { display: inline; }
+    #hojas { padding: 8px; gap: 8px; }
+    .aviso, form.dialogo { margin: 12px; padding: 16px; }
+    form.dialogo label { grid-template-columns: 6.5em 1fr; gap: 8px; }
+    form.dialogo .nota { margin-left: calc(6.5em + 8px); }
+  }
+  /* The browser's own printing: every page of the run, one to a sheet, when
+     all have been drawn here; else a note that Imprimir prints them. */
+  @page { margin: 0; }
+  @media print {
+    html, body { height: auto; background: #fff; display: block; }
+    header, #aviso, #dialogo { display: none !important; }
+    main { overflow: visible; }
+    #hojas { display: block; padding: 0; }
+    .hoja { box-shadow: none; width: 100% !important; break-after: page; }
+    .hoja:last-child { break-after: auto; }
+    .hoja img { width: 100% !important; height: auto !important; }
+    body.incompleta #hojas { display: none !important; }
+    body.incompleta #sin-imprimir { display: block; margin: 2cm; font-size: 14pt; }
+  }
 </style>
 </head>
 <body>
@@ -67,14 +98,16 @@ const char kWebPage[] = R"ech35page(<!DOCTYPE html>
     <button type="button" data-nav="last" title="Última página">&raquo;</button>
   </div>
   <div id="zoom" class="grupo" hidden>
-    <button type="button" data-zoom="ancho" aria-pressed="true">Ajustar al ancho</button>
-    <button type="button" data-zoom="pagina-completa" aria-pressed="false">Página completa</button>
-    <button type="button" data-zoom="real" aria-pressed="false">100 %</button>
+    <button type="button" data-zoom="ancho" aria-pressed="true" title="Ajustar al ancho"><span class="largo">Ajustar al ancho</span><span class="corto">&harr;</span></button>
+    <button type="button" data-zoom="pagina-completa" aria-pressed="false" title="Página completa"><span class="largo">Página completa</span><span class="corto">&#9645;</span></button>
+    <button type="button" data-zoom="real" aria-pressed="false" title="Tamaño real">100 %</button>
+    <button type="button" data-zoom="menos" title="Alejar (tecla -)">&minus;</button>
+    <span id="porcentaje" aria-live="polite"></span>
+    <button type="button" data-zoom="mas" title="Acercar (tecla +)">+</button>
   </div>
-  <div class="espacio"></div>
   <div id="acciones" class="grupo" hidden>
-    <button type="button" class="principal" data-action="print">Imprimir</button>
-    <button type="button" data-action="close">Cerrar</button>
+    <button type="button" class="principal" data-action="print" title="Imprimir (Ctrl+P)">Imprimir</button>
+    <button type="button" data-action="close" title="Cerrar (Esc)">Cerrar</button>
   </div>
 </header>
 <main id="area">
@@ -97,6 +130,8 @@ const char kWebPage[] = R"ech35page(<!DOCTYPE html>
     </div>
   </form>
   <div id="aviso" class="aviso" hidden><h2 id="aviso-titulo"></h2><p id="aviso-texto"></p></div>
+  <p id="sin-imprimir">Aún no se han dibujado todas las páginas aquí. Use el botón Imprimir (o Ctrl+P) de la vista
+    previa: imprime todas las páginas de la ejecución.</p>
 </main>
 <script>
 "use strict";
@@ -181,8 +216,15 @@ const char kWebPage[] = R"ech35page(<!DOCTYPE html>
   $("dialogo").querySelector('[data-action="cancel"]').addEventListener("click", () => answerDialog("cancel"));
 
   // The preview.
+  // Runs of this many pages or fewer are all drawn ahead, so that the
+  // browser's own printing finds every page; longer runs draw the pages as
+  // they are shown, and print through Imprimir.
+  const drawnAhead = 60;
+  let target = "", mode = "ancho", scale = 1;
+
   function fillPreview(state) {
     total = state.pages;
+    target = state.target || "";
     const hojas = $("hojas");
     hojas.replaceChildren();
     for (let n = 1; n <= total; n++) {
@@ -191,10 +233,14 @@ const char kWebPage[] = R"ech35page(<!DOCTYPE html>
       hoja.dataset.page = String(n);
       const img = document.createElement("img");
       img.alt = "Página " + n;
-      img.loading = "lazy";
+      img.loading = total <= drawnAhead ? "eager" : "lazy";
       img.decoding = "async";
-      img.addEventListener("load", () => img.setAttribute("data-cargada", ""));
-      img.src = base + "page/" + n;
+      img.addEventListener("load", () => {
+        img.setAttribute("data-cargada", "");
+        sizeImage(img);
+        if (view === "preview") showScale();
+      });
+      img.src = base + "page/" + n + "?v=" + seq;
       hoja.appendChild(img);
       hojas.appendChild(hoja);
     }
@@ -209,7 +255,9 @@ const char kWebPage[] = R"ech35page(<!DOCTYPE html>
       hojas.appendChild(vacio);
     }
     show("hojas");
+    fitHeight();
     goTo(state.first || 1);
+    showScale();
   }
 
   function current() {
@@ -229,7 +277,43 @@ const char kWebPage[] = R"ech35page(<!DOCTYPE html>
     $("numero").value = String(n);
   }
 
+  // Zoom: fit the width, the whole page, or a scale of the real size (100 %
+  // is the page at its size on paper).
+  function sizeImage(img) {
+    img.style.width = mode === "escala" ? Math.round((img.naturalWidth || 816) * scale) + "px" : "";
+  }
+
+  function fitHeight() {
+    document.documentElement.style.setProperty("--alto", Math.max(100, $("area").clientHeight - 32) + "px");
+  }
+
+  // The scale the current page is shown at.
+  function shownScale() {
+    const hoja = $("hojas").querySelector('[data-page="' + current() + '"]');
+    const img = hoja && hoja.querySelector("img");
+    if (!img || !img.naturalWidth) return mode === "escala" ? scale : 1;
+    return img.clientWidth / img.naturalWidth;
+  }
+
+  function showScale() {
+    $("porcentaje").textContent = total > 0 ? Math.round(shownScale() * 100) + " %" : "";
+  }
+
+  function zoom(to, factor) {
+    const n = current();
+    if (factor) { scale = Math.min(4, Math.max(0.25, shownScale() * factor)); to = "escala"; }
+    if (to === "real") { scale = 1; to = "escala"; }
+    mode = to;
+    $("hojas").className = mode;
+    for (const o of document.querySelectorAll("[aria-pressed]"))
+      o.setAttribute("aria-pressed", String(o.dataset.zoom === mode || (o.dataset.zoom === "real" && mode === "escala" && scale === 1)));
+    for (const img of $("hojas").querySelectorAll("img")) sizeImage(img);
+    goTo(n);
+    showScale();
+  }
+
   $("area").addEventListener("scroll", () => { if (view === "preview") $("numero").value = String(current()); });
+  window.addEventListener("resize", () => { fitHeight(); if (view === "preview") showScale(); });
   $("numero").addEventListener("change", () => goTo(Number($("numero").value)));
   for (const b of document.querySelectorAll("[data-nav]")) {
     b.addEventListener("click", () => {
@@ -239,18 +323,30 @@ const char kWebPage[] = R"ech35page(<!DOCTYPE html>
   }
   for (const b of document.querySelectorAll("[data-zoom]")) {
     b.addEventListener("click", () => {
-      const n = current();
-      $("hojas").className = b.dataset.zoom;
-      for (const o of document.querySelectorAll("[data-zoom]")) o.setAttribute("aria-pressed", String(o === b));
-      goTo(n);
+      if (b.dataset.zoom === "mas") zoom(null, 1.25);
+      else if (b.dataset.zoom === "menos") zoom(null, 1 / 1.25);
+      else zoom(b.dataset.zoom);
     });
   }
   document.addEventListener("keydown", (e) => {
-    if (view !== "preview" || e.target.tagName === "INPUT") return;
+    const command = e.ctrlKey || e.metaKey;
+    if (view === "dialog" && e.key === "Escape") { e.preventDefault(); answerDialog("cancel"); return; }
+    if (view !== "preview") return;
+    // Ctrl+P prints the run's pages, as Imprimir does, not this window.
+    if (command && !e.altKey && (e.key === "p" || e.key === "P")) { e.preventDefault(); answerPreview("print"); return; }
+    if (e.key === "Escape") { e.preventDefault(); answerPreview("close"); return; }
+    if (command || e.altKey || e.target.tagName === "INPUT") return;
+    if (e.key === "+" || e.key === "=") { zoom(null, 1.25); e.preventDefault(); }
+    if (e.key === "-") { zoom(null, 1 / 1.25); e.preventDefault(); }
     if (e.key === "PageDown" || e.key === "ArrowRight") { goTo(current() + 1); e.preventDefault(); }
     if (e.key === "PageUp" || e.key === "ArrowLeft") { goTo(current() - 1); e.preventDefault(); }
     if (e.key === "Home") { goTo(1); e.preventDefault(); }
     if (e.key === "End") { goTo(total); e.preventDefault(); }
+  });
+  // The browser's own printing prints every page only once all are drawn.
+  window.addEventListener("beforeprint", () => {
+    const drawn = $("hojas").querySelectorAll("img[data-cargada]").length;
+    document.body.classList.toggle("incompleta", view !== "preview" || drawn < total);
   });
 
   async function answerPreview(action) {
@@ -260,9 +356,9 @@ const char kWebPage[] = R"ech35page(<!DOCTYPE html>
     try {
       const r = await send(action);
       if (r.status === 200) {
-        if (action === "print") finish("Impresión enviada", "Las páginas se imprimen. Puede cerrar esta pestaña.");
+        if (action === "print")
+          finish("Impresión enviada", (target || "Las páginas se imprimen.") + " Puede cerrar esta pestaña.");
         else finish("Vista previa cerrada", "No se imprimió nada. Puede cerrar esta pestaña.");
-        window.close();
         return;
       }
       finish("Vista previa terminada", r.body.error || "");

@@ -1,15 +1,17 @@
 // The print preview in the browser, over the run's web session.
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "preview/preview.h"
 #include "preview/web_session.h"
+#include "report/print_job.h"
 
 namespace ech35 {
 namespace {
 
 class WebPreview final : public PrintPreviewClass {
  public:
-  explicit WebPreview(std::shared_ptr<WebSession> web) : web_(std::move(web)) {}
+  WebPreview(std::shared_ptr<WebSession> web, const PrintJob* job) : web_(std::move(web)), job_(job) {}
 
   void Init(PreviewQueue& queue) override {
     pages_.clear();
@@ -22,7 +24,10 @@ class WebPreview final : public PrintPreviewClass {
   // The answer ends the session: the server stops and the run goes on.
   uint8_t Display(int, int first_page, int, int) override {
     web_->SetPages(pages_);
-    const nlohmann::json view = {{"view", "preview"}, {"pages", pages_.size()}, {"first", first_page < 1 ? 1 : first_page}};
+    const nlohmann::json view = {{"view", "preview"},
+                                 {"pages", pages_.size()},
+                                 {"first", first_page < 1 ? 1 : first_page},
+                                 {"target", job_ != nullptr ? print_target_text(*job_) : std::string()}};
     const WebAnswer a = web_->Ask(view, {"print", "close"}, nullptr,
                                   {{"view", "done"}, {"message", "La vista previa terminó."}});
     web_->Stop();
@@ -33,13 +38,24 @@ class WebPreview final : public PrintPreviewClass {
 
  private:
   std::shared_ptr<WebSession> web_;
+  const PrintJob* job_;
   std::vector<std::string> pages_;
 };
 
 }  // namespace
 
-std::unique_ptr<PrintPreviewClass> make_web_preview(std::shared_ptr<WebSession> web) {
-  return std::make_unique<WebPreview>(std::move(web));
+std::string print_target_text(const PrintJob& job) {
+  if (job.print_to_file) {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(job.file_name, ec);
+    return "Las páginas se imprimen en el archivo " + (ec ? job.file_name : full.lexically_normal().string()) + ".";
+  }
+  if (job.printer_name.empty()) return "No hay impresora: el sistema de impresión no tiene una predeterminada.";
+  return "Las páginas se imprimen en la cola de impresión " + job.printer_name + ".";
+}
+
+std::unique_ptr<PrintPreviewClass> make_web_preview(std::shared_ptr<WebSession> web, const PrintJob* job) {
+  return std::make_unique<WebPreview>(std::move(web), job);
 }
 
 }  // namespace ech35

@@ -9,6 +9,7 @@ without either the browser cases skip (exit 77). ECH35_BINARY names the
 command; screenshots of the preview and of the dialog are kept in
 ECH35_ARTIFACTS (web-preview.png, web-dialog.png).
 """
+import base64
 import json
 import os
 import shutil
@@ -126,6 +127,64 @@ class Run:
             return json.load(f)
 
 
+# Stray connections from another process, on the loopback interface only:
+# idle ones that send nothing and slow ones that send their headers a byte at
+# a time, each opened again when the server closes it, until stdin closes or
+# a minute has passed.
+STRAY_SCRIPT = r"""
+import select, socket, sys, time
+port, idle_count = int(sys.argv[1]), int(sys.argv[2])
+def connect():
+    s = socket.create_connection(("127.0.0.1", port), timeout=5)
+    s.setblocking(False)
+    return s
+idle = [connect() for _ in range(idle_count)]
+slow = [[connect(), 0] for _ in range(8)]
+head = b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "
+print("ready", flush=True)
+end = time.monotonic() + 60
+while time.monotonic() < end:
+    if select.select([sys.stdin], [], [], 0.3)[0]:
+        break
+    for entry in slow:
+        try:
+            entry[0].send(head[entry[1]:entry[1] + 1] if entry[1] < len(head) else b"x")
+            entry[1] += 1
+        except OSError:
+            entry[0].close()
+            entry[:] = [connect(), 0]
+    for i, s in enumerate(idle):
+        try:
+            if s.recv(1) == b"":
+                raise OSError("closed")
+        except BlockingIOError:
+            pass
+        except OSError:
+            s.close()
+            idle[i] = connect()
+"""
+
+
+class Strays:
+    """The stray connections of STRAY_SCRIPT, in a process of their own."""
+
+    def __init__(self, url, idle):
+        port = url.split("//")[1].split("/")[0].split(":")[1]
+        self.proc = subprocess.Popen(["/usr/bin/python3", "-c", STRAY_SCRIPT, port, str(idle)], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True)
+        if self.proc.stdout.readline().strip() != "ready":
+            raise AssertionError("the stray connections did not start")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
 class WebPage(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory(prefix="ech35-web-")
@@ -233,7 +292,15 @@ class WebPage(unittest.TestCase):
                 self.assertEqual(got, status)
         seq = json.load(urllib.request.urlopen(url + "state", timeout=10))["seq"]
         answer = json.dumps({"seq": seq, "action": "close"}).encode()
-        urllib.request.urlopen(urllib.request.Request(url + "answer", data=answer), timeout=10)
+        # An answer from elsewhere is refused; the page's own origin is taken.
+        for headers, status in [({}, 403), ({"Origin": "http://evil.example"}, 403), ({"Origin": origin}, 200)]:
+            with self.subTest(origin=headers.get("Origin")):
+                req = urllib.request.Request(url + "answer", data=answer, headers=headers)
+                try:
+                    got = urllib.request.urlopen(req, timeout=10).status
+                except urllib.error.HTTPError as e:
+                    got = e.code
+                self.assertEqual(got, status)
         self.assertEqual(r.wait(), 0, r.err())
         self.assertFalse(os.path.exists(r.pdf))
 
@@ -318,6 +385,116 @@ class WebPage(unittest.TestCase):
         self.assertEqual(r.wait(), 0, r.err())
         self.assertFalse(os.path.exists(r.pdf))
         self.assertFalse(r.summary()["printed"])
+
+    def visible_in_window(self, element):
+        return self.driver.execute_script(
+            "const r = arguments[0].getBoundingClientRect();"
+            "return r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;",
+            element)
+
+    def test_phone_width_keeps_every_control_on_screen(self):
+        for width in [360, 390]:
+            with self.subTest(width=width):
+                for f in ("url", "summary.json"):
+                    if os.path.exists(os.path.join(self.dir, f)):
+                        os.remove(os.path.join(self.dir, f))
+                r = self.start("--dialog", "web", "--preview", "web")
+                url = r.url()
+                if self.driver is None:
+                    self.driver = browser()
+                self.driver.set_window_size(width, 844)
+                self.driver.get(url)
+                inner = self.driver.execute_script("return innerWidth")
+                self.assertLessEqual(inner, width)
+                fields = wait_for(lambda: self.css("[data-field]"))
+                wait_for(lambda: fields[2].get_attribute("value") == "1")
+                for f in fields + self.css('#dialogo [data-action]'):
+                    self.assertTrue(self.visible_in_window(f), f.get_attribute("outerHTML"))
+                self.click("confirm")
+                pages = self.wait_pages()
+                for b in self.css("#barra button") + self.css("#numero"):
+                    self.assertTrue(self.visible_in_window(b), b.get_attribute("outerHTML"))
+                overflow = self.driver.execute_script("return document.documentElement.scrollWidth - innerWidth")
+                self.assertLessEqual(overflow, 0)
+                # The page fills the width, whole.
+                img = pages[0].find_element("css selector", "img")
+                wait_for(lambda: img.get_attribute("data-cargada") is not None)
+                self.assertLessEqual(img.rect["x"] + img.rect["width"], inner)
+                self.assertGreater(img.rect["width"], inner * 0.8)
+                if width == 390:
+                    self.driver.save_screenshot(os.path.join(ARTIFACTS, "web-preview-390.png"))
+                self.click("print")
+                self.assertEqual(r.wait(), 0, r.err())
+                self.assertEqual(pdf_pages(r.pdf), len(pages))
+                os.remove(r.pdf)
+
+    def test_keys_zoom_close_and_print(self):
+        from selenium.webdriver.common.keys import Keys
+        # +/- zoom, Esc closes: nothing printed.
+        r = self.start("--preview", "web")
+        self.open(r.url())
+        pages = self.wait_pages()
+        img = pages[0].find_element("css selector", "img")
+        wait_for(lambda: img.get_attribute("data-cargada") is not None)
+        body = self.css("body")[0]
+        self.css('[data-zoom="real"]')[0].click()
+        self.assertEqual(self.css("#porcentaje")[0].text, "100 %")
+        real = img.size["width"]
+        body.send_keys("+")
+        self.assertAlmostEqual(img.size["width"], real * 1.25, delta=2)
+        self.assertEqual(self.css("#porcentaje")[0].text, "125 %")
+        body.send_keys("-")
+        body.send_keys("-")
+        self.assertAlmostEqual(img.size["width"], real / 1.25, delta=2)
+        self.assertEqual(self.css("#porcentaje")[0].text, "80 %")
+        self.css('[data-zoom="mas"]')[0].click()
+        self.assertAlmostEqual(img.size["width"], real, delta=2)
+        body.send_keys(Keys.ESCAPE)
+        self.assertEqual(r.wait(), 0, r.err())
+        self.assertFalse(os.path.exists(r.pdf))
+        self.assertFalse(r.summary()["printed"])
+        # Ctrl+P prints the run's pages, as Imprimir, and the page says where.
+        os.remove(r.url_file)
+        r = self.start("--preview", "web")
+        self.driver.get(r.url())
+        pages = self.wait_pages()
+        self.css("body")[0].send_keys(Keys.CONTROL, "p")
+        wait_for(lambda: "Impresión enviada" in self.css("#aviso")[0].text)
+        self.assertIn(r.pdf, self.css("#aviso")[0].text)
+        self.assertEqual(r.wait(), 0, r.err())
+        self.assertTrue(r.summary()["printed"])
+        self.assertEqual(pdf_pages(r.pdf), len(pages))
+
+    def test_the_browsers_own_printing_prints_every_page(self):
+        r = self.start("--preview", "web")
+        self.open(r.url())
+        pages = self.wait_pages()
+        # A run this short is drawn whole at once: every page prints.
+        wait_for(lambda: len(self.css("img[data-cargada]")) == len(pages))
+        pdf = os.path.join(self.dir, "browser.pdf")
+        with open(pdf, "wb") as f:
+            f.write(base64.b64decode(self.driver.print_page()))
+        self.assertEqual(pdf_pages(pdf), len(pages))
+        text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True, check=True).stdout
+        self.assertNotIn("Imprimir", text)  # the bar is not printed
+        self.click("close")
+        self.assertEqual(r.wait(), 0, r.err())
+        self.assertFalse(os.path.exists(r.pdf))
+
+    def test_the_page_answers_while_other_processes_hold_connections(self):
+        r = self.start("--preview", "web")
+        url = r.url()
+        strays = Strays(url, 300)
+        try:
+            self.open(url)
+            pages = self.wait_pages()
+            for p in pages:
+                self.assertGreater(self.ink(p), 0.005, "page %s is blank" % p.get_attribute("data-page"))
+            self.click("print")
+            self.assertEqual(r.wait(), 0, r.err())
+        finally:
+            strays.stop()
+        self.assertEqual(pdf_pages(r.pdf), len(pages))
 
 
 if __name__ == "__main__":
