@@ -2,10 +2,9 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <regex>
+#include <sstream>
 
-#include <fmt/args.h>
-
+#include "app/cli_text.h"
 #include "app/commands.h"
 #include "base/i18n.h"
 #include "page/fonts.h"
@@ -42,43 +41,7 @@ std::string parse_message(const CLI::App& app, const CLI::Error& e) {
   const CLI::App* cur = innermost(app);
   if (cur->get_require_subcommand_min() > 0 && cur->get_subcommands().empty() && !cur->remaining().empty())
     return trf("unknown command: {}", cur->remaining().front());
-  struct Rule {
-    const char* english;  // the parser's message
-    const char* ours;     // the message with its fields {}
-  };
-  static const Rule rules[] = {
-      {"The following arguments? (?:was|were) not expected: (.*)", N_("unexpected argument: {}")},
-      {"A subcommand is required", N_("name a command")},
-      {"Subcommand required", N_("name a command")},
-      {"(.*) is required", N_("{} is required")},
-      {"(?:Requires at least|Requires at most) .* subcommands?.*", N_("name a command")},
-      {"(.*): (?:\\d+ )?required (.*) missing", N_("{} needs a value ({})")},
-      {"Could not convert: (.*) = (.*)", N_("{}: \"{}\" is not a valid value")},
-      {"(.*): Value (.*) not in range (.*) to (.*)", N_("{}: {} is not between {} and {}")},
-      {"(.*): (.*) not in \\{(.*)\\}", N_("{}: \"{}\" is not one of {}")},
-      {"(.*): (.*)", N_("{}: {}")},
-  };
-  std::smatch m;
-  for (const Rule& r : rules) {
-    if (!std::regex_match(what, m, std::regex(r.english))) continue;
-    std::vector<std::string> f;
-    for (size_t i = 1; i < m.size(); ++i) {
-      // The parser writes the bounds of a range of decimals as 2400.000000.
-      std::string v = m[i].str();
-      static const std::regex decimal("(-?\\d+)\\.(\\d*?)0+");
-      std::smatch d;
-      if (std::regex_match(v, d, decimal)) v = d[2].length() > 0 ? d[1].str() + "." + d[2].str() : d[1].str();
-      f.push_back(v);
-    }
-    fmt::dynamic_format_arg_store<fmt::format_context> args;
-    for (const auto& s : f) args.push_back(s);
-    try {
-      return fmt::vformat(tr(r.ours), args);
-    } catch (const fmt::format_error&) {
-      return fmt::vformat(r.ours, args);
-    }
-  }
-  return what;
+  return parser_message(what);
 }
 
 // Labels of the help text, and the groups of every subcommand.
@@ -91,21 +54,24 @@ void localise(CLI::App& app) {
 // The one line of a run stopped by a signal.
 std::string interrupted_line(int signal) {
   const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "a signal";
-  return trf("ech35: interrupted by {}; the partial output was removed and earlier files are as they were; run it "
-             "again",
-             name);
+  // Written without stdio, so in the output's character set here.
+  return in_output_charset(trf("ech35: interrupted by {}; the partial output was removed and earlier files are as they "
+                               "were; run it again",
+                               name));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   init_messages();
+  init_output_charset();
   // Before any thread starts: a run stopped by SIGINT, SIGTERM or SIGHUP
   // removes what it made that is not whole and ends with 128 + the signal.
   remove_leftovers_on_signals(interrupted_line);
   CLI::App app{tr("ech35: prints sales invoices (\"FACTURA DE VENTA\") from an SQL database: it fills the "
                   "request of the invoice module ECH35 from options and a request file, calls it and reports"),
                "ech35"};
+  app.formatter(make_help_formatter());  // before the commands, which take it over
   auto formatter = app.get_formatter();
   formatter->label("Usage", tr("Usage"));
   formatter->label("OPTIONS", tr("OPTIONS"));
@@ -145,7 +111,12 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
-    return app.exit(e);  // --help, --version
+    // --help, --version; through stdio, so in the output's character set.
+    std::ostringstream out, err;
+    const int rc = app.exit(e, out, err);
+    std::fputs(out.str().c_str(), stdout);
+    std::fputs(err.str().c_str(), stderr);
+    return rc;
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "%s\n",
                  trf("ech35: {}; see {} --help", parse_message(app, e), command_words(app)).c_str());

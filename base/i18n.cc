@@ -1,11 +1,16 @@
 #include "base/i18n.h"
 
+#include <iconv.h>
+#include <langinfo.h>
 #include <libintl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace ech35 {
@@ -45,7 +50,141 @@ bool one_of(const std::string& answer, const std::string& words) {
   return !a.empty() && ("|" + words + "|").find("|" + a + "|") != std::string::npos;
 }
 
+// The character set the environment's locale names, from its name
+// ("es_CO.ISO-8859-1" -> "ISO-8859-1"; "" when it names none).
+std::string named_charset() {
+  std::string wanted;
+  for (const char* v : {"LC_ALL", "LC_CTYPE", "LANG"})
+    if (const char* s = std::getenv(v); s != nullptr && *s != '\0') {
+      wanted = s;
+      break;
+    }
+  const size_t dot = wanted.find('.');
+  if (dot == std::string::npos) return {};
+  return wanted.substr(dot + 1, wanted.find('@', dot) == std::string::npos ? std::string::npos
+                                                                          : wanted.find('@', dot) - dot - 1);
+}
+
+bool is_utf8_name(std::string name) {
+  for (char& c : name) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  return name == "UTF-8" || name == "UTF8";
+}
+
+// UTF-8 in, the output's set out; an incomplete sequence at the end is left
+// in *pending for the next call (at most 3 bytes), a byte that is not UTF-8
+// is written as "?".
+std::string convert(iconv_t cd, std::string* pending, bool final) {
+  std::string out;
+  char buf[4096];
+  char* in = pending->data();
+  size_t left = pending->size();
+  while (left > 0) {
+    char* o = buf;
+    size_t room = sizeof buf;
+    const size_t r = ::iconv(cd, &in, &left, &o, &room);
+    out.append(buf, static_cast<size_t>(o - buf));
+    if (r != static_cast<size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    if (errno == EINVAL && !final) break;  // the rest of a character comes with the next write
+    // Not UTF-8 (or cut at the end): one byte as "?".
+    out += '?';
+    ++in;
+    --left;
+  }
+  pending->erase(0, pending->size() - left);
+  return out;
+}
+
+struct ConvertingStream {
+  int fd;
+  iconv_t cd;
+  std::string pending;
+};
+
+bool write_all(int fd, const std::string& s) {
+  for (size_t done = 0; done < s.size();) {
+    const ssize_t n = ::write(fd, s.data() + done, s.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+ssize_t converting_write(void* cookie, const char* data, size_t size) {
+  auto* c = static_cast<ConvertingStream*>(cookie);
+  c->pending.append(data, size);
+  if (!write_all(c->fd, convert(c->cd, &c->pending, false))) return -1;
+  return static_cast<ssize_t>(size);
+}
+
+int converting_close(void* cookie) {
+  auto* c = static_cast<ConvertingStream*>(cookie);
+  write_all(c->fd, convert(c->cd, &c->pending, true));
+  ::iconv_close(c->cd);
+  delete c;
+  return 0;
+}
+
+std::string& charset() {
+  static std::string set = "UTF-8";
+  return set;
+}
+
+iconv_t open_converter(const std::string& set) {
+  return ::iconv_open((set + "//TRANSLIT").c_str(), "UTF-8");
+}
+
+// stream, turned into one that converts to set; stream as it was when the
+// set has no converter.
+FILE* converting(FILE* stream, int fd, const std::string& set, int buffering) {
+  const iconv_t cd = open_converter(set);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return stream;
+  std::fflush(stream);
+  cookie_io_functions_t io{};
+  io.write = converting_write;
+  io.close = converting_close;
+  auto* c = new ConvertingStream{fd, cd, {}};
+  FILE* f = ::fopencookie(c, "w", io);
+  if (f == nullptr) {
+    ::iconv_close(cd);
+    delete c;
+    return stream;
+  }
+  std::setvbuf(f, nullptr, buffering, buffering == _IONBF ? 0 : BUFSIZ);
+  return f;
+}
+
 }  // namespace
+
+void init_output_charset() {
+  std::setlocale(LC_CTYPE, "");
+  std::string set = named_charset();
+  const char* langinfo = nl_langinfo(CODESET);
+  // The locale's own set when the machine has it; the C locale (ASCII)
+  // writes the program's UTF-8 as it is.
+  if (std::setlocale(LC_CTYPE, nullptr) != std::string("C") && langinfo != nullptr && *langinfo != '\0')
+    set = langinfo;
+  if (set.empty() || is_utf8_name(set)) return;
+  const iconv_t probe = open_converter(set);
+  if (probe == reinterpret_cast<iconv_t>(-1)) return;
+  ::iconv_close(probe);
+  charset() = set;
+  stdout = converting(stdout, STDOUT_FILENO, set, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF);
+  stderr = converting(stderr, STDERR_FILENO, set, _IONBF);
+}
+
+std::string output_charset() { return charset(); }
+
+std::string in_output_charset(const std::string& text) {
+  if (is_utf8_name(charset())) return text;
+  const iconv_t cd = open_converter(charset());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+  std::string pending = text;
+  std::string out = convert(cd, &pending, true);
+  ::iconv_close(cd);
+  return out;
+}
 
 void init_messages() {
   // Only messages and character classes follow the locale: numbers, dates

@@ -17,6 +17,21 @@ namespace ech35 {
 // machine has not generated still chooses its language's catalogue.
 void init_messages();
 
+// Every text inside the program is UTF-8. Under a locale of another
+// character set (es_CO.ISO-8859-1), what is written to stdout and stderr goes
+// out in that set: call once in main, before anything is written; stdout and
+// stderr are then streams that convert (so fileno(stdout) is -1: use
+// STDOUT_FILENO, STDERR_FILENO for isatty). A character the set lacks is
+// written as its nearest form ("EUR" for the euro sign) or "?". A locale that
+// the machine has not generated is taken by the set its name gives; UTF-8,
+// and the C locale, write UTF-8 as it is.
+void init_output_charset();
+// The locale's character set for output ("UTF-8" when there is nothing to convert).
+std::string output_charset();
+// text (UTF-8) in the output's character set, for what is written to the
+// terminal without stdio (write(2)).
+std::string in_output_charset(const std::string& text);
+
 // The folder of the catalogues bound by init_messages ("" when none was found).
 std::string messages_dir();
 

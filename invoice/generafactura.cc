@@ -6,6 +6,7 @@
 
 #include "base/cp1252.h"
 #include "base/decimal.h"
+#include "base/i18n.h"
 #include "host/datamodule.h"
 #include "host/globals.h"
 #include "host/utility.h"
@@ -111,11 +112,11 @@ void Run::GENERAFACTURA() {
       const std::string row = to_utf8(rec.FCT.N_FACTURA.trimmed());
       const std::string customer = to_utf8(rec.FCT.TERCERO.trimmed());
       if (current_invoice != nullptr) {
-        current_invoice->problems.push_back("customer " + customer + " not found; header row " + row +
-                                            " not printed");
-        h.outcome.notices.push_back("invoice " + to_utf8(rtrim(current_invoice->consecutive)) + ": customer " +
-                                    customer + " not found (\"" + to_utf8(rtrim(kCustomerMissing)) +
-                                    "\"); header row " + row + " not printed");
+        current_invoice->problems.push_back(
+            trf("customer {} not found; header row {} not printed", customer, row));
+        h.outcome.notices.push_back(trf("invoice {}: customer {} not found (\"{}\"); header row {} not printed",
+                                        to_utf8(rtrim(current_invoice->consecutive)), customer,
+                                        to_utf8(rtrim(kCustomerMissing)), row));
       }
       continue;
     }

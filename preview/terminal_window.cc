@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/cp1252.h"
+#include "base/i18n.h"
 #include "preview/window.h"
 
 namespace ech35 {
@@ -198,7 +199,8 @@ class TerminalWindowSystem final : public WindowSystem {
       return;
     }
     const char* mark = icon == MessageIcon::Exclamation ? "! " : "";
-    std::fprintf(out, "%s%s\n  %s\n  [ OK ] (press Enter) ", mark, to_utf8(caption).c_str(), t.c_str());
+    // TRANSLATORS: the button of a message box on the terminal, and how to press it.
+    std::fprintf(out, "%s%s\n  %s\n  %s ", mark, to_utf8(caption).c_str(), t.c_str(), tr("[ OK ] (press Enter)"));
     std::fflush(out);
     if (screen_.in != nullptr) {
       int c;

@@ -80,7 +80,7 @@ TEST(TerminalDialog, AsksEveryFieldAndAsksAgainWhatDoesNotFit) {
 }
 
 // In Spanish the questions are Spanish and so are the answers: s/n for yes and
-// no, a/c/d for aceptar, cancelar, desistir ("c" is cancelar there).
+// no, a/c/b for aceptar, cancelar, abandonar ("c" is cancelar there).
 TEST(TerminalDialog, AsksInTheUsersLanguage) {
   testing::InSpanish es;
   const struct {
@@ -92,7 +92,8 @@ TEST(TerminalDialog, AsksInTheUsersLanguage) {
       {"\n\n\n\n\ns\na\n", 1, 1, false},
       {"\n\n\n\n\nsí\n\n", 1, 1, false},
       {"\n\n\n\n\nquizá\nn\nc\n", 0, 0, false},
-      {"\n\n\n\n\n\nd\n", 0, 0, true},
+      {"\n\n\n\n\n\nb\n", 0, 0, true},
+      {"\n\n\n\n\n\nabandonar\n", 0, 0, true},
   };
   auto db = testing::make_test_db("sqlite");
   for (const auto& c : cases) {
@@ -112,7 +113,7 @@ TEST(TerminalDialog, AsksInTheUsersLanguage) {
     const std::string said = term.written();
     EXPECT_THAT(said, HasSubstr("Dispositivo de salida para ECH35"));
     EXPECT_THAT(said, HasSubstr("Horizontal (s/n) [n]"));
-    EXPECT_THAT(said, HasSubstr("Aceptar, cancelar o desistir (a/c/d) [a]"));
+    EXPECT_THAT(said, HasSubstr("Aceptar, cancelar o abandonar (a/c/b) [a]"));
   }
   reset_process_globals();
   host() = Host{};

@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "form/progress_window.h"
 #include "preview/window.h"
+#include "support/in_spanish.h"
 #include "support/output_fakes.h"
 
 namespace ech35 {
@@ -108,6 +110,20 @@ TEST(TerminalWindow, MessageWaitsForEnter) {
   const std::string after = term.written().substr(before.size());
   EXPECT_EQ(after.find("\x1b[9A"), std::string::npos);
   EXPECT_EQ(last_frame(after).size(), 9u);
+}
+
+// The box's button and how to press it are in the user's language; the
+// module's own text is as it is.
+TEST(TerminalWindow, MessageBoxSpeaksTheUsersLanguage) {
+  for (const bool spanish : {false, true}) {
+    std::optional<testing::InSpanish> es;
+    if (spanish) es.emplace();
+    FakeTerminal term("\n");
+    auto ws = make_terminal_window_system(true, term.out(), term.in());
+    ws->Message("Tercero No Encontrado ", "", MessageIcon::Exclamation);
+    EXPECT_THAT(term.written(), HasSubstr(spanish ? "[ Aceptar ] (presione Enter)" : "[ OK ] (press Enter)"));
+    EXPECT_THAT(term.written(), HasSubstr("Tercero No Encontrado"));
+  }
 }
 
 TEST(TerminalWindow, MessageAtTheEndOfInputGoesOn) {
