@@ -15,11 +15,15 @@ if os.path.isfile(target):
     with open(target, encoding="utf-8") as f:
         target = re.search(r'url=([^"]+)"', f.read()).group(1)
 url = target.rstrip("/") + "/"
+origin = "/".join(url.split("/")[:3])  # http://127.0.0.1:PORT, as a browser names the page's origin
 
 
 def call(path, body=None):
     data = None if body is None else json.dumps(body).encode()
-    req = urllib.request.Request(url + path, data=data, headers={"Content-Type": "application/json"})
+    headers = {"Content-Type": "application/json"}
+    if data is not None:
+        headers["Origin"] = origin
+    req = urllib.request.Request(url + path, data=data, headers=headers)
     with urllib.request.urlopen(req, timeout=10) as r:
         return json.loads(r.read() or b"null")
 

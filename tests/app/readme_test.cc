@@ -93,7 +93,7 @@ TEST_P(ReadmeBlock, RunsAsWritten) {
   testing::TempDir dir;
   std::string script = b.text;
   // scripts/test is this suite itself.
-  script = std::regex_replace(script, std::regex(R"((^|\n)scripts/test\b[^\n]*)"), "$1");
+  script = std::regex_replace(script, std::regex(R"((^|\n)scripts/test(?=[ \n])[^\n]*)"), "$1");
 
   const bool browser = has(script, "--preview web") || has(script, "--dialog web");
   std::string env = "env -u ECH35_DB -u XDG_DATA_HOME -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u PRINTER ";
@@ -106,7 +106,8 @@ TEST_P(ReadmeBlock, RunsAsWritten) {
   env += "PATH=" + quoted(std::string(bin) + ":" + ECH35_BUILD_DIR + ":" + env_of("PATH")) + " ";
 
   std::unique_ptr<Database> pg;
-  if (has(script, "postgresql://")) {
+  // A block that starts a server of its own uses that one.
+  if (has(script, "postgresql://") && !has(script, "scripts/test-services/postgres start")) {
     const std::string url = env_of("ECH35_TEST_PG_URL");
     std::smatch m;
     if (!std::regex_match(url, m, std::regex(R"(postgres(?:ql)?://([^@/:]+)@([^:/]+):(\d+)/([^?]+).*)")))
@@ -119,6 +120,8 @@ TEST_P(ReadmeBlock, RunsAsWritten) {
     env += "PGUSER=" + m[1].str() + " PGHOST=" + m[2].str() + " PGPORT=" + m[3].str() + " PGDATABASE=" + m[4].str() +
            " PGOPTIONS=" + quoted("-c search_path=" + schema) + " ";
   }
+  if (has(script, "scripts/test-services/postgres start") && env_of("ECH35_TEST_PG_URL").empty())
+    GTEST_SKIP() << "no PostgreSQL server on this machine (scripts/test-services/postgres)";
   if (has(script, "lpstat") || has(script, "--queue")) {
     if (env_of("ECH35_TEST_CUPS_SERVER").empty()) GTEST_SKIP() << "no test print server (scripts/test-services/cups)";
     env += "CUPS_SERVER=" + env_of("ECH35_TEST_CUPS_SERVER") + " ";
@@ -126,8 +129,13 @@ TEST_P(ReadmeBlock, RunsAsWritten) {
 
   const std::string file = dir / "block.sh";
   std::ofstream(file) << script;
-  const std::string work = has(script, "scripts/") ? std::string(ECH35_SOURCE_DIR) : std::string(dir / "work");
+  // Blocks that build run in the source tree; the others in a folder of their
+  // own, where scripts/ leads to the project's (the test services need
+  // nothing else of the tree).
+  const bool builds = std::regex_search(script, std::regex(R"(scripts/(?!test-services/))"));
+  const std::string work = builds ? std::string(ECH35_SOURCE_DIR) : std::string(dir / "work");
   fs::create_directories(work);
+  if (!builds) fs::create_symlink(std::string(ECH35_SOURCE_DIR) + "/scripts", work + "/scripts");
   const std::string out = dir / "output.txt";
   // A block that hangs fails in minutes, not at the suite's timeout.
   const std::string cmd = "cd " + quoted(work) + " && " + env + "timeout 300 bash -euo pipefail " + quoted(file) + " </dev/null >" +

@@ -46,6 +46,14 @@ struct Served {
     auto r = client().Get(path + "state");
     return r ? json::parse(r->body)["seq"].get<int>() : -1;
   }
+  // The view's number once a view is asked (-1 when none comes in 2 s).
+  int asked_seq() {
+    for (int i = 0; i < 100; ++i) {
+      if (const int n = seq(); n >= 1) return n;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
   int answer(int seq, const std::string& action, json fields = json::object(), json* reply = nullptr) {
     auto r = client().Post(path + "answer", json{{"seq", seq}, {"action", action}, {"fields", fields}}.dump(),
                            "application/json");
@@ -82,11 +90,7 @@ TEST(WebSession, TakesAnswersOnlyFromItsOwnPage) {
       {"the page, by Sec-Fetch-Site", {{"Sec-Fetch-Site", "same-origin"}}, 200},
   };
   std::thread page([&] {
-    int seq = -1;
-    for (int i = 0; i < 100 && seq < 1; ++i) {
-      seq = s.seq();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const int seq = s.asked_seq();
     for (const auto& c : cases) {
       httplib::Client bare(s.origin);
       bare.set_read_timeout(10);
@@ -148,11 +152,7 @@ TEST(WebSession, TakesOnlyAnAnswerTheViewWaitsForAndTheCheckPasses) {
   };
   std::vector<std::string> log;
   std::thread page([&] {
-    int seq = -1;
-    for (int i = 0; i < 100 && seq < 1; ++i) {
-      seq = s.seq();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const int seq = s.asked_seq();
     for (const Step& st : steps) {
       json reply;
       const int status = s.answer(seq + st.seq_offset, st.action, st.fields, &reply);
