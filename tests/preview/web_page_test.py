@@ -349,13 +349,24 @@ class WebPage(unittest.TestCase):
         self.assertEqual(pdf_pages(r.pdf), 3 * len(r.summary()["pages"]))
 
     def test_dialog_cancelled_gives_response_2(self):
-        r = self.start("--dialog", "web", "--preview", "web")
-        self.open(r.url())
-        wait_for(lambda: self.css('[data-field="KRD:NCOPIAS"]')[0].get_attribute("value") == "1")
-        self.click("cancel")
-        self.assertEqual(r.wait(), 3, r.err())
-        self.assertEqual(r.summary()["response"], 2)
-        self.assertFalse(os.path.exists(r.pdf))
+        # Cancelar, or Esc in a field.
+        from selenium.webdriver.common.keys import Keys
+        for how in ["button", "Esc"]:
+            with self.subTest(how=how):
+                for f in ("url", "summary.json"):
+                    if os.path.exists(os.path.join(self.dir, f)):
+                        os.remove(os.path.join(self.dir, f))
+                r = self.start("--dialog", "web", "--preview", "web")
+                self.open(r.url())
+                copies = wait_for(lambda: self.css('[data-field="KRD:NCOPIAS"]'))[0]
+                wait_for(lambda: copies.get_attribute("value") == "1")
+                if how == "button":
+                    self.click("cancel")
+                else:
+                    copies.send_keys(Keys.ESCAPE)
+                self.assertEqual(r.wait(), 3, r.err())
+                self.assertEqual(r.summary()["response"], 2)
+                self.assertFalse(os.path.exists(r.pdf))
 
     def test_closing_the_tab_is_giving_up_or_cerrar(self):
         # The dialog closed: given up (response 2); the preview closed: nothing printed.
