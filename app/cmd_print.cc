@@ -30,7 +30,7 @@
 #include "report/report.h"
 #include "preview/web_session.h"
 #include "preview/window.h"
-#include "state/run.h"
+#include "state/run_state.h"
 
 namespace ech35::app {
 namespace {

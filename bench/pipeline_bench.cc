@@ -47,7 +47,7 @@
 #include "report/print_job.h"
 #include "report/report.h"
 #include "preview/window.h"
-#include "state/run.h"
+#include "state/run_state.h"
 
 namespace ech35 {
 namespace {

@@ -11,7 +11,7 @@
 #include "host/utility.h"
 #include "invoice/generafactura.h"
 #include "host/files.h"
-#include "state/run.h"
+#include "state/run_state.h"
 
 namespace ech35 {
 namespace {

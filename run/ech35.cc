@@ -8,7 +8,7 @@
 #include "host/operator_library.h"
 #include "host/utility.h"
 #include "host/files.h"
-#include "state/run.h"
+#include "state/run_state.h"
 
 namespace ech35 {
 namespace {

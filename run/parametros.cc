@@ -5,7 +5,7 @@
 #include "host/globals.h"
 #include "host/utility.h"
 #include "run/company_parameters.h"
-#include "state/run.h"
+#include "state/run_state.h"
 
 namespace ech35 {
 

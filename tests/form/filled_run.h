@@ -15,7 +15,7 @@
 #include "preview/preview.h"
 #include "report/report.h"
 #include "preview/window.h"
-#include "state/run.h"
+#include "state/run_state.h"
 
 namespace ech35::testing {
 

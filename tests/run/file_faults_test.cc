@@ -18,7 +18,7 @@
 #include "host/services.h"
 #include "platform/file_system.h"
 #include "render/wmf.h"
-#include "state/run.h"
+#include "state/run_state.h"
 #include "support/fault_fs.h"
 #include "support/temp_dir.h"
 #include "support/test_db.h"

@@ -12,7 +12,7 @@
 
 #include "host/db/database.h"
 #include "host/host.h"
-#include "state/run.h"
+#include "state/run_state.h"
 #include "support/host_fakes.h"
 
 namespace ech35::testing {

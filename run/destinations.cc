@@ -18,7 +18,7 @@
 #include "platform/file_system.h"
 #include "host/files.h"
 #include "report/print_job.h"
-#include "state/run.h"
+#include "state/run_state.h"
 
 namespace ech35 {
 namespace {

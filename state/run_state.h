@@ -5,14 +5,14 @@
 //   run/ech35.cc             ECH35, the steps of the run, the exit step
 //   run/parametros.cc        LeerParametros (the 52 company parameters, listed
 //                            as data in run/company_parameters.cc)
-//   run/seleccion.cc         SeleccionFacturas (the walk over GLO:QGCIG)
-//   run/destinos.cc          the output destinations (printer routing, copies,
+//   run/selection.cc         SeleccionFacturas (the walk over GLO:QGCIG)
+//   run/destinations.cc      the output destinations (printer routing, copies,
 //                            marker file, fonts, orientation, export, preview)
 //   invoice/generafactura.cc GENERAFACTURA
 //   invoice/lineasconcepto.cc LINEASCONCEPTO, CUENTAENTERS
 //   items/leeritems.cc       LEERITEMS, CLASIFICA, AGRUPALINEA, PASALINEAS
 //   items/clasifica_gen.cc   CLASIFICA_GEN
-//   items/clasifica_cptv.cc  CLASIFICA_CPTV (both rules' rows as data: items/reglas.*)
+//   items/clasifica_cptv.cc  CLASIFICA_CPTV (both rules' rows as data: items/rules.*)
 //   items/qite.cc            the QITE queue
 //   form/invoice_form.cc     the report's controls, bound to this state
 //
@@ -196,7 +196,7 @@ class Run {
   std::unique_ptr<Window> progress;
   std::unique_ptr<Report> report;
   // The job handed to the report when the user asks for printing: prints
-  // through the host's job and records the outcome (run/destinos.cc).
+  // through the host's job and records the outcome (run/destinations.cc).
   std::shared_ptr<PrintJob> print_request;
   // Held for the whole run when it writes under KRD:TMPFILE.
   std::unique_ptr<PathLock> output_lock;

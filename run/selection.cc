@@ -7,7 +7,7 @@
 #include "host/datamodule.h"
 #include "host/globals.h"
 #include "host/utility/fnsqlfmt.h"
-#include "state/run.h"
+#include "state/run_state.h"
 
 namespace ech35 {
 namespace {

@@ -7,7 +7,7 @@
 #include "host/globals.h"
 #include "host/utility.h"
 #include "run/company_parameters.h"
-#include "state/run.h"
+#include "state/run_state.h"
 #include "support/test_db.h"
 #include "support/utility_fakes.h"
 
