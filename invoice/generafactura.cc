@@ -145,7 +145,7 @@ void Run::GENERAFACTURA() {
 
     // 9-10. Items that could not all be read make no page.
     LEERITEMS();
-    if (stopped()) return;
+    if (Stopped()) return;
     LINEASCONCEPTO();
 
     // 11-12.

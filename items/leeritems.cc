@@ -54,7 +54,7 @@ void Run::LEERITEMS() {
       dm.Clear(Table::IPF);
     }
     CLASIFICA();
-    if (stopped()) return;
+    if (Stopped()) return;
   }
 
   // 5.

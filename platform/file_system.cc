@@ -84,7 +84,7 @@ class PosixFile final : public File {
     return rc == 0 ? Status::Ok() : posix_error(path_, errno);
   }
 
-  const std::string& path() const override { return path_; }
+  const std::string& Path() const override { return path_; }
 
  private:
   std::string path_;

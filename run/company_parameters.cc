@@ -177,7 +177,7 @@ double factor_iva(std::string_view text) {
   return decimal_shift_down(*v, 4);
 }
 
-void Run::LeerParametros() {
+void Run::ReadCompanyParameters() {
   // In table order: "Fct:Empresa" comes before "Fct:Mensaje1", whose default
   // is composed from the value read for it.
   for (const CompanyParameter& p : run_parameters()) {

@@ -17,7 +17,7 @@ std::string invoice_name(std::string_view consecutive) { return trf("invoice {}"
 }  // namespace
 
 void Run::ReadFailed(const std::string& cause) {
-  if (stopped()) return;
+  if (Stopped()) return;
   read_failure = cause.empty() ? std::string(tr("the database gave no reason")) : cause;
   if (current_invoice != nullptr) {
     failed_invoice = current_invoice->consecutive;
@@ -38,10 +38,10 @@ void Run::ReadFailed(const std::string& cause) {
 // as requested, the items' as the header row gives it, which is the same
 // consecutive when the row matched it. A text told that is not run costs a
 // read and nothing else.
-void Run::AnunciarLecturas() {
+void Run::ExpectReads() {
   const int last = std::min(GLO.QGCIG.Records(), SelectionIndex + kReadAhead);
-  for (; AnnouncedIndex < last; ++AnnouncedIndex) {
-    const int i = AnnouncedIndex + 1;
+  for (; expected_index < last; ++expected_index) {
+    const int i = expected_index + 1;
     decltype(GLO.QGCIG.CNSFCT) requested;  // as GLO:QGCIG's buffer holds it
     requested = GLO.QGCIG.Peek(i);
     decltype(rec.FCT.CNSFCT) header;  // as the header row holds it
@@ -59,10 +59,10 @@ void Run::AnunciarLecturas() {
 // gets one RunOutcome::Invoice, in queue order, for the host's report. After
 // a failed read the remaining entries are listed as not printed, and the run
 // gets one problem that names where it stopped.
-void Run::SeleccionFacturas() {
+void Run::SelectInvoices() {
   InvoiceCount = 0;
   GLO.TREG = 0;
-  AnnouncedIndex = 0;
+  expected_index = 0;
   const int n = GLO.QGCIG.Records();  // taken once: entries added later are not visited
   // Room for an entry (and mostly a page) per invoice at once: a list that
   // grows by doubling holds its old and new room together for a moment,
@@ -80,7 +80,7 @@ void Run::SeleccionFacturas() {
     }
     RunOutcome::Invoice& entry = h.outcome.invoices.emplace_back();
     entry.consecutive = std::string(GLO.QGCIG.CNSFCT.view());
-    if (stopped()) {
+    if (Stopped()) {
       ++not_printed;
       entry.problems.push_back(failed_invoice.empty()
                                    ? std::string(tr("not printed: the company parameters could not be read"))
@@ -89,7 +89,7 @@ void Run::SeleccionFacturas() {
       continue;
     }
     current_invoice = &entry;
-    AnunciarLecturas();
+    ExpectReads();
 
     // Lets the progress window repaint the text left by the previous invoice.
     progress->ProcessEvents();
@@ -97,7 +97,7 @@ void Run::SeleccionFacturas() {
     GENERAFACTURA();
     current_invoice = nullptr;
 
-    if (stopped()) {
+    if (Stopped()) {
       ++not_printed;
     } else if (entry.rows == 0) {
       entry.problems.push_back(trf("no invoice header with consecutive {}", to_utf8(rtrim(entry.consecutive))));
@@ -106,7 +106,7 @@ void Run::SeleccionFacturas() {
     }
   }
 
-  if (!stopped()) return;
+  if (!Stopped()) return;
   if (failed_invoice.empty()) {
     h.outcome.problems.push_back(
         n == 0 ? trf("the company parameters could not be read ({}); nothing was printed", read_failure)
