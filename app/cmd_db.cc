@@ -165,7 +165,7 @@ void demo_db(const DbArgs& a) {
   if (s.ok()) s = run_all(*db, parent.string(), a.force);
   if (s.ok()) s = db->ExecuteScript("COMMIT");
   if (!s.ok()) {
-    db->ExecuteScript("ROLLBACK");
+    (void)db->ExecuteScript("ROLLBACK");  // the failure that led here is the one to report
     if (a.force) throw CommandError{trf("cannot make the demo database {}: {}", name, s.message())};
     throw CommandError{trf("cannot add the demo to {}: {}; it may hold some of the demo's rows already "
                            "(ech35 demo-db --force {} replaces its tables with the demo)",

@@ -168,7 +168,7 @@ Status insert_invoices(Database& db) {
     }
   }
   if (st.ok()) return db.ExecuteScript("COMMIT");
-  db.ExecuteScript("ROLLBACK");
+  (void)db.ExecuteScript("ROLLBACK");  // st is the failure to report
   return st;
 }
 
@@ -211,7 +211,8 @@ struct BenchDb {
     else if (!st.ok()) error = st.message();
   }
   ~BenchDb() {
-    if (db && !schema.empty()) db->ExecuteScript("DROP SCHEMA IF EXISTS " + schema + " CASCADE");
+    // Clean-up of a throw-away schema: nothing to tell if it fails.
+    if (db && !schema.empty()) (void)db->ExecuteScript("DROP SCHEMA IF EXISTS " + schema + " CASCADE");
     db.reset();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

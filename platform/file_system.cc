@@ -350,7 +350,7 @@ void AtomicFile::Abort() {
   file_.reset();
   buffer_.clear();
   if (!temp_.empty() && !placed_) {
-    fs_.Remove(temp_);
+    (void)fs_.Remove(temp_);  // a leftover, found and removed by the next run
     drop_leftover(temp_);
   }
   temp_.clear();

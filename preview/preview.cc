@@ -65,8 +65,9 @@ class TerminalPreview final : public PrintPreviewClass {
 
   void RemovePictures() {
     if (own_folder_.empty()) return;
-    for (const auto& p : pictures_) fs().Remove(p);
-    fs().RemoveDir(own_folder_);
+    // Clean-up of our own temporary folder: a leftover is removed by the next run.
+    for (const auto& p : pictures_) (void)fs().Remove(p);
+    (void)fs().RemoveDir(own_folder_);
     own_folder_.clear();
     pictures_.clear();
   }

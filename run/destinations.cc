@@ -277,7 +277,7 @@ void Run::ExportPages() {
     return;
   }
   st = st.ok() ? Status::Error(trf("{}: not written", description)) : error_of(description, st);
-  fs.Remove(temporary);
+  (void)fs.Remove(temporary);  // st is the failure to report
   h.outcome.problems.push_back(trf("description file {} not written: {}", description, st.message()) +
                                file_advice(st.code(), N_("pass another --tmpfile")));
 }

@@ -270,7 +270,8 @@ struct SnapshotDatabase::Impl {
   }
   void End() {
     StopAhead();
-    if (stats.snapshot) db.ExecuteScript("COMMIT");
+    // The snapshot only read: a failed end of it loses nothing.
+    if (stats.snapshot) (void)db.ExecuteScript("COMMIT");
     stats.snapshot = false;
     statements.clear();
     kept = 0;
@@ -296,7 +297,7 @@ struct SnapshotDatabase::Impl {
       ahead->Clear();
     }
     std::unique_lock<std::mutex> l = Lock();
-    db.ExecuteScript("ROLLBACK");
+    (void)db.ExecuteScript("ROLLBACK");  // leaving a read-only snapshot loses nothing
     statements.clear();
     kept = 0;
     ++stats.restarts;
@@ -418,7 +419,9 @@ struct SnapshotDatabase::Impl {
           return st.ok();
         });
         if (!st.ok() && db.Kind() == "postgresql")
-          db.ExecuteScript(std::string("ROLLBACK TO SAVEPOINT ") + kAheadSavepoint);
+          // The read that failed is asked again; a failed return to the
+          // savepoint shows in that read.
+          (void)db.ExecuteScript(std::string("ROLLBACK TO SAVEPOINT ") + kAheadSavepoint);
       }
       l.lock();
       if (a.generation != generation) continue;

@@ -15,7 +15,7 @@ class FaultFile final : public File {
   Status Append(std::string_view data) override {
     if (const int err = fs_.Next(FsOp::Write); err != 0) {
       dirty_ = true;
-      inner_->Append(data.substr(0, data.size() / 2));
+      (void)inner_->Append(data.substr(0, data.size() / 2));  // the torn write; the injected error is what counts
       return injected(Path(), err);
     }
     dirty_ = true;

@@ -27,7 +27,7 @@ class SchemaDatabase final : public Database {
     if (db_->ExecuteScript(drop).ok()) return;
     // The test's own connection may be gone (tests of a lost server).
     Status st;
-    if (auto fresh = open_postgresql(server_url(), &st)) fresh->ExecuteScript(drop);
+    if (auto fresh = open_postgresql(server_url(), &st)) (void)fresh->ExecuteScript(drop);  // best effort: a throw-away schema
   }
 
   std::string_view Kind() const override { return db_->Kind(); }
