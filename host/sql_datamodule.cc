@@ -94,9 +94,9 @@ class RowReader {
     from_utf8(p_.raw, p_.decoded);
     const std::string& v = p_.decoded;
     if (v.size() > Field::kCapacity && too_long_ != nullptr && too_long_->empty())
-      *too_long_ = trf(trn("{} '{}' is longer than the {} character of its field",
-                           "{} '{}' is longer than the {} characters of its field", Field::kCapacity),
-                       name, to_utf8(v), Field::kCapacity);
+      *too_long_ = trnf("{} '{}' is longer than the {} character of its field",
+                        "{} '{}' is longer than the {} characters of its field", Field::kCapacity, name, to_utf8(v),
+                        Field::kCapacity);
     f = v;
   }
   void real(const char* name, double& v) {

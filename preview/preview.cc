@@ -73,7 +73,7 @@ class TerminalPreview final : public PrintPreviewClass {
   }
 
   void Show(int first_page) {
-    std::fprintf(o_.out, "%s\n", trf(trn("Preview: {} page", "Preview: {} pages", pages_.size()), pages_.size()).c_str());
+    std::fprintf(o_.out, "%s\n", trnf("Preview: {} page", "Preview: {} pages", pages_.size(), pages_.size()).c_str());
     if (pages_.empty()) return;
     std::string folder;
     if (Status st = Folder(&folder); !st.ok()) {

@@ -26,10 +26,9 @@ void Run::ReadFailed(const std::string& cause) {
     current_invoice->problems.push_back(
         failed_invoice_pages == 0
             ? trf("not printed: a database read failed: {}", read_failure)
-            : trf(trn("printed in part: {} page, then a database read failed: {}",
-                      "printed in part: {} pages, then a database read failed: {}",
-                      static_cast<unsigned long>(failed_invoice_pages)),
-                  failed_invoice_pages, read_failure));
+            : trnf("printed in part: {} page, then a database read failed: {}",
+                   "printed in part: {} pages, then a database read failed: {}",
+                   static_cast<unsigned long>(failed_invoice_pages), failed_invoice_pages, read_failure));
   }
 }
 
@@ -123,10 +122,9 @@ void Run::SelectInvoices() {
                                              "print them again")
                                         : tr("it and the requested invoice after it were not printed; print them "
                                              "again"))
-                     : trf(part ? N_("the rest of it and the {} requested invoices after it were not printed; print "
-                                     "them again")
-                                : N_("it and the {} requested invoices after it were not printed; print them again"),
-                           after);
+        : part ? trf("the rest of it and the {} requested invoices after it were not printed; print them again",
+                     after)
+               : trf("it and the {} requested invoices after it were not printed; print them again", after);
     h.outcome.problems.push_back(trf("{}: a database read failed ({}); the run stopped: {} once the database can be read",
                                      invoice_name(failed_invoice), read_failure, lost));
   }
