@@ -167,11 +167,7 @@ std::string parser_message(const std::string& what) {
       else v = shown_argument(v);
       args.push_back(v);
     }
-    try {
-      return fmt::vformat(tr(r.ours), args);
-    } catch (const fmt::format_error&) {
-      return fmt::vformat(r.ours, args);
-    }
+    return format_translated(r.ours, tr(r.ours), args);
   }
   return what;
 }
