@@ -161,7 +161,10 @@ struct WebSession::Impl {
       res.Content(json{{"error", "Solo la página de la ejecución puede responder."}}.dump(), "application/json");
       return;
     }
-    if (rest != "gone") {
+    // The page itself, or its call for the state, shows the page is open (a
+    // reload after "gone" comes back this way). A picture asked for before
+    // the tab was closed and answered after its "gone" does not.
+    if (rest.empty() || rest == "state" || rest == "answer") {
       std::lock_guard<std::mutex> l(m);
       seen = true;
       last_seen = Clock::now();

@@ -180,15 +180,17 @@ TEST(WebSession, TakesOnlyAnAnswerTheViewWaitsForAndTheCheckPasses) {
   EXPECT_EQ(json::parse(st->body)["view"], "done");
 }
 
-// A page that says it is going and does not come back is closed; one that
-// comes back at once (a reload) is still waited for; a page that stops
-// calling is closed; with no page at all, the timeout ends the wait.
+// A page that says it is going and does not come back is closed (also when a
+// picture it asked for is answered after its "gone"); one that comes back at
+// once (a reload) is still waited for; a page that stops calling is closed;
+// with no page at all, the timeout ends the wait.
 TEST(WebSession, EndsWhenThePageGoesOrNoAnswerComes) {
-  enum class Page { GoneForGood, Reloaded, FallsSilent, NeverCame };
+  enum class Page { GoneForGood, GoneThenALatePicture, Reloaded, FallsSilent, NeverCame };
   const struct {
     Page page;
     WebAnswer::Kind kind;
   } cases[] = {{Page::GoneForGood, WebAnswer::Kind::Closed},
+               {Page::GoneThenALatePicture, WebAnswer::Kind::Closed},
                {Page::Reloaded, WebAnswer::Kind::Action},
                {Page::FallsSilent, WebAnswer::Kind::Closed},
                {Page::NeverCame, WebAnswer::Kind::TimedOut}};
@@ -196,8 +198,8 @@ TEST(WebSession, EndsWhenThePageGoesOrNoAnswerComes) {
     SCOPED_TRACE(static_cast<int>(c.page));
     WebOptions o;
     o.gone_seconds = 1;
-    o.silence_seconds = 2;
-    o.timeout_seconds = c.page == Page::Reloaded ? 20 : 4;
+    o.silence_seconds = c.page == Page::GoneThenALatePicture ? 10 : 2;
+    o.timeout_seconds = c.page == Page::Reloaded || c.page == Page::GoneThenALatePicture ? 20 : 4;
     Served s(o);
     std::thread page([&] {
       if (c.page == Page::NeverCame) return;
@@ -206,6 +208,10 @@ TEST(WebSession, EndsWhenThePageGoesOrNoAnswerComes) {
       if (c.page == Page::FallsSilent) return;
       s.client().Post(s.path + "gone", "", "text/plain");
       if (c.page == Page::GoneForGood) return;
+      if (c.page == Page::GoneThenALatePicture) {
+        s.client().Get(s.path + "page/1");
+        return;
+      }
       seq = s.seq();  // the page loads again
       std::this_thread::sleep_for(std::chrono::milliseconds(1600));
       s.answer(seq, "confirm");
