@@ -188,7 +188,8 @@ struct HttpServer::Impl {
   std::condition_variable jobs_cv;
   std::deque<Job> jobs;
   std::vector<Done> answers;
-  bool stopping = false;
+  bool stopping = false;  // the loop sends what is being answered, then ends
+  bool finished = false;  // the handlers end
 
   // The loop thread's own.
   std::map<uint64_t, Connection> connections;
@@ -345,12 +346,25 @@ struct HttpServer::Impl {
   void Loop() {
     std::vector<pollfd> fds;
     std::vector<uint64_t> ids;
+    std::optional<Clock::time_point> drain_end;
     for (;;) {
+      bool stop;
       {
         std::lock_guard<std::mutex> l(m);
-        if (stopping) break;
+        stop = stopping;
       }
-      fds.assign({pollfd{listener, POLLIN, 0}, pollfd{wake, POLLIN, 0}});
+      // Stopping: no new connection or request; the answers being made are
+      // still sent (the last answer of a page usually is one), for a second
+      // at most.
+      if (stop && !drain_end) drain_end = Clock::now() + std::chrono::seconds(1);
+      if (drain_end) {
+        std::vector<uint64_t> idle;
+        for (auto& [id, c] : connections)
+          if (c.state == State::Reading) idle.push_back(id);
+        for (uint64_t id : idle) Close(id);
+        if (connections.empty() || Clock::now() >= *drain_end) break;
+      }
+      fds.assign({pollfd{drain_end ? -1 : listener, POLLIN, 0}, pollfd{wake, POLLIN, 0}});
       ids.assign(2, 0);
       Clock::time_point next = Clock::now() + std::chrono::seconds(1);
       for (auto& [id, c] : connections) {
@@ -375,7 +389,7 @@ struct HttpServer::Impl {
         if (c.state == State::Reading) Read(ids[i], c);
         else if (c.state == State::Writing) Write(ids[i], c);
       }
-      if (fds[0].revents != 0) Accept();
+      if (!drain_end && fds[0].revents != 0) Accept();
       // Time is up for requests that did not come whole, connections quiet
       // too long and answers not taken.
       const Clock::time_point now = Clock::now();
@@ -401,8 +415,8 @@ struct HttpServer::Impl {
       Job job;
       {
         std::unique_lock<std::mutex> l(m);
-        jobs_cv.wait(l, [this] { return stopping || !jobs.empty(); });
-        if (stopping) return;
+        jobs_cv.wait(l, [this] { return finished || !jobs.empty(); });
+        if (finished) return;
         job = std::move(jobs.front());
         jobs.pop_front();
       }
@@ -449,9 +463,13 @@ struct HttpServer::Impl {
       std::lock_guard<std::mutex> l(m);
       stopping = true;
     }
-    jobs_cv.notify_all();
     Wake();
     if (loop.joinable()) loop.join();
+    {
+      std::lock_guard<std::mutex> l(m);
+      finished = true;
+    }
+    jobs_cv.notify_all();
     for (std::thread& t : handlers) t.join();
     handlers.clear();
     ::close(listener);

@@ -68,8 +68,9 @@ class HttpServer {
   // Listens on 127.0.0.1 on a free port and starts serving.
   Status Start();
   int Port() const;
-  // Stops serving and closes every connection; requests being handled are
-  // finished, their answers dropped. Idempotent.
+  // Stops serving: no new connection or request is taken, the answers being
+  // made are sent (for a second at most), then every connection is closed.
+  // Idempotent.
   void Stop();
 
  private:

@@ -26,6 +26,7 @@ struct Echo {
   explicit Echo(HttpLimits limits = {}) {
     server = std::make_unique<HttpServer>(limits, [this](const HttpRequest& req, HttpResponse& res) {
       ++handled;
+      if (req.path == "/slow") std::this_thread::sleep_for(300ms);
       res.Set("Cache-Control", "no-store");
       res.Set("Cache-Control", "private");  // replaced, not added
       res.Content(req.method + " " + req.path + " " + req.body, "text/plain");
@@ -194,15 +195,25 @@ TEST(HttpServer, IdleAndSlowConnectionsCannotStallIt) {
   ::close(slow);
 }
 
-// Stop ends the server even with connections open and a request waiting.
-TEST(HttpServer, StopsWithConnectionsOpen) {
+// Stop ends the server even with connections open and a request waiting;
+// an answer being made when it is called is still sent (the last answer of a
+// page comes just before the server stops).
+TEST(HttpServer, StopsWithConnectionsOpenAndSendsTheAnswersBeingMade) {
   Echo e;
-  const int fd = connect_to(e.server->Port());
-  ASSERT_GE(fd, 0);
-  send_all(fd, "GET / HTTP/1.1\r\nHost: h\r\n");  // half a request
+  const int half = connect_to(e.server->Port());
+  const int answered = connect_to(e.server->Port());
+  ASSERT_GE(half, 0);
+  ASSERT_GE(answered, 0);
+  send_all(half, "GET / HTTP/1.1\r\nHost: h\r\n");  // half a request
+  send_all(answered, "GET /slow HTTP/1.1\r\nHost: h\r\n\r\n");
+  for (int i = 0; i < 200 && e.handled == 0; ++i) std::this_thread::sleep_for(5ms);
   e.server->Stop();
-  EXPECT_EQ(read_until_closed(fd, 2s).find("<still open>"), std::string::npos);
-  ::close(fd);
+  EXPECT_EQ(read_until_closed(half, 2s).find("<still open>"), std::string::npos);
+  const std::string got = read_until_closed(answered, 2s);
+  EXPECT_EQ(status_line(got), "HTTP/1.1 200 OK") << got;
+  EXPECT_TRUE(got.ends_with("GET /slow ")) << got;
+  ::close(half);
+  ::close(answered);
   EXPECT_LT(connect_to(e.server->Port()), 0) << "still listening";
 }
 

@@ -6,6 +6,7 @@
 
 #include "preview/preview.h"
 #include "render/replay.h"
+#include "support/host_fakes.h"
 #include "support/in_spanish.h"
 #include "support/output_fakes.h"
 
@@ -149,6 +150,30 @@ TEST(Preview, DrawsPagesFromAnAccentedFolder) {
   EXPECT_EQ(show(*p, q), 0);
   EXPECT_THAT(term.written(), ::testing::Not(HasSubstr("not drawn")));
   EXPECT_TRUE(std::filesystem::exists(dir / "pictures/page001.png"));
+}
+
+// After Imprimir the browser page says where the pages go: the print file
+// by its full path, or the print queue.
+TEST(Preview, TellsWhereImprimirSendsThePages) {
+  const std::string here = std::filesystem::current_path().string();
+  const struct {
+    bool to_file;
+    const char* file;
+    const char* printer;
+    std::string said;
+  } cases[] = {
+      {true, "out/f.pdf", "PDF", "Las páginas se imprimen en el archivo " + here + "/out/f.pdf."},
+      {true, "/tmp/./x/../f.pdf", "PDF", "Las páginas se imprimen en el archivo /tmp/f.pdf."},
+      {false, "", "Oficina_2", "Las páginas se imprimen en la cola de impresión Oficina_2."},
+      {false, "", "", "No hay impresora: el sistema de impresión no tiene una predeterminada."},
+  };
+  for (const auto& c : cases) {
+    testing::RecordingPrintJob job;
+    job.print_to_file = c.to_file;
+    job.file_name = c.file;
+    job.printer_name = c.printer;
+    EXPECT_EQ(print_target_text(job), c.said) << c.file << c.printer;
+  }
 }
 
 }  // namespace
