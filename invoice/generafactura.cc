@@ -51,12 +51,14 @@ int32_t progress_percent(int32_t started, int requested) {
 
 void invoice_amounts(Run& r) {
   LOCRecord& L = r.LOC;
-  L.SUBTOTAL = L.VALOR - L.AIU;
-  L.SUBTOTAL1 = L.SUBTOTAL + L.AIU;
-  L.SUBTOTAL2 = L.SUBTOTAL1 + L.IVA + L.IVA2;
+  L.SUBTOTAL = to_cents(L.VALOR - L.AIU);
+  L.SUBTOTAL1 = to_cents(L.SUBTOTAL + L.AIU);
+  L.SUBTOTAL2 = to_cents(to_cents(L.SUBTOTAL1 + L.IVA) + L.IVA2);
   L.VLR_RETEFUENTE = std::fabs(L.VLR_RETEFUENTE);
   L.RETECREE = std::fabs(L.RETECREE);
-  L.TOTAL = L.SUBTOTAL2 - r.VLR_DEDUCIR - L.VLR_RETEFUENTE - L.RETEIVA - L.RETECREE;
+  double total = L.SUBTOTAL2;
+  for (double less : {r.VLR_DEDUCIR, L.VLR_RETEFUENTE, L.RETEIVA, L.RETECREE}) add_cents(total, -less);
+  L.TOTAL = total;
 }
 
 void base_message(Run& r) {
@@ -103,7 +105,7 @@ void Run::GENERAFACTURA() {
 
     // 5. Customer: only PRO:TERCERO of the key is set. A table that cannot be
     // read is no missing customer.
-    rec.PRO.TERCERO = rec.FCT.TERCERO.view();
+    rec.PRO.TERCERO = rec.FCT.TERCERO;
     dm.Get(Key::PROLLAVE);
     if (read_failed(dm.ErrorCode())) return ReadFailed(dm.Error());
     if (dm.ErrorCode() != 0 || !dm.Error().empty()) {
@@ -123,9 +125,10 @@ void Run::GENERAFACTURA() {
     // 6.
     LOC.IDTERCERO = std::string(rec.PRO.NIT.trimmed()) + " - " + std::string(rec.PRO.DIGITO.trimmed());
 
-    // 7. City: blank when not found.
+    // 7. City: blank when not found. The customer's city code whole: one
+    // longer than a city's finds no city.
     dm.Clear(Table::CIU);
-    rec.CIU.CODIGO = rec.PRO.CIUDAD.view();
+    rec.CIU.CODIGO = rec.PRO.CIUDAD;
     if (const int got = dm.Fetch(Key::CIULLAVE); got != 0) {
       if (read_failed(got)) return ReadFailed(dm.Error());
       dm.Clear(Table::CIU);

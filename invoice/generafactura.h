@@ -8,11 +8,13 @@ namespace ech35 {
 
 class Run;
 
-// The amounts of a header row, in REAL arithmetic, each stored before the
-// next: LOC:SUBTOTAL = VALOR - AIU, SUBTOTAL1 = SUBTOTAL + AIU, SUBTOTAL2 =
-// SUBTOTAL1 + IVA + IVA2, the withholding at source and the CREE withholding
-// made non-negative, and LOC:TOTAL = SUBTOTAL2 - VLR_DEDUCIR - VLR_RETEFUENTE -
-// RETEIVA - RETECREE (LOC:RETEIVA keeps its sign). Nothing is rounded.
+// The amounts of a header row, each stored before the next: LOC:SUBTOTAL =
+// VALOR - AIU, SUBTOTAL1 = SUBTOTAL + AIU, SUBTOTAL2 = SUBTOTAL1 + IVA + IVA2,
+// the withholding at source and the CREE withholding made non-negative, and
+// LOC:TOTAL = SUBTOTAL2 - VLR_DEDUCIR - VLR_RETEFUENTE - RETEIVA - RETECREE
+// (LOC:RETEIVA keeps its sign). The amounts are in cents (the item pass
+// carries them so), and so is every sum: each is exactly the sum of the
+// figures it is made of.
 void invoice_amounts(Run& run);
 
 // MENSAJE1 = the legal base text for LOC:SUBTOTAL x FACTOR_IVA, the base
