@@ -233,16 +233,16 @@ int run_print(const PrintOptions& o) {
   if (web && !web->Failure().empty()) h.outcome.problems.push_back(web->Failure());
   const RunReport report = report_run(h, services.data(), default_file_system(), o.summary, summary_pages.get());
   if (!permission_error.empty()) fail(h.outcome.problems.back());
-  for (const auto& line : h.outcome.notices) std::fprintf(stderr, "ech35: %s\n", line.c_str());
+  for (const auto& line : h.outcome.notices) std::fprintf(stderr, "ech35: %s\n", printable(line).c_str());
   for (const auto& line : report.failures) std::fprintf(stderr, "ech35: %s\n", line.c_str());
   if (report.end == RunEnd::Refused) {
     if (const auto& r = h.outcome.refused) {
       const std::string db_words = o.db.empty() ? std::string() : " --db " + shell_word(o.db);
       std::fprintf(stderr, "%s\n",
-                   trf("ech35: user {} may not run process {} of application {}; "
-                       "ech35 grant{} {} {} {} grants it",
-                       shell_word(r->user), r->process, shell_word(r->application), db_words, shell_word(r->user),
-                       shell_word(r->application), r->process)
+                   printable(trf("ech35: user {} may not run process {} of application {}; "
+                                 "ech35 grant{} {} {} {} grants it",
+                                 shell_word(r->user), r->process, shell_word(r->application), db_words,
+                                 shell_word(r->user), shell_word(r->application), r->process))
                        .c_str());
     } else {
       std::fprintf(stderr, "%s\n", tr("ech35: the device dialog was not confirmed; nothing was printed"));
@@ -250,9 +250,10 @@ int run_print(const PrintOptions& o) {
   } else if (!company_known) {
     const std::string c = to_utf8(GLO.CIAUSR.view());
     std::fprintf(stderr, "%s\n",
-                 trf("ech35: warning: company {} has no parameters in the store, so its invoices print with the "
-                     "values for all companies and the defaults; ech35 param list --company {} shows them",
-                     c, shell_word(c))
+                 printable(trf("ech35: warning: company {} has no parameters in the store, so its invoices print "
+                               "with the values for all companies and the defaults; ech35 param list --company {} "
+                               "shows them",
+                               c, shell_word(c)))
                      .c_str());
   }
   switch (report.end) {

@@ -5,16 +5,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <iterator>
 #include <map>
 #include <random>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "base/cp1252.h"
 #include "host/db/database.h"
 #include "support/test_db.h"
 #include "support/test_db_pg.h"
@@ -192,6 +195,78 @@ TEST_F(OneTruth, FiguresAndWordsAgreeAndNoNumberCrashes) {
   }
 }
 
+
+// Odd bytes from the database and the command line: every line on stderr and
+// in the summary is printable (escaped as inspect escapes), the summary is
+// valid JSON, the status is the one the run earned (4 for the failed read and
+// the cut text), a free text that is not UTF-8 is split at its line breaks,
+// and a zero byte inside a text is reported.
+TEST_F(OneTruth, OddBytesAreShownEscapedAndChangeNoStatus) {
+  for (const auto& backend : test_backends()) {
+    SCOPED_TRACE(backend);
+    const std::string db = make_db(backend);
+    ASSERT_FALSE(db.empty());
+    const bool sqlite = backend == "sqlite";
+    // Control characters, which both store: a customer code with an escape
+    // sequence (not found), an item's nature with a bell (no nature: the item
+    // is left out).
+    use_unbounded_schema(*db_);
+    exec(*db_,
+         "INSERT INTO PERMISOS VALUES ('ana', 'FACTURACION', 'ECH35');"
+         "INSERT INTO CIU VALUES ('05001', 'Medellín');"
+         "INSERT INTO PRO VALUES ('C1', 'Alfa S.A.', 'Calle 1', '555', '900123456', '7', '05001');"
+         "INSERT INTO IPF VALUES ('01', 'VTA', 'Venta', 'N', 'DB', '', '', '');"
+         "INSERT INTO FCT VALUES ('ODD5', 'C1', 'N5', '2026-12-01', '2026-12-31', 'a');");
+    EXPECT_TRUE(db_->execute("INSERT INTO FCT VALUES ('ODD4', ?, 'N4', '2026-12-01', '2026-12-31', '')",
+                             {std::string("C1\x1B[2J")})
+                    .ok());
+    EXPECT_TRUE(db_->execute("INSERT INTO FCTI VALUES ('ODD5', 'VTA', 10, ?, '', '', 0)", {std::string("DB\a")}).ok());
+    std::vector<std::string> invoices = {"ODD4", "ODD5"};
+    if (sqlite) {
+      // Bytes that PostgreSQL does not store in a text: not UTF-8, a zero byte.
+      exec(*db_,
+           "INSERT INTO FCT VALUES ('ODD2', 'C1', 'N2', '2026-12-01', '2026-12-31', x'4CED6E610D0A42');"
+           "INSERT INTO FCT VALUES ('ODD3', 'C1', 'N3', '2026-12-01', '2026-12-31', 'abc' || char(0) || 'def');"
+           "INSERT INTO FCT VALUES ('ODD1', 'C1', 'N1', '2026-12-01', '2026-12-31', '');"
+           "INSERT INTO FCTI VALUES ('ODD1', 'VTA', x'ff', 'CR', '', '', 0);");
+      invoices.insert(invoices.end(), {"ODD2", "ODD3", "ODD1"});
+    }
+    std::map<std::string, nlohmann::json> pages;
+    const int rc = print(db, "--invoice \"$(printf 'Z\\001\\033[1m')\"", invoices, &pages);
+    EXPECT_EQ(rc, 4);
+    std::ifstream err(dir_ / "stderr.txt");
+    const std::string lines((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    std::vector<std::string> each;
+    for (size_t at = 0, nl; (nl = lines.find('\n', at)) != std::string::npos; at = nl + 1)
+      each.push_back(lines.substr(at, nl - at));
+    // Valid UTF-8 without a control character: printable changes nothing.
+    for (const auto& l : each) EXPECT_EQ(printable(l, true), l);
+    EXPECT_NE(lines.find("customer C1\\x1B[2J not found"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("invoice Z\\x01\\x1B[1m: no invoice header"), std::string::npos) << lines;
+    std::ifstream in(dir_ / "s.json");
+    const auto summary = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(summary.is_discarded());
+    EXPECT_EQ(summary["response"], 1);
+    if (sqlite) {
+      EXPECT_NE(lines.find("invoice ODD1: a database read failed (FCTI.VALOR holds \"\\xFF\""), std::string::npos)
+          << lines;
+      EXPECT_NE(lines.find("invoice ODD3: FCT.DES_CONCEPTO holds a zero byte"), std::string::npos) << lines;
+      ASSERT_EQ(summary["problems"].size(), 3u) << summary["problems"];
+      for (const auto& p : summary["problems"])
+        EXPECT_NE(std::find(each.begin(), each.end(), "ech35: " + p.get<std::string>()), each.end())
+            << "the summary's problems are the lines: " << p;
+      ASSERT_TRUE(pages.count("ODD2"));
+      EXPECT_EQ(pages["ODD2"]["?LOC:CONCEPTO_1"], "L?na");
+      EXPECT_EQ(pages["ODD2"]["?LOC:CONCEPTO_2"], "B");
+      EXPECT_EQ(pages["ODD3"]["?LOC:CONCEPTO_1"], "abc");
+    }
+    ASSERT_TRUE(pages.count("ODD5"));
+    EXPECT_EQ(pages["ODD5"]["?LOC:SUBTOTAL"], "");  // its item is left out: its nature is no nature
+    EXPECT_NE(lines.find("item VTA left out: FCTI.NATURALEZA 'DB\\x07' is longer"), std::string::npos) << lines;
+    pg_.reset();
+    file_.reset();
+  }
+}
 
 // Cents of a printed amount ("-1,234.56"; blank is zero).
 int64_t printed_cents(const std::string& shown) {
