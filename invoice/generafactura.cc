@@ -1,5 +1,6 @@
 // GENERAFACTURA: one requested invoice to its printed pages, one page per
 // invoice header row.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -10,7 +11,8 @@
 #include "host/globals.h"
 #include "host/utility.h"
 #include "invoice/generafactura.h"
-#include "host/files.h"
+#include "base/i18n.h"
+#include "page/images.h"
 #include "state/run.h"
 
 namespace ech35 {
@@ -68,6 +70,21 @@ void base_message(Run& r) {
   // another number: its 14 positions are filled instead.
   if (text.size() > decltype(r.MENSAJE1)::kLength) text = std::string(kBaseText) + std::string(14, '#') + ").";
   r.MENSAJE1 = text;  // padded to 255
+}
+
+void set_logo(Run& r, std::string_view control, std::string_view parameter, std::string_view cp1252) {
+  const std::string file = to_utf8(cp1252);  // the file system names files in UTF-8
+  const PictureCheck check = check_picture(file);
+  if (!check.exists) return;  // the control keeps what it had
+  r.report->SetImage(control, file);
+  if (check.problem.empty()) return;
+  // Asked for and not delivered: the pages go without it, and the run says
+  // so once for the file.
+  const std::string line =
+      trf("logo {} ({}) cannot be drawn: {}; the pages are printed without it (correct the file or the parameter)",
+          file, parameter, check.problem);
+  auto& problems = r.h.outcome.problems;
+  if (std::find(problems.begin(), problems.end(), line) == problems.end()) problems.push_back(line);
 }
 
 std::string Run::HeaderQuery(std::string_view literal) { return std::string(kHeaderQuery) + std::string(literal); }
@@ -140,11 +157,8 @@ void Run::GENERAFACTURA() {
     if (const std::string e = utl.Error(); !e.empty()) return ReadFailed(e);
     LOC.LOGO1 = utl.LEERVSV("Rpt:logo1", 1);
     if (const std::string e = utl.Error(); !e.empty()) return ReadFailed(e);
-    // The file system names files in UTF-8.
-    const std::string logo = to_utf8(LOC.LOGO.trimmed());
-    const std::string logo1 = to_utf8(LOC.LOGO1.trimmed());
-    if (file_exists(logo)) report->SetImage("?LOGO", logo);
-    if (file_exists(logo1)) report->SetImage("?LOGO1", logo1);
+    set_logo(*this, "?LOGO", "Rpt:logo", LOC.LOGO.trimmed());
+    set_logo(*this, "?LOGO1", "Rpt:logo1", LOC.LOGO1.trimmed());
 
     // 9-10. Items that could not all be read make no page.
     LEERITEMS();

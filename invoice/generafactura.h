@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace ech35 {
 
@@ -27,6 +28,13 @@ void base_message(Run& run);
 // whole number. A base too long for the 14 positions is written in full rather
 // than lost.
 std::string base_text(double whole_units);
+
+// Step 8 for one image control: when anything is under the name the logo
+// parameter gives (Windows-1252), the control shows that file; otherwise it
+// keeps what it had. A file there that cannot be drawn (a folder, a FIFO, an
+// empty, damaged or cut short file, not a picture, too large) is drawn as
+// nothing, and the run names it once among its problems (status 4).
+void set_logo(Run& run, std::string_view control, std::string_view parameter, std::string_view cp1252);
 
 // GLO:TREG, the number after "Generando Factura ": the header rows started so
 // far (InvoiceCount) as a whole percentage of the entries of GLO:QGCIG,
