@@ -294,6 +294,36 @@ class PostgresTest : public ::testing::Test {
   std::string url_;
 };
 
+// A statement refused because the transaction failed before it fails for
+// that first error (a statement cancelled), on every path a statement takes;
+// after the transaction ends a failure is its own again.
+TEST_F(PostgresTest, AFailedTransactionSaysWhatFailedIt) {
+  auto db = make_test_db("postgresql");
+  ASSERT_NE(db, nullptr);
+  ASSERT_TRUE(db->execute_script("BEGIN; SET LOCAL statement_timeout = 1").ok());
+  auto slow = db->query("SELECT pg_sleep(1)");
+  EXPECT_FALSE(slow->next());
+  const std::string cause = slow->status().message();
+  ASSERT_NE(cause.find("canceling statement"), std::string::npos) << cause;
+  std::vector<std::string> after;
+  after.push_back(db->query("SELECT 1")->status().message());
+  after.push_back(db->query("SELECT * FROM PRO WHERE TERCERO = ?", {std::string("T")})->status().message());
+  after.push_back(db->execute_script("SELECT 2").message());
+  db->query_all({"SELECT * FROM FCT WHERE CNSFCT = '1'", "SELECT * FROM FCT WHERE CNSFCT = '2'"}, [&](Cursor& c) {
+    after.push_back(c.status().message());
+    return true;
+  });
+  ASSERT_EQ(after.size(), 5u);
+  for (const auto& m : after) EXPECT_EQ(m, cause);
+  ASSERT_TRUE(db->execute_script("ROLLBACK").ok());
+  ASSERT_TRUE(db->execute_script("BEGIN").ok());
+  auto zero = db->query("SELECT 1 / 0");
+  EXPECT_FALSE(zero->next());
+  EXPECT_NE(zero->status().message().find("division by zero"), std::string::npos) << zero->status().message();
+  EXPECT_EQ(db->query("SELECT 1")->status().message(), zero->status().message());
+  ASSERT_TRUE(db->execute_script("ROLLBACK").ok());
+}
+
 TEST_F(PostgresTest, SessionSettingsDoNotDependOnTheServer) {
   // A server configured otherwise: backslash escapes in literals, German
   // dates, short floats.
