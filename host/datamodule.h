@@ -78,7 +78,7 @@ class DataModule {
   // a row left out for a code longer than its field), in UTF-8, oldest first;
   // a failed read's is the text Error() gave for it. Read by the
   // tools for their reports; the module itself never looks.
-  virtual std::vector<std::string> backend_problems() const { return {}; }
+  virtual std::vector<std::string> BackendProblems() const { return {}; }
   // Rows of table t (FCT, FCTI) left out so far for a code that does not fit
   // its field (each among the backend problems), so that a consecutive whose
   // every header row was left out is not also taken for one without any.

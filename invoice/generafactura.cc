@@ -13,7 +13,7 @@
 #include "invoice/generafactura.h"
 #include "base/i18n.h"
 #include "page/images.h"
-#include "state/run.h"
+#include "state/run_state.h"
 
 namespace ech35 {
 namespace {
@@ -162,7 +162,7 @@ void Run::GENERAFACTURA() {
 
     // 9-10. Items that could not all be read make no page.
     LEERITEMS();
-    if (stopped()) return;
+    if (Stopped()) return;
     LINEASCONCEPTO();
 
     // 11-12.

@@ -129,11 +129,11 @@ class OneTruth : public ::testing::Test {
     std::map<std::string, bool> headers;
     for (const auto& i : kItems) {
       if (!headers[i.cnsfct])
-        EXPECT_TRUE(db_->execute("INSERT INTO FCT VALUES (?, 'C1', ?, '2026-12-01', '2026-12-31', '')",
+        EXPECT_TRUE(db_->Execute("INSERT INTO FCT VALUES (?, 'C1', ?, '2026-12-01', '2026-12-31', '')",
                                  {std::string(i.cnsfct), std::string(i.cnsfct)})
                         .ok());
       headers[i.cnsfct] = true;
-      EXPECT_TRUE(db_->execute("INSERT INTO FCTI VALUES (?, ?, ?, 'CR', '', '', 0)",
+      EXPECT_TRUE(db_->Execute("INSERT INTO FCTI VALUES (?, ?, ?, 'CR', '', '', 0)",
                                {std::string(i.cnsfct), std::string(i.cod_ipf), i.valor})
                       .ok());
     }
@@ -217,10 +217,10 @@ TEST_F(OneTruth, OddBytesAreShownEscapedAndChangeNoStatus) {
          "INSERT INTO PRO VALUES ('C1', 'Alfa S.A.', 'Calle 1', '555', '900123456', '7', '05001');"
          "INSERT INTO IPF VALUES ('01', 'VTA', 'Venta', 'N', 'DB', '', '', '');"
          "INSERT INTO FCT VALUES ('ODD5', 'C1', 'N5', '2026-12-01', '2026-12-31', 'a');");
-    EXPECT_TRUE(db_->execute("INSERT INTO FCT VALUES ('ODD4', ?, 'N4', '2026-12-01', '2026-12-31', '')",
+    EXPECT_TRUE(db_->Execute("INSERT INTO FCT VALUES ('ODD4', ?, 'N4', '2026-12-01', '2026-12-31', '')",
                              {std::string("C1\x1B[2J")})
                     .ok());
-    EXPECT_TRUE(db_->execute("INSERT INTO FCTI VALUES ('ODD5', 'VTA', 10, ?, '', '', 0)", {std::string("DB\a")}).ok());
+    EXPECT_TRUE(db_->Execute("INSERT INTO FCTI VALUES ('ODD5', 'VTA', 10, ?, '', '', 0)", {std::string("DB\a")}).ok());
     std::vector<std::string> invoices = {"ODD4", "ODD5"};
     if (sqlite) {
       // Bytes that PostgreSQL does not store in a text: not UTF-8, a zero byte.
@@ -309,13 +309,13 @@ TEST_F(OneTruth, EveryPageAddsUp) {
     exec(*db_, "BEGIN");
     auto thousandths = [&](int64_t most) { return std::uniform_int_distribution<int64_t>(1, most)(gen); };
     auto item = [&](const std::string& cns, const char* code, int64_t k, const char* nature = "CR") {
-      EXPECT_TRUE(db_->execute("INSERT INTO FCTI VALUES (?, ?, ?, ?, '', '', 19)",
+      EXPECT_TRUE(db_->Execute("INSERT INTO FCTI VALUES (?, ?, ?, ?, '', '', 19)",
                                {cns, std::string(code), static_cast<double>(k) / 1000, std::string(nature)})
                       .ok());
     };
     auto headers = [&](const std::string& cns) {
       for (const char* row : {"A", "B"})
-        EXPECT_TRUE(db_->execute("INSERT INTO FCT VALUES (?, 'C1', ?, '2026-12-01', '2026-12-31', '')",
+        EXPECT_TRUE(db_->Execute("INSERT INTO FCT VALUES (?, 'C1', ?, '2026-12-01', '2026-12-31', '')",
                                  {cns, cns + row})
                         .ok());
     };

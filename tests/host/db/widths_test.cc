@@ -55,8 +55,8 @@ TEST(SchemaWidths, ALongerValueIsRefusedWhenWritten) {
       SCOPED_TRACE(c.what);
       auto db = make_test_db(backend);
       ASSERT_NE(db, nullptr);
-      EXPECT_FALSE(db->execute(c.sql, {c.longer}).ok());
-      EXPECT_TRUE(db->execute(c.sql, {c.fits}).ok());
+      EXPECT_FALSE(db->Execute(c.sql, {c.longer}).ok());
+      EXPECT_TRUE(db->Execute(c.sql, {c.fits}).ok());
     }
   }
 }
@@ -196,7 +196,7 @@ TEST(SchemaWidths, AnOlderDatabaseGetsNoMatchForALongerCodeAndSaysSo) {
       EXPECT_EQ(p.pages.back().ciudad, from_utf8(c.last_city));
       if (!c.last_line.empty())
         EXPECT_EQ(p.pages.back().des_ipf[static_cast<size_t>(c.lines - 1)], from_utf8(c.last_line));
-      const auto problems = p.inner->backend_problems();
+      const auto problems = p.inner->BackendProblems();
       if (c.problem.empty()) {
         EXPECT_TRUE(problems.empty()) << problems[0];
       } else {
