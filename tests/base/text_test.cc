@@ -46,6 +46,46 @@ TEST(Cp1252, UnmappableBecomesQuestionMark) {
   EXPECT_EQ(from_utf8("a\xFFz"), "a?z");
 }
 
+// A code that does not fit is never the code of its first characters: it
+// says so, keeps its whole value, and passes it on to the key set from it.
+TEST(Code, PaddingFitsAndALongerValueDoesNot) {
+  const struct {
+    std::string in;
+    bool fits;
+    std::string view;
+  } cases[] = {
+      {"DB", true, "DB"},     {"DB ", true, "DB"},   {"DB" + std::string(40, ' '), true, "DB"},
+      {"D", true, "D"},       {"", true, ""},        {"DBX", false, "DB"},
+      {"D B", false, "D "},   {" DB", false, " D"},  {std::string("D\0", 2), false, "D"},
+      {std::string("\0", 1), false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    Code<3> f;
+    f = c.in;
+    EXPECT_EQ(f.fits(), c.fits);
+    EXPECT_EQ(f.view(), c.view);
+    EXPECT_EQ(f.whole(), c.fits ? c.view : c.in);
+    // A key of 6 set from it: the whole value, so one that did not fit its
+    // first field does not reach the row of its first characters.
+    Code<6> key;
+    key = f;
+    EXPECT_EQ(key.view(), c.fits ? c.view : std::string(c.in).substr(0, c.in.find('\0')));
+    Code<3> same;
+    same = f;
+    EXPECT_EQ(same.fits(), c.fits);
+  }
+  Code<6> city;
+  city = "050011";
+  Code<6> key;
+  key = city;
+  EXPECT_FALSE(key.fits());
+  EXPECT_EQ(key.whole(), "050011");
+  key.clear();
+  EXPECT_TRUE(key.fits());
+  EXPECT_EQ(key.whole(), "");
+}
+
 // What reaches a line or a JSON text: valid UTF-8, no control character.
 TEST(Printable, EscapesControlsStrayBytesAndBackslashes) {
   const struct {

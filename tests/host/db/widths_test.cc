@@ -138,6 +138,13 @@ const OldRow kOld[] = {
        p.item("1", "GRQ", 10, "CR", "NOMIX", "K1");
      },
      1, 60, 0, 2, "invoice 1: CPTV.CONCEPTO 'NOMIX' is longer than the 4 characters", "Medellín", "Servicio Q"},
+    {"an item's concept of 11 characters is left out: no concept variable value is read for its first 10", true,
+     [](PipelineHost& p) {
+       p.ipf("GRQ", "Servicio Q", "N", "CR", "", "IN");
+       p.cptv("NOMI", "K1", "Con clave");
+       p.item("1", "GRQ", 10, "CR", std::string(11, 'N'), "K1");
+     },
+     1, 50, 0, 1, "invoice 1: item GRQ left out: FCTI.CONCEPTO '" + std::string(11, 'N') + "' is longer than the 10"},
     // Padding.
     {"a concept's nature 'DB ' is DB: the item makes its line", false,
      [](PipelineHost& p) {
