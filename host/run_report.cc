@@ -16,10 +16,12 @@ namespace {
 
 // A line of a problem, as stderr and the summary show it: the texts in it
 // from the database, the request and the command line may hold any byte.
-std::vector<std::string> printable_lines(const std::vector<std::string>& lines) {
+// keep_backslash: for file names, which name the file as it is unless they
+// hold a byte that cannot be shown.
+std::vector<std::string> printable_lines(const std::vector<std::string>& lines, bool keep_backslash = false) {
   std::vector<std::string> out;
   out.reserve(lines.size());
-  for (const auto& l : lines) out.push_back(printable(l));
+  for (const auto& l : lines) out.push_back(printable(l, keep_backslash));
   return out;
 }
 
@@ -236,7 +238,7 @@ json run_summary(const Host& h, const DataModule& dm, bool with_pages) {
                                                          : std::string_view()));
     s["pages"] = pages;
   }
-  s["files"] = printable_lines(h.outcome.files);
+  s["files"] = printable_lines(h.outcome.files, true);
   if (with_pages) {
     json invoices = json::array();
     for (const auto& inv : h.outcome.invoices) invoices.push_back(invoice_entry(inv));
