@@ -224,25 +224,23 @@ int run_print(const PrintOptions& o) {
   // A run stopped before it wrote anything is the command's own error: no
   // summary either, so that nothing of the other run's is touched.
   if (!h.outcome.error.empty()) fail(h.outcome.error);
-  // Permissions that could not be read are no refusal: the command's error,
-  // told in the summary too.
-  const std::string permission_error = services.operators().Error();
-  if (!permission_error.empty())
-    h.outcome.problems.push_back(trf("cannot read the permissions in the database {}: {}", db_name, permission_error));
+  // Permissions that could not be read are no refusal: the command's own
+  // error, and so no summary either (the run did nothing).
+  if (const std::string permission_error = services.operators().Error(); !permission_error.empty())
+    fail(trf("cannot read the permissions in the database {}: {}", db_name, permission_error));
   // A page that could not be shown answered nothing: what it stood for was not done.
   if (web && !web->Failure().empty()) h.outcome.problems.push_back(web->Failure());
   const RunReport report = report_run(h, services.data(), default_file_system(), o.summary, summary_pages.get());
-  if (!permission_error.empty()) fail(h.outcome.problems.back());
-  for (const auto& line : h.outcome.notices) std::fprintf(stderr, "ech35: %s\n", line.c_str());
+  for (const auto& line : h.outcome.notices) std::fprintf(stderr, "ech35: %s\n", printable(line).c_str());
   for (const auto& line : report.failures) std::fprintf(stderr, "ech35: %s\n", line.c_str());
   if (report.end == RunEnd::Refused) {
     if (const auto& r = h.outcome.refused) {
       const std::string db_words = o.db.empty() ? std::string() : " --db " + shell_word(o.db);
       std::fprintf(stderr, "%s\n",
-                   trf("ech35: user {} may not run process {} of application {}; "
-                       "ech35 grant{} {} {} {} grants it",
-                       shell_word(r->user), r->process, shell_word(r->application), db_words, shell_word(r->user),
-                       shell_word(r->application), r->process)
+                   printable(trf("ech35: user {} may not run process {} of application {}; "
+                                 "ech35 grant{} {} {} {} grants it",
+                                 shell_word(r->user), r->process, shell_word(r->application), db_words,
+                                 shell_word(r->user), shell_word(r->application), r->process))
                        .c_str());
     } else {
       std::fprintf(stderr, "%s\n", tr("ech35: the device dialog was not confirmed; nothing was printed"));
@@ -250,9 +248,10 @@ int run_print(const PrintOptions& o) {
   } else if (!company_known) {
     const std::string c = to_utf8(GLO.CIAUSR.view());
     std::fprintf(stderr, "%s\n",
-                 trf("ech35: warning: company {} has no parameters in the store, so its invoices print with the "
-                     "values for all companies and the defaults; ech35 param list --company {} shows them",
-                     c, shell_word(c))
+                 printable(trf("ech35: warning: company {} has no parameters in the store, so its invoices print "
+                               "with the values for all companies and the defaults; ech35 param list --company {} "
+                               "shows them",
+                               c, shell_word(c)))
                      .c_str());
   }
   switch (report.end) {
