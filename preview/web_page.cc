@@ -46,6 +46,7 @@ const char kWebPage[] = R"ech35page(<!DOCTYPE html>
   .aviso { max-width: 34em; margin: 12vh auto; background: #fff; padding: 24px 28px; border-radius: 6px;
            box-shadow: 0 1px 6px rgba(0,0,0,.4); }
   .aviso h2 { margin-top: 0; font-size: 18px; }
+  .aviso p { overflow-wrap: anywhere; }  /* a long path breaks rather than widen the page */
   form.dialogo { max-width: 34em; margin: 6vh auto; background: #fff; padding: 20px 28px; border-radius: 6px;
                  box-shadow: 0 1px 6px rgba(0,0,0,.4); }
   form.dialogo h2 { margin: 0 0 14px; font-size: 18px; }

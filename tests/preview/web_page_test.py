@@ -435,6 +435,10 @@ class WebPage(unittest.TestCase):
                 if width == 390:
                     self.driver.save_screenshot(os.path.join(ARTIFACTS, "web-preview-390.png"))
                 self.click("print")
+                # The notice names the file, on the screen.
+                wait_for(lambda: r.pdf in self.css("#aviso")[0].text)
+                overflow = self.driver.execute_script("return document.documentElement.scrollWidth - innerWidth")
+                self.assertLessEqual(overflow, 0)
                 self.assertEqual(r.wait(), 0, r.err())
                 self.assertEqual(pdf_pages(r.pdf), len(pages))
                 os.remove(r.pdf)
