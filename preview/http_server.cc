@@ -164,7 +164,7 @@ struct HttpServer::Impl {
     bool begun = false;  // a byte of the current request has come
     bool close = false;  // closed once the answer is sent
     int served = 0;
-    Clock::time_point deadline, active;
+    Clock::time_point deadline, active, begun_at;
   };
   struct Job {
     uint64_t id;
@@ -228,11 +228,14 @@ struct HttpServer::Impl {
       const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) return;  // EAGAIN, or out of files: the next round tries again
       if (connections.size() >= limit) {
-        // Room for the new one: the connection quiet the longest that is
-        // only sending (or not sending) its request goes.
+        // Room for the new one. A browser sends a request whole at once, so
+        // the request that has been coming the longest goes first (a slow
+        // sender's); without one, the connection quiet the longest.
         auto oldest = connections.end();
+        auto rank = [](const Connection& c) { return std::make_pair(!c.begun, c.begun ? c.begun_at : c.active); };
         for (auto it = connections.begin(); it != connections.end(); ++it)
-          if (it->second.state == State::Reading && (oldest == connections.end() || it->second.active < oldest->second.active))
+          if (it->second.state == State::Reading &&
+              (oldest == connections.end() || rank(it->second) < rank(oldest->second)))
             oldest = it;
         if (oldest == connections.end()) {
           ::close(fd);
@@ -298,6 +301,7 @@ struct HttpServer::Impl {
       c.active = now;
       if (!c.begun) {
         c.begun = true;
+        c.begun_at = now;
         c.deadline = now + limits.request_time;
       }
       c.in.append(buf, static_cast<size_t>(n));
@@ -319,7 +323,7 @@ struct HttpServer::Impl {
     c.sent = 0;
     c.state = State::Reading;
     c.begun = !c.in.empty();
-    c.active = Clock::now();
+    c.active = c.begun_at = Clock::now();
     c.deadline = c.active + (c.begun ? limits.request_time : limits.idle_time);
     if (c.begun) TryRequest(id, c);  // the next request came with the last
   }

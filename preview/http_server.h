@@ -5,8 +5,9 @@
 // headers a byte at a time, cannot keep the page from being served. Each
 // request must arrive whole within its time limit; a connection that is quiet
 // between requests is closed after its idle time; when the connections reach
-// their limit, the one quiet the longest makes room for the new one. Whole
-// requests are answered by a few handler threads.
+// their limit, a slow sender's (the request coming the longest), else the
+// one quiet the longest, makes room for the new one. Whole requests are
+// answered by a few handler threads.
 #pragma once
 
 #include <chrono>

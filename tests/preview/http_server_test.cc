@@ -195,6 +195,38 @@ TEST(HttpServer, IdleAndSlowConnectionsCannotStallIt) {
   ::close(slow);
 }
 
+// At the limit of connections, slow senders make room before a page's
+// quiet connection between its requests: that one is served again.
+TEST(HttpServer, AtTheLimitSlowSendersGoFirst) {
+  HttpLimits limits;
+  limits.connections = 8;
+  limits.request_time = 5s;
+  limits.idle_time = 5s;
+  Echo e(limits);
+  const int port = e.server->Port();
+  const int page = connect_to(port);
+  ASSERT_GE(page, 0);
+  send_all(page, "GET /first HTTP/1.1\r\nHost: h\r\n\r\n");
+  pollfd p{page, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 2000), 1);
+  char buf[4096];
+  ASSERT_GT(::recv(page, buf, sizeof buf, 0), 0);
+  // Then twelve connections that begin a request and never end it.
+  std::vector<int> slow;
+  for (int i = 0; i < 12; ++i) {
+    const int fd = connect_to(port);
+    ASSERT_GE(fd, 0);
+    send_all(fd, "GET /never HTTP/1.1\r\nX: ");
+    slow.push_back(fd);
+    std::this_thread::sleep_for(20ms);
+  }
+  send_all(page, "GET /again HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+  const std::string got = read_until_closed(page, 3s);
+  EXPECT_NE(got.find("GET /again "), std::string::npos) << "the page's connection was closed: " << got;
+  ::close(page);
+  for (int fd : slow) ::close(fd);
+}
+
 // Stop ends the server even with connections open and a request waiting;
 // an answer being made when it is called is still sent (the last answer of a
 // page comes just before the server stops).
