@@ -58,16 +58,16 @@ bool is_token_char(char c) {
          std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-// What the head of a request says, or the status that refuses it.
-struct Head {
-  HttpRequest request;
-  size_t body_length = 0;
-  bool close = false;
-  int refused = 0;
-};
+}  // namespace
 
-Head parse_head(std::string_view text, const HttpLimits& limits) {
-  Head h;
+size_t http_head_end(std::string_view bytes) {
+  const size_t crlf = bytes.find("\r\n\r\n"), lf = bytes.find("\n\n");
+  return std::min(crlf == std::string_view::npos ? std::string_view::npos : crlf + 4,
+                  lf == std::string_view::npos ? std::string_view::npos : lf + 2);
+}
+
+HttpHead parse_http_head(std::string_view text, const HttpLimits& limits) {
+  HttpHead h;
   std::vector<std::string_view> lines;
   while (!text.empty()) {
     const size_t nl = text.find('\n');
@@ -118,6 +118,8 @@ Head parse_head(std::string_view text, const HttpLimits& limits) {
   if (h.body_length > limits.body_bytes) return h.refused = 413, h;
   return h;
 }
+
+namespace {
 
 std::string serialise(const HttpResponse& res, bool close) {
   std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + reason(res.status) + "\r\n";
@@ -266,16 +268,13 @@ struct HttpServer::Impl {
 
   // A whole request in c.in goes to a handler.
   void TryRequest(uint64_t id, Connection& c) {
-    const size_t end = c.in.find("\r\n\r\n");
-    const size_t end_lf = c.in.find("\n\n");
-    const size_t head_end = std::min(end == std::string::npos ? std::string::npos : end + 4,
-                                     end_lf == std::string::npos ? std::string::npos : end_lf + 2);
+    const size_t head_end = http_head_end(c.in);
     if (head_end == std::string::npos) {
       if (c.in.size() > limits.header_bytes) Refuse(c, 431);
       return;
     }
     if (head_end > limits.header_bytes) return Refuse(c, 431);
-    Head h = parse_head(std::string_view(c.in).substr(0, head_end), limits);
+    HttpHead h = parse_http_head(std::string_view(c.in).substr(0, head_end), limits);
     if (h.refused != 0) return Refuse(c, h.refused);
     if (c.in.size() < head_end + h.body_length) return;
     h.request.body = c.in.substr(head_end, h.body_length);

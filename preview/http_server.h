@@ -57,6 +57,20 @@ struct HttpLimits {
   int handlers = 4;
 };
 
+// Where the head of a request ends in bytes (past its empty line), npos
+// while it has not come whole.
+size_t http_head_end(std::string_view bytes);
+
+// What the head of a request (through its empty line) says, or the status
+// that refuses it.
+struct HttpHead {
+  HttpRequest request;  // without its body
+  size_t body_length = 0;
+  bool close = false;  // the client asks to close after the answer
+  int refused = 0;     // 400, 413, 431 or 501; 0 when taken
+};
+HttpHead parse_http_head(std::string_view head, const HttpLimits& limits);
+
 class HttpServer {
  public:
   // handler is called on a handler thread, for each whole request.
