@@ -24,6 +24,7 @@
 #include "host/run_report.h"
 #include "host/services.h"
 #include "host/utility.h"
+#include "platform/file_batch.h"
 #include "platform/file_system.h"
 #include "preview/preview.h"
 #include "report/print_job.h"
@@ -216,6 +217,13 @@ int run_print(const PrintOptions& o) {
   }
   Host& h = host();
   HostServices services(h, *db, so);
+  // The run's files and the summary go in place together, after the run.
+  FileBatch placement;
+  h.placement = &placement;
+  struct Unset {
+    Host& h;
+    ~Unset() { h.placement = nullptr; }
+  } unset{h};
 
   const bool company_known = has_parameters(*db, GLO.CIAUSR.view());
 

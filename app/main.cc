@@ -9,6 +9,7 @@
 #include "app/commands.h"
 #include "base/i18n.h"
 #include "page/fonts.h"
+#include "host/run_report.h"
 #include "platform/leftovers.h"
 #include "version.h"
 
@@ -88,13 +89,6 @@ void localise(CLI::App& app) {
   for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) localise(*sub);
 }
 
-// The one line of a run stopped by a signal.
-std::string interrupted_line(int signal) {
-  const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "a signal";
-  return trf("ech35: interrupted by {}; the partial output was removed and earlier files are as they were; run it "
-             "again",
-             name);
-}
 
 }  // namespace
 

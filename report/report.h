@@ -45,6 +45,11 @@ class Report {
   virtual void SetLandscape(bool on) = 0;
   // Finished pages become page-image files whose names are appended to queue.
   virtual void DeliverTo(PreviewQueue* queue) = 0;
+  // The pages are to become files named beside prefix (the page export): the
+  // report keeps them as files in a private folder made with prefix, so that
+  // they can be put in place by renaming, instead of in its spool in TMPDIR.
+  // Where that folder cannot be made, the spool serves.
+  virtual void StorePagesBeside(const std::string& /*prefix*/) {}
   // Ends the current page, so that it is listed in the queue.
   virtual void EndPage() = 0;
   // When set, Close sends the queued pages to the print job.

@@ -15,7 +15,9 @@
 #include "base/cp1252.h"
 #include "base/i18n.h"
 #include "host/globals.h"
+#include "platform/file_batch.h"
 #include "platform/file_system.h"
+#include "platform/page_store.h"
 #include "host/files.h"
 #include "report/print_job.h"
 #include "state/run.h"
@@ -177,6 +179,17 @@ bool Run::BloquearSalida() {
 }
 
 void Run::AparienciaReporte() {
+  // The files of the run wait under temporary names until they are put in
+  // place together (PutFilesInPlace, or the host's own step).
+  if (h.placement != nullptr) {
+    placement = h.placement;
+  } else {
+    own_placement = std::make_unique<FileBatch>(h.files != nullptr ? *h.files : default_file_system());
+    placement = own_placement.get();
+  }
+  if (h.print_job != nullptr) h.print_job->placement = placement;
+  // The page images of an export become its copies by renaming.
+  if (destino() == Destino::MetaFile) report->StorePagesBeside(to_utf8(base_name()) + ".pages-");
   if (KRD.SLCFONT != 0) {
     const int n = report->ControlCount();
     for (int c = 1; c <= n; ++c)
@@ -209,21 +222,53 @@ void Run::EntregarPaginas() {
   }
 }
 
-// The page copies are written under temporary names and put in place
-// together once complete; then the description file, listing the copies that
-// are in place and no other, is written under a temporary name and renamed.
-// Every copy or file that fails is among the problems, with the page and its
-// invoice; a copy that fails keeps its number, so that number n is always
-// the nth page.
+// The page copies and then the description file, listing the copies staged
+// and no other, are staged under temporary names, to be put in place with
+// the run's other files in one step (the description among the last), so
+// that a description never lists a copy that is not its run's. The report's
+// own pages are staged by handing over their files (renamed into place, not
+// copied). Every copy or file that fails is among the problems, with the
+// page and its invoice; a copy that fails keeps its number, so that number n
+// is always the nth page. A description that cannot be written takes the
+// copies with it: the earlier files stay as they were.
 void Run::Exportar() {
   TextFile& f = *h.ASC4;
-  FileSystem& fs = h.files != nullptr ? *h.files : default_file_system();
-  FileBatch batch(fs);
-  std::vector<std::pair<int, size_t>> staged;  // the numbers of the copies staged, and their pages
+  FileBatch& batch = *placement;
+  struct Staged {
+    std::string copy;
+    PageStore* store = nullptr;  // the page file handed over by the store, or null
+    int number = 0;
+  };
+  std::vector<Staged> staged;
+  std::vector<int> numbers;  // of the copies staged
+  std::string bytes;
+  bool folder_after = false;  // the store's folder goes after the batch
   const size_t pages = preview_queue.size();
   for (size_t i = 0; i < pages; ++i) {
     std::string_view page = preview_queue[i].trimmed();
     if (page.size() > 254) page = page.substr(0, 254);
+    int number = 0;
+    if (PageStore* store = PageStore::Of(page, &number); store != nullptr && store->Has(number)) {
+      if (store->Size(number) == 0) continue;
+      ++PageCount;
+      const std::string copia = to_utf8(nombre_copia(PageCount));
+      Status st;
+      const std::string file = store->FileOf(number);
+      if (!file.empty() && !store->HandedOver(number)) {
+        batch.Take(file, copia);
+        store->HandOver(number);
+        if (!folder_after) batch.RemoveAfter(store->folder());
+        folder_after = true;
+        staged.push_back({copia, store, number});
+      } else if (st = store->Read(number, &bytes); st.ok() && (st = batch.Write(bytes, copia)).ok()) {
+        staged.push_back({copia});
+      }
+      if (st.ok())
+        numbers.push_back(PageCount);
+      else
+        PaginaNoExportada(PageCount, i, st, N_("page"), N_("pass another --tmpfile"));
+      continue;
+    }
     f.SetName(page);  // the queue holds the names as the file system has them
     if (f.Open(Access::ReadOnly, Share::DenyAll) != 0) {  // left out, without a gap, but said
       PaginaNoExportada(static_cast<int>(i + 1), i, f.LastError(), N_("page image"), "");
@@ -237,49 +282,65 @@ void Run::Exportar() {
     f.Close();
     ++PageCount;
     const std::string copia = to_utf8(nombre_copia(PageCount));
-    if (Status st = batch.Copy(f.Name(), copia); st.ok())
-      staged.emplace_back(PageCount, i);
-    else
-      PaginaNoExportada(PageCount, i, st, N_("page"), N_("pass another --tmpfile"));
-  }
-  std::vector<int> placed;
-  const std::vector<FileBatch::Placed> done = batch.Commit();
-  for (size_t i = 0; i < done.size(); ++i) {
-    if (done[i].status.ok()) {
-      placed.push_back(staged[i].first);
-      h.outcome.files.push_back(done[i].target);
+    if (Status st = batch.Copy(f.Name(), copia); st.ok()) {
+      staged.push_back({copia});
+      numbers.push_back(PageCount);
     } else {
-      PaginaNoExportada(staged[i].first, staged[i].second, done[i].status, N_("page"), N_("pass another --tmpfile"));
+      PaginaNoExportada(PageCount, i, st, N_("page"), N_("pass another --tmpfile"));
     }
   }
-  if (placed.empty()) return;
+  if (staged.empty()) return;
 
   const std::string descripcion = to_utf8(base_name() + ".wkr");
-  const std::string temporal = temporary_name_for(descripcion);
+  const std::string temporal = batch.Stage(descripcion, /*last=*/true);
   f.SetName(temporal);
   int rc = abrir_vacio(f);
   Status st = rc == 0 ? Status::Ok() : f.LastError();
   if (rc == 0) {
     f.STRING = kDescripcion;
     rc = f.Add();
-    for (size_t i = 0; i < placed.size() && rc == 0; ++i) {
-      f.STRING = nombre_copia(placed[i]);
+    for (size_t i = 0; i < numbers.size() && rc == 0; ++i) {
+      f.STRING = nombre_copia(numbers[i]);
       rc = f.Add();
     }
     const int closed = f.Close();  // on the disk once closed
     if (rc == 0) rc = closed;
     if (rc != 0) st = f.LastError();
   }
-  if (rc == 0) st = fs.Rename(temporal, descripcion);
-  if (rc == 0 && st.ok()) st = fs.SyncDir(folder_of(descripcion));
-  if (rc == 0 && st.ok()) {
+  if (rc == 0) {
+    for (const Staged& s : staged) h.outcome.files.push_back(s.copy);
     h.outcome.files.push_back(descripcion);
     return;
   }
   st = st.ok() ? Status::Error(trf("{}: not written", descripcion)) : error_of(descripcion, st);
-  fs.Remove(temporal);
-  h.outcome.problems.push_back(trf("description file {} not written: {}", descripcion, st.message()) +
+  batch.Drop(descripcion);
+  for (const Staged& s : staged) {
+    batch.Drop(s.copy);
+    if (s.store != nullptr) s.store->TakeBack(s.number);
+  }
+  h.outcome.problems.push_back(trf("description file {} not written: {}; no page was exported", descripcion,
+                                   st.message()) +
                                file_advice(st.code(), N_("pass another --tmpfile")));
+}
+
+// The run's own batch, when the host has none: its files go in place now,
+// all or none. The summary's list of files and the print's outcome follow.
+void Run::PutFilesInPlace() {
+  if (h.print_job != nullptr) h.print_job->placement = nullptr;
+  if (!own_placement) return;
+  const std::vector<std::string> targets = own_placement->Targets();
+  const FileBatch::Committed c = own_placement->Commit();
+  own_placement.reset();
+  placement = nullptr;
+  if (const std::string line = FileBatch::Problem(c); !line.empty()) h.outcome.problems.push_back(line);
+  if (c.placed) return;
+  auto& files = h.outcome.files;
+  files.erase(std::remove_if(files.begin(), files.end(),
+                             [&](const std::string& f) {
+                               return std::find(targets.begin(), targets.end(), f) != targets.end();
+                             }),
+              files.end());
+  if (h.print_job != nullptr && h.print_job->print_to_file) h.outcome.printed = false;
 }
 
 // One line for a page copy that failed: its number, its invoice, the cause;
@@ -318,9 +379,12 @@ void Run::InformarPaginas() {
     const std::string which =
         lost.count == 1 ? trf("page {} (invoice {})", first, invoice_of(first))
                         : trf("pages {} to {} (invoices {} to {})", first, last, invoice_of(first), invoice_of(last));
-    h.outcome.problems.push_back(trf("{} not printed, the page images could not be written: {}", which,
-                                     lost.status.message()) +
-                                 file_advice(lost.status.code(), N_("set TMPDIR to a folder with room")));
+    // The pages of an export are kept beside its copies, the others in TMPDIR.
+    const bool beside = destino() == Destino::MetaFile &&
+                        lost.status.message().starts_with(to_utf8(base_name()) + ".pages-");
+    h.outcome.problems.push_back(
+        trf("{} not printed, the page images could not be written: {}", which, lost.status.message()) +
+        file_advice(lost.status.code(), beside ? N_("pass another --tmpfile") : N_("set TMPDIR to a folder with room")));
     // Page numbers run through the invoices in queue order.
     int page = 0;
     for (auto& inv : h.outcome.invoices) {

@@ -217,18 +217,20 @@ TEST_F(CommandFiles, InterruptedRunRemovesWhatIsNotWhole) {
 
     const pid_t pid = start(print(c.dest) + "--request " + dir / "many.json" + " --summary " + dir / "s.json");
     ASSERT_GE(pid, 0);
-    // In progress: the page folder holds pages and the summary's pages are
-    // being written beside it.
+    // In progress: the summary's pages are being written beside the output,
+    // and so are the print file (Disco) or the pages to become the copies
+    // (MetaFile, in a folder beside them).
     bool in_progress = false;
     for (int i = 0; i < 20000 && !in_progress; ++i) {
       std::error_code ec;
       size_t pages = 0;
       bool part = false;
-      for (const auto& d : fs::directory_iterator(dir / "tmp", ec))
-        for (const auto& p : fs::directory_iterator(d.path(), ec)) pages += p.path().extension() == ".wmf";
-      for (const auto& e : fs::directory_iterator(dir.path(), ec))
+      for (const auto& e : fs::directory_iterator(dir.path(), ec)) {
         part = part || e.path().extension() == ".part";
-      in_progress = pages >= 50 && part;
+        if (e.path().filename().string().starts_with("F.pages-"))
+          for (const auto& p : fs::directory_iterator(e.path(), ec)) pages += p.path().extension() == ".wmf";
+      }
+      in_progress = part && (std::string(c.dest) == "Disco" || pages >= 50);
       if (!in_progress) ::usleep(1000);
     }
     EXPECT_TRUE(in_progress);
@@ -240,7 +242,7 @@ TEST_F(CommandFiles, InterruptedRunRemovesWhatIsNotWhole) {
     const std::string err = read_file(dir / "stderr.txt");
     fs::remove(dir / "stderr.txt");
     EXPECT_EQ(err, "ech35: interrupted by " + std::string(c.name) +
-                       "; the partial output was removed and earlier files are as they were; run it again\n");
+                       "; nothing of this run was kept, earlier files are as they were; run it again\n");
     std::map<std::string, std::string> after;
     for (const auto& e : fs::directory_iterator(dir.path()))
       if (e.is_regular_file()) after[e.path().filename()] = read_file(e.path());
@@ -264,7 +266,7 @@ TEST_F(CommandFiles, InterruptedPreviewRemovesItsFolders) {
   ASSERT_EQ(::waitpid(pid, &rc, 0), pid);
   ASSERT_TRUE(WIFEXITED(rc)) << rc;
   EXPECT_EQ(WEXITSTATUS(rc), 128 + SIGINT);
-  EXPECT_THAT(read_file(dir / "stderr.txt"), HasSubstr("\nech35: interrupted by SIGINT; the partial output was removed"));
+  EXPECT_THAT(read_file(dir / "stderr.txt"), HasSubstr("\nech35: interrupted by SIGINT; nothing of this run was kept"));
   EXPECT_TRUE(fs::is_empty(dir / "tmp"));
   EXPECT_FALSE(fs::exists(T + ".lock"));
   EXPECT_FALSE(fs::exists(T + ".pdf"));
