@@ -140,7 +140,8 @@ bool remove_until(const std::filesystem::path& dir, std::chrono::steady_clock::t
 }
 
 // Removes path and then also, when given, mark, in a process of its own that
-// outlives this one (its signals as a fresh program has them).
+// outlives this one (its signals as a fresh program has them, its input and
+// output /dev/null: whoever reads this run's output sees it end with it).
 void remove_later(const std::string& path, const std::string& mark) {
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -155,8 +156,12 @@ void remove_later(const std::string& path, const std::string& mark) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&files, fd, "/dev/null", O_RDWR, 0);
   pid_t pid;
-  posix_spawn(&pid, "/bin/rm", nullptr, &attr, argv.data(), environ);
+  posix_spawn(&pid, "/bin/rm", &files, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attr);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/page_store.h"
 
 #include <fmt/format.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <atomic>
@@ -64,6 +65,12 @@ Status read_whole(FileSystem& fs, const std::string& path, std::string* bytes) {
 
 }  // namespace
 
+struct PageStore::Deflate {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(1);
+  std::string buf;
+  ~Deflate() { libdeflate_free_compressor(c); }
+};
+
 PageStore::PageStore(FileSystem& fs, std::string prefix) : fs_(fs), prefix_(std::move(prefix)) {}
 
 Status PageStore::Spool(FileSystem& fs, const std::string& dir, std::unique_ptr<PageStore>* store) {
@@ -74,6 +81,7 @@ Status PageStore::Spool(FileSystem& fs, const std::string& dir, std::unique_ptr<
   // other store's by the run and the spool's number.
   store->reset(new PageStore(fs, fmt::format("{}/ech35-pages-{}-{}/", dir, run_id(), ++spools)));
   (*store)->spool_ = std::move(f);
+  (*store)->deflate_ = std::make_unique<Deflate>();
   enlist(store->get());
   return Status::Ok();
 }
@@ -89,6 +97,7 @@ Status PageStore::Folder(FileSystem& fs, const std::string& prefix, std::unique_
 
 PageStore::~PageStore() {
   unlist(this);
+  // The spool's pages go with its file.
   if (spool_) return;  // the spool goes with its file
   for (size_t i = 0; i < sizes_.size(); ++i)
     if (!handed_[i]) fs_.Remove(FileOf(first_ + static_cast<int>(i)));
@@ -96,7 +105,7 @@ PageStore::~PageStore() {
 }
 
 size_t PageStore::IndexOf(int number) const {
-  const size_t count = spool_ ? ends_.size() : sizes_.size();
+  const size_t count = sizes_.size();
   if (number < first_ || count == 0) return kNone;
   const size_t i = static_cast<size_t>(number - first_);
   return i < count ? i : kNone;
@@ -114,14 +123,19 @@ bool PageStore::Has(int number) const {
 Status PageStore::Add(int number, std::string_view bytes) {
   {
     std::lock_guard<std::mutex> l(mu_);
-    const size_t count = spool_ ? ends_.size() : sizes_.size();
+    const size_t count = sizes_.size();
     if (count == 0) first_ = number;
     if (number != first_ + static_cast<int>(count)) return Status::Error(Name(number) + ": out of order", EINVAL);
   }
   if (spool_) {
-    if (Status s = spool_->Append(bytes); !s.ok()) return s;
+    Deflate& d = *deflate_;
+    d.buf.resize(libdeflate_deflate_compress_bound(d.c, bytes.size()));
+    const size_t packed = libdeflate_deflate_compress(d.c, bytes.data(), bytes.size(), d.buf.data(), d.buf.size());
+    if (packed == 0 && !bytes.empty()) return Status::Error(Name(number) + ": not compressed", EIO);
+    if (Status s = spool_->Append(std::string_view(d.buf.data(), packed)); !s.ok()) return s;
     std::lock_guard<std::mutex> l(mu_);
-    ends_.push_back((ends_.empty() ? 0 : ends_.back()) + bytes.size());
+    ends_.push_back((ends_.empty() ? 0 : ends_.back()) + packed);
+    sizes_.push_back(static_cast<uint32_t>(bytes.size()));
     return Status::Ok();
   }
   // A page file is new in the store's own folder and whole, or removed.
@@ -144,12 +158,12 @@ int64_t PageStore::Size(int number) const {
   std::lock_guard<std::mutex> l(mu_);
   const size_t i = IndexOf(number);
   if (i == kNone) return -1;
-  if (!spool_) return sizes_[i];
-  return static_cast<int64_t>(ends_[i] - (i == 0 ? 0 : ends_[i - 1]));
+  return sizes_[i];
 }
 
 Status PageStore::Read(int number, std::string* bytes) const {
   uint64_t from = 0, to = 0;
+  size_t size = 0;
   {
     std::lock_guard<std::mutex> l(mu_);
     const size_t i = IndexOf(number);
@@ -157,12 +171,25 @@ Status PageStore::Read(int number, std::string* bytes) const {
     if (spool_) {
       from = i == 0 ? 0 : ends_[i - 1];
       to = ends_[i];
+      size = sizes_[i];
     }
   }
   if (!spool_) return read_whole(fs_, Name(number), bytes);
-  bytes->resize(to - from);
-  if (Status s = spool_->ReadAt(static_cast<int64_t>(from), bytes->data(), bytes->size()); !s.ok())
-    return Status::Error(Name(number) + ": " + std::strerror(s.code() != 0 ? s.code() : EIO), s.code());
+  thread_local std::string packed;
+  packed.resize(to - from);
+  Status s = spool_->ReadAt(static_cast<int64_t>(from), packed.data(), packed.size());
+  if (!s.ok()) return Status::Error(Name(number) + ": " + std::strerror(s.code() != 0 ? s.code() : EIO), s.code());
+  struct Decompressor {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ~Decompressor() { libdeflate_free_decompressor(d); }
+  };
+  thread_local Decompressor dec;
+  bytes->resize(size);
+  size_t got = 0;
+  if (libdeflate_deflate_decompress(dec.d, packed.data(), packed.size(), bytes->data(), size, &got) !=
+          LIBDEFLATE_SUCCESS ||
+      got != size)
+    return Status::Error(Name(number) + ": " + std::strerror(EIO), EIO);
   return Status::Ok();
 }
 
@@ -173,7 +200,7 @@ int PageStore::first_number() const {
 
 int PageStore::end_number() const {
   std::lock_guard<std::mutex> l(mu_);
-  return first_ + static_cast<int>(spool_ ? ends_.size() : sizes_.size());
+  return first_ + static_cast<int>(sizes_.size());
 }
 
 void PageStore::DropFrom(int number) {
@@ -182,6 +209,7 @@ void PageStore::DropFrom(int number) {
   const size_t keep = static_cast<size_t>(number - first_);
   if (spool_) {
     if (ends_.size() > keep) ends_.resize(keep);
+    if (sizes_.size() > keep) sizes_.resize(keep);
     return;
   }
   for (size_t i = keep; i < sizes_.size(); ++i)

@@ -2,8 +2,9 @@
 //
 // A store keeps its pages in one of two forms:
 //  - a spool: one file without a name in a folder (TMPDIR), each page a range
-//    of it. A page costs one write: no file to make, close or remove, and
-//    nothing of it can outlive the process, however the process ends.
+//    of it, compressed (deflate, fast: a page image is mostly the same
+//    records again). A page costs one write: no file to make, close or
+//    remove, and nothing of it can outlive the process, however it ends.
 //  - a folder: one file per page in a private folder beside the files the
 //    pages are to become (the page export), so that they are put in place by
 //    renaming, never copied: the export needs no room twice.
@@ -82,7 +83,9 @@ class PageStore {
   mutable std::mutex mu_;
   int first_ = 0;                // the number of the first page stored
   std::vector<uint64_t> ends_;   // spool: where each page ends
-  std::vector<uint32_t> sizes_;  // folder: each page's size
+  std::vector<uint32_t> sizes_;  // each page's size (in a spool, before compression)
+  struct Deflate;
+  std::unique_ptr<Deflate> deflate_;  // spool: the compressor and its buffer (Add's)
   std::vector<bool> handed_;     // folder: pages handed over
   bool any_handed_ = false;
 };

@@ -1,6 +1,7 @@
 // The report engine on a small definition of its own: layout of each kind of
 // control, display formats, page files and their delivery, printing at the
 // close, fonts for every control, landscape and pictures.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -710,6 +711,37 @@ TEST_F(Engine, APrintDraftGivesThePrintTheFilesGiveAndNothingWhenNotPrinted) {
     const std::string printed = testing::read_file(out / "print.pdf"), expected = testing::read_file(out / "expected.pdf");
     EXPECT_TRUE(printed == expected) << printed.size() << " bytes printed, " << expected.size() << " expected";
   }
+}
+
+}  // namespace
+}  // namespace ech35
+
+namespace ech35 {
+namespace {
+
+// The queue holds a store's consecutive pages as one run and any other name
+// as it is; entries read back as they were put, in order, also after a cut.
+TEST(PreviewQueue, ReadsBackWhatWasPutInOrder) {
+  std::vector<std::string> names = {"/tmp/a.wmf", "/s/ech35-pages-x-1/page00001.wmf"};
+  for (int n = 2; n <= 7; ++n) names.push_back(fmt::format("/s/ech35-pages-x-1/page{:05d}.wmf", n));
+  names.push_back("/s/ech35-pages-x-1/page00009.wmf");  // a gap starts a new run
+  names.push_back("/s/ech35-pages-x-2/page00010.wmf");  // so does another store
+  names.push_back("/s/page0001.wmf");                   // not as a store writes it
+  names.push_back("/s/ech35-pages-x-2/page123456.wmf");
+  PreviewQueue q;
+  for (const auto& n : names) q.push_back(n);
+  ASSERT_EQ(q.size(), names.size());
+  std::vector<std::string> back;
+  for (const auto& e : q) back.emplace_back(e.trimmed());
+  EXPECT_EQ(back, names);
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(q[i].trimmed(), names[i]);
+  q.resize(5);
+  ASSERT_EQ(q.size(), 5u);
+  EXPECT_EQ(q[4].trimmed(), names[4]);
+  q.push_back(names[5]);  // the run goes on where it was cut
+  EXPECT_EQ(q[5].trimmed(), names[5]);
+  q.clear();
+  EXPECT_TRUE(q.empty());
 }
 
 }  // namespace
