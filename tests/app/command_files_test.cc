@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing::read_file;
+using testing::read_lines;
 using testing::TempDir;
 using testing::write_file;
 
@@ -270,6 +271,47 @@ TEST_F(CommandFiles, InterruptedPreviewRemovesItsFolders) {
   EXPECT_TRUE(fs::is_empty(dir / "tmp"));
   EXPECT_FALSE(fs::exists(T + ".lock"));
   EXPECT_FALSE(fs::exists(T + ".pdf"));
+}
+
+// Killed outright (SIGKILL: nothing of the run can act), a run leaves its
+// temporary files and the folder of its pages behind; the next run on the same
+// output finds them, removes them with one line, and leaves nothing of either.
+TEST_F(CommandFiles, KilledRunsLeftoversGoWithTheNextRun) {
+  fs::create_directory(dir / "tmp");
+  std::string many = "{\"GLO:QGCIG\": [";
+  for (int i = 0; i < 20000; ++i) many += i == 0 ? "\"1001\"" : ", \"1001\"";
+  write_file(dir / "many.json", many + "]}");
+  const pid_t pid = start(print("MetaFile") + "--request " + dir / "many.json" + " --summary " + dir / "s.json");
+  ASSERT_GE(pid, 0);
+  auto leftovers = [&] {
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      const std::string n = e.path().filename().string();
+      if (n.ends_with(".part") || n.starts_with("F.pages-") || n.starts_with("ech35-run-") || n == "F.lock")
+        left.push_back(n);
+    }
+    return left;
+  };
+  bool in_progress = false;
+  for (int i = 0; i < 20000 && !in_progress; ++i) {
+    const auto left = leftovers();
+    in_progress = std::any_of(left.begin(), left.end(), [](const std::string& n) { return n.ends_with(".part"); }) &&
+                  std::any_of(left.begin(), left.end(), [](const std::string& n) { return n.starts_with("F.pages-"); });
+    if (!in_progress) ::usleep(1000);
+  }
+  ASSERT_TRUE(in_progress);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  int rc = 0;
+  ASSERT_EQ(::waitpid(pid, &rc, 0), pid);
+  ASSERT_FALSE(leftovers().empty());
+  fs::remove(dir / "stderr.txt");
+
+  const Result r = run(print("MetaFile") + "--summary " + dir / "s.json", "TMPDIR=" + dir / "tmp");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("ech35: removed what an earlier run left in " + dir.path() + " when it was stopped: "));
+  EXPECT_THAT(leftovers(), ::testing::IsEmpty());
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+  EXPECT_EQ(read_lines(T + ".wkr").size(), 3u);
 }
 
 }  // namespace
