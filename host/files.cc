@@ -77,7 +77,7 @@ class FsTextFile final : public TextFile {
     std::unique_ptr<File> f;
     Status s = fs_.CreateNew(name_, &f);
     if (!s.ok() && s.code() == EEXIST) {
-      fs_.Remove(name_);
+      (void)fs_.Remove(name_);  // the create after it tells whether the name is free
       s = fs_.CreateNew(name_, &f);
     }
     if (!s.ok()) return Fail(s);

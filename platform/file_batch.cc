@@ -15,12 +15,12 @@ FileBatch::~FileBatch() {
 }
 
 void FileBatch::Remove(const Staged& s) {
-  fs_.Remove(s.temporary);
+  (void)fs_.Remove(s.temporary);  // a leftover at worst, found and removed by the next run
   if (!s.taken) drop_leftover(s.temporary);
 }
 
 void FileBatch::RemoveFolders() {
-  for (const auto& f : folders_after_) fs_.RemoveDir(f);
+  for (const auto& f : folders_after_) (void)fs_.RemoveDir(f);  // not empty: its files are someone's
   folders_after_.clear();
 }
 
@@ -128,10 +128,10 @@ FileBatch::Committed FileBatch::Commit() {
         s = Status::Ok();
       }
       if (s.ok()) s = fs_.Rename(st.temporary, st.target);
-      if (!s.ok() && e.moved) fs_.Rename(e.second, st.target);
+      if (!s.ok() && e.moved) (void)fs_.Rename(e.second, st.target);  // put back; s says why it failed
       if (!s.ok()) {
         if (!e.second.empty()) {
-          if (!e.moved) fs_.Remove(e.second);
+          if (!e.moved) (void)fs_.Remove(e.second);  // the second name of an earlier file still in place
           drop_leftover(e.second);
         }
         out.status = s;
@@ -147,7 +147,7 @@ FileBatch::Committed FileBatch::Commit() {
       for (size_t i = earlier.size(); i-- > 0;) {
         const Earlier& e = earlier[i];
         if (e.second.empty()) {
-          fs_.Remove(e.target);
+          (void)fs_.Remove(e.target);  // a new file where there was none; the status says why
         } else if (Status s = fs_.Rename(e.second, e.target); s.ok()) {
           drop_leftover(e.second);
         } else {
@@ -166,7 +166,7 @@ FileBatch::Committed FileBatch::Commit() {
       if (Status s = fs_.SyncDir(f); !s.ok() && out.status.ok()) out.status = s;
     for (const auto& e : earlier) {
       if (e.second.empty()) continue;
-      fs_.Remove(e.second);
+      (void)fs_.Remove(e.second);  // the earlier file's second name; a leftover at worst
       drop_leftover(e.second);
     }
   }

@@ -99,9 +99,10 @@ PageStore::~PageStore() {
   unlist(this);
   // The spool's pages go with its file.
   if (spool_) return;  // the spool goes with its file
+  // Clean-up: what cannot be removed here is a leftover the next run removes.
   for (size_t i = 0; i < sizes_.size(); ++i)
-    if (!handed_[i]) fs_.Remove(FileOf(first_ + static_cast<int>(i)));
-  if (!any_handed_) fs_.RemoveDir(folder_);
+    if (!handed_[i]) (void)fs_.Remove(FileOf(first_ + static_cast<int>(i)));
+  if (!any_handed_) (void)fs_.RemoveDir(folder_);
 }
 
 size_t PageStore::IndexOf(int number) const {
@@ -145,7 +146,7 @@ Status PageStore::Add(int number, std::string_view bytes) {
   Status st = f->Append(bytes);
   if (Status c = f->Close(); st.ok()) st = c;
   if (!st.ok()) {
-    fs_.Remove(path);
+    (void)fs_.Remove(path);  // st is the failure to report
     return st;
   }
   std::lock_guard<std::mutex> l(mu_);
@@ -213,7 +214,7 @@ void PageStore::DropFrom(int number) {
     return;
   }
   for (size_t i = keep; i < sizes_.size(); ++i)
-    if (!handed_[i]) fs_.Remove(Name(first_ + static_cast<int>(i)));
+    if (!handed_[i]) (void)fs_.Remove(Name(first_ + static_cast<int>(i)));  // lost pages; a leftover at worst
   if (sizes_.size() > keep) {
     sizes_.resize(keep);
     handed_.resize(keep);

@@ -20,24 +20,24 @@
 #include "platform/page_store.h"
 #include "host/files.h"
 #include "report/print_job.h"
-#include "state/run.h"
+#include "state/run_state.h"
 
 namespace ech35 {
 namespace {
 
-enum class Destino { Disco, Archivo, MetaFile, Otro };
+enum class Destination { Disco, Archivo, MetaFile, Other };
 
 // The destinations KRD:DESTINO names, and how each is recognised. Trailing
 // blanks never count.
-struct DestinoDef {
+struct DestinationName {
   const char* name;
   bool ignore_case;
-  Destino destino;
+  Destination destination;
 };
-constexpr DestinoDef kDestinos[] = {
-    {"Disco", false, Destino::Disco},
-    {"Archivo", true, Destino::Archivo},
-    {"MetaFile", true, Destino::MetaFile},
+constexpr DestinationName kDestinations[] = {
+    {"Disco", false, Destination::Disco},
+    {"Archivo", true, Destination::Archivo},
+    {"MetaFile", true, Destination::MetaFile},
 };
 
 char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -51,30 +51,30 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-Destino destino() {
-  for (const DestinoDef& d : kDestinos)
+Destination destination() {
+  for (const DestinationName& d : kDestinations)
     if (d.ignore_case ? same_ignoring_case(KRD.DESTINO.view(), d.name) : same_text(KRD.DESTINO.view(), d.name))
-      return d.destino;
-  return Destino::Otro;
+      return d.destination;
+  return Destination::Other;
 }
 
 // T: the base name of every output file.
 std::string base_name() { return std::string(KRD.TMPFILE.trimmed()); }
 
 // The first line of every description file.
-constexpr std::string_view kDescripcion =
+constexpr std::string_view kDescriptionHeader =
     "#REPORT,AT(271,479,7927,10063),PAPER(PAPER:USER,8500,11000)#DETAIL,AT()";
 
 // The name of page copy n: T + the number in three digits + ".wmf". Past 999
 // the number simply grows a digit (T1000.wmf), so no page of a long run is
 // lost; the description file lists those names like the others.
-std::string nombre_copia(int n) { return fmt::format("{}{:03d}.wmf", base_name(), n); }
+std::string copy_name(int n) { return fmt::format("{}{:03d}.wmf", base_name(), n); }
 
 // Open, close, delete, create, close, open again: the text file ends up empty
 // and held open, whether or not it existed. The first open, its close and the
 // delete may fail (there was no file); the create and the last open tell
 // whether it worked (0), and the text file's LastError says why not.
-int abrir_vacio(TextFile& f) {
+int open_empty(TextFile& f) {
   f.Open(Access::ReadWrite, Share::DenyWrite);
   f.Close();
   f.Remove();
@@ -123,10 +123,10 @@ constexpr int kPreviewOptionB = 2;
 
 // Disk routing for "Disco" (letter case counting), and the copies for every
 // destination. The settings stay as set after the run.
-void Run::DestinoImpresora() {
+void Run::SetUpPrintJob() {
   if (h.print_job == nullptr) return;
   PrintJob& job = *h.print_job;
-  if (destino() == Destino::Disco) {
+  if (destination() == Destination::Disco) {
     KRD.SAVPRINTER = from_utf8(job.printer_name);
     job.printer_name = to_utf8(KRD.GENPRINT.view());
     job.print_to_file = true;
@@ -135,12 +135,12 @@ void Run::DestinoImpresora() {
   job.copies = KRD.NCOPIAS;
 }
 
-// The marker file T.krt of "Archivo": empty, held open until CerrarMarcador.
-void Run::CrearMarcador() {
-  if (destino() != Destino::Archivo || h.ASC4 == nullptr) return;
+// The marker file T.krt of "Archivo": empty, held open until CloseMarkerFile.
+void Run::CreateMarkerFile() {
+  if (destination() != Destination::Archivo || h.ASC4 == nullptr) return;
   TextFile& f = *h.ASC4;
   f.SetName(to_utf8(base_name() + ".krt"));
-  if (abrir_vacio(f) == 0) {
+  if (open_empty(f) == 0) {
     h.outcome.files.push_back(f.Name());
     return;
   }
@@ -155,8 +155,8 @@ void Run::CrearMarcador() {
 // made at all (the folder missing or read-only) guards nothing there is to
 // guard: the run goes on and its writes report what fails. Any other failure
 // (a link planted under the lock's name) stops the run like a held lock.
-bool Run::BloquearSalida() {
-  if (destino() == Destino::Otro) return true;
+bool Run::LockOutput() {
+  if (destination() == Destination::Other) return true;
   FileSystem& fs = h.files != nullptr ? *h.files : default_file_system();
   const std::string T = to_utf8(base_name());
   const Status st = fs.LockPath(T + ".lock", &output_lock);
@@ -178,7 +178,7 @@ bool Run::BloquearSalida() {
   }
 }
 
-void Run::AparienciaReporte() {
+void Run::SetReportAppearance() {
   // The files of the run wait under temporary names until they are put in
   // place together (PutFilesInPlace, or the host's own step).
   if (h.placement != nullptr) {
@@ -189,7 +189,7 @@ void Run::AparienciaReporte() {
   }
   if (h.print_job != nullptr) h.print_job->placement = placement;
   // The page images of an export become its copies by renaming.
-  if (destino() == Destino::MetaFile) report->StorePagesBeside(to_utf8(base_name()) + ".pages-");
+  if (destination() == Destination::MetaFile) report->StorePagesBeside(to_utf8(base_name()) + ".pages-");
   if (KRD.SLCFONT != 0) {
     const int n = report->ControlCount();
     for (int c = 1; c <= n; ++c)
@@ -199,24 +199,24 @@ void Run::AparienciaReporte() {
   report->DeliverTo(&preview_queue);
   // A print file or a printer: the print data is made with the pages, so
   // that the preview's "print" finds it done (and "close" drops it).
-  if (destino() == Destino::Disco || destino() == Destino::Otro) report->DraftPrint(h.print_job);
+  if (destination() == Destination::Disco || destination() == Destination::Other) report->DraftPrint(h.print_job);
 }
 
-void Run::EntregarPaginas() {
+void Run::DeliverPages() {
   // The export of "MetaFile", before the preview, so it does not depend on
   // whether the user prints.
   PageCount = 0;
-  if (destino() == Destino::MetaFile && h.ASC4 != nullptr) Exportar();
+  if (destination() == Destination::MetaFile && h.ASC4 != nullptr) ExportPages();
 
   // The preview.
   preview->Init(preview_queue);
   preview->SetOption(kPreviewOptionA, 1);
   preview->SetOption(kPreviewOptionB, 1);
-  PrintRequested = preview->Display(0, 1, 1, 1);
+  print_requested = preview->Display(0, 1, 1, 1);
   preview->Kill();
 
   // The print request: the pages go to the print job when the report closes.
-  if (PrintRequested != 0 && h.print_job != nullptr) {
+  if (print_requested != 0 && h.print_job != nullptr) {
     print_request = std::make_shared<PrintRequest>(h);
     report->PrintOnClose(print_request.get());
   }
@@ -231,7 +231,7 @@ void Run::EntregarPaginas() {
 // page and its invoice; a copy that fails keeps its number, so that number n
 // is always the nth page. A description that cannot be written takes the
 // copies with it: the earlier files stay as they were.
-void Run::Exportar() {
+void Run::ExportPages() {
   TextFile& f = *h.ASC4;
   FileBatch& batch = *placement;
   struct Staged {
@@ -251,27 +251,27 @@ void Run::Exportar() {
     if (PageStore* store = PageStore::Of(page, &number); store != nullptr && store->Has(number)) {
       if (store->Size(number) == 0) continue;
       ++PageCount;
-      const std::string copia = to_utf8(nombre_copia(PageCount));
+      const std::string copy = to_utf8(copy_name(PageCount));
       Status st;
       const std::string file = store->FileOf(number);
       if (!file.empty() && !store->HandedOver(number)) {
-        batch.Take(file, copia);
+        batch.Take(file, copy);
         store->HandOver(number);
         if (!folder_after) batch.RemoveAfter(store->folder());
         folder_after = true;
-        staged.push_back({copia, store, number});
-      } else if (st = store->Read(number, &bytes); st.ok() && (st = batch.Write(bytes, copia)).ok()) {
-        staged.push_back({copia});
+        staged.push_back({copy, store, number});
+      } else if (st = store->Read(number, &bytes); st.ok() && (st = batch.Write(bytes, copy)).ok()) {
+        staged.push_back({copy});
       }
       if (st.ok())
         numbers.push_back(PageCount);
       else
-        PaginaNoExportada(PageCount, i, st, N_("page"), N_("pass another --tmpfile"));
+        PageNotExported(PageCount, i, st, N_("page"), N_("pass another --tmpfile"));
       continue;
     }
     f.SetName(page);  // the queue holds the names as the file system has them
     if (f.Open(Access::ReadOnly, Share::DenyAll) != 0) {  // left out, without a gap, but said
-      PaginaNoExportada(static_cast<int>(i + 1), i, f.LastError(), N_("page image"), "");
+      PageNotExported(static_cast<int>(i + 1), i, f.LastError(), N_("page image"), "");
       f.Close();
       continue;
     }
@@ -281,26 +281,26 @@ void Run::Exportar() {
     }
     f.Close();
     ++PageCount;
-    const std::string copia = to_utf8(nombre_copia(PageCount));
-    if (Status st = batch.Copy(f.Name(), copia); st.ok()) {
-      staged.push_back({copia});
+    const std::string copy = to_utf8(copy_name(PageCount));
+    if (Status st = batch.Copy(f.Name(), copy); st.ok()) {
+      staged.push_back({copy});
       numbers.push_back(PageCount);
     } else {
-      PaginaNoExportada(PageCount, i, st, N_("page"), N_("pass another --tmpfile"));
+      PageNotExported(PageCount, i, st, N_("page"), N_("pass another --tmpfile"));
     }
   }
   if (staged.empty()) return;
 
-  const std::string descripcion = to_utf8(base_name() + ".wkr");
-  const std::string temporal = batch.Stage(descripcion, /*last=*/true);
-  f.SetName(temporal);
-  int rc = abrir_vacio(f);
+  const std::string description = to_utf8(base_name() + ".wkr");
+  const std::string temporary_name = batch.Stage(description, /*last=*/true);
+  f.SetName(temporary_name);
+  int rc = open_empty(f);
   Status st = rc == 0 ? Status::Ok() : f.LastError();
   if (rc == 0) {
-    f.STRING = kDescripcion;
+    f.STRING = kDescriptionHeader;
     rc = f.Add();
     for (size_t i = 0; i < numbers.size() && rc == 0; ++i) {
-      f.STRING = nombre_copia(numbers[i]);
+      f.STRING = copy_name(numbers[i]);
       rc = f.Add();
     }
     const int closed = f.Close();  // on the disk once closed
@@ -309,16 +309,16 @@ void Run::Exportar() {
   }
   if (rc == 0) {
     for (const Staged& s : staged) h.outcome.files.push_back(s.copy);
-    h.outcome.files.push_back(descripcion);
+    h.outcome.files.push_back(description);
     return;
   }
-  st = st.ok() ? Status::Error(trf("{}: not written", descripcion)) : error_of(descripcion, st);
-  batch.Drop(descripcion);
+  st = st.ok() ? Status::Error(trf("{}: not written", description)) : error_of(description, st);
+  batch.Drop(description);
   for (const Staged& s : staged) {
     batch.Drop(s.copy);
     if (s.store != nullptr) s.store->TakeBack(s.number);
   }
-  h.outcome.problems.push_back(trf("description file {} not written: {}; no page was exported", descripcion,
+  h.outcome.problems.push_back(trf("description file {} not written: {}; no page was exported", description,
                                    st.message()) +
                                file_advice(st.code(), N_("pass another --tmpfile")));
 }
@@ -346,7 +346,7 @@ void Run::PutFilesInPlace() {
 // One line for a page copy that failed: its number, its invoice, the cause;
 // the invoice's own entry says it too. page is the page's place in the queue
 // (the copy's number n skips empty pages).
-void Run::PaginaNoExportada(int n, size_t page, const Status& st, std::string_view what,
+void Run::PageNotExported(int n, size_t page, const Status& st, std::string_view what,
                             std::string_view elsewhere) {
   std::string invoice;
   if (page < h.outcome.page_invoices.size())
@@ -368,7 +368,7 @@ void Run::PaginaNoExportada(int n, size_t page, const Status& st, std::string_vi
 // The pages the report could not write are in no queue, export or print: each
 // invoice they belong to counts them out and says why, the host hears of them
 // in one line, and the print, if any, does not count as the whole run's.
-void Run::InformarPaginas() {
+void Run::ReportPageLosses() {
   const Report::LostPages lost = report->Lost();
   if (lost.count > 0) {
     const int first = lost.first, last = lost.first + lost.count - 1;
@@ -380,7 +380,7 @@ void Run::InformarPaginas() {
         lost.count == 1 ? trf("page {} (invoice {})", first, invoice_of(first))
                         : trf("pages {} to {} (invoices {} to {})", first, last, invoice_of(first), invoice_of(last));
     // The pages of an export are kept beside its copies, the others in TMPDIR.
-    const bool beside = destino() == Destino::MetaFile &&
+    const bool beside = destination() == Destination::MetaFile &&
                         lost.status.message().starts_with(to_utf8(base_name()) + ".pages-");
     h.outcome.problems.push_back(
         trf("{} not printed, the page images could not be written: {}", which, lost.status.message()) +
@@ -405,8 +405,8 @@ void Run::InformarPaginas() {
                                  file_advice(st.code(), N_("pass another --keep-pages")));
 }
 
-void Run::CerrarMarcador() {
-  if (destino() == Destino::Archivo && h.ASC4 != nullptr) h.ASC4->Close();
+void Run::CloseMarkerFile() {
+  if (destination() == Destination::Archivo && h.ASC4 != nullptr) h.ASC4->Close();
 }
 
 }  // namespace ech35
