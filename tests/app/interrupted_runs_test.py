@@ -50,14 +50,14 @@ def main():
             cmd += ["--invoice", invoice]
         return cmd
 
-    ours_cmd = command("1001", 120)
+    ours_cmd = command("1001", 80)
     os.makedirs(out)
     subprocess.run(ours_cmd, env=env, check=True, capture_output=True)
     ours = snapshot(out)
     shutil.rmtree(out)
     os.makedirs(out)
     t0 = time.perf_counter()
-    subprocess.run(command("1003", 150), env=env, check=True, capture_output=True)
+    subprocess.run(command("1003", 100), env=env, check=True, capture_output=True)
     full = time.perf_counter() - t0
     earlier = snapshot(out)
     placed = dict(earlier)
