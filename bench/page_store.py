@@ -124,11 +124,12 @@ def one_run(ech35, db, request, dest, work, sigterm_after=None):
     if signalled is not None:
         result["to_exit"] = end - signalled
         result["left"] = left_in(tmpdir) + [f for f in left_in(out) if ".part" in f or f.endswith(".lock")
-                                            or "ech35-" in f]
-    for f in left_in(out):
-        if os.path.isfile(f):
-            os.remove(f)
-    subprocess.run(["rm", "-rf", tmpdir])
+                                            or "ech35-" in f or ".pages-" in f]
+    time.sleep(3)  # a removal the run left to a process of its own
+    if signalled is not None:
+        result["left_after_3s"] = left_in(tmpdir) + [f for f in left_in(out) if ".part" in f or "ech35-" in f
+                                                     or ".pages-" in f]
+    subprocess.run(["rm", "-rf", out, tmpdir])
     return result
 
 
@@ -155,7 +156,8 @@ def main():
         line = (f"{n:>7} {r['tmpdir_mib']:>10.1f} {r['rss_mib']:>8.1f} {r['wall']:>7.2f} {r['user']:>7.2f} "
                 f"{r['sys']:>7.2f} {r['page_cpu']:>11.2f}")
         if a.sigterm_after is not None:
-            line += f"  {r.get('to_exit', float('nan')):>15.2f}  {len(r.get('left', []))} (status {r['status']})"
+            line += (f"  {r.get('to_exit', float('nan')):>15.2f}  {len(r.get('left', []))}, 3 s later "
+                     f"{len(r.get('left_after_3s', []))} (status {r['status']})")
         elif r["status"] != 0:
             line += f"  status {r['status']}: {r['stderr']}"
         print(line, flush=True)

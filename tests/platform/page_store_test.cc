@@ -29,12 +29,7 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing::entries;
 
 // Whatever call of the step fails (a link of an earlier file, a rename, the
 // flush before), either every staged file is in place and no earlier one
