@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ech35: %s\n", e.message.c_str());
     return kExitError;
   } catch (const std::exception& e) {
-    // Caught so that the stack unwinds: the run's page folder, temporary
+    // Caught so that the stack unwinds: the run's pages folder, temporary
     // files and output lock go, and the files under their names stay whole.
     std::fprintf(stderr, "%s\n", trf("ech35: internal error: {}", e.what()).c_str());
     return kExitError;

@@ -73,7 +73,7 @@ class CommandFiles : public ::testing::Test {
   std::string T = dir / "F";
 };
 
-// The page folder cannot be made (TMPDIR missing, or a file): status 4, one
+// The spool of the pages cannot be made (TMPDIR missing, or a file): status 4, one
 // line naming the invoices, the cause and what to do; nothing claimed
 // printed, no print file.
 TEST_F(CommandFiles, NoRoomForThePagesIsStatusFour) {
@@ -150,8 +150,8 @@ TEST_F(CommandFiles, TwoRunsOnOneOutput) {
   EXPECT_EQ(run(print("Disco")).status, 0);
 }
 
-// Whatever stops a run, its page folder and temporary files go: an amount no
-// format was made for (1e308) ends the run without a page folder in TMPDIR, a
+// Whatever stops a run, its pages and temporary files go: an amount no
+// format was made for (1e308) ends the run without anything in TMPDIR, a
 // lock file or a temporary file left, and not by a crash.
 TEST_F(CommandFiles, NothingLeftBehindWhateverStopsTheRun) {
   {
@@ -194,7 +194,7 @@ TEST_F(CommandFiles, RenderOutputIsWholeOrUntouched) {
 // A run stopped by SIGINT, SIGTERM or SIGHUP in the middle of a large batch:
 // status 128 + the signal and one line naming it; the earlier outputs of the
 // same names (and the earlier summary) are as they were, and no temporary
-// file, lock file or page folder stays.
+// file, lock file or pages folder stays.
 TEST_F(CommandFiles, InterruptedRunRemovesWhatIsNotWhole) {
   const struct {
     int signal;
@@ -253,7 +253,7 @@ TEST_F(CommandFiles, InterruptedRunRemovesWhatIsNotWhole) {
 }
 
 // Stopped while the browser preview waits for its answer: the preview's
-// folder and the run's page folder go, and so does the output's lock.
+// folder goes, and so does the output's lock.
 TEST_F(CommandFiles, InterruptedPreviewRemovesItsFolders) {
   fs::create_directory(dir / "tmp");
   const std::string url = dir / "url.txt";

@@ -134,7 +134,7 @@ class FileFaults : public ::testing::Test {
   }
 
   // What must hold after any run, failed or not: no temporary or lock file
-  // beside the outputs, no page folder or picture in TMPDIR, and every output
+  // beside the outputs, nothing in TMPDIR, and every output
   // under its name either the earlier file untouched or whole.
   void ExpectWholeOrEarlier() {
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
@@ -142,7 +142,7 @@ class FileFaults : public ::testing::Test {
       EXPECT_EQ(name.find(".part"), std::string::npos) << name;
       EXPECT_NE(name, "F.lock");
     }
-    EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "page folder left in TMPDIR";
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "left in TMPDIR";
     const std::string print = read_file(T());
     if (print != "earlier print file") {
       EXPECT_TRUE(print.starts_with("%PDF-") && print.ends_with("%%EOF\n")) << "print file not whole";
@@ -187,7 +187,7 @@ class FileFaults : public ::testing::Test {
   // In memory where the machine has it: the runs sync their files, and many
   // runs on a disk would be slow.
   TempDir dir{"/dev/shm"};  // where the outputs go
-  TempDir tmp{"/dev/shm"};  // TMPDIR: the page folder, the pictures
+  TempDir tmp{"/dev/shm"};  // TMPDIR: the pages' spool, the pictures
   std::unique_ptr<Database> db = testing::make_test_db("sqlite");
 
  private:
@@ -304,7 +304,7 @@ TEST_F(FileFaults, EachFailureGivesItsLine) {
        {"summary {s} not written: {s}: No space left on device; free space there or pass another --summary"}, {}, 3},
       {"summary not put in place", {""}, FsOp::Rename, 2, EIO, false,
        {"nothing of this run was put in place, the earlier files are as they were: {s}: Input/output error"}, {}, 3},
-      {"page folder not kept", {"", false, true}, FsOp::Rename, 1, EIO, false,
+      {"pages not kept", {"", false, true}, FsOp::Rename, 1, EIO, false,
        {"page images not kept: {kept}/page00001.wmf: Input/output error; pass another --keep-pages"}, {}, 3},
   };
   auto fill = [&](std::string line) {
