@@ -110,7 +110,23 @@ void ensure_default_db() {
 
 }  // namespace
 
-std::unique_ptr<Database> open_db(const std::string& db, bool create) {
+std::string init_db_hint(const std::string& problem, const std::string& db) {
+  // A problem that names ech35 init-db already, or only columns, which it
+  // does not add.
+  if (problem.find("init-db") != std::string::npos || problem.find("table ") == std::string::npos) return "";
+  return trf("; ech35 init-db {} adds the tables it lacks (tables there are left alone)", shell_word(db));
+}
+
+std::string shown_db(const std::string& db) {
+  const size_t scheme = db.find("://");
+  const size_t at = db.find('@');
+  if (scheme == std::string::npos || at == std::string::npos || at < scheme) return db;
+  const size_t colon = db.find(':', scheme + 3);
+  if (colon == std::string::npos || colon > at) return db;
+  return db.substr(0, colon) + db.substr(at);
+}
+
+std::unique_ptr<Database> open_db(const std::string& db, bool create, const std::vector<std::string>& tables) {
   if (db.empty()) ensure_default_db();
   const std::string name = db.empty() ? default_db_path() : db;
   if (!create && is_sqlite_name(name) && sqlite_path(name) != ":memory:" && !fs::exists(sqlite_path(name)))
@@ -119,6 +135,14 @@ std::unique_ptr<Database> open_db(const std::string& db, bool create) {
   Status st;
   auto d = open_database(name, create, &st);
   if (!d) throw CommandError{st.message()};
+  if (!tables.empty()) {
+    std::vector<TableSchema> wanted;
+    for (const TableSchema& t : schema_tables())
+      for (const std::string& n : tables)
+        if (t.name == n) wanted.push_back(t);
+    if (Status ok = check_tables(*d, wanted); !ok.ok())
+      throw CommandError{trf("the database {} {}", shown_db(name), ok.message()) + init_db_hint(ok.message(), name)};
+  }
   return d;
 }
 

@@ -79,7 +79,7 @@ std::string describe_default(const CompanyParameter& p, const std::optional<std:
 
 void list(const ParamOptions& o) {
   const std::string company = company_of(o);
-  auto db = open_db(o.db);
+  auto db = open_db(o.db, false, {"VSV"});
   ParameterStore store(*db);
   std::string out;
   for (const CompanyParameter& p : company_parameters()) {
@@ -113,7 +113,7 @@ void list(const ParamOptions& o) {
 void get(const ParamOptions& o) {
   const std::string company = company_of(o);
   const CompanyParameter& p = parameter_of(o.name);
-  auto db = open_db(o.db);
+  auto db = open_db(o.db, false, {"VSV"});
   ParameterStore store(*db);
   Status st;
   store.stored("", p.name, &st);
@@ -140,7 +140,7 @@ void set(const ParamOptions& o) {
     throw CommandError{trf("the value of {} holds characters that Windows-1252 cannot write", p.name)};
   if (p.numeric() && !decimal_from_text(value))
     throw CommandError{trf("{} holds a number (type Numerica): \"{}\" does not read as a number", p.name, o.value)};
-  auto db = open_db(o.db);
+  auto db = open_db(o.db, false, {"VSV"});
   ParameterStore store(*db);
   if (Status st = store.set(company, p.name, o.value); !st.ok())
     throw CommandError{trf("cannot store the value: {}", st.message())};
@@ -153,7 +153,7 @@ void set(const ParamOptions& o) {
 void unset(const ParamOptions& o) {
   const std::string company = company_of(o);
   const CompanyParameter& p = parameter_of(o.name);
-  auto db = open_db(o.db);
+  auto db = open_db(o.db, false, {"VSV"});
   ParameterStore store(*db);
   bool removed = false;
   if (Status st = store.unset(company, p.name, &removed); !st.ok())

@@ -92,6 +92,7 @@ void Run::SeleccionFacturas() {
     AnunciarLecturas();
 
     // Lets the progress window repaint the text left by the previous invoice.
+    progress->SetProgress(SelectionIndex - 1, n);
     progress->ProcessEvents();
     QITE.Free();
     GENERAFACTURA();
@@ -106,6 +107,7 @@ void Run::SeleccionFacturas() {
     }
   }
 
+  progress->SetProgress(n, n);
   if (!stopped()) return;
   if (failed_invoice.empty()) {
     h.outcome.problems.push_back(
