@@ -294,10 +294,8 @@ std::string outcome_line(const Host& h, const PrintOptions& o, PreviewEnd end, b
     case PreviewEnd::NotShown:
     case PreviewEnd::NotServed:  // its failure is a line of its own
       break;
-    case PreviewEnd::Given:
-      if (o.preview_answer) {
-        if (*o.preview_answer == "close") why = tr("--preview-answer close closed the preview");
-      } else if (!preview_asks) {
+    case PreviewEnd::Given:  // --preview-answer close asked for nothing printed
+      if (!o.preview_answer && !preview_asks) {
         why = tr("no terminal to ask \"Print these pages?\" on, and the preview closes by default; pass "
                  "--preview-answer print to print");
       }
@@ -473,14 +471,16 @@ void add_print_command(CLI::App& app, int* status) {
   cmd->add_option("--dialog", o->dialog,
                   tr("the device dialog's answer; web: ask in the browser [default: asked on a terminal, else "
                      "confirm]"))
-      ->check(CLI::IsMember({"confirm", "cancel", "give-up", "web"}));
+      ->check(CLI::IsMember({"confirm", "cancel", "give-up", "web"}))
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   cmd->add_option("--preview", o->preview,
                   tr("where the preview is shown: web (the browser) or terminal [default: the terminal when there "
                      "is one]"))
       ->check(CLI::IsMember({"web", "terminal"}));
   cmd->add_option("--preview-answer", o->preview_answer,
                   tr("the preview's answer [default: asked on a terminal, else close]"))
-      ->check(CLI::IsMember({"print", "close"}));
+      ->check(CLI::IsMember({"print", "close"}))
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   cmd->add_option("--preview-url-file", o->preview_url_file, tr("write the browser page's URL into this file"));
   cmd->add_flag("--no-browser", o->no_browser, tr("do not open the browser page (only tell its URL)"));
   cmd->add_option("--preview-timeout", o->preview_timeout,
