@@ -1,10 +1,12 @@
 #include "host/device_settings.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #include "base/cp1252.h"
 #include "host/globals.h"
 #include "base/text.h"
+#include "report/print_job.h"
 
 namespace ech35 {
 namespace {
@@ -18,6 +20,26 @@ std::string trim(const std::string& s) {
   const size_t b = s.find_first_not_of(" \t");
   if (b == std::string::npos) return {};
   return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+std::string lower(std::string t) {
+  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return t;
+}
+
+// The destinations that write files named by KRD:TMPFILE (Disco with its
+// letter case, the others in any).
+bool writes_files(const std::string& destino) {
+  const std::string d = lower(trim(destino));
+  return trim(destino) == "Disco" || d == "archivo" || d == "metafile";
+}
+
+// A destination the run knows, or a print queue of the server.
+bool destination_known(const std::string& destino) {
+  const std::string d = lower(trim(destino));
+  if (writes_files(destino) || d.empty() || d == "impresora") return true;
+  if (d == "disco") return false;  // letter case counts for Disco
+  return print_queue_known(trim(destino)).ok();
 }
 
 // The copies as a number from 1 to 999; 0 when they are not one.
@@ -60,6 +82,9 @@ std::optional<DeviceProblem> check_device_field(const DeviceSettings& s, std::st
       if (text.find('\0') != std::string::npos || to_utf8(from_utf8(text)) != text)
         return DeviceProblem{t.field, t.capacity, true};
       if (rtrim(from_utf8(text)).size() > t.capacity) return DeviceProblem{t.field, t.capacity};
+      if (field == "KRD:DESTINO" && !destination_known(text)) return DeviceProblem{t.field, t.capacity, false, true};
+      if (field == "KRD:TMPFILE" && trim(text).empty() && writes_files(s.destino))
+        return DeviceProblem{t.field, t.capacity, false, false, true};
     }
   return std::nullopt;
 }
@@ -77,6 +102,9 @@ std::string device_problem_text(const DeviceProblem& p) {
                       : p.field == "KRD:GENPRINT" ? "Impresora"
                                                   : "Fuente";
   if (p.characters) return std::string(label) + ": solo caracteres de Windows-1252.";
+  if (p.destination)
+    return "Destino: Disco, Archivo, MetaFile, Impresora o el nombre de una cola de impresión del servidor.";
+  if (p.file_missing) return "Archivo: este destino escribe en el archivo que se nombre aquí.";
   return std::string(label) + ": a lo sumo " + std::to_string(p.capacity) + " caracteres.";
 }
 

@@ -22,11 +22,19 @@ struct DeviceProblem {
   // A text with a character its global cannot hold (one outside Windows-1252,
   // or a zero byte): the file or printer would be another one.
   bool characters = false;
+  // A destination that is none of Disco, Archivo, MetaFile, Impresora or
+  // blank, nor a print queue of the print server: a typing mistake would
+  // otherwise print to the default queue.
+  bool destination = false;
+  // A destination that writes files (Disco, Archivo, MetaFile) with no file
+  // name (KRD:TMPFILE).
+  bool file_missing = false;
 };
 
 // The first answer the globals cannot take as given: copies that are not a
 // whole number from 1 to 999, a text longer than its global (in Windows-1252
-// characters; cutting it would send the output elsewhere). Blanks around the
+// characters; cutting it would send the output elsewhere), a destination
+// that names nothing, a file destination without a file. Blanks around the
 // copies are allowed.
 std::optional<DeviceProblem> check_device_settings(const DeviceSettings& s);
 // The same for one field ("KRD:NCOPIAS"), for a dialog that asks field by field.

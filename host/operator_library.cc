@@ -72,6 +72,12 @@ class TerminalDialog {
       const auto problem = check_device_field(s, field);
       if (!problem) return;
       if (problem->capacity == 0) std::fprintf(out_, "  %s\n", tr("a whole number from 1 to 999, please"));
+      else if (problem->destination)
+        std::fprintf(out_, "  %s\n",
+                     tr("Disco (with a capital D), Archivo, MetaFile, Impresora, blank, or the name of a print queue "
+                        "(lpstat -e lists them), please"));
+      else if (problem->file_missing)
+        std::fprintf(out_, "  %s\n", tr("this destination writes a file: its name, please"));
       else if (problem->characters) std::fprintf(out_, "  %s\n", tr("Windows-1252 characters only, please"));
       else std::fprintf(out_, "  %s\n", trf("at most {} characters, please", problem->capacity).c_str());
       *value = before;
