@@ -38,7 +38,7 @@ std::string sqlite_path(const std::string& db) { return db.rfind("sqlite:", 0) =
 
 namespace {
 
-Status run_all(Database& db, const std::string& dir, bool replace) {
+Status run_all(Database& db, const DemoLogos& logos, bool replace) {
   Status s = Status::Ok();
   if (replace) {
     // The demo's own tables and the module's, made afresh.
@@ -49,14 +49,32 @@ Status run_all(Database& db, const std::string& dir, bool replace) {
         "DROP TABLE IF EXISTS VSV; DROP TABLE IF EXISTS PERMISOS; DROP TABLE IF EXISTS ECH35_DEMO");
   }
   if (s.ok()) s = create_schema(db);
-  if (s.ok()) s = load_demo_data(db, dir);
+  if (s.ok()) s = load_demo_data(db, logos);
   if (s.ok()) s = mark_demo_database(db, ECH35_VERSION);
   return s;
 }
 
+// The logos of the demo database in the SQLite file path: beside it, named
+// after it (x.db: x-logo.png, x-seal.png). Those of the database there, when
+// it is a demo database made again, may be replaced.
+DemoLogos logos_of_file(const fs::path& file, std::vector<std::string>* written) {
+  DemoLogos logos;
+  logos.dir = file.parent_path().lexically_normal().string();
+  logos.stem = file.stem().string();
+  logos.written = written;
+  std::error_code ec;
+  if (fs::exists(file, ec)) {
+    Status st;
+    if (auto old = open_database(file.string(), false, &st))
+      if (demo_database_version(*old)) logos.replaceable = demo_logos_named(*old);
+  }
+  return logos;
+}
+
 // Makes the demo database in the SQLite file path: built whole under another
 // name, then put in place, so that a failure leaves whatever was there.
-Status build_demo_file(const std::string& path) {
+// written: the logos in place.
+Status build_demo_file(const std::string& path, std::vector<std::string>* written = nullptr) {
   const fs::path file = fs::absolute(path);
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
@@ -66,7 +84,7 @@ Status build_demo_file(const std::string& path) {
   {
     auto db = open_database(part, true, &st);
     if (!db) return st;
-    st = run_all(*db, file.parent_path().string(), false);
+    st = run_all(*db, logos_of_file(file.lexically_normal(), written), false);
   }
   if (st.ok()) {
     fs::rename(part, file, ec);
@@ -170,10 +188,17 @@ void demo_db(const DbArgs& a) {
   const std::string name = a.name();
   if (name.empty()) throw CommandError{tr("name the database: ech35 demo-db DB")};
   const bool file = is_sqlite_name(name);
+  std::vector<std::string> written;
+  // What was made, on stdout: the database and its logos.
+  const auto say = [&name, &written] {
+    std::string logos;
+    for (const auto& w : written) logos += (logos.empty() ? "" : ", ") + w;
+    std::printf("%s\n", trf("made the demo database {}, with its logos {}", name, logos).c_str());
+  };
   if (file && (!fs::exists(sqlite_path(name)) || a.force)) {
-    if (Status s = build_demo_file(sqlite_path(name)); !s.ok())
+    if (Status s = build_demo_file(sqlite_path(name), &written); !s.ok())
       throw CommandError{trf("cannot make the demo database {}: {}", name, s.message())};
-    return;
+    return say();
   }
   auto db = open_db(name, false);
   if (const auto v = demo_database_version(*db); v && !a.force)
@@ -182,11 +207,19 @@ void demo_db(const DbArgs& a) {
   // A database of another kind, or a server: the demo goes in as a whole or
   // not at all. The logos go beside an SQLite file; for a server, into the
   // folder of the default demo database.
-  const fs::path parent = fs::absolute(file ? fs::path(sqlite_path(name)) : fs::path(default_db_path())).parent_path();
+  DemoLogos logos;
+  if (file) {
+    logos = logos_of_file(fs::absolute(sqlite_path(name)).lexically_normal(), &written);
+  } else {
+    logos.dir = fs::absolute(fs::path(default_db_path())).parent_path().string();
+    logos.stem = "server-demo";
+    logos.written = &written;
+    if (a.force) logos.replaceable = demo_logos_named(*db);
+  }
   std::error_code ec;
-  fs::create_directories(parent, ec);
+  fs::create_directories(logos.dir, ec);
   Status s = db->execute_script("BEGIN");
-  if (s.ok()) s = run_all(*db, parent.string(), a.force);
+  if (s.ok()) s = run_all(*db, logos, a.force);
   if (s.ok()) s = db->execute_script("COMMIT");
   if (!s.ok()) {
     db->execute_script("ROLLBACK");
@@ -195,6 +228,7 @@ void demo_db(const DbArgs& a) {
                            "(ech35 demo-db --force {} replaces its tables with the demo)",
                            name, s.message(), name)};
   }
+  say();
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "base/i18n.h"
@@ -13,24 +16,44 @@ namespace ech35::app {
 namespace {
 
 // A picture into path as PNG, through an AtomicFile: whole, or the file as it
-// was.
-Status write_png(cairo_surface_t* s, const std::string& path) {
+// was. A file already there is another's unless it holds this very picture
+// or is one the caller may replace: then it is left as it is, and the
+// demo is refused.
+Status write_png(cairo_surface_t* s, const std::string& path, const DemoLogos& logos) {
+  std::string png;
+  auto collect = [](void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+  };
+  if (const cairo_status_t cs = cairo_surface_write_to_png_stream(s, collect, &png); cs != CAIRO_STATUS_SUCCESS)
+    return Status::Error(path + ": " + cairo_status_to_string(cs));
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string there((std::istreambuf_iterator<char>(in)), {});
+    const bool same = there == png;
+    const bool replaceable = std::find(logos.replaceable.begin(), logos.replaceable.end(), path) != logos.replaceable.end();
+    if (!same && !replaceable)
+      return Status::Error(trf("{} is there already and is not the demo's; the demo does not replace it: move it "
+                               "away, or name the database otherwise",
+                               path));
+    if (same) {
+      if (logos.written != nullptr) logos.written->push_back(path);
+      return Status::Ok();
+    }
+  }
   AtomicFile out(default_file_system(), path);
   if (Status st = out.Open(); !st.ok()) return st;
-  auto write = [](void* closure, const unsigned char* data, unsigned int length) {
-    const bool ok = static_cast<AtomicFile*>(closure)->Append({reinterpret_cast<const char*>(data), length}).ok();
-    return ok ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
-  };
-  const cairo_status_t cs = cairo_surface_write_to_png_stream(s, write, &out);
-  if (!out.status().ok()) return out.status();
-  if (cs != CAIRO_STATUS_SUCCESS) return Status::Error(path + ": " + cairo_status_to_string(cs));
-  return out.Commit();
+  if (Status st = out.Append(png); !st.ok()) return st;
+  if (Status st = out.Commit(); !st.ok()) return st;
+  if (logos.written != nullptr) logos.written->push_back(path);
+  return Status::Ok();
 }
 
 // Two simple logos drawn with cairo: a wide company mark and a square seal.
-Status write_logos(const std::string& dir, std::string* logo, std::string* logo1) {
-  *logo = dir + "/demo-logo.png";
-  *logo1 = dir + "/demo-seal.png";
+Status write_logos(const DemoLogos& logos, std::string* logo, std::string* logo1) {
+  *logo = demo_logo_path(logos, "logo");
+  *logo1 = demo_logo_path(logos, "seal");
   {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 480, 200);
     cairo_t* cr = cairo_create(s);
@@ -45,7 +68,7 @@ Status write_logos(const std::string& dir, std::string* logo, std::string* logo1
     cairo_move_to(cr, 40, 125);
     cairo_show_text(cr, "STO S.A.S.");
     cairo_destroy(cr);
-    const Status st = write_png(s, *logo);
+    const Status st = write_png(s, *logo, logos);
     cairo_surface_destroy(s);
     if (!st.ok()) return Status::Error(trf("cannot write the logo: {}", st.message()), st.code());
   }
@@ -59,7 +82,7 @@ Status write_logos(const std::string& dir, std::string* logo, std::string* logo1
   cairo_set_line_width(cr, 10);
   cairo_stroke(cr);
   cairo_destroy(cr);
-  const Status st = write_png(s, *logo1);
+  const Status st = write_png(s, *logo1, logos);
   cairo_surface_destroy(s);
   return st.ok() ? st : Status::Error(trf("cannot write the logo: {}", st.message()), st.code());
 }
@@ -230,9 +253,19 @@ INSERT INTO FCTI VALUES ('2005', 'IVAC1', 171000, 'CR', '', '', 19);
 
 }  // namespace
 
+std::string demo_logo_path(const DemoLogos& logos, const std::string& which) {
+  return logos.dir + "/" + logos.stem + "-" + which + ".png";
+}
+
 Status load_demo_company(Database& db, const std::string& dir) {
+  DemoLogos logos;
+  logos.dir = dir;
+  return load_demo_company(db, logos);
+}
+
+Status load_demo_company(Database& db, const DemoLogos& logos) {
   std::string logo, logo1;
-  Status s = write_logos(dir, &logo, &logo1);
+  Status s = write_logos(logos, &logo, &logo1);
   if (s.ok()) s = db.execute_script(kCompanySql);
   if (s.ok()) s = db.execute("INSERT INTO VSV VALUES ('01', 'Rpt:logo', ?)", {logo});
   if (s.ok()) s = db.execute("INSERT INTO VSV VALUES ('01', 'Rpt:logo1', ?)", {logo1});
@@ -245,8 +278,15 @@ Status load_demo_company(Database& db, const std::string& dir) {
 // customer whose city is not registered, 1005 a customer that does not exist
 // (no page), 1007 21 item lines (18 print) and four free-text lines (three
 // print), O'BRIEN-1 a quote in its consecutive.
-Status load_demo_data(Database& db, const std::string& dir) {
-  Status s = load_demo_company(db, dir);
+std::vector<std::string> demo_logos_named(Database& db) {
+  std::vector<std::string> named;
+  auto c = db.query("SELECT VALOR FROM VSV WHERE CIA = '01' AND NOMBRE IN ('Rpt:logo', 'Rpt:logo1')");
+  while (c->next()) named.push_back(c->text(0));
+  return named;
+}
+
+Status load_demo_data(Database& db, const DemoLogos& logos) {
+  Status s = load_demo_company(db, logos);
   if (!s.ok()) return s;
   std::string sql = kInvoicesSql;
   if (db.kind() == "postgresql") {

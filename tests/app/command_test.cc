@@ -433,6 +433,29 @@ TEST_F(Command, DemoDbOnADemoDatabaseSaysSoAndForceMakesItAgain) {
   EXPECT_EQ(lines(run("grants --db " + clash).out), 2u);
 }
 
+// The demo's logos are named after its database and never replace a file of
+// the user's; demo-db says what it wrote.
+TEST_F(Command, DemoDbWritesItsLogosUnderItsOwnNamesOnly) {
+  write("mine-logo.png", "the user's own picture");
+  const Result refused = run("demo-db mine.db");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(lines(refused.err), 1u) << refused.err;
+  EXPECT_NE(refused.err.find((dir / "mine-logo.png").string() + " is there already and is not the demo's"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(slurp((dir / "mine-logo.png").string()), "the user's own picture");
+  EXPECT_FALSE(fs::exists(dir / "mine.db"));
+  EXPECT_FALSE(fs::exists(dir / "mine-seal.png"));
+
+  const Result made = run("demo-db other.db");
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.out, "made the demo database other.db, with its logos " + (dir / "other-logo.png").string() + ", " +
+                          (dir / "other-seal.png").string() + "\n");
+  EXPECT_TRUE(fs::exists(dir / "other-seal.png"));
+  EXPECT_EQ(run("demo-db --force other.db").status, 0) << "its own logos are its own to write again";
+  EXPECT_EQ(run("param get --db other.db --company 01 Rpt:logo").out, (dir / "other-logo.png").string() + "\n");
+}
+
 // Without --db: $ECH35_DB, else $XDG_DATA_HOME/ech35/demo.db, else
 // ~/.local/share/ech35/demo.db; made on first use and made again when an
 // earlier ech35 made it.
