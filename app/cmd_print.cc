@@ -20,6 +20,7 @@
 #include "base/i18n.h"
 #include "host/clock.h"
 #include "host/datamodule.h"
+#include "host/device_settings.h"
 #include "host/globals.h"
 #include "host/host.h"
 #include "host/operator_library.h"
@@ -206,31 +207,17 @@ bool stderr_redraws() {
   return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
 }
 
-// Where a destination sends its pages.
-enum class Destination { Disco, Archivo, MetaFile, Printer, Queue };
-
-// The destination as the module tells it (Disco with its letter case, the
-// others in any case), blank or "Impresora" for the print queue, or the name
-// of a print queue of the server. Anything else is a mistake found here,
-// before the database is opened.
+// The destination, when it names one (host/device_settings.h); anything else
+// is a mistake found here, before the database is opened.
 Destination check_destination(const std::string& dest, const std::string& where) {
-  const auto lower = [](std::string t) {
-    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return t;
-  };
-  const std::string d = lower(dest);
-  if (dest == "Disco") return Destination::Disco;
-  if (d == "archivo") return Destination::Archivo;
-  if (d == "metafile") return Destination::MetaFile;
-  if (d.empty() || d == "impresora") return Destination::Printer;
-  if (d == "disco")
+  Status queue;
+  const Destination d = destination_of(dest, &queue);
+  if (d == Destination::Miscased)
     usage(trf("{} {}: the destination of a PDF file is Disco, with a capital D (its letter case counts); pass "
               "--dest Disco",
               where, shown_text(dest)));
-  const Status queue = print_queue_known(dest);
-  if (queue.ok()) return Destination::Queue;
-  std::vector<std::string> known = {"Disco", "Archivo", "MetaFile", "Impresora"};
-  const std::string near = nearest_word(dest, known);
+  if (d != Destination::Nothing) return d;
+  const std::string near = nearest_word(dest, {"Disco", "Archivo", "MetaFile", "Impresora"});
   usage(trf("{} {} is no destination (Disco, Archivo, MetaFile, Impresora) and no print queue of the print server "
             "({}){}; lpstat -e lists the queues",
             where, shown_text(dest), queue.message(), near.empty() ? "" : trf("; did you mean {}?", near)));
@@ -240,8 +227,7 @@ Destination check_destination(const std::string& dest, const std::string& where)
 // missing, what contradicts itself, a destination that names nothing. The
 // request file has filled the globals; dialog_asks: the device dialog will
 // ask on the terminal, where the destination and its file may still change.
-// Returns the print queue the destination names ("" when it names none).
-std::string check_usage(const PrintOptions& o, bool dialog_asks) {
+void check_usage(const PrintOptions& o, bool dialog_asks) {
   const bool web = o.dialog == "web" || o.preview == "web";
   if (KRD.USUARIO.blank())
     usage(tr("no user: pass --user U, the user who prints (KRD:USUARIO in a request file); ech35 grants lists who "
@@ -260,18 +246,16 @@ std::string check_usage(const PrintOptions& o, bool dialog_asks) {
     if (option != nullptr)
       usage(trf("{} is for the browser's page: add --preview web or --dialog web, or leave it out", option));
   }
-  if (dialog_asks) return "";
+  if (dialog_asks) return;
   const std::string where = o.dest ? "--dest" : tr("the request's KRD:DESTINO");
   const Destination d = check_destination(to_utf8(KRD.DESTINO.trimmed()), where);
-  if ((d == Destination::Disco || d == Destination::Archivo || d == Destination::MetaFile) && KRD.TMPFILE.blank())
+  if (writes_files(d) && KRD.TMPFILE.blank())
     usage(trf("destination {} writes files named by --tmpfile, and none is given: pass --tmpfile {}",
               to_utf8(KRD.DESTINO.trimmed()), d == Destination::Disco ? "FILE.pdf" : tr("BASE")));
-  if (d != Destination::Queue) return "";
   const std::string queue = to_utf8(KRD.DESTINO.trimmed());
-  if (!o.queue.empty() && o.queue != queue)
+  if (d == Destination::Queue && !o.queue.empty() && o.queue != queue)
     usage(trf("--dest {} names the print queue {}, and --queue names {}; leave out one of the two", queue, queue,
               o.queue));
-  return queue;
 }
 
 // The line that says what became of a run that printed nothing, or less
@@ -285,9 +269,8 @@ std::string outcome_line(const Host& h, const PrintOptions& o, PreviewEnd end, b
     return trf(trn("ech35: nothing printed: the requested invoice has no page",
                    "ech35: nothing printed: none of the {} requested invoices has a page", requested),
                requested);
-  std::string dest = to_utf8(KRD.DESTINO.trimmed());
-  for (char& c : dest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const bool exported = dest == "metafile" && !h.outcome.files.empty();
+  const bool exported =
+      !h.outcome.files.empty() && destination_of(to_utf8(KRD.DESTINO.trimmed())) == Destination::MetaFile;
   std::string why;
   switch (end) {
     case PreviewEnd::Answered:
@@ -329,9 +312,10 @@ int run_print(const PrintOptions& o) {
 
   fill_request(o);
   const Questions questions;
-  const bool dialog_asks = o.dialog != "web" && !o.dialog && questions.there();
+  // The browser's dialog asks as well, with the same checks.
+  const bool dialog_asks = o.dialog == "web" || (!o.dialog && questions.there());
   const bool preview_asks = o.preview != "web" && !o.preview_answer && questions.there();
-  const std::string dest_queue = check_usage(o, dialog_asks);
+  check_usage(o, dialog_asks);
 
   auto db = open_db(o.db);
   // A run only reads: the connection refuses any write, whatever the run sends.
@@ -369,7 +353,8 @@ int run_print(const PrintOptions& o) {
   so.preview.in = questions.in();
   so.preview.out = questions.out();
   so.preview.end = &preview_end;
-  so.queue = o.queue.empty() ? dest_queue : o.queue;
+  so.queue = o.queue;
+  so.dialog.queue_named = !o.queue.empty();
   // The dialog and the preview in the browser share one page.
   std::shared_ptr<WebSession> web;
   if (o.dialog == "web" || o.preview == "web") {

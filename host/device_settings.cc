@@ -27,19 +27,9 @@ std::string lower(std::string t) {
   return t;
 }
 
-// The destinations that write files named by KRD:TMPFILE (Disco with its
-// letter case, the others in any).
-bool writes_files(const std::string& destino) {
-  const std::string d = lower(trim(destino));
-  return trim(destino) == "Disco" || d == "archivo" || d == "metafile";
-}
-
-// A destination the run knows, or a print queue of the server.
 bool destination_known(const std::string& destino) {
-  const std::string d = lower(trim(destino));
-  if (writes_files(destino) || d.empty() || d == "impresora") return true;
-  if (d == "disco") return false;  // letter case counts for Disco
-  return print_queue_known(trim(destino)).ok();
+  const Destination d = destination_of(destino);
+  return d != Destination::Miscased && d != Destination::Nothing;
 }
 
 // The copies as a number from 1 to 999; 0 when they are not one.
@@ -83,7 +73,7 @@ std::optional<DeviceProblem> check_device_field(const DeviceSettings& s, std::st
         return DeviceProblem{t.field, t.capacity, true};
       if (rtrim(from_utf8(text)).size() > t.capacity) return DeviceProblem{t.field, t.capacity};
       if (field == "KRD:DESTINO" && !destination_known(text)) return DeviceProblem{t.field, t.capacity, false, true};
-      if (field == "KRD:TMPFILE" && trim(text).empty() && writes_files(s.destino))
+      if (field == "KRD:TMPFILE" && trim(text).empty() && writes_files(destination_of(s.destino)))
         return DeviceProblem{t.field, t.capacity, false, false, true};
     }
   return std::nullopt;
@@ -93,6 +83,26 @@ std::optional<DeviceProblem> check_device_settings(const DeviceSettings& s) {
   for (const char* field : {"KRD:DESTINO", "KRD:TMPFILE", "KRD:NCOPIAS", "KRD:GENPRINT", "KRD:TYPEFACE"})
     if (auto p = check_device_field(s, field)) return p;
   return std::nullopt;
+}
+
+Destination destination_of(const std::string& destino, Status* queue) {
+  const std::string t = trim(destino), d = lower(t);
+  if (t == "Disco") return Destination::Disco;
+  if (d == "archivo") return Destination::Archivo;
+  if (d == "metafile") return Destination::MetaFile;
+  if (d.empty() || d == "impresora") return Destination::Printer;
+  if (d == "disco") return Destination::Miscased;
+  const Status known = print_queue_known(t);
+  if (queue != nullptr) *queue = known;
+  return known.ok() ? Destination::Queue : Destination::Nothing;
+}
+
+bool writes_files(Destination d) {
+  return d == Destination::Disco || d == Destination::Archivo || d == Destination::MetaFile;
+}
+
+std::string destination_queue(const std::string& destino) {
+  return destination_of(destino) == Destination::Queue ? trim(destino) : std::string();
 }
 
 std::string device_problem_text(const DeviceProblem& p) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
+
 #include "preview/web_dialog.h"
 
 namespace ech35 {
@@ -39,6 +41,18 @@ struct DeviceProblem {
 std::optional<DeviceProblem> check_device_settings(const DeviceSettings& s);
 // The same for one field ("KRD:NCOPIAS"), for a dialog that asks field by field.
 std::optional<DeviceProblem> check_device_field(const DeviceSettings& s, std::string_view field);
+
+// What a destination names: Disco (with its letter case), Archivo or
+// MetaFile (in any), the print queue (blank or "Impresora", in any case), a
+// print queue of the server by its name, "disco" in another letter case, or
+// nothing. queue: for a name the server was asked about, its answer.
+enum class Destination { Disco, Archivo, MetaFile, Printer, Queue, Miscased, Nothing };
+Destination destination_of(const std::string& destino, Status* queue = nullptr);
+// Disco, Archivo and MetaFile write files named by KRD:TMPFILE.
+bool writes_files(Destination d);
+
+// The print queue a destination names ("" when it is none of the server's).
+std::string destination_queue(const std::string& destino);
 
 // The problem in the words of the invoice (Spanish), for the browser.
 std::string device_problem_text(const DeviceProblem& p);

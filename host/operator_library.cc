@@ -11,6 +11,7 @@
 #include "host/globals.h"
 #include "host/host.h"
 #include "preview/web_dialog.h"
+#include "report/print_job.h"
 
 namespace ech35 {
 namespace {
@@ -124,6 +125,9 @@ class DbOperatorLibrary final : public OperatorLibrary {
         break;
       case DialogAnswer::Confirm:
         host().GLOBALRESPONSE = 1;
+        if (!o_.queue_named && host().print_job != nullptr)
+          if (const std::string queue = destination_queue(to_utf8(KRD.DESTINO.trimmed())); !queue.empty())
+            host().print_job->printer_name = queue;
         break;
       case DialogAnswer::Cancel:
         break;

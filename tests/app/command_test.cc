@@ -1,5 +1,6 @@
 // The ech35 command: exit statuses, errors, the request file and the summary;
 // what it tells the user (refusals, grants, invoices, the demo database).
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -508,14 +509,26 @@ TEST_F(Command, QueueChoosesThePrintQueue) {
   EXPECT_EQ(there.status, 0);
   EXPECT_EQ(there.err, "");
   EXPECT_TRUE(nlohmann::json::parse(slurp((dir / "s.json").string()))["printed"].get<bool>());
-  // A destination that names a queue of the server prints there.
+  // A destination that names a queue of the server prints there, not to
+  // $PRINTER (a queue whose name KRD:DESTINO holds: 9 characters at most).
+  const char* queue1 = std::getenv("ECH35_TEST_CUPS_QUEUE");
+  ASSERT_LE(std::string(queue1).size(), 9u);
+  cupsSetServer(server);
+  const auto jobs_of = [](const char* queue) {
+    cups_job_t* jobs = nullptr;
+    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue, 0, CUPS_WHICHJOBS_ALL);
+    cupsFreeJobs(n, jobs);
+    return n;
+  };
+  const int before1 = jobs_of(queue1), before2 = jobs_of(queue2);
   std::string named = args;
-  named.replace(named.find("--dest Impresora"), std::string("--dest Impresora").size(), std::string("--dest ") + queue2);
-  const Result queue_dest = run(named, env);
+  named.replace(named.find("--dest Impresora"), std::string("--dest Impresora").size(), std::string("--dest ") + queue1);
+  const Result queue_dest = run(named, std::string("CUPS_SERVER=") + server + " PRINTER=" + queue2);
   EXPECT_EQ(queue_dest.status, 0) << queue_dest.err;
   EXPECT_EQ(queue_dest.err, "");
-  EXPECT_TRUE(nlohmann::json::parse(slurp((dir / "s.json").string()))["printed"].get<bool>());
-  EXPECT_EQ(run(named + "--queue no-such-queue", env).status, 2) << "two queues named";
+  EXPECT_EQ(jobs_of(queue1), before1 + 1);
+  EXPECT_EQ(jobs_of(queue2), before2);
+  EXPECT_EQ(run(named + "--queue " + queue2, env).status, 2) << "two queues named";
   const Result typo = run(print_args() + "--invoice 1001 --dest Dsico --tmpfile f.pdf", env);
   EXPECT_EQ(typo.status, 2);
   EXPECT_NE(typo.err.find("printer Dsico: no such printer"), std::string::npos) << typo.err;
