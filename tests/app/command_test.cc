@@ -383,6 +383,16 @@ TEST_F(Command, RunsThatPrintLessThanAskedSaySoInOneLine) {
   }
 }
 
+// The browser's page unanswered within its time prints nothing, and says so.
+TEST_F(Command, BrowserPreviewWithoutAnAnswerSaysSo) {
+  const Result r = run(print_args() + "--invoice 1001 --preview web --no-browser --preview-timeout 1");
+  EXPECT_EQ(r.status, 0);
+  const std::string last = "ech35: nothing printed (1 page): the preview's page in the browser had no answer within 1 "
+                           "seconds (--preview-timeout)\n";
+  ASSERT_GE(r.err.size(), last.size()) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last) << r.err;
+}
+
 // A database without the tables a command reads says that ech35 init-db adds them.
 TEST_F(Command, DatabaseWithoutTheTablesNamesInitDb) {
   const std::string bare = (dir / "bare.db").string();
