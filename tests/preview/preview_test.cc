@@ -16,6 +16,17 @@ using ::testing::HasSubstr;
 using testing::output::MemoryTerminal;
 using testing::TempDir;
 
+// The options of a preview asked on term, drawing into png_dir ("" for a
+// private folder).
+PreviewOptions on_terminal(MemoryTerminal& term, const std::string& png_dir) {
+  PreviewOptions o;
+  o.interactive = true;
+  o.png_dir = png_dir;
+  o.out = term.out();
+  o.in = term.in();
+  return o;
+}
+
 uint8_t show(PrintPreviewClass& p, PreviewQueue& q) {
   p.Init(q);
   p.SetOption(1, 1);
@@ -58,12 +69,8 @@ TEST(Preview, OnATerminalAsks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("input '") + c.input + "'");
     MemoryTerminal term(c.input);
-    PreviewOptions o;
-    o.interactive = true;
+    PreviewOptions o = on_terminal(term, dir / "pictures");
     o.answer = PreviewAnswer::Print;  // not used on a terminal
-    o.png_dir = dir / "pictures";
-    o.out = term.out();
-    o.in = term.in();
     PreviewEnd end = PreviewEnd::NotShown;
     o.end = &end;
     auto p = make_preview(o);
@@ -104,11 +111,7 @@ TEST(Preview, ListsAndDrawsOnlyThePagesAskedFor) {
     std::filesystem::remove_all(dir / "pictures");
     std::filesystem::remove_all(dir / "out");
     MemoryTerminal term(c.input);
-    PreviewOptions o;
-    o.interactive = true;
-    o.png_dir = dir / "pictures";
-    o.out = term.out();
-    o.in = term.in();
+    PreviewOptions o = on_terminal(term, dir / "pictures");
     o.describe = [](size_t page) { return "invoice " + std::to_string(page + 1); };
     const std::filesystem::path cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
@@ -146,11 +149,7 @@ TEST(Preview, AsksInTheUsersLanguage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("input '") + c.input + "'");
     MemoryTerminal term(c.input);
-    PreviewOptions o;
-    o.interactive = true;
-    o.png_dir = dir / "pictures";
-    o.out = term.out();
-    o.in = term.in();
+    PreviewOptions o = on_terminal(term, dir / "pictures");
     auto p = make_preview(o);
     EXPECT_EQ(show(*p, q), c.answer);
     EXPECT_THAT(term.written(), HasSubstr("¿Imprimir estas páginas? [s/n]"));
@@ -169,10 +168,7 @@ TEST(Preview, ItsOwnPicturesGoWhenItFinishes) {
   const std::string before = saved != nullptr ? saved : "";
   ::setenv("TMPDIR", tmp.path().c_str(), 1);
   MemoryTerminal term("1\nn\n");
-  PreviewOptions o;
-  o.interactive = true;
-  o.out = term.out();
-  o.in = term.in();
+  PreviewOptions o = on_terminal(term, "");
   auto p = make_preview(o);
   p->Init(q);
   p->Display(0, 1, 1, 1);
@@ -196,11 +192,7 @@ TEST(Preview, DrawsPagesFromAnAccentedFolder) {
   if (!render_pages({pages / "a.wmf"}, dir / "probe.png", RenderFormat::Png).ok()) GTEST_SKIP() << "no PNG output";
   PreviewQueue q = {(pages / "a.wmf").string()};
   MemoryTerminal term("1\nn\n");
-  PreviewOptions o;
-  o.interactive = true;
-  o.png_dir = dir / "pictures";
-  o.out = term.out();
-  o.in = term.in();
+  PreviewOptions o = on_terminal(term, dir / "pictures");
   auto p = make_preview(o);
   EXPECT_EQ(show(*p, q), 0);
   EXPECT_THAT(term.written(), ::testing::Not(HasSubstr("not drawn")));
