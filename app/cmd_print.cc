@@ -33,7 +33,7 @@
 #include "report/report.h"
 #include "preview/web_session.h"
 #include "preview/window.h"
-#include "state/run.h"
+#include "state/run_state.h"
 
 namespace ech35::app {
 namespace {
@@ -160,8 +160,8 @@ void fill_request(const PrintOptions& o) {
 bool has_parameters(Database& db, std::string_view company) {
   const std::string c = to_utf8(rtrim(company));
   if (c.empty()) return true;
-  auto cur = db.query("SELECT 1 FROM VSV WHERE CIA = ?", {c});
-  return cur->next() || !cur->status().ok();
+  auto cur = db.Query("SELECT 1 FROM VSV WHERE CIA = ?", {c});
+  return cur->Next() || !cur->LastError().ok();
 }
 
 // The terminal a person answers questions on: /dev/tty, when standard input
@@ -266,9 +266,8 @@ std::string outcome_line(const Host& h, const PrintOptions& o, PreviewEnd end, b
   if (requested == 0)
     return tr("ech35: nothing printed: the request names no invoice; pass --invoice C (ech35 invoices lists them)");
   if (pages == 0)
-    return trf(trn("ech35: nothing printed: the requested invoice has no page",
-                   "ech35: nothing printed: none of the {} requested invoices has a page", requested),
-               requested);
+    return trnf("ech35: nothing printed: the requested invoice has no page",
+                "ech35: nothing printed: none of the {} requested invoices has a page", requested, requested);
   const bool exported =
       !h.outcome.files.empty() && destination_of(to_utf8(KRD.DESTINO.trimmed())) == Destination::MetaFile;
   std::string why;
@@ -293,15 +292,15 @@ std::string outcome_line(const Host& h, const PrintOptions& o, PreviewEnd end, b
   if (why.empty() && end == PreviewEnd::Answered && !h.outcome.printed && h.outcome.problems.empty())
     why = tr("the preview was answered no");
   if (!why.empty())
-    return trf(trn("ech35: nothing printed ({} page{}): {}", "ech35: nothing printed ({} pages{}): {}", pages), pages,
-               exported ? tr(", exported") : "", why);
+    return trnf("ech35: nothing printed ({} page{}): {}", "ech35: nothing printed ({} pages{}): {}", pages, pages,
+                exported ? tr(", exported") : "", why);
   // Printed, but not every invoice asked for.
   size_t without = 0;
   for (const auto& inv : h.outcome.invoices) without += inv.pages == 0 ? 1 : 0;
   if (without > 0 && h.outcome.printed)
-    return trf(trn("ech35: printed {} page, of {} of the {} requested invoices", "ech35: printed {} pages, of {} of "
-                   "the {} requested invoices", pages),
-               pages, requested - without, requested);
+    return trnf("ech35: printed {} page, of {} of the {} requested invoices",
+                "ech35: printed {} pages, of {} of the {} requested invoices", pages, pages, requested - without,
+                requested);
   return "";
 }
 
@@ -319,7 +318,7 @@ int run_print(const PrintOptions& o) {
 
   auto db = open_db(o.db);
   // A run only reads: the connection refuses any write, whatever the run sends.
-  const Status ro = db->execute_script(db->kind() == "postgresql" ? "SET default_transaction_read_only = on"
+  const Status ro = db->ExecuteScript(db->Kind() == "postgresql" ? "SET default_transaction_read_only = on"
                                                                     : "PRAGMA query_only = ON");
   if (!ro.ok()) fail(trf("cannot make the database connection read-only: {}", ro.message()));
   // A database the run cannot read is found here, before any dialog.

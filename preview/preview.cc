@@ -133,8 +133,9 @@ class TerminalPreview final : public PrintPreviewClass {
 
   void RemovePictures() {
     if (own_folder_.empty()) return;
-    for (const auto& p : pictures_) fs().Remove(p);
-    fs().RemoveDir(own_folder_);
+    // Clean-up of our own temporary folder: a leftover is removed by the next run.
+    for (const auto& p : pictures_) (void)fs().Remove(p);
+    (void)fs().RemoveDir(own_folder_);
     own_folder_.clear();
     pictures_.clear();
   }
@@ -213,7 +214,7 @@ class TerminalPreview final : public PrintPreviewClass {
   // y or n; anything else is a command of the preview, then the question
   // again. The end of the input is a no.
   bool Ask() {
-    Say(trf(trn("Preview: {} page", "Preview: {} pages", Count()), Count()));
+    Say(trnf("Preview: {} page", "Preview: {} pages", Count(), Count()));
     if (Count() > 0) Help();
     for (;;) {
       std::fprintf(o_.out, "%s ", trf("Print these pages? [{}]", yes_no_hint()).c_str());
