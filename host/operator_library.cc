@@ -25,7 +25,9 @@ class TerminalDialog {
   DialogAnswer Ask() {
     DeviceSettings s = device_settings_from_globals();
     std::fprintf(out_, "%s\n", trf("Output device for {}", s.process).c_str());
-    Field(s, "KRD:DESTINO", tr("Destination (Disco, Archivo, MetaFile, or blank for the printer)"), &s.destination);
+    Field(s, "KRD:DESTINO",
+          tr("Destination (Disco, Archivo, MetaFile, Impresora or the name of a print queue; blank for the printer)"),
+          &s.destination);
     Field(s, "KRD:TMPFILE", tr("File base name"), &s.tmpfile);
     Field(s, "KRD:NCOPIAS", tr("Copies"), &s.copies);
     Field(s, "KRD:GENPRINT", tr("Printer"), &s.printer);

@@ -148,7 +148,8 @@ class TerminalRuns(unittest.TestCase):
     def test_the_preview_answered_as_an_option_the_dialog_alone_is_asked(self):
         t = self.start("--preview-answer close --invoice 1001 --dest Disco --tmpfile f.pdf")
         t.expect("Output device for ECH35")
-        t.expect("Destination (Disco, Archivo, MetaFile, or blank for the printer) [Disco]: ")
+        t.expect("Destination (Disco, Archivo, MetaFile, Impresora or the name of a print queue; blank for the "
+                 "printer) [Disco]: ")
         t.send("Dsico")  # names nothing: asked again
         t.expect("the name of a print queue")
         t.expect("[Disco]: ")
