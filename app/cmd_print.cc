@@ -332,7 +332,7 @@ int run_print(const PrintOptions& o) {
   so.dialog.interactive = dialog_asks;
   so.dialog.in = questions.in();
   so.dialog.out = questions.out();
-  so.windows.boxes = stderr_redraws();
+  so.windows.boxes = stderr_redraws() && !o.quiet;  // --quiet: no progress at all
   so.windows.ask_in = questions.in();
   so.windows.ask_out = questions.out();
   so.windows.quiet = o.quiet;

@@ -171,6 +171,15 @@ class TerminalRuns(unittest.TestCase):
         self.assertIn("2 of 2 invoices (100 %)", said)
         self.assertIn("\x1b[", said)
 
+    def test_quiet_draws_no_progress_and_says_nothing_but_asks(self):
+        t = self.start("--dialog confirm --invoice 1001 --invoice 9999 --quiet")
+        before = t.expect("Print these pages? [y/n] ")
+        t.send("n")
+        said = t.finish()
+        self.assertEqual(t.status, 0)
+        self.assertNotIn("Generando", before)
+        self.assertNotIn("ech35:", before + said)
+
     def test_a_dumb_terminal_gets_no_escapes(self):
         t = self.start("--dialog confirm --invoice 1001 --invoice 1002", env={"TERM": "dumb"})
         t.expect("Print these pages? [y/n] ")
