@@ -255,7 +255,7 @@ void check_usage(const PrintOptions& o, bool dialog_asks) {
   const std::string queue = to_utf8(KRD.DESTINO.trimmed());
   if (d == Destination::Queue && !o.queue.empty() && o.queue != queue)
     usage(trf("--dest {} names the print queue {}, and --queue names {}; leave out one of the two", queue, queue,
-              o.queue));
+              shown_text(o.queue)));
 }
 
 // The line that says what became of a run that printed nothing, or less

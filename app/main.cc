@@ -10,6 +10,7 @@
 
 #include "app/commands.h"
 #include "base/i18n.h"
+#include "host/request.h"
 #include "page/fonts.h"
 #include "platform/leftovers.h"
 #include "version.h"
@@ -47,7 +48,8 @@ std::string parse_message(const CLI::App& app, const CLI::Error& e) {
     std::vector<std::string> names;
     for (const CLI::App* sub : cur->get_subcommands([](const CLI::App*) { return true; })) names.push_back(sub->get_name());
     const std::string near = nearest_word(word, names);
-    return near.empty() ? trf("unknown command: {}", word) : trf("unknown command: {} (did you mean {}?)", word, near);
+    return near.empty() ? trf("unknown command: {}", shown_text(word))
+                        : trf("unknown command: {} (did you mean {}?)", shown_text(word), near);
   }
   // An option the command does not have: the nearest of those it has.
   if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
@@ -61,7 +63,8 @@ std::string parse_message(const CLI::App& app, const CLI::Error& e) {
         for (const CLI::Option* opt : a->get_options())
           for (const std::string& l : opt->get_lnames()) options.push_back("--" + l);
       const std::string near = nearest_word(name, options);
-      return near.empty() ? trf("unknown option {}", name) : trf("unknown option {} (did you mean {}?)", name, near);
+      return near.empty() ? trf("unknown option {}", shown_text(name))
+                          : trf("unknown option {} (did you mean {}?)", shown_text(name), near);
     }
   }
   struct Rule {

@@ -55,6 +55,13 @@ bool parse_pages(std::string_view text, size_t count, std::vector<size_t>* pages
   return !pages->empty();
 }
 
+// A line as the terminal is given it: control characters as \xNN.
+std::string printable(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) out += c < 0x20 || c == 0x7F ? fmt::format("\\x{:02X}", c) : std::string(1, static_cast<char>(c));
+  return out;
+}
+
 // The words of a line, split at blanks.
 std::vector<std::string> words_of(const std::string& line) {
   std::vector<std::string> words;
@@ -159,7 +166,9 @@ class TerminalPreview final : public PrintPreviewClass {
     return png;
   }
 
-  void Say(const std::string& line) { std::fprintf(o_.out, "%s\n", line.c_str()); }
+  // One line to the terminal; what came from outside (a consecutive, a folder
+  // typed) cannot move its cursor.
+  void Say(const std::string& line) { std::fprintf(o_.out, "%s\n", printable(line).c_str()); }
 
   void Help() {
     // TRANSLATORS: the preview's commands, "|"-separated, the first the
@@ -174,7 +183,8 @@ class TerminalPreview final : public PrintPreviewClass {
   void List(const std::vector<std::string>& words) {
     std::vector<size_t> pages;
     if (words.size() >= 2) {
-      if (!parse_pages(words[1], Count(), &pages)) return Say(trf("no such pages: {} (the pages are 1 to {})", words[1], Count()));
+      if (!parse_pages(words[1], Count(), &pages))
+        return Say(trf("no such pages: {} (the pages are 1 to {})", words[1], Count()));
     } else {
       if (next_listed_ > Count()) next_listed_ = 1;
       for (size_t n = next_listed_; n <= Count() && pages.size() < kListed; ++n) pages.push_back(n);

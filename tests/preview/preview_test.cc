@@ -104,6 +104,8 @@ TEST(Preview, ListsAndDrawsOnlyThePagesAskedFor) {
       {"w 2-3,12 out\nn\n", {"3 pages drawn: "}, {"out/page002.png", "out/page003.png", "out/page012.png"}, {}},
       {"w 5 out\nn\n", {"page 5 drawn: "}, {"out/page005.png"}, {}},
       {"w 0 out\nn\n", {"no such pages: 0"}, {}, {}},
+      // What the user typed comes back without its control characters.
+      {"l \x1b[2J\nn\n", {"no such pages: \\x1B[2J"}, {}, {"\x1b"}},
       {"w 1\nwhat\nn\n", {"a page number draws that page", "a page number draws that page"}, {}, {}},
   };
   for (const Case& c : cases) {
