@@ -72,7 +72,8 @@ std::string fitting(const std::string& value, const Global&, const std::string& 
     capacity = Global::kCapacity;
   else
     capacity = Global::kLength;
-  if (const std::string p = text_problem(value, capacity); !p.empty()) usage(trf("{} {}: {}", what, p, shown_text(value)));
+  if (const std::string p = text_problem(value, capacity); !p.empty())
+    usage(trf("{} {}: {}", what, p, shown_text(value)));
   return from_utf8(value);
 }
 
@@ -394,8 +395,8 @@ int run_print(const PrintOptions& o) {
     if (!o.quiet) std::fprintf(stderr, "%s\n", line.c_str());
   };
   // The dialog was reached unless the permission check refused the run.
-  if (!h.outcome.refused && !o.dialog)
-    if (!dialog_asks) say(tr("ech35: no terminal to ask the device dialog on: confirmed, as it is by default (--dialog confirm)"));
+  if (!h.outcome.refused && !o.dialog && !dialog_asks)
+    say(tr("ech35: no terminal to ask the device dialog on: confirmed, as it is by default (--dialog confirm)"));
   for (const auto& line : h.outcome.notices) say("ech35: " + line);
   for (const auto& line : report.failures) std::fprintf(stderr, "ech35: %s\n", line.c_str());
   if (report.end == RunEnd::Refused) {

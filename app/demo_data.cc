@@ -32,7 +32,8 @@ Status write_png(cairo_surface_t* s, const std::string& path, const DemoLogos& l
     std::ifstream in(path, std::ios::binary);
     const std::string there((std::istreambuf_iterator<char>(in)), {});
     const bool same = there == png;
-    const bool replaceable = std::find(logos.replaceable.begin(), logos.replaceable.end(), path) != logos.replaceable.end();
+    const bool replaceable =
+        std::find(logos.replaceable.begin(), logos.replaceable.end(), path) != logos.replaceable.end();
     if (!same && !replaceable)
       return Status::Error(trf("{} is there already and is not the demo's; the demo does not replace it: move it "
                                "away, or name the database otherwise",

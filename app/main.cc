@@ -46,7 +46,8 @@ std::string parse_message(const CLI::App& app, const CLI::Error& e) {
   if (cur->get_require_subcommand_min() > 0 && cur->get_subcommands().empty() && !cur->remaining().empty()) {
     const std::string word = cur->remaining().front();
     std::vector<std::string> names;
-    for (const CLI::App* sub : cur->get_subcommands([](const CLI::App*) { return true; })) names.push_back(sub->get_name());
+    for (const CLI::App* sub : cur->get_subcommands([](const CLI::App*) { return true; }))
+      names.push_back(sub->get_name());
     const std::string near = nearest_word(word, names);
     return near.empty() ? trf("unknown command: {}", shown_text(word))
                         : trf("unknown command: {} (did you mean {}?)", shown_text(word), near);

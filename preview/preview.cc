@@ -58,7 +58,8 @@ bool parse_pages(std::string_view text, size_t count, std::vector<size_t>* pages
 // A line as the terminal is given it: control characters as \xNN.
 std::string printable(const std::string& s) {
   std::string out;
-  for (unsigned char c : s) out += c < 0x20 || c == 0x7F ? fmt::format("\\x{:02X}", c) : std::string(1, static_cast<char>(c));
+  for (unsigned char c : s)
+    out += c < 0x20 || c == 0x7F ? fmt::format("\\x{:02X}", c) : std::string(1, static_cast<char>(c));
   return out;
 }
 
@@ -133,7 +134,8 @@ class TerminalPreview final : public PrintPreviewClass {
       return fs().MakeDirs(o_.png_dir);
     }
     const char* dir = std::getenv("TMPDIR");
-    Status st = fs().MakeTempDir(std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/ech35-preview-", folder);
+    Status st =
+        fs().MakeTempDir(std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/ech35-preview-", folder);
     if (st.ok()) own_folder_ = *folder;
     return st;
   }

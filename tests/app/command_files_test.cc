@@ -63,7 +63,8 @@ class CommandFiles : public ::testing::Test {
     return pid;
   }
   std::string print(const std::string& dest) {
-    return "print --db " + db + " --user ana --app FACTURACION --company 01 --dialog confirm --invoice 1001 --invoice 1002 --dest " +
+    return "print --db " + db + " --user ana --app FACTURACION --company 01 --dialog confirm --invoice 1001 " +
+           "--invoice 1002 --dest " +
            dest + " --tmpfile " + T + (dest == "Disco" ? " --preview-answer print " : " ");
   }
 

@@ -63,7 +63,9 @@ class Command : public ::testing::Test {
     std::ofstream(p) << text;
     return p;
   }
-  std::string print_args() { return "print --db " + db + " --user ana --app FACTURACION --company 01 --dialog confirm "; }
+  std::string print_args() {
+    return "print --db " + db + " --user ana --app FACTURACION --company 01 --dialog confirm ";
+  }
 
   fs::path dir;
   std::string db;

@@ -149,9 +149,9 @@ class DbFaults : public ::testing::Test {
   Result run(const std::string& args) const { return finish(std::system(command(args).c_str())); }
 
   std::string print_args(const std::string& database) const {
-    return "print --db '" + database + "' --user ana --app FACTURACION --company 01 --dialog confirm --preview-answer close --summary '" +
-           summary_path() +
-           "' ";
+    return "print --db '" + database +
+           "' --user ana --app FACTURACION --company 01 --dialog confirm --preview-answer close --summary '" +
+           summary_path() + "' ";
   }
   std::string summary_path() const { return (dir / "s.json").string(); }
   json summary() const {

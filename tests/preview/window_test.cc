@@ -144,7 +144,8 @@ TEST(TerminalWindow, RedrawsAtMostTenTimesASecondWithTheProgressBelow) {
     if (i == total * 3 / 4) {  // the rate shows from the first second on
       const auto frame = last_frame(term.written());
       ASSERT_EQ(frame.size(), 10u);
-      EXPECT_THAT(frame[9], ::testing::MatchesRegex(" 2[0-9]{3} of 4000 invoices \\(7[0-9] %\\), 2000 a second, 1 s left"));
+      EXPECT_THAT(frame[9],
+                  ::testing::MatchesRegex(" 2[0-9]{3} of 4000 invoices \\(7[0-9] %\\), 2000 a second, 1 s left"));
     }
   }
   w->SetProgress(total, total);
