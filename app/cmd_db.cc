@@ -174,7 +174,7 @@ struct DbArgs {
 };
 
 void init_db(const DbArgs& a) {
-  if (a.name().empty()) throw CommandError{tr("name the database: ech35 init-db DB")};
+  if (a.name().empty()) throw UsageError{tr("name the database: ech35 init-db DB")};
   const bool fresh = is_sqlite_name(a.name()) && !fs::exists(sqlite_path(a.name()));
   auto db = open_db(a.name(), true);
   if (Status s = create_schema(*db); !s.ok()) {
@@ -186,7 +186,7 @@ void init_db(const DbArgs& a) {
 
 void demo_db(const DbArgs& a) {
   const std::string name = a.name();
-  if (name.empty()) throw CommandError{tr("name the database: ech35 demo-db DB")};
+  if (name.empty()) throw UsageError{tr("name the database: ech35 demo-db DB")};
   const bool file = is_sqlite_name(name);
   std::vector<std::string> written;
   // What was made, on stdout: the database and its logos.
