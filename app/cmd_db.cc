@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -223,7 +224,9 @@ void demo_db(const DbArgs& a) {
   if (s.ok()) s = db->ExecuteScript("COMMIT");
   if (!s.ok()) {
     (void)db->ExecuteScript("ROLLBACK");  // the failure that led here is the one to report
-    if (a.force) throw CommandError{trf("cannot make the demo database {}: {}", name, s.message())};
+    // A logo's name taken by a file of the user's says so alone.
+    if (a.force || s.code() == EEXIST)
+      throw CommandError{trf("cannot make the demo database {}: {}", name, s.message())};
     throw CommandError{trf("cannot add the demo to {}: {}; it may hold some of the demo's rows already "
                            "(ech35 demo-db --force {} replaces its tables with the demo)",
                            name, s.message(), name)};

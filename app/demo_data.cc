@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -37,7 +38,8 @@ Status write_png(cairo_surface_t* s, const std::string& path, const DemoLogos& l
     if (!same && !replaceable)
       return Status::Error(trf("{} is there already and is not the demo's; the demo does not replace it: move it "
                                "away, or name the database otherwise",
-                               path));
+                               path),
+                           EEXIST);
     if (same) {
       if (logos.written != nullptr) logos.written->push_back(path);
       return Status::Ok();

@@ -467,6 +467,14 @@ TEST_F(Command, DemoDbWritesItsLogosUnderItsOwnNamesOnly) {
   EXPECT_TRUE(fs::exists(dir / "other-seal.png"));
   EXPECT_EQ(run("demo-db --force other.db").status, 0) << "its own logos are its own to write again";
   EXPECT_EQ(run("param get --db other.db --company 01 Rpt:logo").out, (dir / "other-logo.png").string() + "\n");
+  // Into a database of the user's as well: refused, nothing of the demo in it.
+  ASSERT_EQ(run("init-db mine.db").status, 0);
+  const Result into = run("demo-db mine.db");
+  EXPECT_EQ(into.status, 1);
+  EXPECT_NE(into.err.find("is there already and is not the demo's"), std::string::npos) << into.err;
+  EXPECT_EQ(into.err.find("rows"), std::string::npos) << into.err;
+  EXPECT_EQ(run("invoices --db mine.db").out, "");
+  EXPECT_EQ(slurp((dir / "mine-logo.png").string()), "the user's own picture");
 }
 
 // Without --db: $ECH35_DB, else $XDG_DATA_HOME/ech35/demo.db, else
