@@ -16,65 +16,38 @@
 namespace ech35::app {
 namespace {
 
-// A picture into path as PNG, through an AtomicFile: whole, or the file as it
-// was. A file already there is another's unless it holds this very picture
-// or is one the caller may replace: then it is left as it is, and the
-// demo is refused.
-Status write_png(cairo_surface_t* s, const std::string& path, const DemoLogos& logos) {
+// A picture as PNG bytes.
+std::string png_of(cairo_surface_t* s) {
   std::string png;
   auto collect = [](void* closure, const unsigned char* data, unsigned int length) {
     static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
     return CAIRO_STATUS_SUCCESS;
   };
-  if (const cairo_status_t cs = cairo_surface_write_to_png_stream(s, collect, &png); cs != CAIRO_STATUS_SUCCESS)
-    return Status::Error(path + ": " + cairo_status_to_string(cs));
-  std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string there((std::istreambuf_iterator<char>(in)), {});
-    const bool same = there == png;
-    const bool replaceable =
-        std::find(logos.replaceable.begin(), logos.replaceable.end(), path) != logos.replaceable.end();
-    if (!same && !replaceable)
-      return Status::Error(trf("{} is there already and is not the demo's; the demo does not replace it: move it "
-                               "away, or name the database otherwise",
-                               path),
-                           EEXIST);
-    if (same) {
-      if (logos.written != nullptr) logos.written->push_back(path);
-      return Status::Ok();
-    }
-  }
-  AtomicFile out(default_file_system(), path);
-  if (Status st = out.Open(); !st.ok()) return st;
-  if (Status st = out.Append(png); !st.ok()) return st;
-  if (Status st = out.Commit(); !st.ok()) return st;
-  if (logos.written != nullptr) logos.written->push_back(path);
-  return Status::Ok();
+  if (cairo_surface_write_to_png_stream(s, collect, &png) != CAIRO_STATUS_SUCCESS) png.clear();
+  return png;
 }
 
-// Two simple logos drawn with cairo: a wide company mark and a square seal.
-Status write_logos(const DemoLogos& logos, std::string* logo, std::string* logo1) {
-  *logo = demo_logo_path(logos, "logo");
-  *logo1 = demo_logo_path(logos, "seal");
-  {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 480, 200);
-    cairo_t* cr = cairo_create(s);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_set_source_rgb(cr, 0.05, 0.30, 0.55);
-    cairo_rectangle(cr, 10, 10, 460, 180);
-    cairo_fill(cr);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_select_font_face(cr, "Liberation Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-    cairo_set_font_size(cr, 64);
-    cairo_move_to(cr, 40, 125);
-    cairo_show_text(cr, "STO S.A.S.");
-    cairo_destroy(cr);
-    const Status st = write_png(s, *logo, logos);
-    cairo_surface_destroy(s);
-    if (!st.ok()) return Status::Error(trf("cannot write the logo: {}", st.message()), st.code());
-  }
+// The two logos: a wide company mark and a square seal, drawn with cairo.
+std::string company_mark() {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 480, 200);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0.05, 0.30, 0.55);
+  cairo_rectangle(cr, 10, 10, 460, 180);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_select_font_face(cr, "Liberation Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cr, 64);
+  cairo_move_to(cr, 40, 125);
+  cairo_show_text(cr, "STO S.A.S.");
+  cairo_destroy(cr);
+  std::string png = png_of(s);
+  cairo_surface_destroy(s);
+  return png;
+}
+
+std::string seal() {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 220);
   cairo_t* cr = cairo_create(s);
   cairo_set_source_rgb(cr, 0.75, 0.10, 0.10);
@@ -85,9 +58,51 @@ Status write_logos(const DemoLogos& logos, std::string* logo, std::string* logo1
   cairo_set_line_width(cr, 10);
   cairo_stroke(cr);
   cairo_destroy(cr);
-  const Status st = write_png(s, *logo1, logos);
+  std::string png = png_of(s);
   cairo_surface_destroy(s);
-  return st.ok() ? st : Status::Error(trf("cannot write the logo: {}", st.message()), st.code());
+  return png;
+}
+
+// Whether png may go to path: no file there, the very picture there (then
+// nothing is written), or a file the caller may replace.
+Status may_write(const std::string& path, const std::string& png, const DemoLogos& logos, bool* there_already) {
+  *there_already = false;
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return Status::Ok();
+  std::ifstream in(path, std::ios::binary);
+  const std::string there((std::istreambuf_iterator<char>(in)), {});
+  *there_already = there == png;
+  if (*there_already || std::find(logos.replaceable.begin(), logos.replaceable.end(), path) != logos.replaceable.end())
+    return Status::Ok();
+  return Status::Error(trf("cannot write the logo: {} is there already and is not the demo's; the demo does not "
+                           "replace it: move it away, or name the database otherwise",
+                           path),
+                       EEXIST);
+}
+
+// The logos into their files, each through an AtomicFile: whole, or the file
+// as it was. Both names are checked before either is written: a file of
+// another's under either leaves both alone and refuses the demo.
+Status write_logos(const DemoLogos& logos, std::string* logo, std::string* logo1) {
+  *logo = demo_logo_path(logos, "logo");
+  *logo1 = demo_logo_path(logos, "seal");
+  const std::pair<std::string, std::string> files[] = {{*logo, company_mark()}, {*logo1, seal()}};
+  bool there[2];
+  for (size_t i = 0; i < 2; ++i) {
+    if (files[i].second.empty()) return Status::Error(trf("cannot draw the logo {}", files[i].first));
+    if (Status st = may_write(files[i].first, files[i].second, logos, &there[i]); !st.ok()) return st;
+  }
+  for (size_t i = 0; i < 2; ++i) {
+    if (!there[i]) {
+      AtomicFile out(default_file_system(), files[i].first);
+      Status st = out.Open();
+      if (st.ok()) st = out.Append(files[i].second);
+      if (st.ok()) st = out.Commit();
+      if (!st.ok()) return Status::Error(trf("cannot write the logo: {}", st.message()), st.code());
+    }
+    if (logos.written != nullptr) logos.written->push_back(files[i].first);
+  }
+  return Status::Ok();
 }
 
 // The company: a temporary-staffing and services firm of Rionegro with five

@@ -459,6 +459,11 @@ TEST_F(Command, DemoDbWritesItsLogosUnderItsOwnNamesOnly) {
   EXPECT_EQ(slurp((dir / "mine-logo.png").string()), "the user's own picture");
   EXPECT_FALSE(fs::exists(dir / "mine.db"));
   EXPECT_FALSE(fs::exists(dir / "mine-seal.png"));
+  // Either name taken: neither logo written.
+  write("seal-seal.png", "the user's own seal");
+  EXPECT_EQ(run("demo-db seal.db").status, 1);
+  EXPECT_FALSE(fs::exists(dir / "seal-logo.png"));
+  EXPECT_EQ(slurp((dir / "seal-seal.png").string()), "the user's own seal");
 
   const Result made = run("demo-db other.db");
   EXPECT_EQ(made.status, 0) << made.err;
