@@ -37,22 +37,7 @@ int run_render(const std::vector<std::string>& files, double dpi) {
 // A text of a page as one field of a listing: UTF-8, with control
 // characters (a tab or a line end would split the field, an escape would
 // drive the terminal) written as \xNN and a backslash as \\.
-std::string listed(const std::string& cp1252) {
-  std::string out;
-  for (char c : to_utf8(cp1252)) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", u);
-      out += buf;
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string listed(const std::string& cp1252) { return printable(to_utf8(cp1252)); }
 
 // One line per text: X, baseline Y (thousandths of an inch, the reference
 // point the alignment refers to), face, size in points, weight, alignment and

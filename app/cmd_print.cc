@@ -382,22 +382,23 @@ int run_print(const PrintOptions& o) {
   // A run stopped before it wrote anything is the command's own error: no
   // summary either, so that nothing of the other run's is touched.
   if (!h.outcome.error.empty()) fail(h.outcome.error);
-  // Permissions that could not be read are no refusal: the command's error,
-  // told in the summary too.
-  const std::string permission_error = services.operators().Error();
-  if (!permission_error.empty())
-    h.outcome.problems.push_back(trf("cannot read the permissions in the database {}: {}", db_name, permission_error));
+  // Permissions that could not be read are no refusal: the command's own
+  // error, and so no summary either (the run did nothing).
+  if (const std::string permission_error = services.operators().Error(); !permission_error.empty())
+    fail(trf("cannot read the permissions in the database {}: {}", db_name, permission_error));
   // A page that could not be shown answered nothing: what it stood for was not done.
   if (web && !web->Failure().empty()) h.outcome.problems.push_back(web->Failure());
   const RunReport report = report_run(h, services.data(), default_file_system(), o.summary, summary_pages.get());
-  if (!permission_error.empty()) fail(h.outcome.problems.back());
-  const auto say = [&o](const std::string& line) {
-    if (!o.quiet) std::fprintf(stderr, "%s\n", line.c_str());
+  // A line of the run's account, left out with --quiet; what came from
+  // outside in it cannot reach the terminal as a control character. A
+  // backslash is kept where the line quotes a shell word.
+  const auto say = [&o](const std::string& line, bool keep_backslash = true) {
+    if (!o.quiet) std::fprintf(stderr, "%s\n", printable(line, keep_backslash).c_str());
   };
   // The dialog was reached unless the permission check refused the run.
   if (!h.outcome.refused && !o.dialog && !dialog_asks)
     say(tr("ech35: no terminal to ask the device dialog on: confirmed, as it is by default (--dialog confirm)"));
-  for (const auto& line : h.outcome.notices) say("ech35: " + line);
+  for (const auto& line : h.outcome.notices) say("ech35: " + line, false);
   for (const auto& line : report.failures) std::fprintf(stderr, "ech35: %s\n", line.c_str());
   if (report.end == RunEnd::Refused) {
     if (const auto& r = h.outcome.refused) {

@@ -60,7 +60,9 @@ std::string nearest_word(const std::string& word, const std::vector<std::string>
 class Table {
  public:
   explicit Table(std::vector<std::string> header) { rows_.push_back(std::move(header)); }
-  void add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+  // Cells hold texts from the database: each is shown printable (a control
+  // character or a stray byte would drive the terminal or break the column).
+  void add(std::vector<std::string> row);
   bool empty() const { return rows_.size() == 1; }
   std::string text() const;
 

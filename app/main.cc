@@ -9,6 +9,7 @@
 #include <fmt/args.h>
 
 #include "app/commands.h"
+#include "base/cp1252.h"
 #include "base/i18n.h"
 #include "host/request.h"
 #include "page/fonts.h"
@@ -188,12 +189,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ech35: %s\n", e.message.c_str());
     return kExitUsage;
   } catch (const CommandError& e) {
-    std::fprintf(stderr, "ech35: %s\n", e.message.c_str());
+    // The values quoted in it are escaped already (shown_text): only what
+    // is left unescaped is escaped here.
+    std::fprintf(stderr, "ech35: %s\n", printable(e.message, true).c_str());
     return kExitError;
   } catch (const std::exception& e) {
     // Caught so that the stack unwinds: the run's page folder, temporary
     // files and output lock go, and the files under their names stay whole.
-    std::fprintf(stderr, "%s\n", trf("ech35: internal error: {}", e.what()).c_str());
+    std::fprintf(stderr, "%s\n", printable(trf("ech35: internal error: {}", e.what()), true).c_str());
     return kExitError;
   }
   return status;

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "app/commands.h"
+#include "base/cp1252.h"
 
 namespace ech35::app {
 
@@ -61,6 +62,11 @@ size_t columns_of(const std::string& s) {
 }
 
 }  // namespace
+
+void Table::add(std::vector<std::string> row) {
+  for (auto& cell : row) cell = printable(cell, true);
+  rows_.push_back(std::move(row));
+}
 
 std::string Table::text() const {
   std::vector<size_t> width;

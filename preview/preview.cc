@@ -55,14 +55,6 @@ bool parse_pages(std::string_view text, size_t count, std::vector<size_t>* pages
   return !pages->empty();
 }
 
-// A line as the terminal is given it: control characters as \xNN.
-std::string printable(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s)
-    out += c < 0x20 || c == 0x7F ? fmt::format("\\x{:02X}", c) : std::string(1, static_cast<char>(c));
-  return out;
-}
-
 // The words of a line, split at blanks.
 std::vector<std::string> words_of(const std::string& line) {
   std::vector<std::string> words;

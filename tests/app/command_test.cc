@@ -299,12 +299,13 @@ TEST_F(Command, GrantsListsWhoMayRunWhatWithFilters) {
 
 void sql(const std::string& file, const std::string& script);
 
-// One line per consecutive: number, date, items, header rows, customer.
+// One line per consecutive: number, date, items, header rows, customer; a
+// control character from the database shown escaped.
 TEST_F(Command, InvoicesListsTheConsecutives) {
   const std::string inv = (dir / "inv.db").string();
   ASSERT_EQ(run("init-db " + inv).status, 0);
   sql(inv, R"(
-    INSERT INTO PRO (TERCERO, RAZONSOCIAL) VALUES ('C1', 'Café Ñandú S.A.'), ('C2', 'Plain Ltd');
+    INSERT INTO PRO (TERCERO, RAZONSOCIAL) VALUES ('C1', 'Café Ñandú S.A.'), ('C2', 'Plain' || char(27) || '[2J Ltd');
     INSERT INTO IPF (CIA, COD_IPF) VALUES ('01', 'S1'), ('02', 'S2');
     INSERT INTO FCT (CNSFCT, TERCERO, N_FACTURA, F_FACTURA) VALUES
       ('A1', 'C1', 'N-1', '2026-01-02'), ('A1', 'C1', 'N-1B', '2026-01-02'),
@@ -319,7 +320,7 @@ TEST_F(Command, InvoicesListsTheConsecutives) {
        "CONSECUTIVE  NUMBER  DATE        ITEMS  PAGES  CUSTOMER\n"
        "A1           N-1     2026-01-02  2      2      Café Ñandú S.A.\n"
        "B2           N-2     2026-01-03  1      1      X9 (no such customer)\n"
-       "C3           N-3     2026-01-04  0      1      Plain Ltd\n"},
+       "C3           N-3     2026-01-04  0      1      Plain\\x1B[2J Ltd\n"},
       {"01",
        "CONSECUTIVE  NUMBER  DATE        ITEMS  PAGES  CUSTOMER\n"
        "A1           N-1     2026-01-02  2      2      Café Ñandú S.A.\n"},

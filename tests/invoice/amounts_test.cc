@@ -27,8 +27,11 @@ const AmountCase kAmountCases[] = {
      1000, 1000, 1190, 0, 0, 890},
     {"all zero", 0, 0, 0, 0, 0, 0, 0, 0,  //
      0, 0, 0, 0, 0, 0},
-    {"REAL arithmetic, unrounded", 0.1, 0, 0.2, 0, 0, 0, 0, 0,  //
-     0.1, 0.1, 0.1 + 0.2, 0, 0, 0.1 + 0.2},
+    // Each sum in cents: no binary noise is left over to print.
+    {"sums in cents", 0.1, 0, 0.2, 0, 0, 0, 0, 0,  //
+     0.1, 0.1, 0.3, 0, 0, 0.3},
+    {"every step in cents", 4.7, 0.05, 0.89, 0.01, 0.1, -0.2, 0.3, -0.3,  //
+     4.65, 4.7, 5.6, 0.2, 0.3, 4.7},
 };
 
 TEST(InvoiceAmounts, TableOfCases) {
