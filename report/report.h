@@ -32,6 +32,10 @@ class PreviewQueue {
   PreviewQueue(std::initializer_list<std::string_view> names) {
     for (std::string_view n : names) push_back(n);
   }
+  // count entries of one name.
+  PreviewQueue(size_t count, const String<256>& name) {
+    for (size_t i = 0; i < count; ++i) push_back(name.trimmed());
+  }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   String<256> operator[](size_t i) const;
