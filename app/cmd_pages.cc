@@ -23,13 +23,13 @@ const char* anchor_name(TextAnchor a) {
 }
 
 int run_render(const std::vector<std::string>& files, double dpi) {
-  if (files.size() < 2) throw CommandError{tr("render needs the page files and the output file")};
+  if (files.size() < 2) throw UsageError{tr("render needs the page files and the output file")};
   const std::string out = files.back();
   const std::vector<std::string> pages(files.begin(), files.end() - 1);
   RenderFormat format;
-  if (!render_format_of(out, &format)) throw CommandError{trf("the output must end in .pdf, .png or .svg: {}", out)};
+  if (!render_format_of(out, &format)) throw UsageError{trf("the output must end in .pdf, .png or .svg: {}", out)};
   if (format != RenderFormat::Pdf && pages.size() > 1)
-    throw CommandError{tr("PNG and SVG hold one page; give one page file")};
+    throw UsageError{tr("PNG and SVG hold one page; give one page file")};
   if (auto st = render_pages(pages, out, format, dpi); !st) throw CommandError{st.message()};
   return kExitOk;
 }

@@ -47,9 +47,10 @@ std::string base_text(double whole_units) {
   return (negative ? "-$" : "$") + grouped;
 }
 
-int32_t progress_percent(int32_t started, int requested) {
-  if (requested <= 0) return 0;
-  return static_cast<int32_t>(static_cast<int64_t>(started) * 100 / requested);
+int32_t progress_percent(int32_t begun, int requested) {
+  if (requested <= 0 || begun <= 0) return 0;
+  if (begun >= requested) return 100;
+  return static_cast<int32_t>(static_cast<int64_t>(begun) * 100 / requested);
 }
 
 void invoice_amounts(Run& r) {
@@ -117,7 +118,7 @@ void Run::GENERAFACTURA() {
 
     // 4. Progress.
     ++InvoiceCount;
-    GLO.TREG = progress_percent(InvoiceCount, GLO.QGCIG.Records());
+    GLO.TREG = progress_percent(SelectionIndex, GLO.QGCIG.Records());
     progress->SetText("?PROGRESS:USERSTRING", std::string(kProgressText) + std::to_string(GLO.TREG));
     if (current_invoice != nullptr) ++current_invoice->rows;
 

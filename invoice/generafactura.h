@@ -36,12 +36,11 @@ std::string base_text(double whole_units);
 // nothing, and the run names it once among its problems (status 4).
 void set_logo(Run& run, std::string_view control, std::string_view parameter, std::string_view cp1252);
 
-// GLO:TREG, the number after "Generando Factura ": the header rows started so
-// far (InvoiceCount) as a whole percentage of the entries of GLO:QGCIG,
-// rounded down. Never divides by zero: with no entries (only when
-// GENERAFACTURA is called outside the selection) it is 0. An entry with
-// several header rows counts each row, so the figure may pass 100 on such a
-// run.
-int32_t progress_percent(int32_t started, int requested);
+// GLO:TREG, the number after "Generando Factura ": the entries of GLO:QGCIG
+// begun so far, the one being printed included (SelectionIndex), as a whole
+// percentage of the entries, rounded down. Every header row of an entry shows
+// the entry's figure, so it never passes 100. Never divides by zero: with no
+// entries (only when GENERAFACTURA is called outside the selection) it is 0.
+int32_t progress_percent(int32_t begun, int requested);
 
 }  // namespace ech35

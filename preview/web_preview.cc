@@ -11,7 +11,8 @@ namespace {
 
 class WebPreview final : public PrintPreviewClass {
  public:
-  WebPreview(std::shared_ptr<WebSession> web, const PrintJob* job) : web_(std::move(web)), job_(job) {}
+  WebPreview(std::shared_ptr<WebSession> web, PreviewEnd* end, const PrintJob* job)
+      : web_(std::move(web)), end_(end), job_(job) {}
 
   void Init(PreviewQueue& queue) override {
     pages_.clear();
@@ -31,6 +32,10 @@ class WebPreview final : public PrintPreviewClass {
     const WebAnswer a = web_->Ask(view, {"print", "close"}, nullptr,
                                   {{"view", "done"}, {"message", "La vista previa terminó."}});
     web_->Stop();
+    if (end_ != nullptr) *end_ = a.kind == WebAnswer::Kind::Action     ? PreviewEnd::Answered
+                                 : a.kind == WebAnswer::Kind::TimedOut ? PreviewEnd::TimedOut
+                                 : a.kind == WebAnswer::Kind::Closed   ? PreviewEnd::TabClosed
+                                                                       : PreviewEnd::NotServed;
     return a.kind == WebAnswer::Kind::Action && a.action == "print" ? 1 : 0;
   }
 
@@ -38,6 +43,7 @@ class WebPreview final : public PrintPreviewClass {
 
  private:
   std::shared_ptr<WebSession> web_;
+  PreviewEnd* end_;
   const PrintJob* job_;
   std::vector<std::string> pages_;
 };
@@ -54,8 +60,9 @@ std::string print_target_text(const PrintJob& job) {
   return "Las páginas se imprimen en la cola de impresión " + job.printer_name + ".";
 }
 
-std::unique_ptr<PrintPreviewClass> make_web_preview(std::shared_ptr<WebSession> web, const PrintJob* job) {
-  return std::make_unique<WebPreview>(std::move(web), job);
+std::unique_ptr<PrintPreviewClass> make_web_preview(std::shared_ptr<WebSession> web, PreviewEnd* end,
+                                                    const PrintJob* job) {
+  return std::make_unique<WebPreview>(std::move(web), end, job);
 }
 
 }  // namespace ech35

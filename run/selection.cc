@@ -91,6 +91,7 @@ void Run::SelectInvoices() {
     ExpectReads();
 
     // Lets the progress window repaint the text left by the previous invoice.
+    progress->SetProgress(SelectionIndex - 1, n);
     progress->ProcessEvents();
     QITE.Free();
     const int64_t left_out = dm.RowsLeftOut(Table::FCT);
@@ -109,6 +110,7 @@ void Run::SelectInvoices() {
     }
   }
 
+  progress->SetProgress(n, n);
   if (!Stopped()) return;
   if (failed_invoice.empty()) {
     h.outcome.problems.push_back(

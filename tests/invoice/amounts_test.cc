@@ -97,13 +97,13 @@ TEST(BaseMessage, TableOfBases) {
   }
 }
 
-TEST(ProgressPercent, WholePercentOfTheRequestNeverDividingByZero) {
+TEST(ProgressPercent, WholePercentOfTheRequestNeverDividingByZeroNorAbove100) {
   struct Case {
-    int started, requested, want;
-  } cases[] = {{1, 2, 50}, {2, 2, 100}, {1, 3, 33}, {2, 3, 66}, {1, 0, 0}, {0, 0, 0}, {3, 2, 150},
-               {2147483647, 2147483647, 100}};
+    int begun, requested, want;
+  } cases[] = {{1, 2, 50}, {2, 2, 100}, {1, 3, 33}, {2, 3, 66}, {1, 0, 0}, {0, 0, 0}, {3, 2, 100},
+               {2147483647, 2147483647, 100}, {2147483646, 2147483647, 99}, {-1, 3, 0}};
   for (const auto& c : cases)
-    EXPECT_EQ(progress_percent(c.started, c.requested), c.want) << c.started << "/" << c.requested;
+    EXPECT_EQ(progress_percent(c.begun, c.requested), c.want) << c.begun << "/" << c.requested;
 }
 
 }  // namespace

@@ -79,6 +79,9 @@ TEST(GENERAFACTURA, OnePagePerHeaderRowWithEveryValue) {
     EXPECT_EQ(p.pages[0].concepto[0], "Primera l\xEDnea");
     EXPECT_EQ(p.pages[0].concepto[1], "Segunda");
     EXPECT_EQ(p.pages[1].concepto[0], "");  // the second row has no free text
+    // Both rows are of the one entry requested: 100 %, not 200 %.
+    EXPECT_EQ(count(p.log, "text ?PROGRESS:USERSTRING=Generando Factura 100"), 2u);
+    EXPECT_EQ(GLO.TREG, 100);
 
     EXPECT_EQ(count(p.log, "sql FCT SELECT * FROM FCT WHERE FCT.CNSFCT = '1001'"), 1u);
     EXPECT_EQ(count(p.log, "sql FCTI SELECT * FROM FCTI WHERE FCTI.CNSFCT = '1001'"), 2u);
@@ -157,9 +160,10 @@ TEST(GENERAFACTURA, SameKeyTwiceAndKeyThatMatchesNothing) {
     EXPECT_EQ(p.pages[1].total, 1165);  // the second print starts from zero again
     EXPECT_EQ(p.pages[1].nlinea, 1);
     EXPECT_EQ(r.InvoiceCount, 2);
-    EXPECT_EQ(GLO.TREG, 66);
+    // The figure is of the entries begun: the second entry printed nothing.
+    EXPECT_EQ(GLO.TREG, 100);
     EXPECT_EQ(count(p.log, "text ?PROGRESS:USERSTRING=Generando Factura 33"), 1u);
-    EXPECT_EQ(count(p.log, "text ?PROGRESS:USERSTRING=Generando Factura 66"), 1u);
+    EXPECT_EQ(count(p.log, "text ?PROGRESS:USERSTRING=Generando Factura 100"), 1u);
     ASSERT_EQ(p.h.outcome.invoices.size(), 3u);
     EXPECT_EQ(p.h.outcome.invoices[1].consecutive, "NADA");
     EXPECT_EQ(p.h.outcome.invoices[1].rows, 0);
