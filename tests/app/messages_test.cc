@@ -179,8 +179,8 @@ TEST(Messages, TheOptionParserSpeaksSpanish) {
     }
   }
   const Out print = sh(env + " print --help");
-  for (const char* shown : {"--dialog TEXTO:{confirm,cancel,give-up,web}=confirm",
-                            "--preview-timeout NÚMERO:1-31536000=900", "--copies NÚMERO ", "--invoice TEXTO ..."})
+  for (const char* shown : {"--dialog TEXTO:{confirm,cancel,give-up,web}\n",
+                            "--preview-timeout NÚMERO:1-31536000\n", "--copies NÚMERO ", "--invoice TEXTO ..."})
     EXPECT_NE(print.text.find(shown), std::string::npos) << shown;
   EXPECT_NE(sh(env + " render --help").text.find("Uso: ech35 render [OPCIONES] archivos..."), std::string::npos);
 }
