@@ -177,8 +177,9 @@ class Questions {
     const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return;
     const int out = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    in_ = ::fdopen(fd, "r");
-    out_ = out >= 0 ? ::fdopen(out, "w") : nullptr;
+    // In the locale's character set, like stdout and stderr.
+    in_ = fdopen_in_locale_charset(fd, "r");
+    out_ = out >= 0 ? fdopen_in_locale_charset(out, "w") : nullptr;
     if (in_ == nullptr || out_ == nullptr) {
       if (in_ != nullptr) std::fclose(in_);
       else ::close(fd);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -99,6 +100,9 @@ struct ConvertingStream {
   int fd;
   iconv_t cd;
   std::string pending;
+  std::string ready;        // converted input not yet read
+  bool owns_fd = false;     // closed with the stream
+  bool writes = true;       // an output stream (else input)
 };
 
 bool write_all(int fd, const std::string& s) {
@@ -118,12 +122,31 @@ ssize_t converting_write(void* cookie, const char* data, size_t size) {
   return static_cast<ssize_t>(size);
 }
 
+// Input: what comes in the other set, read as UTF-8.
+ssize_t converting_read(void* cookie, char* data, size_t size) {
+  auto* c = static_cast<ConvertingStream*>(cookie);
+  while (c->ready.empty()) {
+    char buf[4096];
+    const ssize_t n = ::read(c->fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    c->pending.append(buf, static_cast<size_t>(n));
+    c->ready = convert(c->cd, &c->pending, n == 0);
+    if (n == 0) break;
+  }
+  const size_t given = std::min(size, c->ready.size());
+  std::memcpy(data, c->ready.data(), given);
+  c->ready.erase(0, given);
+  return static_cast<ssize_t>(given);
+}
+
 int converting_close(void* cookie) {
   auto* c = static_cast<ConvertingStream*>(cookie);
-  write_all(c->fd, convert(c->cd, &c->pending, true));
+  if (c->writes) write_all(c->fd, convert(c->cd, &c->pending, true));
   ::iconv_close(c->cd);
+  const int rc = c->owns_fd ? ::close(c->fd) : 0;
   delete c;
-  return 0;
+  return rc;
 }
 
 std::string& charset() {
@@ -144,7 +167,7 @@ FILE* converting(FILE* stream, int fd, const std::string& set, int buffering) {
   cookie_io_functions_t io{};
   io.write = converting_write;
   io.close = converting_close;
-  auto* c = new ConvertingStream{fd, cd, {}};
+  auto* c = new ConvertingStream{fd, cd, {}, {}, false, true};
   FILE* f = ::fopencookie(c, "w", io);
   if (f == nullptr) {
     ::iconv_close(cd);
@@ -156,6 +179,27 @@ FILE* converting(FILE* stream, int fd, const std::string& set, int buffering) {
 }
 
 }  // namespace
+
+std::FILE* fdopen_converting(int fd, const char* mode, const std::string& set) {
+  if (set.empty() || is_utf8_name(set)) return ::fdopen(fd, mode);
+  const bool reading = mode[0] == 'r';
+  const iconv_t cd = reading ? ::iconv_open("UTF-8", set.c_str()) : open_converter(set);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return ::fdopen(fd, mode);
+  cookie_io_functions_t io{};
+  if (reading) io.read = converting_read;
+  else io.write = converting_write;
+  io.close = converting_close;
+  auto* c = new ConvertingStream{fd, cd, {}, {}, true, !reading};
+  std::FILE* f = ::fopencookie(c, reading ? "r" : "w", io);
+  if (f == nullptr) {
+    ::iconv_close(cd);
+    delete c;
+    return nullptr;
+  }
+  return f;
+}
+
+std::FILE* fdopen_in_locale_charset(int fd, const char* mode) { return fdopen_converting(fd, mode, charset()); }
 
 void init_output_charset() {
   std::setlocale(LC_CTYPE, "");

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -31,6 +32,13 @@ std::string output_charset();
 // text (UTF-8) in the output's character set, for what is written to the
 // terminal without stdio (write(2)).
 std::string in_output_charset(const std::string& text);
+// fdopen(fd, mode) in the locale's character set (init_output_charset): what
+// is written goes out in it, what is read comes in as UTF-8; a plain fdopen
+// under UTF-8 and the C locale. For the terminal that questions are asked
+// on. Closing the stream closes fd.
+std::FILE* fdopen_in_locale_charset(int fd, const char* mode);
+// The same with the character set named (set "" or UTF-8: a plain fdopen).
+std::FILE* fdopen_converting(int fd, const char* mode, const std::string& set);
 
 // The folder of the catalogues bound by init_messages ("" when none was found).
 std::string messages_dir();
