@@ -161,14 +161,14 @@ struct WebSession::Impl {
       res.Content(json{{"error", "Solo la página de la ejecución puede responder."}}.dump(), "application/json");
       return;
     }
-    // The page itself, or its call for the state, shows the page is open (a
-    // reload after "gone" comes back this way). A picture asked for before
-    // the tab was closed and answered after its "gone" does not.
+    // The page's calls show it is open. Only the page loaded again (a
+    // reload) or an answer takes back a "gone": a call for the state or a
+    // picture, sent before the tab was closed, can be answered after it.
     if (rest.empty() || rest == "state" || rest == "answer") {
       std::lock_guard<std::mutex> l(m);
       seen = true;
       last_seen = Clock::now();
-      gone_at.reset();
+      if (rest != "state") gone_at.reset();
     }
     static const std::regex page_path(R"(page/(\d{1,9}))");
     std::smatch match;

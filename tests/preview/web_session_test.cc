@@ -181,16 +181,17 @@ TEST(WebSession, TakesOnlyAnAnswerTheViewWaitsForAndTheCheckPasses) {
 }
 
 // A page that says it is going and does not come back is closed (also when a
-// picture it asked for is answered after its "gone"); one that comes back at
-// once (a reload) is still waited for; a page that stops calling is closed;
-// with no page at all, the timeout ends the wait.
+// picture or a state call it sent is answered after its "gone"); one that
+// comes back at once (a reload) is still waited for; a page that stops
+// calling is closed; with no page at all, the timeout ends the wait.
 TEST(WebSession, EndsWhenThePageGoesOrNoAnswerComes) {
-  enum class Page { GoneForGood, GoneThenALatePicture, Reloaded, FallsSilent, NeverCame };
+  enum class Page { GoneForGood, GoneThenALatePicture, GoneThenALateState, Reloaded, FallsSilent, NeverCame };
   const struct {
     Page page;
     WebAnswer::Kind kind;
   } cases[] = {{Page::GoneForGood, WebAnswer::Kind::Closed},
                {Page::GoneThenALatePicture, WebAnswer::Kind::Closed},
+               {Page::GoneThenALateState, WebAnswer::Kind::Closed},
                {Page::Reloaded, WebAnswer::Kind::Action},
                {Page::FallsSilent, WebAnswer::Kind::Closed},
                {Page::NeverCame, WebAnswer::Kind::TimedOut}};
@@ -198,8 +199,9 @@ TEST(WebSession, EndsWhenThePageGoesOrNoAnswerComes) {
     SCOPED_TRACE(static_cast<int>(c.page));
     WebOptions o;
     o.gone_seconds = 1;
-    o.silence_seconds = c.page == Page::GoneThenALatePicture ? 10 : 2;
-    o.timeout_seconds = c.page == Page::Reloaded || c.page == Page::GoneThenALatePicture ? 20 : 4;
+    const bool late = c.page == Page::GoneThenALatePicture || c.page == Page::GoneThenALateState;
+    o.silence_seconds = late ? 10 : 2;
+    o.timeout_seconds = c.page == Page::Reloaded || late ? 20 : 4;
     Served s(o);
     std::thread page([&] {
       if (c.page == Page::NeverCame) return;
@@ -212,7 +214,12 @@ TEST(WebSession, EndsWhenThePageGoesOrNoAnswerComes) {
         s.client().Get(s.path + "page/1");
         return;
       }
-      seq = s.seq();  // the page loads again
+      if (c.page == Page::GoneThenALateState) {
+        s.seq();
+        return;
+      }
+      s.client().Get(s.path);  // the page loads again
+      seq = s.seq();
       std::this_thread::sleep_for(std::chrono::milliseconds(1600));
       s.answer(seq, "confirm");
     });
