@@ -21,6 +21,9 @@
 #include "host/db/database.h"
 #include "host/db/postgresql_database.h"
 #include "host/db/literal_shape.h"
+#include "platform/lazy_library.h"
+
+extern "C" ech35::LazyLibrary ech35_libpq;  // host/db/libpq_stubs.S
 
 namespace ech35 {
 namespace {
@@ -414,6 +417,10 @@ void ignore_notice(void*, const char*) {}
 }  // namespace
 
 std::unique_ptr<Database> open_postgresql(const std::string& uri, Status* status) {
+  if (Status loaded = load_library(ech35_libpq); !loaded.ok()) {
+    *status = Status::Error(trf("cannot connect to the PostgreSQL server: {}", loaded.message()));
+    return nullptr;
+  }
   // Settings before the URI are defaults that the URI (and, for the timeout,
   // the environment) may override.
   std::vector<const char*> keys, values;
