@@ -54,6 +54,17 @@ Status run_all(Database& db, const std::string& dir, bool replace) {
   return s;
 }
 
+// A database file ech35 makes is in WAL mode: a run reads one snapshot of it
+// (without blocking the host's writers) and reads ahead. A file system where
+// WAL cannot work leaves the rollback journal, which works too.
+Status use_wal(Database& db) {
+  if (db.kind() != "sqlite") return Status::Ok();
+  auto c = db.query("PRAGMA journal_mode = WAL");
+  while (c->next()) {
+  }
+  return c->status();
+}
+
 // Makes the demo database in the SQLite file path: built whole under another
 // name, then put in place, so that a failure leaves whatever was there.
 Status build_demo_file(const std::string& path) {
@@ -66,7 +77,8 @@ Status build_demo_file(const std::string& path) {
   {
     auto db = open_database(part, true, &st);
     if (!db) return st;
-    st = run_all(*db, file.parent_path().string(), false);
+    st = use_wal(*db);
+    if (st.ok()) st = run_all(*db, file.parent_path().string(), false);
   }
   if (st.ok()) {
     fs::rename(part, file, ec);
@@ -135,7 +147,9 @@ void init_db(const DbArgs& a) {
   if (a.name().empty()) throw CommandError{tr("name the database: ech35 init-db DB")};
   const bool fresh = is_sqlite_name(a.name()) && !fs::exists(sqlite_path(a.name()));
   auto db = open_db(a.name(), true);
-  if (Status s = create_schema(*db); !s.ok()) {
+  Status s = fresh ? use_wal(*db) : Status::Ok();
+  if (s.ok()) s = create_schema(*db);
+  if (!s.ok()) {
     db.reset();
     if (fresh) fs::remove(sqlite_path(a.name()));
     throw CommandError{s.message()};

@@ -329,6 +329,33 @@ TEST_F(Command, DemoDbOnADemoDatabaseSaysSoAndForceMakesItAgain) {
   EXPECT_EQ(lines(run("grants --db " + clash).out), 2u);
 }
 
+std::string journal_mode(const std::string& file) {
+  Status st;
+  auto d = open_database(file, false, &st);
+  if (!d) return st.message();
+  auto c = d->query("PRAGMA journal_mode");
+  return c->next() ? c->text(0) : c->status().message();
+}
+
+// The files ech35 makes are in WAL mode; a file it did not make keeps its
+// journal.
+TEST_F(Command, TheDatabasesItMakesAreInWalMode) {
+  EXPECT_EQ(journal_mode(db), "wal");
+  const std::string made = (dir / "made.db").string(), own = (dir / "own.db").string();
+  ASSERT_EQ(run("init-db " + made).status, 0);
+  EXPECT_EQ(journal_mode(made), "wal");
+  {
+    Status st;
+    auto d = open_database(own, true, &st);
+    ASSERT_TRUE(d) << st.message();
+    ASSERT_TRUE(d->execute_script("CREATE TABLE KEEP (X INTEGER)").ok());
+  }
+  ASSERT_EQ(run("init-db " + own).status, 0);
+  EXPECT_EQ(journal_mode(own), "delete");
+  ASSERT_EQ(run("demo-db " + own).status, 0);
+  EXPECT_EQ(journal_mode(own), "delete");
+}
+
 // Without --db: $ECH35_DB, else $XDG_DATA_HOME/ech35/demo.db, else
 // ~/.local/share/ech35/demo.db; made on first use and made again when an
 // earlier ech35 made it.
