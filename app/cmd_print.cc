@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -25,6 +27,7 @@
 #include "host/services.h"
 #include "host/utility.h"
 #include "platform/file_system.h"
+#include "platform/worker.h"
 #include "preview/preview.h"
 #include "report/print_job.h"
 #include "report/report.h"
@@ -53,7 +56,11 @@ struct PrintOptions {
   int preview_timeout = 900;
   std::string summary;
   std::string keep_pages;
+  std::optional<int> threads;
 };
+
+// At most this many cores for one run's threads.
+constexpr unsigned kMaxThreads = 1024;
 
 [[noreturn]] void fail(const std::string& m) { throw CommandError{m}; }
 
@@ -168,11 +175,31 @@ bool has_parameters(Database& db, std::string_view company) {
   return cur->next() || !cur->status().ok();
 }
 
+// The cores the run's threads may keep busy: --threads, else ECH35_THREADS,
+// else the CPUs the process may run on.
+void apply_threads(const PrintOptions& o) {
+  if (o.threads) {
+    if (*o.threads < 1 || *o.threads > static_cast<int>(kMaxThreads))
+      fail(trf("--threads must be a number of cores from 1 to {}", kMaxThreads));
+    return set_thread_budget(static_cast<unsigned>(*o.threads));
+  }
+  const char* env = std::getenv("ECH35_THREADS");
+  if (env == nullptr || *env == '\0') return set_thread_budget(0);
+  const std::string_view v(env);
+  unsigned n = 0;
+  const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 1 || n > kMaxThreads)
+    fail(trf("ECH35_THREADS must be a number of cores from 1 to {}, not \"{}\"; set it right or unset it",
+             kMaxThreads, shown_text(env)));
+  set_thread_budget(n);
+}
+
 int run_print(const PrintOptions& o) {
   DialogAnswer answer = DialogAnswer::Confirm;
   if (o.dialog == "cancel") answer = DialogAnswer::Cancel;
   else if (o.dialog == "give-up") answer = DialogAnswer::GiveUp;
 
+  apply_threads(o);
   fill_request(o);
   auto db = open_db(o.db);
   // A run only reads: the connection refuses any write, whatever the run sends.
@@ -306,6 +333,9 @@ void add_print_command(CLI::App& app, int* status) {
       ->check(CLI::Range(1, 86400 * 365))
       ->capture_default_str();
   cmd->add_option("--summary", o->summary, tr("write the outcome as JSON to this file"));
+  cmd->add_option("--threads", o->threads,
+                  tr("the cores the run's threads may keep busy [default: $ECH35_THREADS, else every CPU the "
+                     "process may run on]"));
   cmd->add_option("--keep-pages", o->keep_pages,
                   tr("keep the page images (WMF) in this folder [default: removed when the run ends]"));
   cmd->callback([o, status] { *status = run_print(*o); });

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/worker.h"
+
 namespace ech35 {
 namespace {
 
@@ -326,6 +328,9 @@ struct SnapshotDatabase::Impl {
 
   void Expect(const std::string& sql) {
     if (!stats.snapshot || !db.any_thread()) return;
+    // On one core a thread reading SQLite ahead only takes turns with the
+    // run's; a server's round trips are still waited for in parallel.
+    if (db.kind() == "sqlite" && thread_budget() < 2) return;
     if (!ahead) {
       // On PostgreSQL the savepoint a failed read ahead goes back to.
       if (db.kind() == "postgresql" && !db.execute_script(std::string("SAVEPOINT ") + kAheadSavepoint).ok()) {
