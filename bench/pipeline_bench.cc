@@ -83,6 +83,10 @@ class CountingDatabase final : public Database {
     for (size_t i = 0; i < sqls.size(); ++i) count();
     db_.query_all(sqls, each);
   }
+  void query_batch(const std::vector<Query>& queries, const std::function<bool(Cursor&)>& each) override {
+    for (size_t i = 0; i < queries.size(); ++i) count();
+    db_.query_batch(queries, each);
+  }
   int64_t statements_prepared() const override { return db_.statements_prepared(); }
   bool any_thread() const override { return db_.any_thread(); }
   std::atomic<int64_t> sent{0};

@@ -11,6 +11,7 @@
 #include "base/dates.h"
 #include "host/datamodule.h"
 #include "host/db/database.h"
+#include "host/globals.h"
 
 namespace ech35 {
 
@@ -204,6 +205,34 @@ std::string key_value(std::string_view cp1252) { return to_utf8(rtrim(cp1252)); 
 
 constexpr const char* kCorrectTheRow = N_(" (correct the row: the schema allows no longer value)");
 
+// The keyed reads, by Key.
+const std::string kKeyedStatements[] = {
+    "SELECT * FROM PRO WHERE TERCERO = ?", "SELECT * FROM CIU WHERE CODIGO = ?",
+    "SELECT * FROM IPF WHERE CIA = ? AND COD_IPF = ?", "SELECT * FROM CPTV WHERE CONCEPTO = ? AND CLAVE = ?"};
+
+// A row's code as the key field it is copied into before a keyed read: cut
+// or padded to that field, then as Get sends it.
+template <typename KeyField, typename Field>
+Param key_from(const Field& f) {
+  KeyField k;
+  k = f.view();
+  return key_value(k.view());
+}
+
+// Where the columns stand in the rows that the reading ahead looks at (on
+// its thread only), by table: FCT, FCTI, PRO.
+using AheadPositions = std::array<ColumnPositions, 3>;
+
+// The keyed reads that Get makes of a customer row: its city.
+Follow city_of(std::shared_ptr<AheadPositions> at) {
+  return [at](const Cursor& row, std::vector<FollowingRead>& out) {
+    PRORecord r;
+    std::string too_long;
+    if (!read_row(row, (*at)[2], r, &too_long).empty() || !too_long.empty()) return;
+    out.push_back({kKeyedStatements[1], {key_from<decltype(CIURecord::CODIGO)>(r.CIUDAD)}, {}});
+  };
+}
+
 class SqlDataModule final : public DataModule {
  public:
   SqlDataModule(Database& db, Records& r) : DataModule(r), db_(db) {}
@@ -232,8 +261,41 @@ class SqlDataModule final : public DataModule {
     c = db_.query(to_utf8(sql));  // a failing statement shows at the first Next
   }
 
+  // With the statement, the keyed reads the run makes of its rows, as Get
+  // will ask for them, so that they are read ahead too: of a header row its
+  // customer, then the customer's city; of an item row its concept (under
+  // the run's company, GLO:CIAUSR, as the item pass looks it up) and its
+  // concept variable. A key that a row names and the run does not ask for
+  // costs a read ahead and nothing else.
   void Expect(Table t, std::string_view sql) override {
-    if (is_open(t)) db_.expect(to_utf8(sql));
+    if (!is_open(t)) return;
+    Follow then;
+    auto at = ahead_positions_;
+    if (t == Table::FCT && is_open(Table::PRO)) {
+      Follow city = is_open(Table::CIU) ? city_of(at) : Follow();
+      then = [at, city](const Cursor& row, std::vector<FollowingRead>& out) {
+        FCTRecord r;
+        std::string too_long;
+        if (!read_row(row, (*at)[0], r, &too_long).empty() || !too_long.empty()) return;
+        out.push_back({kKeyedStatements[0], {key_from<decltype(PRORecord::TERCERO)>(r.TERCERO)}, city});
+      };
+    } else if (t == Table::FCTI && (is_open(Table::IPF) || is_open(Table::CPTV))) {
+      decltype(IPFRecord::CIA) company;
+      company = GLO.CIAUSR.view();
+      then = [at, cia = key_value(company.view()), ipf = is_open(Table::IPF), cptv = is_open(Table::CPTV)](
+                 const Cursor& row, std::vector<FollowingRead>& out) {
+        FCTIRecord r;
+        std::string too_long;
+        if (!read_row(row, (*at)[1], r, &too_long).empty() || !too_long.empty()) return;
+        if (ipf) out.push_back({kKeyedStatements[2], {cia, key_from<decltype(IPFRecord::COD_IPF)>(r.COD_IPF)}, {}});
+        if (cptv)
+          out.push_back({kKeyedStatements[3],
+                         {key_from<decltype(CPTVRecord::CONCEPTO)>(r.CONCEPTO),
+                          key_from<decltype(CPTVRecord::CLAVE)>(r.CLAVE_CPTV)},
+                         {}});
+      };
+    }
+    db_.expect(to_utf8(sql), then);
   }
 
   int Next(Table t) override {
@@ -285,9 +347,6 @@ class SqlDataModule final : public DataModule {
     error_text_.clear();
     const Table t = table_of(k);
     if (!is_open(t)) return fail(kFileNotOpen, std::string(table_name(t)) + " is not open");
-    static const std::string kStatements[] = {
-        "SELECT * FROM PRO WHERE TERCERO = ?", "SELECT * FROM CIU WHERE CODIGO = ?",
-        "SELECT * FROM IPF WHERE CIA = ? AND COD_IPF = ?", "SELECT * FROM CPTV WHERE CONCEPTO = ? AND CLAVE = ?"};
     auto& params = params_;
     switch (k) {
       case Key::PROLLAVE:
@@ -309,7 +368,7 @@ class SqlDataModule final : public DataModule {
         params[1] = key_value(rec.CPTV.CLAVE.view());
         break;
     }
-    std::unique_ptr<Cursor> c = db_.query(kStatements[static_cast<int>(k)], params);
+    std::unique_ptr<Cursor> c = db_.query(kKeyedStatements[static_cast<int>(k)], params);
     if (!c->next()) {
       if (!c->status().ok()) return read_failure(std::string(key_name(k)) + ": " + c->status().message());
       return fail(kRecordNotFound, "Record Not Found");
@@ -418,6 +477,7 @@ class SqlDataModule final : public DataModule {
   std::array<ColumnPositions, 4> key_positions_;  // by Key
   std::tuple<Made<PRORecord>, Made<CIURecord>, Made<IPFRecord>, Made<CPTVRecord>> made_;  // by Key
   std::vector<Param> params_;  // of the keyed read under way
+  std::shared_ptr<AheadPositions> ahead_positions_ = std::make_shared<AheadPositions>();
   int error_ = kNoError;
   std::string error_text_;
   std::vector<std::string> problems_;

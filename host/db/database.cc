@@ -31,8 +31,14 @@ Status Database::table_columns(const std::string& table, std::vector<std::string
 }
 
 void Database::query_all(const std::vector<std::string>& sqls, const std::function<bool(Cursor&)>& each) {
-  for (const std::string& sql : sqls)
-    if (!each(*query(sql))) return;
+  std::vector<Query> queries(sqls.size());
+  for (size_t i = 0; i < sqls.size(); ++i) queries[i].sql = sqls[i];
+  query_batch(queries, each);
+}
+
+void Database::query_batch(const std::vector<Query>& queries, const std::function<bool(Cursor&)>& each) {
+  for (const Query& q : queries)
+    if (!each(q.keyed ? *query(q.sql, q.params) : *query(q.sql))) return;
 }
 
 namespace {

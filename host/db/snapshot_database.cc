@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/worker.h"
@@ -156,6 +157,16 @@ constexpr size_t kBatch = 16;
 // had never been sent.
 constexpr const char* kAheadSavepoint = "ech35_read_ahead";
 
+// Keyed reads read ahead and not yet taken, at most.
+constexpr size_t kMaxKeyedAhead = 1024;
+
+// A keyed read's name among all: its statement and its parameters.
+std::string keyed_name(const std::string& sql, const std::vector<Param>& params) {
+  std::string k;
+  cache_key(params, k);
+  return sql + '\x1e' + k;
+}
+
 // Every row of c, with its final status. names: the column names of the
 // statement read last, shared with these rows when they are the same.
 std::shared_ptr<Rows> read_whole(Cursor& c, std::shared_ptr<const std::vector<std::string>>& names, Status* st) {
@@ -196,7 +207,22 @@ struct Ahead {
     uint64_t order = 0;  // in the order told
     bool started = false, done = false;
     std::shared_ptr<const Rows> rows;
+    std::shared_ptr<const Follow> then;  // the keyed reads made of its rows
   };
+  // A keyed read that a follow told, by its statement and parameters
+  // (keyed_name); taken once by the query that asks for it.
+  struct Keyed {
+    Query query;
+    std::shared_ptr<const Follow> then;
+    uint64_t origin = 0;  // the order of the statement told that it comes from
+    bool started = false, done = false;
+    std::shared_ptr<const Rows> rows;
+  };
+  std::unordered_map<std::string, Keyed> keyed;
+  std::deque<std::string> keyed_waiting;  // told and not started, in order
+  // Keyed reads that need no reading ahead: kept by the caller already, or
+  // taken.
+  std::unordered_set<std::string> known;
   std::mutex mu;
   std::condition_variable work;   // a statement to read, or the stop
   std::condition_variable ready;  // an entry done
@@ -211,11 +237,12 @@ struct Ahead {
   std::thread thread;
 
   // A statement told, unless it is told already.
-  void Tell(const std::string& sql) {
+  void Tell(const std::string& sql, std::shared_ptr<const Follow> then) {
     auto [it, fresh] = entries.try_emplace(sql);
     if (!fresh) return;
     const uint64_t order = told++;
     it->second.order = order;
+    it->second.then = std::move(then);
     waiting.push_back(sql);
     told_order.emplace_back(order, sql);
   }
@@ -228,10 +255,33 @@ struct Ahead {
       told_order.pop_front();
     }
   }
+  // A keyed read a follow told, unless it is known or told already.
+  void TellKeyed(FollowingRead&& r, uint64_t origin) {
+    if (keyed.size() >= kMaxKeyedAhead) return;
+    std::string name = keyed_name(r.sql, r.params);
+    if (known.count(name) != 0 || keyed.count(name) != 0) return;
+    Keyed& k = keyed[name];
+    k.origin = origin;
+    k.query.sql = std::move(r.sql);
+    k.query.params = std::move(r.params);
+    k.query.keyed = true;
+    if (r.then) k.then = std::make_shared<const Follow>(std::move(r.then));
+    keyed_waiting.push_back(std::move(name));
+  }
+  // Drops the keyed reads that come from statements told before order: the
+  // caller is past them (a read it did not make, for a key the rows named
+  // but the caller did not ask for, is forgotten).
+  void DropKeyedBefore(uint64_t order) {
+    for (auto it = keyed.begin(); it != keyed.end();)
+      it = it->second.origin < order ? keyed.erase(it) : std::next(it);
+  }
   void Clear() {
     entries.clear();
     waiting.clear();
     told_order.clear();
+    keyed.clear();
+    keyed_waiting.clear();
+    known.clear();
   }
 };
 
@@ -326,7 +376,7 @@ struct SnapshotDatabase::Impl {
     return std::make_unique<RowsCursor>(std::move(rows), std::move(st));
   }
 
-  void Expect(const std::string& sql) {
+  void Expect(const std::string& sql, const Follow* then) {
     if (!stats.snapshot || !db.any_thread()) return;
     // On one core a thread reading SQLite ahead only takes turns with the
     // run's; a server's round trips are still waited for in parallel.
@@ -345,7 +395,7 @@ struct SnapshotDatabase::Impl {
     {
       std::lock_guard<std::mutex> l(a.mu);
       if (a.off || a.entries.size() >= kMaxAhead) return;
-      a.Tell(sql);
+      a.Tell(sql, then != nullptr && *then ? std::make_shared<const Follow>(*then) : nullptr);
       wake = a.idle && a.waiting.size() >= kWakeAt;
     }
     if (wake) a.work.notify_one();
@@ -358,9 +408,11 @@ struct SnapshotDatabase::Impl {
     std::unique_lock<std::mutex> l(a.mu);
     a.ready.wait(l, [&] {
       if (a.off) return true;
-      if (!a.waiting.empty()) return false;
+      if (!a.waiting.empty() || !a.keyed_waiting.empty()) return false;
       for (const auto& [sql, e] : a.entries)
         if (e.started && !e.done) return false;
+      for (const auto& [name, k] : a.keyed)
+        if (k.started && !k.done) return false;
       return true;
     });
   }
@@ -374,6 +426,9 @@ struct SnapshotDatabase::Impl {
     auto it = a.entries.find(sql);
     if (it == a.entries.end()) return nullptr;
     const uint64_t order = it->second.order;
+    // The keyed reads of the statement before this one are still asked for
+    // (a header's customer before the items); those of earlier ones are not.
+    if (order > 0) a.DropKeyedBefore(order - 1);
     if (!it->second.started) {  // the thread has not come to it: run here (the thread passes it by)
       a.entries.erase(it);
       a.DropBefore(order);
@@ -391,6 +446,38 @@ struct SnapshotDatabase::Impl {
     return rows;
   }
 
+  // The rows read ahead for the keyed read name, taken; null when it was
+  // not read ahead (or its read failed), and then it is not read ahead any
+  // more. Either way the caller keeps what it reads now: the read is known.
+  std::shared_ptr<const Rows> TakeKeyed(const std::string& name) {
+    if (!ahead) return nullptr;
+    Ahead& a = *ahead;
+    std::unique_lock<std::mutex> l(a.mu);
+    if (a.known.size() < kMaxKept) a.known.insert(name);
+    auto it = a.keyed.find(name);
+    if (it == a.keyed.end()) return nullptr;
+    if (!it->second.started) {  // the thread has not come to it: read here (the thread passes it by)
+      a.keyed.erase(it);
+      return nullptr;
+    }
+    a.ready.wait(l, [&] {
+      it = a.keyed.find(name);
+      return it == a.keyed.end() || it->second.done;
+    });
+    if (it == a.keyed.end()) return nullptr;  // failed, or dropped
+    std::shared_ptr<const Rows> rows = std::move(it->second.rows);
+    a.keyed.erase(it);
+    ++stats.read_ahead;
+    return rows;
+  }
+
+  // The keyed reads the follow makes of rows, into out.
+  static void Following(const Follow& then, const std::shared_ptr<const Rows>& rows,
+                        std::vector<FollowingRead>& out) {
+    RowsCursor c(rows, Status::Ok());
+    while (c.next()) then(c, out);
+  }
+
   // The thread: reads the statements told, one after the other.
   void ReadAhead(Ahead& a) {
     pthread_setname_np(pthread_self(), "ech35-reads");
@@ -398,18 +485,39 @@ struct SnapshotDatabase::Impl {
     std::unique_lock<std::mutex> l(a.mu);
     for (;;) {
       a.idle = true;
-      a.work.wait(l, [&] { return a.stop || (!a.off && !a.waiting.empty()); });
+      a.work.wait(l, [&] { return a.stop || (!a.off && (!a.waiting.empty() || !a.keyed_waiting.empty())); });
       a.idle = false;
       if (a.stop) return;
-      // The statements waiting, up to kBatch, sent together.
-      std::vector<std::string> batch;
+      // The statements waiting, up to kBatch, sent together: first the keyed
+      // reads that rows read before lead to (the caller comes to them
+      // first), then the statements told.
+      std::vector<Query> batch;
+      std::vector<std::string> names;  // of the keyed reads in batch; "" for a statement told
+      std::vector<std::shared_ptr<const Follow>> thens;
+      std::vector<uint64_t> origins;
+      while (!a.keyed_waiting.empty() && batch.size() < kBatch) {
+        std::string name = std::move(a.keyed_waiting.front());
+        a.keyed_waiting.pop_front();
+        auto k = a.keyed.find(name);
+        if (k == a.keyed.end() || k->second.started) continue;  // its query came first
+        k->second.started = true;
+        batch.push_back(k->second.query);
+        thens.push_back(k->second.then);
+        origins.push_back(k->second.origin);
+        names.push_back(std::move(name));
+      }
       while (!a.waiting.empty() && batch.size() < kBatch) {
         std::string sql = std::move(a.waiting.front());
         a.waiting.pop_front();
         auto told = a.entries.find(sql);
         if (told == a.entries.end() || told->second.started) continue;  // its query came first, or went by
         told->second.started = true;
-        batch.push_back(std::move(sql));
+        thens.push_back(told->second.then);
+        origins.push_back(told->second.order);
+        Query q;
+        q.sql = std::move(sql);
+        batch.push_back(std::move(q));
+        names.emplace_back();
       }
       if (batch.empty()) continue;
       const uint64_t generation = a.generation;
@@ -418,28 +526,48 @@ struct SnapshotDatabase::Impl {
       Status st;
       {
         std::lock_guard<std::mutex> c(conn);
-        db.query_all(batch, [&](Cursor& cur) {
+        db.query_batch(batch, [&](Cursor& cur) {
           rows.push_back(read_whole(cur, last_names, &st));
           return st.ok();
         });
         if (!st.ok() && db.kind() == "postgresql")
           db.execute_script(std::string("ROLLBACK TO SAVEPOINT ") + kAheadSavepoint);
       }
-      l.lock();
-      if (a.generation != generation) continue;
       const size_t good = st.ok() ? rows.size() : rows.size() - 1;
+      // What the caller reads next of the rows read: found here, before the
+      // lock is taken again.
+      std::vector<FollowingRead> following;
+      std::vector<uint64_t> following_origins;
       for (size_t i = 0; i < good; ++i) {
-        auto it = a.entries.find(batch[i]);
-        if (it == a.entries.end()) continue;
         rows[i]->texts.shrink_to_fit();
         rows[i]->cells.shrink_to_fit();
+        if (thens[i]) Following(*thens[i], rows[i], following);
+        following_origins.resize(following.size(), origins[i]);
+      }
+      l.lock();
+      if (a.generation != generation) continue;
+      for (size_t i = 0; i < good; ++i) {
+        if (!names[i].empty()) {
+          auto k = a.keyed.find(names[i]);
+          if (k == a.keyed.end()) continue;
+          k->second.rows = std::move(rows[i]);
+          k->second.done = true;
+          continue;
+        }
+        auto it = a.entries.find(batch[i].sql);
+        if (it == a.entries.end()) continue;
         it->second.rows = std::move(rows[i]);
         it->second.started = it->second.done = true;
       }
       // Statements not read (from a failed one on) are asked by their own
       // queries.
-      for (size_t i = good; i < batch.size(); ++i)
-        if (auto e = a.entries.find(batch[i]); e != a.entries.end() && !e->second.done) a.entries.erase(e);
+      for (size_t i = good; i < batch.size(); ++i) {
+        if (!names[i].empty()) {
+          if (auto k = a.keyed.find(names[i]); k != a.keyed.end() && !k->second.done) a.keyed.erase(k);
+        } else if (auto e = a.entries.find(batch[i].sql); e != a.entries.end() && !e->second.done) {
+          a.entries.erase(e);
+        }
+      }
       if (!st.ok()) {
         // Nothing more read ahead. What was read before the failure is
         // still taken.
@@ -447,6 +575,11 @@ struct SnapshotDatabase::Impl {
         for (const std::string& w : a.waiting)
           if (auto e = a.entries.find(w); e != a.entries.end() && !e->second.started) a.entries.erase(e);
         a.waiting.clear();
+        for (const std::string& w : a.keyed_waiting)
+          if (auto k = a.keyed.find(w); k != a.keyed.end() && !k->second.started) a.keyed.erase(k);
+        a.keyed_waiting.clear();
+      } else {
+        for (size_t i = 0; i < following.size(); ++i) a.TellKeyed(std::move(following[i]), following_origins[i]);
       }
       a.ready.notify_all();
     }
@@ -469,7 +602,9 @@ Status SnapshotDatabase::execute_script(const std::string& sql) {
   return s;
 }
 
-void SnapshotDatabase::expect(const std::string& sql) { impl_->Expect(sql); }
+void SnapshotDatabase::expect(const std::string& sql) { impl_->Expect(sql, nullptr); }
+
+void SnapshotDatabase::expect(const std::string& sql, const Follow& then) { impl_->Expect(sql, &then); }
 
 std::unique_ptr<Cursor> SnapshotDatabase::query(const std::string& sql) {
   std::unique_ptr<Cursor> c;
@@ -502,6 +637,13 @@ std::unique_ptr<Cursor> SnapshotDatabase::query(const std::string& sql, const st
   if (auto it = stmt->kept.find(m.key); it != stmt->kept.end()) {
     ++m.stats.served;
     return std::make_unique<RowsCursor>(it->second, Status::Ok());
+  }
+  if (auto ahead = m.TakeKeyed(sql + '\x1e' + m.key)) {
+    if (m.kept < kMaxKept) {
+      stmt->kept.emplace(m.key, ahead);
+      ++m.kept;
+    }
+    return std::make_unique<RowsCursor>(std::move(ahead), Status::Ok());
   }
   Status st;
   std::shared_ptr<Rows> rows;

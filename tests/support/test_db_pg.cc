@@ -42,6 +42,9 @@ class SchemaDatabase final : public Database {
   void query_all(const std::vector<std::string>& sqls, const std::function<bool(Cursor&)>& each) override {
     db_->query_all(sqls, each);
   }
+  void query_batch(const std::vector<Query>& queries, const std::function<bool(Cursor&)>& each) override {
+    db_->query_batch(queries, each);
+  }
   int64_t statements_prepared() const override { return db_->statements_prepared(); }
   Status table_columns(const std::string& table, std::vector<std::string>* columns, bool* exists) override {
     return db_->table_columns(table, columns, exists);
