@@ -604,7 +604,12 @@ Status SnapshotDatabase::execute_script(const std::string& sql) {
 
 void SnapshotDatabase::expect(const std::string& sql) { impl_->Expect(sql, nullptr); }
 
-void SnapshotDatabase::expect(const std::string& sql, const Follow& then) { impl_->Expect(sql, &then); }
+// SQLite answers a keyed read in the process, for less than handing it to
+// the reading thread and back costs: only a server's round trips are worth
+// reading ahead.
+void SnapshotDatabase::expect(const std::string& sql, const Follow& then) {
+  impl_->Expect(sql, impl_->db.kind() == "sqlite" ? nullptr : &then);
+}
 
 std::unique_ptr<Cursor> SnapshotDatabase::query(const std::string& sql) {
   std::unique_ptr<Cursor> c;

@@ -224,8 +224,9 @@ TEST_P(Snapshot, AKeyedReadServedAgainFillsTheBufferAsTheFirstDid) {
 }
 
 // The customers and cities that header rows read ahead name are read ahead
-// too (through the data module, as a run tells its statements): each taken
-// once, as they were at the snapshot, while the host writes meanwhile.
+// too on a server (through the data module, as a run tells its statements):
+// each taken once, as they were at the snapshot, while the host writes
+// meanwhile.
 TEST_P(Snapshot, TheKeyedReadsThatRowsReadAheadNameAreReadAheadToo) {
   exec(*writer_,
        "UPDATE PRO SET CIUDAD = '05001' WHERE TERCERO = 'C1';"
@@ -258,10 +259,11 @@ TEST_P(Snapshot, TheKeyedReadsThatRowsReadAheadNameAreReadAheadToo) {
       EXPECT_EQ(to_utf8(rec.CIU.NOMBRE.trimmed()), was.at(customer).second);
     }
   }
-  // Six headers, two customers (C1 was read before) and two cities taken
-  // as read ahead; the other four customers and four cities are served from
-  // the snapshot's cache.
-  EXPECT_EQ(run.stats().read_ahead, snapshots() ? 6 + 2 + 2 : 0);
+  // Six headers taken as read ahead, and on PostgreSQL two customers (C1
+  // was read before) and two cities (SQLite answers a keyed read in the
+  // process: it is not worth reading ahead); the other four customers and
+  // four cities are served from the snapshot's cache.
+  EXPECT_EQ(run.stats().read_ahead, GetParam() == "postgresql" ? 6 + 2 + 2 : snapshots() ? 6 : 0);
   EXPECT_EQ(run.stats().served, snapshots() ? 4 + 4 : 0);
 }
 
