@@ -170,9 +170,9 @@ TEST_F(Command, HelpShowsTheDefaultsAndVersionTheProjectsVersion) {
   Status st;
   auto d = open_database(db, false, &st);
   ASSERT_TRUE(d) << st.message();
-  auto c = d->query("SELECT VERSION FROM ECH35_DEMO");
-  ASSERT_TRUE(c->next());
-  EXPECT_EQ(v.out.substr(0, v.out.find('\n')), "ech35 " + c->text(0));
+  auto c = d->Query("SELECT VERSION FROM ECH35_DEMO");
+  ASSERT_TRUE(c->Next());
+  EXPECT_EQ(v.out.substr(0, v.out.find('\n')), "ech35 " + c->Text(0));
   // And the files it found beside itself: those of the build tree.
   EXPECT_NE(v.out.find("\nfonts: " ECH35_BUILD_DIR "/fonts.conf\n"), std::string::npos) << v.out;
   EXPECT_NE(v.out.find("\nmessages: " ECH35_BUILD_DIR "/locale"), std::string::npos) << v.out;
@@ -299,7 +299,7 @@ void sql(const std::string& file, const std::string& script) {
   Status st;
   auto d = open_database(file, false, &st);
   ASSERT_TRUE(d) << st.message();
-  st = d->execute_script(script);
+  st = d->ExecuteScript(script);
   ASSERT_TRUE(st.ok()) << st.message();
 }
 
@@ -364,8 +364,8 @@ std::string journal_mode(const std::string& file) {
   Status st;
   auto d = open_database(file, false, &st);
   if (!d) return st.message();
-  auto c = d->query("PRAGMA journal_mode");
-  return c->next() ? c->text(0) : c->status().message();
+  auto c = d->Query("PRAGMA journal_mode");
+  return c->Next() ? c->Text(0) : c->LastError().message();
 }
 
 // The files ech35 makes are in WAL mode; a file it did not make keeps its
@@ -379,7 +379,7 @@ TEST_F(Command, TheDatabasesItMakesAreInWalMode) {
     Status st;
     auto d = open_database(own, true, &st);
     ASSERT_TRUE(d) << st.message();
-    ASSERT_TRUE(d->execute_script("CREATE TABLE KEEP (X INTEGER)").ok());
+    ASSERT_TRUE(d->ExecuteScript("CREATE TABLE KEEP (X INTEGER)").ok());
   }
   ASSERT_EQ(run("init-db " + own).status, 0);
   EXPECT_EQ(journal_mode(own), "delete");
