@@ -418,6 +418,28 @@ struct SnapshotDatabase::Impl {
     });
   }
 
+  // The rows of the entry under key, taken out once its read is done; null
+  // when the thread has not come to it (it passes it by: the caller reads
+  // it) or its read failed.
+  template <typename Entries>
+  std::shared_ptr<const Rows> TakeDone(std::unique_lock<std::mutex>& l, Entries& entries, const std::string& key) {
+    auto it = entries.find(key);
+    if (it == entries.end()) return nullptr;
+    if (!it->second.started) {
+      entries.erase(it);
+      return nullptr;
+    }
+    ahead->ready.wait(l, [&] {
+      it = entries.find(key);
+      return it == entries.end() || it->second.done;
+    });
+    if (it == entries.end()) return nullptr;  // failed, or dropped
+    std::shared_ptr<const Rows> rows = std::move(it->second.rows);
+    entries.erase(it);
+    ++stats.read_ahead;
+    return rows;
+  }
+
   // The rows read ahead for sql, taken; null when sql was not read ahead (or
   // its read failed), and then it is not read ahead any more.
   std::shared_ptr<const Rows> Take(const std::string& sql) {
@@ -430,20 +452,8 @@ struct SnapshotDatabase::Impl {
     // The keyed reads of the statement before this one are still asked for
     // (a header's customer before the items); those of earlier ones are not.
     if (order > 0) a.DropKeyedBefore(order - 1);
-    if (!it->second.started) {  // the thread has not come to it: run here (the thread passes it by)
-      a.entries.erase(it);
-      a.DropBefore(order);
-      return nullptr;
-    }
-    a.ready.wait(l, [&] {
-      it = a.entries.find(sql);
-      return it == a.entries.end() || it->second.done;
-    });
-    if (it == a.entries.end()) return nullptr;  // failed, or dropped
-    std::shared_ptr<const Rows> rows = std::move(it->second.rows);
-    a.entries.erase(it);
+    std::shared_ptr<const Rows> rows = TakeDone(l, a.entries, sql);
     a.DropBefore(order);
-    ++stats.read_ahead;
     return rows;
   }
 
@@ -455,21 +465,7 @@ struct SnapshotDatabase::Impl {
     Ahead& a = *ahead;
     std::unique_lock<std::mutex> l(a.mu);
     if (a.known.size() < kMaxKept) a.known.insert(name);
-    auto it = a.keyed.find(name);
-    if (it == a.keyed.end()) return nullptr;
-    if (!it->second.started) {  // the thread has not come to it: read here (the thread passes it by)
-      a.keyed.erase(it);
-      return nullptr;
-    }
-    a.ready.wait(l, [&] {
-      it = a.keyed.find(name);
-      return it == a.keyed.end() || it->second.done;
-    });
-    if (it == a.keyed.end()) return nullptr;  // failed, or dropped
-    std::shared_ptr<const Rows> rows = std::move(it->second.rows);
-    a.keyed.erase(it);
-    ++stats.read_ahead;
-    return rows;
+    return TakeDone(l, a.keyed, name);
   }
 
   // The keyed reads the follow makes of rows, into out.
