@@ -160,6 +160,10 @@ constexpr const char* kAheadSavepoint = "ech35_read_ahead";
 // Keyed reads read ahead and not yet taken, at most.
 constexpr size_t kMaxKeyedAhead = 1024;
 
+// Reads of one keyed statement told ahead, none of them taken, after which
+// the statement is no longer read ahead.
+constexpr uint64_t kUntakenAtMost = 64;
+
 // A keyed read's name among all: its statement and its parameters.
 std::string keyed_name(const std::string& sql, const std::vector<Param>& params) {
   std::string k;
@@ -223,6 +227,11 @@ struct Ahead {
   // Keyed reads that need no reading ahead: kept by the caller already, or
   // taken.
   std::unordered_set<std::string> known;
+  // By keyed statement: its reads told ahead, and those taken.
+  struct Usage {
+    uint64_t told = 0, taken = 0;
+  };
+  std::unordered_map<std::string, Usage> usage;
   std::mutex mu;
   std::condition_variable work;   // a statement to read, or the stop
   std::condition_variable ready;  // an entry done
@@ -260,6 +269,11 @@ struct Ahead {
     if (keyed.size() >= kMaxKeyedAhead) return;
     std::string name = keyed_name(r.sql, r.params);
     if (known.count(name) != 0 || keyed.count(name) != 0) return;
+    // A statement whose reads ahead the caller never takes (a table its
+    // rules do not look up) is no longer read ahead.
+    Usage& u = usage[r.sql];
+    if (u.taken == 0 && u.told >= kUntakenAtMost) return;
+    ++u.told;
     Keyed& k = keyed[name];
     k.origin = origin;
     k.query.sql = std::move(r.sql);
@@ -282,6 +296,7 @@ struct Ahead {
     keyed.clear();
     keyed_waiting.clear();
     known.clear();
+    usage.clear();
   }
 };
 
@@ -465,7 +480,9 @@ struct SnapshotDatabase::Impl {
     Ahead& a = *ahead;
     std::unique_lock<std::mutex> l(a.mu);
     if (a.known.size() < kMaxKept) a.known.insert(name);
-    return TakeDone(l, a.keyed, name);
+    auto rows = TakeDone(l, a.keyed, name);
+    if (rows) ++a.usage[name.substr(0, name.find('\x1e'))].taken;
+    return rows;
   }
 
   // The keyed reads the follow makes of rows, into out.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 
 #include "base/cp1252.h"
@@ -304,6 +305,52 @@ TEST_P(Snapshot, AKeyedReadAheadThatFailsFailsAtItsOwnQuery) {
     EXPECT_EQ(c->LastError().message(), says);
   }
   EXPECT_EQ(first_text(run, keyed, {std::string("C4")}), "Cuatro");
+}
+
+// Counts the keyed reads sent in batches, on a connection that may be
+// handed to the reading thread.
+class CountingBatches final : public Database {
+ public:
+  explicit CountingBatches(Database& db) : db_(db) {}
+  std::string_view Kind() const override { return db_.Kind(); }
+  Status ExecuteScript(const std::string& s) override { return db_.ExecuteScript(s); }
+  std::unique_ptr<Cursor> Query(const std::string& s) override { return db_.Query(s); }
+  std::unique_ptr<Cursor> Query(const std::string& s, const std::vector<Param>& p) override { return db_.Query(s, p); }
+  Status Execute(const std::string& s, const std::vector<Param>& p) override { return db_.Execute(s, p); }
+  int64_t StatementsPrepared() const override { return db_.StatementsPrepared(); }
+  bool AnyThread() const override { return db_.AnyThread(); }
+  void QueryBatch(const std::vector<BatchStatement>& batch, const std::function<bool(Cursor&)>& each) override {
+    for (const auto& b : batch) keyed += b.keyed ? 1 : 0;
+    db_.QueryBatch(batch, each);
+  }
+  std::atomic<int> keyed{0};
+
+ private:
+  Database& db_;
+};
+
+// A keyed statement that the rows name but the caller never asks for (a
+// table its rules do not look up) stops being read ahead; the statements
+// told are still read ahead and taken.
+TEST_P(Snapshot, AKeyedReadNeverTakenStopsBeingReadAhead) {
+  if (GetParam() != "postgresql") GTEST_SKIP() << "keyed reads are read ahead on a server only";
+  std::string script;
+  for (int c = 1000; c < 1300; ++c) script += "INSERT INTO FCT (CNSFCT, TERCERO) VALUES ('" + std::to_string(c) + "', 'C1');";
+  exec(*writer_, script);
+  CountingBatches counted(*reader_);
+  SnapshotDatabase run(counted);
+  EXPECT_EQ(first_text(run, kPro, {std::string("C1")}), "Antes S.A.");
+  const Follow unused = [](const Cursor& row, std::vector<FollowingRead>& out) {
+    out.push_back({"SELECT * FROM CIU WHERE CODIGO = ?", {row.Text(0)}, {}});
+  };
+  auto header = [](int c) { return "SELECT * FROM FCT WHERE CNSFCT = '" + std::to_string(c) + "'"; };
+  for (int c = 1000; c < 1300; ++c) {
+    run.Expect(header(c), unused);
+    if (c >= 1010) EXPECT_EQ(rows(run, header(c - 10)), 1);
+  }
+  run.wait_read_ahead();
+  EXPECT_LE(counted.keyed.load(), 64 + 16);
+  EXPECT_GE(run.stats().read_ahead, 250);
 }
 
 std::vector<std::string> snapshot_backends() {
