@@ -223,13 +223,17 @@ Param key_from(const Field& f) {
 // its thread only), by table: FCT, FCTI, PRO.
 using AheadPositions = std::array<ColumnPositions, 3>;
 
-// The keyed reads that Get makes of a customer row: its city.
+// The keyed reads that Get makes of a customer row: its city. Only the codes
+// a key is made of are read (a row that could not be read whole names a key
+// the run does not ask for, which costs a read and nothing else).
 Follow city_of(std::shared_ptr<AheadPositions> at) {
   return [at](const Cursor& row, std::vector<FollowingRead>& out) {
-    PRORecord r;
+    decltype(PRORecord::CIUDAD) city;
     std::string too_long;
-    if (!read_row(row, (*at)[2], r, &too_long).empty() || !too_long.empty()) return;
-    out.push_back({kKeyedStatements[1], {key_from<decltype(CIURecord::CODIGO)>(r.CIUDAD)}, {}});
+    RowReader w(row, (*at)[2], "PRO", &too_long);
+    w.code("CIUDAD", city);
+    if (!w.failure().empty() || !too_long.empty()) return;
+    out.push_back({kKeyedStatements[1], {key_from<decltype(CIURecord::CODIGO)>(city)}, {}});
   };
 }
 
@@ -274,10 +278,12 @@ class SqlDataModule final : public DataModule {
     if (t == Table::FCT && is_open(Table::PRO)) {
       Follow city = is_open(Table::CIU) ? city_of(at) : Follow();
       then = [at, city](const Cursor& row, std::vector<FollowingRead>& out) {
-        FCTRecord r;
+        decltype(FCTRecord::TERCERO) customer;
         std::string too_long;
-        if (!read_row(row, (*at)[0], r, &too_long).empty() || !too_long.empty()) return;
-        out.push_back({kKeyedStatements[0], {key_from<decltype(PRORecord::TERCERO)>(r.TERCERO)}, city});
+        RowReader w(row, (*at)[0], "FCT", &too_long);
+        w.code("TERCERO", customer);
+        if (!w.failure().empty() || !too_long.empty()) return;
+        out.push_back({kKeyedStatements[0], {key_from<decltype(PRORecord::TERCERO)>(customer)}, city});
       };
     } else if (t == Table::FCTI && (is_open(Table::IPF) || is_open(Table::CPTV))) {
       decltype(IPFRecord::CIA) company;
@@ -286,7 +292,11 @@ class SqlDataModule final : public DataModule {
                  const Cursor& row, std::vector<FollowingRead>& out) {
         FCTIRecord r;
         std::string too_long;
-        if (!read_row(row, (*at)[1], r, &too_long).empty() || !too_long.empty()) return;
+        RowReader w(row, (*at)[1], "FCTI", &too_long);
+        w.code("COD_IPF", r.COD_IPF);
+        w.code("CONCEPTO", r.CONCEPTO);
+        w.code("CLAVE_CPTV", r.CLAVE_CPTV);
+        if (!w.failure().empty() || !too_long.empty()) return;
         if (ipf) out.push_back({kKeyedStatements[2], {cia, key_from<decltype(IPFRecord::COD_IPF)>(r.COD_IPF)}, {}});
         if (cptv)
           out.push_back({kKeyedStatements[3],

@@ -20,7 +20,9 @@ std::mutex& loading() {
 // Under loading(): the library's handle, or the reason it has none.
 void* open_library(LazyLibrary& lib, std::string* error) {
   if (void* h = __atomic_load_n(&lib.handle, __ATOMIC_ACQUIRE)) return h;
-  void* h = dlopen(lib.soname, RTLD_NOW | RTLD_LOCAL);
+  // Bound lazily, as the libraries linked at start are: a library and what
+  // it brings resolve their functions when first called, not all at once.
+  void* h = dlopen(lib.soname, RTLD_LAZY | RTLD_LOCAL);
   if (h == nullptr) {
     const char* why = dlerror();
     *error = trf("{} cannot be loaded ({})", lib.soname, why != nullptr ? why : "?");
