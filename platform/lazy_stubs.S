@@ -4,7 +4,9 @@
    r8, r9, xmm0 to xmm7, and al, which tells a variadic function how many
    vector registers it was given) is kept across the call of
    ech35_lazy_resolve, which returns the function, having filled the slot;
-   then the stub's caller goes on into it as if it had called it. */
+   then the stub's caller goes on into it as if it had called it. Only the
+   low 128 bits of the vector registers are kept: a function that takes
+   256-bit vector arguments must not be given a stub. */
   .text
   .globl ech35_lazy_bind
   .hidden ech35_lazy_bind
