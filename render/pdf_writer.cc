@@ -876,8 +876,8 @@ class PdfWriter final : public PageOutput {
     std::string d = fmt::format(FMT_COMPILE(
         "<< /Type /FontDescriptor /FontName /{} /Flags 32 /FontBBox [{} {} {} {}] /ItalicAngle 0 /Ascent {} "
         "/Descent {} /CapHeight {} /StemV {}"),
-        name, std::lround(ft->bbox.xMin * k), std::lround(ft->bbox.yMin * k), std::lround(ft->bbox.xMax * k),
-        std::lround(ft->bbox.yMax * k), std::lround(f.ascent * 1000), -std::lround(f.descent * 1000),
+        name, std::lround(static_cast<double>(ft->bbox.xMin) * k), std::lround(static_cast<double>(ft->bbox.yMin) * k),
+        std::lround(static_cast<double>(ft->bbox.xMax) * k), std::lround(static_cast<double>(ft->bbox.yMax) * k), std::lround(f.ascent * 1000), -std::lround(f.descent * 1000),
         std::lround(f.ascent * 700), (ft->style_flags & FT_STYLE_FLAG_BOLD) ? 140 : 80);
     if (file_obj != 0) d += fmt::format(FMT_COMPILE(" /FontFile2 {} 0 R"), file_obj);
     Write(d + " >>\nendobj\n");

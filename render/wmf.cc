@@ -138,7 +138,8 @@ class Writer {
     put16(p, sum);
     // The metafile's own header: in memory, 9 words, version 3; the sizes
     // are filled in at the end.
-    for (uint16_t v : {1, 9, 0x0300, 0, 0, 0, 0, 0, 0}) put16(p, v);
+    static constexpr uint16_t kHeader[] = {1, 9, 0x0300, 0, 0, 0, 0, 0, 0};
+    for (uint16_t v : kHeader) put16(p, v);
     out_.assign(h, sizeof h);
     Record(0x0103, {U_MM_ANISOTROPIC});                                  // SETMAPMODE
     Record(0x020B, {0, 0});                                              // SETWINDOWORG (y, x)

@@ -12,6 +12,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <tuple>
 
 #include "host/db/sqlite_database.h"
 #include "platform/file_system.h"
@@ -118,7 +119,7 @@ TEST_F(CommandFiles, PlantedLinksAreNotFollowed) {
   EXPECT_EQ(fs::file_size(T + ".krt"), 0u);
   EXPECT_THAT(read_file(T), StartsWith("%PDF-"));
   EXPECT_TRUE(fs::exists(T + "002.wmf"));
-  EXPECT_NO_THROW((void)nlohmann::json::parse(read_file(dir / "s.json")));
+  EXPECT_NO_THROW(std::ignore = nlohmann::json::parse(read_file(dir / "s.json")));
   // A link at the lock's name stops the run before it writes anything.
   fs::create_symlink(dir / "precious", T + ".lock");
   const Result locked = run(print("MetaFile"));

@@ -283,7 +283,9 @@ TEST_F(Command, InvoicesListsTheConsecutives) {
     const Result r = run("invoices --db " + inv + (c.company.empty() ? "" : " --company " + c.company));
     EXPECT_EQ(r.status, 0) << c.company;
     EXPECT_EQ(r.out, c.out) << c.company;
-    if (c.out.empty()) EXPECT_EQ(r.err, "ech35: no invoices with items of company 99\n");
+    if (c.out.empty()) {
+      EXPECT_EQ(r.err, "ech35: no invoices with items of company 99\n");
+    }
   }
 }
 

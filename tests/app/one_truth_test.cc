@@ -112,7 +112,9 @@ class OneTruth : public ::testing::Test {
       Status st;
       file_ = open_database(name, true, &st);
       EXPECT_TRUE(file_ != nullptr) << st.message();
-      if (file_) EXPECT_TRUE(create_schema(*file_).ok());
+      if (file_) {
+        EXPECT_TRUE(create_schema(*file_).ok());
+      }
       db_ = file_.get();
     }
     if (db_ == nullptr) return "";
@@ -124,10 +126,11 @@ class OneTruth : public ::testing::Test {
          "INSERT INTO IPF VALUES ('01', 'GRP', 'Servicio', 'N', 'CR', '', 'IN', '');");
     std::map<std::string, bool> headers;
     for (const auto& i : kItems) {
-      if (!headers[i.cnsfct])
+      if (!headers[i.cnsfct]) {
         EXPECT_TRUE(db_->Execute("INSERT INTO FCT VALUES (?, 'C1', ?, '2026-12-01', '2026-12-31', '')",
                                  {std::string(i.cnsfct), std::string(i.cnsfct)})
                         .ok());
+      }
       headers[i.cnsfct] = true;
       EXPECT_TRUE(db_->Execute("INSERT INTO FCTI VALUES (?, ?, ?, 'CR', '', '', 0)",
                                {std::string(i.cnsfct), std::string(i.cod_ipf), i.valor})

@@ -46,17 +46,19 @@ TEST(DeviceSettings, RefusesWhatTheGlobalsCannotHold) {
       {"file with a letter outside Windows-1252", [](DeviceSettings& s) { s.tmpfile = "out/\xD0\x96.pdf"; },
        "KRD:TMPFILE"},
       {"printer with a zero byte", [](DeviceSettings& s) { s.printer = std::string("PD\0F", 4); }, "KRD:GENPRINT"},
-      {"destination that is no UTF-8", [](DeviceSettings& s) { s.destination = "Dis\xFFco"; }, "KRD:DESTINO"},
+      {"destination that is no UTF-8", [](DeviceSettings& s) { s.destination = "Dis\xFF" "co"; }, "KRD:DESTINO"},
   };
   for (const auto& c : cases) {
     DeviceSettings s = good();
     c.change(s);
     const auto problem = check_device_settings(s);
     EXPECT_EQ(problem ? problem->field : "", c.field) << c.what;
-    if (problem) EXPECT_FALSE(device_problem_text(*problem).empty());
-    if (problem) EXPECT_EQ(problem->characters, std::string(c.what).find(" with ") != std::string::npos ||
-                                                    std::string(c.what).find("no UTF-8") != std::string::npos)
-                     << c.what;
+    if (problem) {
+      EXPECT_FALSE(device_problem_text(*problem).empty());
+      EXPECT_EQ(problem->characters, std::string(c.what).find(" with ") != std::string::npos ||
+                                         std::string(c.what).find("no UTF-8") != std::string::npos)
+          << c.what;
+    }
   }
 }
 

@@ -179,8 +179,8 @@ TEST_F(Replay, ThePdfReadsBackAsTheSamePage) {
   ASSERT_EQ(cairo_image_surface_get_width(a), 850);
   ASSERT_EQ(cairo_image_surface_get_height(a), 1100);
   auto grey = [](cairo_surface_t* s, int x, int y) {
-    const unsigned char* q = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + 4 * x;
-    return (q[0] + q[1] + q[2]) / 3;
+    const unsigned char* px = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + 4 * x;
+    return (px[0] + px[1] + px[2]) / 3;
   };
   auto unmatched = [&](cairo_surface_t* from, cairo_surface_t* to) {
     int n = 0;

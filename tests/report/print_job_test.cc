@@ -149,7 +149,9 @@ TEST(PrintJob, FailuresAreErrors) {
     const Status s = job->Print(pages);
     EXPECT_FALSE(s.ok());
     EXPECT_THAT(s.message(), HasSubstr(c.says));
-    if (!c.file.empty()) EXPECT_FALSE(std::filesystem::exists(c.file));
+    if (!c.file.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(c.file));
+    }
   }
 }
 

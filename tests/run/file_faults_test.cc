@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "host/globals.h"
 #include "host/run_report.h"
@@ -86,7 +87,8 @@ class FileFaults : public ::testing::Test {
   Seen Run(FileSystem& fs, const Ask& a) {
     Host& h = host();
     ServiceOptions so;
-    so.dialog = OperatorOptions{DialogAnswer::Confirm, false};
+    so.dialog.answer = DialogAnswer::Confirm;
+    so.dialog.interactive = false;
     so.preview.answer = a.print ? PreviewAnswer::Print : PreviewAnswer::Close;
     so.files = &fs;
     if (a.keep) so.report.keep_pages_dir = keep();
@@ -148,7 +150,9 @@ class FileFaults : public ::testing::Test {
       }
     }
     const std::string s = read_file(summary());
-    if (s != "earlier summary") EXPECT_NO_THROW((void)nlohmann::json::parse(s)) << "summary not whole";
+    if (s != "earlier summary") {
+      EXPECT_NO_THROW(std::ignore = nlohmann::json::parse(s)) << "summary not whole";
+    }
   }
 
   // What a run that says it delivered must have delivered.
@@ -166,7 +170,9 @@ class FileFaults : public ::testing::Test {
         ++pages;
       EXPECT_EQ(pages, 3u);
     }
-    if (a.keep) EXPECT_EQ(std::distance(std::filesystem::directory_iterator(keep()), {}), 3);
+    if (a.keep) {
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(keep()), {}), 3);
+    }
   }
 
   // In memory where the machine has it: the runs sync their files, and many
@@ -208,7 +214,9 @@ TEST_F(FileFaults, EveryFailurePointOfEveryDestination) {
         }
         // An open that fails where the run expects nothing there changes
         // nothing; every other call the run needs.
-        if (op != FsOp::Open) EXPECT_EQ(s.end, RunEnd::Undelivered);
+        if (op != FsOp::Open) {
+          EXPECT_EQ(s.end, RunEnd::Undelivered);
+        }
         if (s.end == RunEnd::Delivered) {
           ExpectDelivered(a);
         } else {

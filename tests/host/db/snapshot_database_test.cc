@@ -230,8 +230,8 @@ std::vector<std::string> snapshot_backends() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Snapshot, ::testing::ValuesIn(snapshot_backends()),
-                         [](const auto& info) {
-                           std::string n = info.param;
+                         [](const auto& backend) {
+                           std::string n = backend.param;
                            for (char& c : n)
                              if (c == '-') c = '_';
                            return n;
