@@ -20,7 +20,7 @@ constexpr int kPrintedLines = 18;  // of the 20 entries, the form prints 18
 std::string Run::ItemQuery(std::string_view literal) { return std::string(kItemQuery) + std::string(literal); }
 
 void Run::LEERITEMS() {
-  // 1-2. The item totals and the line table of this invoice.
+  // The item totals and the line table of this invoice start empty.
   LOC.TOTAL = 0;
   LOC.VALOR = 0;
   LOC.SUBTOTAL = 0;
@@ -35,11 +35,11 @@ void Run::LEERITEMS() {
   LOC.VALOR_IPF.fill(0);
   NLINEA = 0;
 
-  // 3. The items of the header's consecutive as stored.
+  // The items of the header's consecutive as stored.
   LOC.FILTRADO = ItemQuery(utl.FNSQLFMT(rec.FCT.CNSFCT.view()));
   dm.SetSQL(Table::FCTI, LOC.FILTRADO.trimmed());
 
-  // 4. Every item with its concept; a concept not found leaves a blank one.
+  // Every item with its concept; a concept not found leaves a blank one.
   // A failed read stops the pass (the caller prints no page).
   for (;;) {
     if (const int got = dm.Next(Table::FCTI); got != 0) {
@@ -57,7 +57,7 @@ void Run::LEERITEMS() {
     if (Stopped()) return;
   }
 
-  // 5.
+  // The grouped lines into the line table.
   PASALINEAS();
 }
 
@@ -69,10 +69,10 @@ void Run::CLASIFICA() {
 }
 
 void Run::AGRUPALINEA() {
-  // 1. An item of nature "DB" counts negative.
+  // An item of nature "DB" counts negative.
   const double amount = same_text(rec.FCTI.NATURALEZA.view(), "DB") ? -rec.FCTI.VALOR : rec.FCTI.VALOR;
 
-  // 2-3. An existing line of the code (its first 16 characters) grows.
+  // An existing line of the code (its first 16 characters) grows.
   QITE.rec = QITERecord{};
   QITE.rec.COD_IPF = rec.FCTI.COD_IPF.trimmed();
   if (QITE.GetByKey() == 0) {
@@ -82,7 +82,7 @@ void Run::AGRUPALINEA() {
     return;
   }
 
-  // 4. A new line, captioned from the concept variable when there is one.
+  // A new line, captioned from the concept variable when there is one.
   dm.Clear(Table::CPTV);
   rec.CPTV.CONCEPTO = rec.FCTI.CONCEPTO.view();
   rec.CPTV.CLAVE = rec.FCTI.CLAVE_CPTV.view();

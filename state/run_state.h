@@ -142,7 +142,7 @@ class Run {
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
-  // The whole run: steps 2 to 22 of ECH35 and the exit step.
+  // The whole run of ECH35, from the permission check to the exit step.
   void Execute();
 
   // Company parameters.
