@@ -168,34 +168,43 @@ bool has_parameters(Database& db, std::string_view company) {
   return cur->Next() || !cur->LastError().ok();
 }
 
-int run_print(const PrintOptions& o) {
-  DialogAnswer answer = DialogAnswer::Confirm;
-  if (o.dialog == "cancel") answer = DialogAnswer::Cancel;
-  else if (o.dialog == "give-up") answer = DialogAnswer::GiveUp;
-
-  fill_request(o);
+// The database of the run, opened read-only and checked: a database the run
+// cannot read is found here, before any dialog. *db_name: its name as shown.
+std::unique_ptr<Database> open_run_database(const PrintOptions& o, std::string* db_name) {
   auto db = open_db(o.db);
   // A run only reads: the connection refuses any write, whatever the run sends.
   const Status ro = db->ExecuteScript(db->Kind() == "postgresql" ? "SET default_transaction_read_only = on"
                                                                     : "PRAGMA query_only = ON");
   if (!ro.ok()) fail(trf("cannot make the database connection read-only: {}", ro.message()));
-  // A database the run cannot read is found here, before any dialog.
-  const std::string db_name = shown_db(o.db.empty() ? default_db_path() : o.db);
+  *db_name = shown_db(o.db.empty() ? default_db_path() : o.db);
   if (const Status schema = check_run_schema(*db); !schema.ok())
-    fail(trf("the database {} {}", db_name, schema.message()));
+    fail(trf("the database {} {}", *db_name, schema.message()));
+  return db;
+}
 
+// The host's services as the options ask for them, with what they hold on
+// to for the run: the summary's pages and the browser's page.
+struct RunSetUp {
+  ServiceOptions services;
+  std::unique_ptr<SummaryPages> summary_pages;
+  std::shared_ptr<WebSession> web;
+};
+
+RunSetUp set_up_run(const PrintOptions& o) {
+  RunSetUp r;
+  ServiceOptions& so = r.services;
   const bool terminal = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
-  ServiceOptions so;
-  so.dialog.answer = answer;
+  so.dialog.answer = o.dialog == "cancel"    ? DialogAnswer::Cancel
+                     : o.dialog == "give-up" ? DialogAnswer::GiveUp
+                                             : DialogAnswer::Confirm;
   so.dialog.interactive = terminal && o.dialog == "confirm";
   so.terminal = terminal;
   so.report.keep_pages_dir = o.keep_pages;
   so.report.record_fields = !o.summary.empty();  // the values of every page are kept only for the summary
   // ... and written to the summary's temporary file as each page is printed.
-  std::unique_ptr<SummaryPages> summary_pages;
   if (!o.summary.empty()) {
-    summary_pages = std::make_unique<SummaryPages>(default_file_system(), o.summary);
-    so.report.page_fields = [p = summary_pages.get()](const PageFields& page) {
+    r.summary_pages = std::make_unique<SummaryPages>(default_file_system(), o.summary);
+    so.report.page_fields = [p = r.summary_pages.get()](const PageFields& page) {
       p->Add(page, GLO.QGCIG.CNSFCT.view());
     };
   }
@@ -203,36 +212,23 @@ int run_print(const PrintOptions& o) {
   so.preview.interactive = terminal;
   so.queue = o.queue;
   // The dialog and the preview in the browser share one page.
-  std::shared_ptr<WebSession> web;
   if (o.dialog == "web" || o.preview == "web") {
     WebOptions wo;
     wo.url_file = o.preview_url_file;
     wo.open_browser = !o.no_browser;
     wo.timeout_seconds = o.preview_timeout;
     wo.preview_follows = o.dialog == "web" && o.preview == "web";
-    web = std::make_shared<WebSession>(wo);
-    if (o.dialog == "web") so.dialog.web = web;
-    if (o.preview == "web") so.preview.web = web;
+    r.web = std::make_shared<WebSession>(wo);
+    if (o.dialog == "web") so.dialog.web = r.web;
+    if (o.preview == "web") so.preview.web = r.web;
   }
-  Host& h = host();
-  HostServices services(h, *db, so);
+  return r;
+}
 
-  const bool company_known = has_parameters(*db, GLO.CIAUSR.view());
-
-  ECH35();
-
-  // A run stopped before it wrote anything is the command's own error: no
-  // summary either, so that nothing of the other run's is touched.
-  if (!h.outcome.error.empty()) fail(h.outcome.error);
-  // Permissions that could not be read are no refusal: the command's error,
-  // told in the summary too.
-  const std::string permission_error = services.operators().Error();
-  if (!permission_error.empty())
-    h.outcome.problems.push_back(trf("cannot read the permissions in the database {}: {}", db_name, permission_error));
-  // A page that could not be shown answered nothing: what it stood for was not done.
-  if (web && !web->Failure().empty()) h.outcome.problems.push_back(web->Failure());
-  const RunReport report = report_run(h, services.data(), default_file_system(), o.summary, summary_pages.get());
-  if (!permission_error.empty()) fail(h.outcome.problems.back());
+// The lines on stderr after the run, beside the failures: the module's
+// notices, and why nothing was printed or that the company has no
+// parameters of its own.
+void tell_outcome(const PrintOptions& o, const Host& h, const RunReport& report, bool company_known) {
   for (const auto& line : h.outcome.notices) std::fprintf(stderr, "ech35: %s\n", line.c_str());
   for (const auto& line : report.failures) std::fprintf(stderr, "ech35: %s\n", line.c_str());
   if (report.end == RunEnd::Refused) {
@@ -255,12 +251,43 @@ int run_print(const PrintOptions& o) {
                      c, shell_word(c))
                      .c_str());
   }
-  switch (report.end) {
+}
+
+int exit_status(RunEnd end) {
+  switch (end) {
     case RunEnd::Delivered: return kExitOk;
     case RunEnd::Refused: return kExitRefused;
     case RunEnd::Undelivered: return kExitUndelivered;
   }
   return kExitError;
+}
+
+int run_print(const PrintOptions& o) {
+  fill_request(o);
+  std::string db_name;
+  const std::unique_ptr<Database> db = open_run_database(o, &db_name);
+  RunSetUp set_up = set_up_run(o);
+  Host& h = host();
+  HostServices services(h, *db, set_up.services);
+  const bool company_known = has_parameters(*db, GLO.CIAUSR.view());
+
+  ECH35();
+
+  // A run stopped before it wrote anything is the command's own error: no
+  // summary either, so that nothing of the other run's is touched.
+  if (!h.outcome.error.empty()) fail(h.outcome.error);
+  // Permissions that could not be read are no refusal: the command's error,
+  // told in the summary too.
+  const std::string permission_error = services.operators().Error();
+  if (!permission_error.empty())
+    h.outcome.problems.push_back(trf("cannot read the permissions in the database {}: {}", db_name, permission_error));
+  // A page that could not be shown answered nothing: what it stood for was not done.
+  if (set_up.web && !set_up.web->Failure().empty()) h.outcome.problems.push_back(set_up.web->Failure());
+  const RunReport report =
+      report_run(h, services.data(), default_file_system(), o.summary, set_up.summary_pages.get());
+  if (!permission_error.empty()) fail(h.outcome.problems.back());
+  tell_outcome(o, h, report, company_known);
+  return exit_status(report.end);
 }
 
 }  // namespace
