@@ -48,6 +48,7 @@
 #include "report/report.h"
 #include "preview/window.h"
 #include "state/run_state.h"
+#include "tests/support/wrappers.h"
 
 namespace ech35 {
 namespace {
@@ -59,32 +60,29 @@ constexpr int kCities = 20;
 
 // Counts the statements sent to the database, and those of them that the
 // run's own thread waited for (the rest were read ahead on another thread).
-class CountingDatabase final : public Database {
+class CountingDatabase final : public testing::DatabaseWrapper {
  public:
-  explicit CountingDatabase(Database& db) : db_(db) {}
-  std::string_view Kind() const override { return db_.Kind(); }
+  using DatabaseWrapper::DatabaseWrapper;
   Status ExecuteScript(const std::string& sql) override {
     count();
-    return db_.ExecuteScript(sql);
+    return target().ExecuteScript(sql);
   }
   std::unique_ptr<Cursor> Query(const std::string& sql) override {
     count();
-    return db_.Query(sql);
+    return target().Query(sql);
   }
   std::unique_ptr<Cursor> Query(const std::string& sql, const std::vector<Param>& params) override {
     count();
-    return db_.Query(sql, params);
+    return target().Query(sql, params);
   }
   Status Execute(const std::string& sql, const std::vector<Param>& params) override {
     count();
-    return db_.Execute(sql, params);
+    return target().Execute(sql, params);
   }
   void QueryAll(const std::vector<std::string>& sqls, const std::function<bool(Cursor&)>& each) override {
     for (size_t i = 0; i < sqls.size(); ++i) count();
-    db_.QueryAll(sqls, each);
+    target().QueryAll(sqls, each);
   }
-  int64_t StatementsPrepared() const override { return db_.StatementsPrepared(); }
-  bool AnyThread() const override { return db_.AnyThread(); }
   std::atomic<int64_t> sent{0};
   std::atomic<int64_t> sent_by_run{0};  // from the thread that made this object
 
@@ -93,7 +91,6 @@ class CountingDatabase final : public Database {
     ++sent;
     if (std::this_thread::get_id() == run_thread_) ++sent_by_run;
   }
-  Database& db_;
   const std::thread::id run_thread_ = std::this_thread::get_id();
 };
 
