@@ -17,6 +17,7 @@
 #include "host/db/database.h"
 #include "support/test_db.h"
 #include "support/test_db_pg.h"
+#include "support/command.h"
 
 namespace ech35::testing {
 namespace {
@@ -92,13 +93,6 @@ const Expect kGrouped[] = {
 
 class OneTruth : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("ech35-truth-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // The fixture's rows in a database of the backend; its name for the command.
   std::string make_db(const std::string& backend) {
@@ -142,20 +136,20 @@ class OneTruth : public ::testing::Test {
   // Prints the invoices of the table: the exit status and each page's fields.
   int print(const std::string& db, const std::string& args, const std::vector<std::string>& invoices,
             std::map<std::string, nlohmann::json>* fields) {
-    std::string cmd = "cd '" + dir_.string() + "' && " + ECH35_BINARY + " print --db '" + db +
-                      "' --user ana --app FACTURACION --company 01 --dialog confirm --dest MetaFile --tmpfile F"
-                      " --preview-answer close --summary s.json " + args;
-    for (const auto& i : invoices) cmd += " --invoice " + i;
-    cmd += " </dev/null >/dev/null 2>stderr.txt";
-    const int rc = std::system(cmd.c_str());
+    std::string words = "print --db " + testing::shell_quoted(db) +
+                        " --user ana --app FACTURACION --company 01 --dialog confirm --dest MetaFile --tmpfile F"
+                        " --preview-answer close --summary s.json " + args;
+    for (const auto& i : invoices) words += " --invoice " + i;
+    const int status = testing::run_ech35(words, dir_).status;
     std::ifstream in(dir_ / "s.json");
     const auto j = nlohmann::json::parse(in, nullptr, false);
     if (!j.is_discarded())
       for (const auto& p : j["pages"]) (*fields)[p["invoice"].get<std::string>()] = p["fields"];
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return status;
   }
 
-  fs::path dir_;
+  testing::TempDir temp_dir_;
+  fs::path dir_ = temp_dir_.path();
   std::unique_ptr<Database> pg_, file_;
   Database* db_ = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "report/report_engine.h"
 #include "render/wmf.h"
 #include "render/written_page.h"
+#include "support/command.h"
 
 namespace ech35 {
 namespace {
@@ -121,12 +122,9 @@ TEST_F(Replay, Errors) {
 
 // The commands, run as a user runs them.
 std::string run_command(const std::string& args, int* status) {
-  std::string out;
-  FILE* p = ::popen((std::string(ECH35_BINARY) + " " + args + " 2>&1").c_str(), "r");
-  char buf[4096];
-  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  *status = WEXITSTATUS(::pclose(p));
-  return out;
+  const testing::CommandResult r = testing::run_ech35(args + " 2>&1");
+  *status = r.status;
+  return r.out;
 }
 
 TEST_F(Replay, TheRenderAndInspectCommands) {
