@@ -13,7 +13,7 @@ parameters left at their defaults, as the peers print them), and times, in
 alternation, one warm-up and then ROUNDS rounds of
 
     hpdf_invoice PEER.db OUT.pdf
-    ech35 print --db DB --request R.json --preview-answer print   (every invoice, Disco)
+    ech35 print --db DB --request R.json --dialog confirm --preview-answer print   (every invoice, Disco)
     ech35 print ... --summary S.json                              (the same with the summary)
 
 Each figure is the median over the rounds; "ratio" is the median of the
@@ -186,7 +186,7 @@ def write_request(work, peer_db, n):
 
 
 def ech35_cmd(ech35, db, request, summary=None):
-    cmd = [ech35, "print", "--db", db, "--request", request, "--preview-answer", "print"]
+    cmd = [ech35, "print", "--db", db, "--request", request, "--dialog", "confirm", "--preview-answer", "print"]
     if summary:
         cmd += ["--summary", summary]
     return cmd

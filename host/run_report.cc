@@ -14,9 +14,20 @@ using nlohmann::json;
 
 namespace {
 
+// A line of a problem, as stderr and the summary show it: the texts in it
+// from the database, the request and the command line may hold any byte.
+// keep_backslash: for file names, which name the file as it is unless they
+// hold a byte that cannot be shown.
+std::vector<std::string> printable_lines(const std::vector<std::string>& lines, bool keep_backslash = false) {
+  std::vector<std::string> out;
+  out.reserve(lines.size());
+  for (const auto& l : lines) out.push_back(printable(l, keep_backslash));
+  return out;
+}
+
 json invoice_entry(const RunOutcome::Invoice& inv) {
   json j = {{"consecutive", to_utf8(inv.consecutive)}, {"rows", inv.rows}, {"pages", inv.pages}};
-  if (!inv.problems.empty()) j["problems"] = inv.problems;
+  if (!inv.problems.empty()) j["problems"] = printable_lines(inv.problems);
   return j;
 }
 
@@ -128,7 +139,7 @@ std::string summary_invoice_entry(const RunOutcome::Invoice& inv) {
     out += ",\n      \"problems\": [";
     for (size_t i = 0; i < inv.problems.size(); ++i) {
       out += i == 0 ? "\n        " : ",\n        ";
-      put_json_string(out, inv.problems[i]);
+      put_json_string(out, printable(inv.problems[i]));
     }
     out += "\n      ]";
   }
@@ -145,7 +156,7 @@ std::vector<std::string> run_problems(const Host& h, const DataModule& dm) {
     for (const auto& o : h.outcome.problems) told = told || o.find(p) != std::string::npos;
     if (!told) out.push_back(p);
   }
-  return out;
+  return printable_lines(out);
 }
 
 SummaryPages::SummaryPages(FileSystem& fs, const std::string& summary_path)
@@ -227,7 +238,7 @@ json run_summary(const Host& h, const DataModule& dm, bool with_pages) {
                                                          : std::string_view()));
     s["pages"] = pages;
   }
-  s["files"] = h.outcome.files;
+  s["files"] = printable_lines(h.outcome.files, true);
   if (with_pages) {
     json invoices = json::array();
     for (const auto& inv : h.outcome.invoices) invoices.push_back(invoice_entry(inv));

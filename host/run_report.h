@@ -29,7 +29,10 @@ enum class RunEnd {
 
 // The run's problems: its own, then those of the data module that none of
 // them already tells (the run quotes the data module's text of a failed read,
-// so that one failure is one line).
+// so that one failure is one line). Each is printable (base/cp1252.h): the
+// texts from the database, the request and the command line in it are
+// escaped, so a line is valid UTF-8 without control characters, on stderr
+// and in the summary alike.
 std::vector<std::string> run_problems(const Host& h, const DataModule& dm);
 
 // An entry of the summary's page list and of its invoice list, as the whole

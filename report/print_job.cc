@@ -208,6 +208,8 @@ class CupsPrintJob final : public PrintJob {
 
 }  // namespace
 
+Status print_queue_known(const std::string& queue) { return printer_known(queue); }
+
 std::unique_ptr<PrintJob> make_print_job(FileSystem& fs) { return std::make_unique<CupsPrintJob>(fs); }
 
 Status send_to_printer(const std::string& printer, const std::string& pdf, int copies) {

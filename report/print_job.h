@@ -59,6 +59,10 @@ class PrintJob {
 // a printer) are written through fs.
 std::unique_ptr<PrintJob> make_print_job(FileSystem& fs = default_file_system());
 
+// Ok when the print server knows a print queue (a printer) of this name; the
+// error says whether there is no such queue or no server to ask.
+Status print_queue_known(const std::string& queue);
+
 // Sends a PDF file to a printer of the print system, the copies collated. An
 // error when there is no such printer or no print server.
 Status send_to_printer(const std::string& printer, const std::string& pdf, int copies);

@@ -53,7 +53,8 @@ class CommandFiles : public ::testing::Test {
     return pid;
   }
   std::string print(const std::string& dest) {
-    return "print --db " + db + " --user ana --app FACTURACION --company 01 --invoice 1001 --invoice 1002 --dest " +
+    return "print --db " + db + " --user ana --app FACTURACION --company 01 --dialog confirm --invoice 1001 " +
+           "--invoice 1002 --dest " +
            dest + " --tmpfile " + T + (dest == "Disco" ? " --preview-answer print " : " ");
   }
 
@@ -244,7 +245,10 @@ TEST_F(CommandFiles, InterruptedRunRemovesWhatIsNotWhole) {
 TEST_F(CommandFiles, InterruptedPreviewRemovesItsFolders) {
   fs::create_directory(dir / "tmp");
   const std::string url = dir / "url.txt";
-  const pid_t pid = start(print("Disco") + "--preview web --no-browser --preview-url-file " + url);
+  // The browser's page answers the preview: no --preview-answer beside it.
+  std::string args = print("Disco");
+  args.erase(args.find("--preview-answer print "), std::string("--preview-answer print ").size());
+  const pid_t pid = start(args + "--preview web --no-browser --preview-url-file " + url);
   ASSERT_GE(pid, 0);
   for (int i = 0; i < 20000 && !(fs::exists(url) && fs::file_size(url) > 0); ++i) ::usleep(1000);
   ASSERT_TRUE(fs::exists(url));

@@ -148,8 +148,9 @@ class DbFaults : public ::testing::Test {
   }
 
   std::string print_args(const std::string& database) const {
-    return "print --db '" + database + "' --user ana --app FACTURACION --company 01 --summary '" + summary_path() +
-           "' ";
+    return "print --db '" + database +
+           "' --user ana --app FACTURACION --company 01 --dialog confirm --preview-answer close --summary '" +
+           summary_path() + "' ";
   }
   std::string summary_path() const { return (dir / "s.json").string(); }
   json summary() const {
@@ -279,10 +280,16 @@ TEST_F(DbFaults, ReadThatFailsMidRunStopsTheRunAtItsInvoice) {
     const std::string path = (dir / ("case" + std::to_string(++n) + ".db")).string();
     fs::copy_file(db, path);
     sql(path, c.script);
+    fs::remove(summary_path());
     const Result r = run(print_args(path) + "--invoice 1001 --invoice 1002 --invoice 1003 --invoice 1006");
     EXPECT_EQ(r.status, c.status) << r.err;
     ASSERT_EQ(r.lines().size(), 1u) << r.err;
     EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+    // The command's own error: nothing done, no summary.
+    if (c.status == 1) {
+      EXPECT_FALSE(fs::exists(summary_path()));
+      continue;
+    }
     const json s = summary();
     std::vector<std::string> printed;
     for (const auto& p : s["pages"]) printed.push_back(p["invoice"]);

@@ -24,6 +24,7 @@ struct Out {
 };
 
 Out sh(const std::string& command) {
+  // Its input is /dev/null: nobody to answer a question.
   const testing::CommandResult r = testing::run_shell(command + " 2>&1");
   return {r.status, r.out};
 }

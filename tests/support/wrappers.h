@@ -65,6 +65,7 @@ class DataModuleWrapper : public DataModule {
   std::string Error() const override { return target_.Error(); }
   void Clear(Table t) override { target_.Clear(t); }
   std::vector<std::string> BackendProblems() const override { return target_.BackendProblems(); }
+  int64_t RowsLeftOut(Table t) const override { return target_.RowsLeftOut(t); }
 
   DataModule& target() const { return target_; }
 
