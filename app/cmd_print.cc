@@ -27,6 +27,7 @@
 #include "host/run_report.h"
 #include "host/services.h"
 #include "host/utility.h"
+#include "platform/file_batch.h"
 #include "platform/file_system.h"
 #include "preview/preview.h"
 #include "report/print_job.h"
@@ -447,6 +448,13 @@ int run_print(const PrintOptions& o) {
   RunSetUp set_up;
   set_up_run(o, answers, h, &set_up);
   HostServices services(h, *db, set_up.services);
+  // The run's files and the summary go in place together, after the run.
+  FileBatch placement;
+  h.placement = &placement;
+  struct Unset {
+    Host& h;
+    ~Unset() { h.placement = nullptr; }
+  } unset{h};
   const bool company_known = has_parameters(*db, GLO.CIAUSR.view());
 
   ECH35();

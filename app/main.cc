@@ -13,6 +13,7 @@
 #include "base/i18n.h"
 #include "host/request.h"
 #include "page/fonts.h"
+#include "host/run_report.h"
 #include "platform/leftovers.h"
 #include "version.h"
 
@@ -111,13 +112,6 @@ void localise(CLI::App& app) {
   for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) localise(*sub);
 }
 
-// The one line of a run stopped by a signal.
-std::string interrupted_line(int signal) {
-  const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "a signal";
-  return trf("ech35: interrupted by {}; the partial output was removed and earlier files are as they were; run it "
-             "again",
-             name);
-}
 
 // The command line: the commands, their options and the help's words in the
 // user's language. The commands write their exit status into *status.
@@ -194,7 +188,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ech35: %s\n", printable(e.message, true).c_str());
     return kExitError;
   } catch (const std::exception& e) {
-    // Caught so that the stack unwinds: the run's page folder, temporary
+    // Caught so that the stack unwinds: the run's pages folder, temporary
     // files and output lock go, and the files under their names stay whole.
     std::fprintf(stderr, "%s\n", printable(trf("ech35: internal error: {}", e.what()), true).c_str());
     return kExitError;

@@ -20,11 +20,11 @@ bool render_format_of(const std::string& path, RenderFormat* format) {
 }
 
 Status render_pages(const std::vector<std::string>& wmf_pages, const std::string& out, RenderFormat format,
-                    double dpi, FileSystem& fs) {
+                    double dpi, FileSystem& fs, FileBatch* staged) {
   if (wmf_pages.empty()) return Status::Error(tr("no page to render"));
   if (!(dpi > 0 && dpi <= 2400)) return Status::Error(tr("resolution out of range"));
   WmfReader reader;
-  auto output = make_page_output(format, out, dpi, fs);
+  auto output = make_page_output(format, out, dpi, fs, staged);
   Page page;
   for (const auto& file : wmf_pages) {
     if (auto st = reader.ReadFile(file, &page); !st) return Status::Error(trf("{}: {}", file, st.message()));

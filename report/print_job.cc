@@ -71,7 +71,7 @@ class PdfDraft final : public PrintDraft {
       folder_ = std::make_unique<PrintFolder>(fs);
       status_ = folder_->status();
     }
-    out_ = make_pdf_writer(to_file_ ? file_name_ : folder_->pdf(), fs);
+    out_ = make_pdf_writer(to_file_ ? file_name_ : folder_->pdf(), fs, -1, to_file_ ? job.placement : nullptr);
     worker_ = std::make_unique<Worker>(kAhead, "ech35-pdf");
   }
   ~PdfDraft() override {
@@ -185,7 +185,7 @@ class CupsPrintJob final : public PrintJob {
     std::vector<std::string> all;
     all.reserve(pages.size() * static_cast<size_t>(n));
     for (int c = 0; c < n; ++c) all.insert(all.end(), pages.begin(), pages.end());
-    Status s = render_pages(all, file_name, RenderFormat::Pdf, 150, fs_);
+    Status s = render_pages(all, file_name, RenderFormat::Pdf, 150, fs_, placement);
     if (!s.ok()) return Status::Error(trf("print file {} not written: {}", file_name, s.message()), s.code());
     return Status::Ok();
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "platform/file_batch.h"
 #include "platform/file_system.h"
 #include "page/page_model.h"
 
@@ -33,6 +34,9 @@ class PrintJob {
   bool print_to_file = false;
   std::string file_name;
   int copies = 1;
+  // When set, a print file is staged into this batch (put in place with the
+  // run's other files) instead of put in place at once.
+  FileBatch* placement = nullptr;
   // Prints the page-image files (file-system paths), in order, with the job's
   // settings; fewer than one copy prints one. With print_to_file the print
   // file is a PDF of every page once per copy, collated, written whole or not

@@ -402,7 +402,8 @@ TEST_F(DbFaults, PostgresServerKilledMidRunStopsTheRunWithWholePagesBeforeIt) {
   }
   ASSERT_GT(postmaster, 0);
 
-  // The run, with its page images in a folder of its own to watch.
+  // The run; its progress shows in the summary's pages, written beside the
+  // summary as the pages are printed.
   const fs::path tmp = dir / "tmp";
   fs::create_directories(tmp);
   const std::string cmd =
@@ -410,13 +411,12 @@ TEST_F(DbFaults, PostgresServerKilledMidRunStopsTheRunWithWholePagesBeforeIt) {
   pid_t child = 0;
   const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
   ASSERT_EQ(posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-  auto pages_written = [&tmp] {
-    size_t n = 0;
+  auto pages_written = [this] {
+    uintmax_t bytes = 0;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(tmp, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec))
-      if (it->path().extension() == ".wmf") ++n;
-    return n;
+    for (auto it = fs::directory_iterator(dir, ec); it != fs::directory_iterator(); it.increment(ec))
+      if (it->path().filename().string().starts_with("s.json.pages.")) bytes += fs::file_size(it->path(), ec);
+    return bytes / 3000;  // a page's entry is less than this
   };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   int rc = 0;
