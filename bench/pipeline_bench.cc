@@ -247,7 +247,8 @@ void BM_Run(benchmark::State& state, const std::string& backend) {
   CountingDatabase db(*b.db);
 
   ServiceOptions so;
-  so.dialog = OperatorOptions{DialogAnswer::Confirm, false};
+  so.dialog.answer = DialogAnswer::Confirm;
+  so.dialog.interactive = false;
   so.report.record_fields = false;
   Host& h = host();
 
