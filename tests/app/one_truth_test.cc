@@ -365,11 +365,12 @@ TEST_F(OneTruth, EveryPageAddsUp) {
     for (const auto* rule : {&standard, &grouped}) {
       std::vector<std::string> invoices;
       for (const auto& [cns, m] : *rule) invoices.push_back(cns);
-      std::string cmd = "cd '" + dir_.string() + "' && " + ECH35_BINARY + " print --db '" + db +
-                        "' --user ana --app FACTURACION --company 01 --dest MetaFile --tmpfile F"
-                        " --preview-answer close --summary s.json" + (rule == &grouped ? " --app-type 1" : "");
-      for (const auto& i : invoices) cmd += " --invoice " + i;
-      ASSERT_EQ(std::system((cmd + " </dev/null >/dev/null 2>stderr.txt").c_str()), 0);
+      std::string args = "print --db " + testing::shell_quoted(db) +
+                         " --user ana --app FACTURACION --company 01 --dest MetaFile --tmpfile F"
+                         " --preview-answer close --summary s.json" + (rule == &grouped ? " --app-type 1" : "");
+      for (const auto& i : invoices) args += " --invoice " + i;
+      const testing::CommandResult r = testing::run_ech35(args, dir_);
+      ASSERT_EQ(r.status, 0) << r.err;
       std::ifstream in(dir_ / "s.json");
       const auto j = nlohmann::json::parse(in);
       ASSERT_EQ(j["pages"].size(), 2 * invoices.size());

@@ -143,13 +143,9 @@ TEST_P(ReadmeBlock, RunsAsWritten) {
   // and grants are those of a demo made afresh.
   const auto state_of = [&](const std::string& home) {
     fs::create_directories(home);
-    const std::string state = dir / "state.txt";
-    const std::string show = "cd " + quoted(work) + " && " + env + "HOME=" + quoted(home) +
-                             " bash -c 'ech35 param list --company 01; ech35 param list; ech35 grants' </dev/null >" +
-                             quoted(state) + " 2>/dev/null";
-    std::system(show.c_str());
-    std::ifstream in(state);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::string text = testing::run_shell("cd " + quoted(work) + " && " + env + "HOME=" + quoted(home) +
+                                          " bash -c 'ech35 param list --company 01; ech35 param list; ech35 grants'")
+                           .out;
     for (size_t p; (p = text.find(home)) != std::string::npos;) text.replace(p, home.size(), "HOME");
     return text;
   };
