@@ -269,7 +269,7 @@ TEST(GENERAFACTURA, LogosSetOnlyWhenTheFileExists) {
 // the pages print without it and the run names the file and why once (its
 // problems make status 4); a logo that is not there is no problem, and a
 // picture is drawn.
-TEST(GeneraFactura, ALogoThatCannotBeDrawnIsAProblemOfTheRun) {
+TEST(GENERAFACTURA, ALogoThatCannotBeDrawnIsAProblemOfTheRun) {
   testing::TempDir dir;
   write_png(dir / "good.png", 40, 20, 0x0D4C8C);
   const std::string good = testing::read_file(dir / "good.png");
