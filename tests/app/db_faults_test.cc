@@ -416,7 +416,7 @@ TEST_F(DbFaults, PostgresServerKilledMidRunStopsTheRunWithWholePagesBeforeIt) {
     std::error_code ec;
     for (auto it = fs::directory_iterator(dir, ec); it != fs::directory_iterator(); it.increment(ec))
       if (it->path().filename().string().starts_with("s.json.pages.")) bytes += fs::file_size(it->path(), ec);
-    return bytes / 3000;  // a page's entry is less than this
+    return bytes / 6000;  // a page's entry is about 4 KB: this undercounts
   };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   int rc = 0;
