@@ -48,6 +48,7 @@
 #include "report/report.h"
 #include "preview/window.h"
 #include "state/run_state.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wrappers.h"
 
 namespace ech35 {
@@ -171,17 +172,15 @@ Status insert_invoices(Database& db) {
 
 // The database of one backend with the benchmark's data, dropped at the end.
 struct BenchDb {
+  testing::TempDir dir;  // declared first: gone after the database
   std::unique_ptr<Database> db;
-  std::string dir, schema;
+  std::string schema;
   std::string error;
 
   explicit BenchDb(const std::string& backend) {
     Status st;
-    dir = (std::filesystem::temp_directory_path() / ("ech35-bench-" + std::to_string(getpid()))).string();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
     if (backend == "sqlite") {
-      db = open_database(dir + "/bench.db", true, &st);
+      db = open_database(dir / "bench.db", true, &st);
       // WAL, as a database the host writes while runs read should be (and
       // where a run reads under one snapshot).
       if (db) st = db->ExecuteScript("PRAGMA journal_mode = WAL");
@@ -201,7 +200,7 @@ struct BenchDb {
     if (st.ok() && db) st = create_schema(*db);
     // The demo company (parameters, concepts of both rules, concept variables,
     // its logos and its granted user), then the benchmark's invoices.
-    if (st.ok() && db) st = app::load_demo_company(*db, dir);
+    if (st.ok() && db) st = app::load_demo_company(*db, dir.path());
     if (st.ok() && db) st = insert_invoices(*db);
     if (st.ok() && db) st = db->ExecuteScript("ANALYZE");
     if (!db) error = "cannot open the database: " + st.message();
@@ -211,8 +210,6 @@ struct BenchDb {
     // Clean-up of a throw-away schema: nothing to tell if it fails.
     if (db && !schema.empty()) (void)db->ExecuteScript("DROP SCHEMA IF EXISTS " + schema + " CASCADE");
     db.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 };
 
