@@ -3,8 +3,8 @@
 // of passing arguments; each is defined in the file of its subsystem:
 //
 //   run/ech35.cc             ECH35, the steps of the run, the exit step
-//   run/company_parameters.cc ReadCompanyParameters (the 52 company parameters, listed
-//                            there as data)
+//   run/company_parameters.cc ReadCompanyParameters (the 52 company
+//                            parameters, listed there as data)
 //   run/selection.cc         SelectInvoices (the walk over GLO:QGCIG)
 //   run/destinations.cc      the output destinations (printer routing, copies,
 //                            marker file, fonts, orientation, export, preview)
