@@ -90,15 +90,9 @@ bool keyed_table(std::string_view t) {
   return false;
 }
 
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
-
 // "SELECT ... FROM <table> ..." on one of the keyed tables.
 bool cacheable(const std::string& sql) {
-  const std::string u = upper(sql);
+  const std::string u = ascii_upper(sql);
   size_t i = 0;
   while (i < u.size() && std::isspace(static_cast<unsigned char>(u[i]))) ++i;
   if (u.compare(i, 6, "SELECT") != 0) return false;
@@ -330,7 +324,7 @@ struct SnapshotDatabase::Impl {
       bool wal = false;
       {
         auto c = db.Query("PRAGMA journal_mode");
-        wal = c->Next() && upper(c->Text(0)) == "WAL";
+        wal = c->Next() && ascii_upper(c->Text(0)) == "WAL";
       }
       stats.snapshot = wal && db.ExecuteScript("BEGIN").ok();
     }
@@ -433,19 +427,19 @@ struct SnapshotDatabase::Impl {
     });
   }
 
-  // The rows of the entry under key, taken out once its read is done; null
+  // The rows of the entry under name, taken out once its read is done; null
   // when the thread has not come to it (it passes it by: the caller reads
   // it) or its read failed.
   template <typename Entries>
-  std::shared_ptr<const Rows> TakeDone(std::unique_lock<std::mutex>& l, Entries& entries, const std::string& key) {
-    auto it = entries.find(key);
+  std::shared_ptr<const Rows> TakeDone(std::unique_lock<std::mutex>& l, Entries& entries, const std::string& name) {
+    auto it = entries.find(name);
     if (it == entries.end()) return nullptr;
     if (!it->second.started) {
       entries.erase(it);
       return nullptr;
     }
     ahead->ready.wait(l, [&] {
-      it = entries.find(key);
+      it = entries.find(name);
       return it == entries.end() || it->second.done;
     });
     if (it == entries.end()) return nullptr;  // failed, or dropped
