@@ -139,7 +139,8 @@ class Writer {
     put16(p, sum);
     // The metafile's own header: in memory, 9 words, version 3; the sizes
     // are filled in at the end.
-    for (uint16_t v : {1, 9, 0x0300, 0, 0, 0, 0, 0, 0}) put16(p, v);
+    static constexpr uint16_t kHeader[] = {1, 9, 0x0300, 0, 0, 0, 0, 0, 0};
+    for (uint16_t v : kHeader) put16(p, v);
     out_.assign(h, sizeof h);
     Record(0x0103, {U_MM_ANISOTROPIC});                                  // SETMAPMODE
     Record(0x020B, {0, 0});                                              // SETWINDOWORG (y, x)
@@ -454,6 +455,276 @@ constexpr int kMaxPageSide = 200000;
 // The pixels the pictures of one page may take together once decoded.
 constexpr int64_t kMaxPagePicturePixels = 4 * kMaxPicturePixels;
 
+// Logical units to thousandths of an inch, rounded half away from zero.
+struct Scale {
+  double k = 1.0;
+  int operator()(int v) const { return static_cast<int>(v * k + (v >= 0 ? 0.5 : -0.5)); }
+  PageRect Rect(const uint8_t* q) const {  // left, top, right, bottom
+    const int l = (*this)(s16(q)), t = (*this)(s16(q + 2)), r = (*this)(s16(q + 4)), b = (*this)(s16(q + 6));
+    return PageRect{l, t, r - l, b - t};
+  }
+  PageRect Reversed(const uint8_t* q) const {  // bottom, right, top, left
+    const int b = (*this)(s16(q)), r = (*this)(s16(q + 2)), t = (*this)(s16(q + 4)), l = (*this)(s16(q + 6));
+    return PageRect{l, t, r - l, b - t};
+  }
+};
+
+// The placeable header, when there is one, then the metafile header: *off
+// comes past them, *sx turns the file's units into thousandths of an inch,
+// and the page gets the placeable header's size.
+Status read_headers(const uint8_t* file, size_t n, Page* page, Scale* sx, size_t* off) {
+  *off = 0;
+  // The placeable header: key, handle, bounding box (left, top, right,
+  // bottom), units per inch, reserved, checksum.
+  if (n >= 22 && u32(file) == 0x9AC6CDD7) {
+    const int left = s16(file + 6), top = s16(file + 8), right = s16(file + 10), bottom = s16(file + 12);
+    const uint16_t inch = u16(file + 14);
+    if (inch == 0) return Status::Error(tr("the placeable header gives no units per inch"));
+    sx->k = 1000.0 / inch;
+    const double w = (right - left) * sx->k, h = (bottom - top) * sx->k;
+    if (!(w >= 1 && h >= 1 && w <= kMaxPageSide && h <= kMaxPageSide))
+      return Status::Error(trf("the page is {:.0f} x {:.0f} thousandths of an inch, outside 1 to {}", w, h,
+                                       kMaxPageSide));
+    page->width = static_cast<int>(w + 0.5);
+    page->height = static_cast<int>(h + 0.5);
+    *off = 22;
+  }
+  // The metafile header: type, header size (9 words), version, file size,
+  // object count, largest record, unused.
+  if (n - *off < 18 || u16(file + *off + 2) != 9 || (u16(file + *off) != 1 && u16(file + *off) != 2))
+    return Status::Error(tr("not a Windows metafile"));
+  *off += 18;
+  return Status::Ok();
+}
+
+// The object a record of creates_object(type) makes: a font, pen or brush as
+// drawing needs it; any other only holds its slot.
+WObject created_object(int type, const uint8_t* p, const uint8_t* end, const Scale& sx) {
+  WObject o;
+  o.kind = WObject::Other;
+  if (type == U_WMR_CREATEFONTINDIRECT) {
+    // Height, width, escapement, orientation, weight, italic and seven
+    // more bytes, then the face name (at most 32 bytes, ended by NUL).
+    o.kind = WObject::Font;
+    const int16_t height = s16(p + 6), weight = s16(p + 14);
+    const auto* name = reinterpret_cast<const char*>(p + 24);
+    size_t len = 0;
+    while (p + 24 + len < end && len < 32 && name[len] != '\0') ++len;
+    o.font.face.assign(name, len);
+    o.font.height = sx(height < 0 ? -height : height);
+    o.font.weight = weight > 0 ? weight : 400;
+  } else if (type == U_WMR_CREATEPENINDIRECT) {  // style, width (x, y), colour
+    o.kind = WObject::Pen;
+    o.pen_width = sx(s16(p + 8));
+    o.pen_null = (u16(p + 6) & 0xF) == 5;  // PS_NULL
+  } else if (type == U_WMR_CREATEBRUSHINDIRECT) {  // style, colour, hatch
+    o.kind = WObject::Brush;
+    o.brush_solid = u16(p + 6) == U_BS_SOLID;
+    o.brush_color = bgr_at(p + 8);
+  }
+  return o;
+}
+
+// The text of a TEXTOUT or EXTTEXTOUT record of size bytes at p, drawn in
+// the state st: "" and *t filled, or what is wrong with the record.
+std::string read_text(int type, const uint8_t* p, uint64_t size, const Scale& sx, const ReadState& st,
+                      const std::vector<WObject>& objects, TextRun* t) {
+  int x = 0, y = 0, length = 0;
+  uint16_t opts = 0;
+  const uint8_t* text = nullptr;
+  PageRect box;
+  if (type == U_WMR_EXTTEXTOUT) {
+    // y, x, length, options, [rectangle], text, [character advances]
+    y = s16(p + 6);
+    x = s16(p + 8);
+    length = s16(p + 10);
+    opts = u16(p + 12);
+    size_t text_at = 14;
+    if (opts & (U_ETO_OPAQUE | U_ETO_CLIPPED)) {
+      if (size < 22) return tr("no room for the rectangle its options call for");
+      box = sx.Rect(p + 14);
+      text_at = 22;
+    }
+    if (length < 0) return trf("a text length of {}", length);
+    if (static_cast<uint64_t>(length) > size - text_at) return trf("its text of {} bytes runs past the record", length);
+    text = p + text_at;
+  } else {
+    // length, text (padded to a whole word), y, x
+    length = s16(p + 6);
+    if (length < 0) return trf("a text length of {}", length);
+    const uint64_t padded = (static_cast<uint64_t>(length) + 1) & ~uint64_t{1};
+    if (8 + padded + 4 > size) return trf("its text of {} bytes runs past the record", length);
+    text = p + 8;
+    y = s16(p + 8 + padded);
+    x = s16(p + 10 + padded);
+  }
+  if (st.font >= 0) t->font = objects[static_cast<size_t>(st.font)].font;
+  t->font.color = st.text_color;
+  t->x = sx(x);
+  t->baseline = sx(y);
+  // A reference point on the top or the bottom of the text moves to
+  // its baseline.
+  if ((st.align & U_TA_BASELINE) != U_TA_BASELINE) {
+    const FontFace& face = font_face(t->font.face, t->font.weight);
+    if (st.align & U_TA_BOTTOM)
+      t->baseline -= static_cast<int>(face.descent * t->font.height + 0.5);
+    else
+      t->baseline += face.ascent_of(t->font.height);
+  }
+  const uint16_t h = st.align & U_TA_CENTER;
+  t->anchor = h == U_TA_CENTER ? TextAnchor::Centre : h == U_TA_RIGHT ? TextAnchor::Right : TextAnchor::Left;
+  t->opaque = (opts & U_ETO_OPAQUE) != 0;
+  t->clipped = (opts & U_ETO_CLIPPED) != 0;
+  t->box = box;
+  t->text.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+  t->text.erase(std::remove(t->text.begin(), t->text.end(), '\0'), t->text.end());
+  return {};
+}
+
+// The object of index i of the state (a font, pen or brush); nullptr for -1,
+// none selected.
+const WObject* selected(int i, const std::vector<WObject>& objects) {
+  return i >= 0 ? &objects[static_cast<size_t>(i)] : nullptr;
+}
+
+// SELECTOBJECT and DELETEOBJECT of object i: "", or what is wrong.
+std::string select_or_delete(int type, uint16_t i, std::vector<WObject>& objects, WmfObjectTable& table,
+                             ReadState& st) {
+  if (i >= objects.size()) return trf("object {} was never created", i);
+  if (type == U_WMR_DELETEOBJECT) {
+    table.Remove(i);
+    objects[i] = WObject{};
+    return {};
+  }
+  switch (objects[i].kind) {
+    case WObject::Font: st.font = i; break;
+    case WObject::Pen: st.pen = i; break;
+    case WObject::Brush: st.brush = i; break;
+    default: break;
+  }
+  return {};
+}
+
+// A LINETO record from the current position, which moves to its end; drawn
+// unless the pen is the null pen.
+void line_to(const uint8_t* p, const Scale& sx, ReadState& st, const std::vector<WObject>& objects, Page* page) {
+  LineOp l;
+  l.x1 = st.cx;
+  l.y1 = st.cy;
+  l.x2 = sx(s16(p + 8));
+  l.y2 = sx(s16(p + 6));
+  const WObject* pen = selected(st.pen, objects);
+  l.pen = pen != nullptr ? pen->pen_width : 0;
+  if (pen == nullptr || !pen->pen_null) page->ops.push_back(l);
+  st.cx = l.x2;
+  st.cy = l.y2;
+}
+
+// A RECTANGLE record, outlined with the pen and filled with a solid brush.
+RectOp rectangle(const uint8_t* p, const Scale& sx, const ReadState& st, const std::vector<WObject>& objects) {
+  RectOp o;
+  o.r = sx.Reversed(p + 6);
+  const WObject* pen = selected(st.pen, objects);
+  const WObject* brush = selected(st.brush, objects);
+  o.pen = pen != nullptr && !pen->pen_null ? pen->pen_width : 0;
+  if (brush != nullptr && brush->brush_solid) {
+    o.has_fill = true;
+    o.fill = brush->brush_color;
+  }
+  return o;
+}
+
+// Where the parts of a device-independent bitmap lie, once checked against
+// the bytes there are.
+struct DibLayout {
+  uint32_t header = 0;       // the header's size
+  int32_t width = 0;
+  int64_t rows = 0;
+  bool top_down = false;
+  uint16_t bits = 0;         // per pixel
+  uint32_t compression = 0;  // U_BI_RGB, U_BI_PNG or U_BI_JPEG
+  size_t colours = 0;        // in the colour table
+  size_t table = 0;          // the header and the colour table, in bytes
+  size_t stride = 0;         // of a row of pixels (U_BI_RGB)
+  std::string_view data;     // the pixels, or the PNG or JPEG file
+};
+
+// The layout of the bitmap at dib, of which avail bytes are there; false for
+// a bitmap that is damaged, too large or of a form that is not drawn.
+bool dib_layout(const uint8_t* dib, size_t avail, DibLayout* d) {
+  // BITMAPINFOHEADER: size, width, height, planes, bits per pixel,
+  // compression, image size, resolution (2), colours used, important.
+  if (avail < 40) return false;
+  d->header = u32(dib);
+  d->width = s32(dib + 4);
+  const int32_t height = s32(dib + 8);
+  d->bits = u16(dib + 14);
+  d->compression = u32(dib + 16);
+  const uint32_t image_size = u32(dib + 20), used = u32(dib + 32);
+  if (d->header < 40 || d->header > avail) return false;
+  if (d->width <= 0 || height == 0 || height == INT32_MIN) return false;
+  d->rows = height < 0 ? -static_cast<int64_t>(height) : height;
+  if (static_cast<int64_t>(d->width) * d->rows > kMaxPicturePixels) return false;
+  d->top_down = height < 0;
+  const uint16_t bits = d->bits;
+  if (d->compression == U_BI_RGB && bits <= 8) {
+    if (bits != 1 && bits != 4 && bits != 8) return false;
+    d->colours = used != 0 ? used : size_t{1} << bits;
+    if (d->colours > (size_t{1} << bits)) return false;
+  }
+  d->table = d->header + 4 * d->colours;
+  if (d->table > avail) return false;
+  if (d->compression == U_BI_RGB) {
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return false;
+    d->stride = ((static_cast<size_t>(d->width) * bits + 31) / 32) * 4;
+    const uint64_t need = static_cast<uint64_t>(d->stride) * static_cast<uint64_t>(d->rows);
+    if (need > avail - d->table || (image_size != 0 && image_size < need)) return false;
+    d->data = {reinterpret_cast<const char*>(dib + d->table), static_cast<size_t>(need)};
+  } else if (d->compression == U_BI_PNG || d->compression == U_BI_JPEG) {
+    if (image_size == 0 || image_size > avail - d->table || d->top_down) return false;
+    d->data = {reinterpret_cast<const char*>(dib + d->table), image_size};
+  } else {
+    return false;  // run-length and bit-field forms are not drawn
+  }
+  return true;
+}
+
+// The pixels of an uncompressed bitmap (U_BI_RGB) as rows of blue, green and
+// red, top row first; colour indices outside the table stay black.
+std::shared_ptr<const Bitmap> unpack_dib(const uint8_t* dib, const DibLayout& d) {
+  const int32_t width = d.width;
+  const int64_t rows = d.rows;
+  const uint16_t bits = d.bits;
+  auto b = std::make_shared<Bitmap>();
+  b->width = width;
+  b->height = static_cast<int>(rows);
+  b->stride = (width * 3 + 3) & ~3;
+  b->bgr.assign(static_cast<size_t>(b->stride) * static_cast<size_t>(rows), 0);
+  const uint8_t* ct = dib + d.header;
+  for (int64_t y = 0; y < rows; ++y) {
+    const int64_t src_row = d.top_down ? y : rows - 1 - y;
+    const auto* s = reinterpret_cast<const uint8_t*>(d.data.data()) + static_cast<size_t>(src_row) * d.stride;
+    uint8_t* row = b->bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(b->stride);
+    for (int32_t x = 0; x < width; ++x) {
+      if (bits >= 24) {
+        const uint8_t* q = s + static_cast<size_t>(x) * (bits / 8);
+        row[3 * x] = q[0];
+        row[3 * x + 1] = q[1];
+        row[3 * x + 2] = q[2];
+      } else {
+        const size_t bit = static_cast<size_t>(x) * bits;
+        const unsigned index = (s[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+        if (index < d.colours) {
+          row[3 * x] = ct[4 * index];
+          row[3 * x + 1] = ct[4 * index + 1];
+          row[3 * x + 2] = ct[4 * index + 2];
+        }
+      }
+    }
+  }
+  return b;
+}
+
 }  // namespace
 
 size_t WmfObjectTable::Insert() {
@@ -490,82 +761,23 @@ void WmfObjectTable::Remove(size_t slot) {
 }
 
 std::shared_ptr<const Bitmap> WmfReader::Picture(const uint8_t* dib, size_t avail, int64_t* budget) {
-  // BITMAPINFOHEADER: size, width, height, planes, bits per pixel,
-  // compression, image size, resolution (2), colours used, important.
-  if (avail < 40) return nullptr;
-  const uint32_t header = u32(dib);
-  const int32_t width = s32(dib + 4), height = s32(dib + 8);
-  const uint16_t bits = u16(dib + 14);
-  const uint32_t compression = u32(dib + 16), image_size = u32(dib + 20), used = u32(dib + 32);
-  if (header < 40 || header > avail) return nullptr;
-  if (width <= 0 || height == 0 || height == INT32_MIN) return nullptr;
-  const int64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
-  if (static_cast<int64_t>(width) * rows > kMaxPicturePixels) return nullptr;
-  const bool top_down = height < 0;
-  size_t colours = 0;
-  if (compression == U_BI_RGB && bits <= 8) {
-    if (bits != 1 && bits != 4 && bits != 8) return nullptr;
-    colours = used != 0 ? used : size_t{1} << bits;
-    if (colours > (size_t{1} << bits)) return nullptr;
-  }
-  const size_t table = header + 4 * colours;
-  if (table > avail) return nullptr;
-  std::string_view data;  // the pixels, or the PNG or JPEG file
-  size_t stride = 0;
-  if (compression == U_BI_RGB) {
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return nullptr;
-    stride = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
-    const uint64_t need = static_cast<uint64_t>(stride) * static_cast<uint64_t>(rows);
-    if (need > avail - table || (image_size != 0 && image_size < need)) return nullptr;
-    data = {reinterpret_cast<const char*>(dib + table), static_cast<size_t>(need)};
-  } else if (compression == U_BI_PNG || compression == U_BI_JPEG) {
-    if (image_size == 0 || image_size > avail - table || top_down) return nullptr;
-    data = {reinterpret_cast<const char*>(dib + table), image_size};
-  } else {
-    return nullptr;  // run-length and bit-field forms are not drawn
-  }
-  const std::string_view whole(reinterpret_cast<const char*>(dib), table + data.size());
+  DibLayout d;
+  if (!dib_layout(dib, avail, &d)) return nullptr;
+  const std::string_view whole(reinterpret_cast<const char*>(dib), d.table + d.data.size());
   const size_t hash = std::hash<std::string_view>{}(whole);
   auto it = pictures_.find(hash);
   if (it != pictures_.end() && it->second.first == whole) return it->second.second;
-  const int64_t pixels = static_cast<int64_t>(width) * rows;
+  const int64_t pixels = static_cast<int64_t>(d.width) * d.rows;
   if (pixels > *budget) return nullptr;
   *budget -= pixels;
 
   std::shared_ptr<const Bitmap> picture;
-  if (compression != U_BI_RGB) {
-    picture = decode_picture(data);
+  if (d.compression != U_BI_RGB) {
+    picture = decode_picture(d.data);
     // The file inside must be the picture the header declares.
-    if (picture && (picture->width != width || picture->height != rows)) picture = nullptr;
+    if (picture && (picture->width != d.width || picture->height != d.rows)) picture = nullptr;
   } else {
-    auto b = std::make_shared<Bitmap>();
-    b->width = width;
-    b->height = static_cast<int>(rows);
-    b->stride = (width * 3 + 3) & ~3;
-    b->bgr.assign(static_cast<size_t>(b->stride) * static_cast<size_t>(rows), 0);
-    const uint8_t* ct = dib + header;
-    for (int64_t y = 0; y < rows; ++y) {
-      const int64_t src_row = top_down ? y : rows - 1 - y;
-      const auto* s = reinterpret_cast<const uint8_t*>(data.data()) + static_cast<size_t>(src_row) * stride;
-      uint8_t* d = b->bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(b->stride);
-      for (int32_t x = 0; x < width; ++x) {
-        if (bits >= 24) {
-          const uint8_t* q = s + static_cast<size_t>(x) * (bits / 8);
-          d[3 * x] = q[0];
-          d[3 * x + 1] = q[1];
-          d[3 * x + 2] = q[2];
-        } else {
-          const size_t bit = static_cast<size_t>(x) * bits;
-          const unsigned index = (s[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
-          if (index < colours) {
-            d[3 * x] = ct[4 * index];
-            d[3 * x + 1] = ct[4 * index + 1];
-            d[3 * x + 2] = ct[4 * index + 2];
-          }
-        }
-      }
-    }
-    picture = std::move(b);
+    picture = unpack_dib(dib, d);
   }
   if (!picture) return nullptr;
   if (pictures_.size() >= 16) pictures_.clear();
@@ -586,36 +798,8 @@ Status WmfReader::Read(std::string_view bytes, Page* page) {
   const auto* file = reinterpret_cast<const uint8_t*>(bytes.data());
   const size_t n = bytes.size();
   size_t off = 0;
-  double scale = 1.0;  // logical units to thousandths of an inch
-  // The placeable header: key, handle, bounding box (left, top, right,
-  // bottom), units per inch, reserved, checksum.
-  if (n >= 22 && u32(file) == 0x9AC6CDD7) {
-    const int left = s16(file + 6), top = s16(file + 8), right = s16(file + 10), bottom = s16(file + 12);
-    const uint16_t inch = u16(file + 14);
-    if (inch == 0) return Status::Error(tr("the placeable header gives no units per inch"));
-    scale = 1000.0 / inch;
-    const double w = (right - left) * scale, h = (bottom - top) * scale;
-    if (!(w >= 1 && h >= 1 && w <= kMaxPageSide && h <= kMaxPageSide))
-      return Status::Error(trf("the page is {:.0f} x {:.0f} thousandths of an inch, outside 1 to {}", w, h,
-                                       kMaxPageSide));
-    page->width = static_cast<int>(w + 0.5);
-    page->height = static_cast<int>(h + 0.5);
-    off = 22;
-  }
-  // The metafile header: type, header size (9 words), version, file size,
-  // object count, largest record, unused.
-  if (n - off < 18 || u16(file + off + 2) != 9 || (u16(file + off) != 1 && u16(file + off) != 2))
-    return Status::Error(tr("not a Windows metafile"));
-  off += 18;
-  auto sx = [&](int v) { return static_cast<int>(v * scale + (v >= 0 ? 0.5 : -0.5)); };
-  auto rect_at = [&](const uint8_t* q) {  // left, top, right, bottom
-    const int l = sx(s16(q)), t = sx(s16(q + 2)), r = sx(s16(q + 4)), b = sx(s16(q + 6));
-    return PageRect{l, t, r - l, b - t};
-  };
-  auto rect_reversed = [&](const uint8_t* q) {  // bottom, right, top, left
-    const int b = sx(s16(q)), r = sx(s16(q + 2)), t = sx(s16(q + 4)), l = sx(s16(q + 6));
-    return PageRect{l, t, r - l, b - t};
-  };
+  Scale sx;
+  if (Status headers = read_headers(file, n, page, &sx, &off); !headers.ok()) return headers;
 
   objects_ = WmfObjectTable();
   std::vector<WObject> objects;
@@ -644,29 +828,7 @@ Status WmfReader::Read(std::string_view bytes, Page* page) {
       const size_t slot = objects_.Insert();
       if (slot == WmfObjectTable::kMaxSlots) return fail(type, tr("more objects at once than a metafile can number"));
       if (slot >= objects.size()) objects.resize(slot + 1);
-      WObject& o = objects[slot];
-      o = WObject{};
-      o.kind = WObject::Other;
-      if (type == U_WMR_CREATEFONTINDIRECT) {
-        // Height, width, escapement, orientation, weight, italic and seven
-        // more bytes, then the face name (at most 32 bytes, ended by NUL).
-        o.kind = WObject::Font;
-        const int16_t height = s16(p + 6), weight = s16(p + 14);
-        const auto* name = reinterpret_cast<const char*>(p + 24);
-        size_t len = 0;
-        while (p + 24 + len < end && len < 32 && name[len] != '\0') ++len;
-        o.font.face.assign(name, len);
-        o.font.height = sx(height < 0 ? -height : height);
-        o.font.weight = weight > 0 ? weight : 400;
-      } else if (type == U_WMR_CREATEPENINDIRECT) {  // style, width (x, y), colour
-        o.kind = WObject::Pen;
-        o.pen_width = sx(s16(p + 8));
-        o.pen_null = (u16(p + 6) & 0xF) == 5;  // PS_NULL
-      } else if (type == U_WMR_CREATEBRUSHINDIRECT) {  // style, colour, hatch
-        o.kind = WObject::Brush;
-        o.brush_solid = u16(p + 6) == U_BS_SOLID;
-        o.brush_color = bgr_at(p + 8);
-      }
+      objects[slot] = created_object(type, p, end, sx);
       off += size;
       continue;
     }
@@ -680,22 +842,10 @@ Status WmfReader::Read(std::string_view bytes, Page* page) {
       case U_WMR_SETTEXTCOLOR: st.text_color = bgr_at(p + 6); break;
       case U_WMR_SETTEXTALIGN: st.align = u16(p + 6); break;
       case U_WMR_SELECTOBJECT:
-      case U_WMR_DELETEOBJECT: {
-        const uint16_t i = u16(p + 6);
-        if (i >= objects.size()) return fail(type, trf("object {} was never created", i));
-        if (type == U_WMR_DELETEOBJECT) {
-          objects_.Remove(i);
-          objects[i] = WObject{};
-          break;
-        }
-        switch (objects[i].kind) {
-          case WObject::Font: st.font = i; break;
-          case WObject::Pen: st.pen = i; break;
-          case WObject::Brush: st.brush = i; break;
-          default: break;
-        }
+      case U_WMR_DELETEOBJECT:
+        if (const std::string wrong = select_or_delete(type, u16(p + 6), objects, objects_, st); !wrong.empty())
+          return fail(type, wrong);
         break;
-      }
       case U_WMR_SAVEDC:
         saved.push_back(st);
         break;
@@ -710,93 +860,20 @@ Status WmfReader::Read(std::string_view bytes, Page* page) {
         }
         break;
       case U_WMR_INTERSECTCLIPRECT:
-        page->ops.push_back(ClipBegin{rect_reversed(p + 6)});
+        page->ops.push_back(ClipBegin{sx.Reversed(p + 6)});
         ++open_clips;
         break;
       case U_WMR_MOVETO:  // y, x
         st.cx = sx(s16(p + 8));
         st.cy = sx(s16(p + 6));
         break;
-      case U_WMR_LINETO: {
-        LineOp l;
-        l.x1 = st.cx;
-        l.y1 = st.cy;
-        l.x2 = sx(s16(p + 8));
-        l.y2 = sx(s16(p + 6));
-        const WObject* pen = st.pen >= 0 ? &objects[static_cast<size_t>(st.pen)] : nullptr;
-        l.pen = pen != nullptr ? pen->pen_width : 0;
-        if (pen == nullptr || !pen->pen_null) page->ops.push_back(l);
-        st.cx = l.x2;
-        st.cy = l.y2;
-        break;
-      }
-      case U_WMR_RECTANGLE: {
-        RectOp o;
-        o.r = rect_reversed(p + 6);
-        const WObject* pen = st.pen >= 0 ? &objects[static_cast<size_t>(st.pen)] : nullptr;
-        const WObject* brush = st.brush >= 0 ? &objects[static_cast<size_t>(st.brush)] : nullptr;
-        o.pen = pen != nullptr && !pen->pen_null ? pen->pen_width : 0;
-        if (brush != nullptr && brush->brush_solid) {
-          o.has_fill = true;
-          o.fill = brush->brush_color;
-        }
-        page->ops.push_back(o);
-        break;
-      }
+      case U_WMR_LINETO: line_to(p, sx, st, objects, page); break;
+      case U_WMR_RECTANGLE: page->ops.push_back(rectangle(p, sx, st, objects)); break;
       case U_WMR_EXTTEXTOUT:
       case U_WMR_TEXTOUT: {
-        int x = 0, y = 0, length = 0;
-        uint16_t opts = 0;
-        const uint8_t* text = nullptr;
-        PageRect box;
-        if (type == U_WMR_EXTTEXTOUT) {
-          // y, x, length, options, [rectangle], text, [character advances]
-          y = s16(p + 6);
-          x = s16(p + 8);
-          length = s16(p + 10);
-          opts = u16(p + 12);
-          size_t text_at = 14;
-          if (opts & (U_ETO_OPAQUE | U_ETO_CLIPPED)) {
-            if (size < 22) return fail(type, tr("no room for the rectangle its options call for"));
-            box = rect_at(p + 14);
-            text_at = 22;
-          }
-          if (length < 0) return fail(type, trf("a text length of {}", length));
-          if (static_cast<uint64_t>(length) > size - text_at)
-            return fail(type, trf("its text of {} bytes runs past the record", length));
-          text = p + text_at;
-        } else {
-          // length, text (padded to a whole word), y, x
-          length = s16(p + 6);
-          if (length < 0) return fail(type, trf("a text length of {}", length));
-          const uint64_t padded = (static_cast<uint64_t>(length) + 1) & ~uint64_t{1};
-          if (8 + padded + 4 > size)
-            return fail(type, trf("its text of {} bytes runs past the record", length));
-          text = p + 8;
-          y = s16(p + 8 + padded);
-          x = s16(p + 10 + padded);
-        }
         TextRun t;
-        if (st.font >= 0) t.font = objects[static_cast<size_t>(st.font)].font;
-        t.font.color = st.text_color;
-        t.x = sx(x);
-        t.baseline = sx(y);
-        // A reference point on the top or the bottom of the text moves to
-        // its baseline.
-        if ((st.align & U_TA_BASELINE) != U_TA_BASELINE) {
-          const FontFace& face = font_face(t.font.face, t.font.weight);
-          if (st.align & U_TA_BOTTOM)
-            t.baseline -= static_cast<int>(face.descent * t.font.height + 0.5);
-          else
-            t.baseline += face.ascent_of(t.font.height);
-        }
-        const uint16_t h = st.align & U_TA_CENTER;
-        t.anchor = h == U_TA_CENTER ? TextAnchor::Centre : h == U_TA_RIGHT ? TextAnchor::Right : TextAnchor::Left;
-        t.opaque = (opts & U_ETO_OPAQUE) != 0;
-        t.clipped = (opts & U_ETO_CLIPPED) != 0;
-        t.box = box;
-        t.text.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
-        t.text.erase(std::remove(t.text.begin(), t.text.end(), '\0'), t.text.end());
+        if (const std::string wrong = read_text(type, p, size, sx, st, objects, &t); !wrong.empty())
+          return fail(type, wrong);
         page->ops.push_back(std::move(t));
         break;
       }

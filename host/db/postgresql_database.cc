@@ -21,6 +21,9 @@
 #include "host/db/database.h"
 #include "host/db/postgresql_database.h"
 #include "host/db/literal_shape.h"
+#include "platform/lazy_library.h"
+
+extern "C" ech35::LazyLibrary ech35_libpq;  // host/db/libpq_stubs.S
 
 namespace ech35 {
 namespace {
@@ -28,17 +31,6 @@ namespace {
 // Type oids of the built-in types read specially (pg_type.h).
 constexpr Oid kFloat4Oid = 700;
 constexpr Oid kFloat8Oid = 701;
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string shortest(double v) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
 
 // libpq's messages on one line, without the trailing newline.
 std::string one_line(const char* msg) {
@@ -177,7 +169,7 @@ class PgCursor final : public Cursor {
     rows_ = PQntuples(res_.get());
     const int n = PQnfields(res_.get());
     names_.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) names_.push_back(upper(PQfname(res_.get(), i)));
+    for (int i = 0; i < n; ++i) names_.push_back(ascii_upper(PQfname(res_.get(), i)));
   }
 
   bool Next() override {
@@ -208,7 +200,7 @@ class PgCursor final : public Cursor {
     if (type == kFloat8Oid || type == kFloat4Oid) {
       double d = 0;
       auto r = std::from_chars(v, v + n, d);
-      if (r.ec == std::errc() && r.ptr == v + n) return shortest(d);
+      if (r.ec == std::errc() && r.ptr == v + n) return shortest_text(d);
     }
     return std::string(v, n);
   }
@@ -291,28 +283,34 @@ class PgDatabase final : public Database {
   }
 
   // In one pipeline: every statement sent, then one sync, then the results
-  // in order. A statement that is not of a prepared shape (or not yet
+  // in order. A text statement that is not of a prepared shape (or not yet
   // prepared and past the bound of shapes) sends the whole list one by one.
-  void QueryAll(const std::vector<std::string>& sqls, const std::function<bool(Cursor&)>& each) override {
-    if (sqls.size() < 2 || c_->lost()) return Database::QueryAll(sqls, each);
+  void QueryBatch(const std::vector<BatchStatement>& queries, const std::function<bool(Cursor&)>& each) override {
+    if (queries.size() < 2 || c_->lost()) return Database::QueryBatch(queries, each);
     struct Item {
       const Prepared* p = nullptr;
       std::vector<Param> literals;
     };
-    std::vector<Item> items(sqls.size());
-    for (size_t i = 0; i < sqls.size(); ++i) {
+    std::vector<Item> items(queries.size());
+    for (size_t i = 0; i < queries.size(); ++i) {
       std::string shape;
-      if (!literal_shape(sqls[i], &shape, &items[i].literals, true) || (cache_.count(shape) == 0 && shapes_ >= kMaxShapes))
-        return Database::QueryAll(sqls, each);
-      if (cache_.count(shape) == 0) ++shapes_;
+      if (queries[i].keyed) {
+        shape = queries[i].sql;
+        items[i].literals = queries[i].params;
+      } else if (!literal_shape(queries[i].sql, &shape, &items[i].literals, true) ||
+                 (cache_.count(shape) == 0 && shapes_ >= kMaxShapes)) {
+        return Database::QueryBatch(queries, each);
+      } else if (cache_.count(shape) == 0) {
+        ++shapes_;
+      }
       Status st;
       items[i].p = prepared(shape, &st);
       if (items[i].p == nullptr || static_cast<size_t>(items[i].p->params) != items[i].literals.size())
-        return Database::QueryAll(sqls, each);  // each fails, or runs, as query would
+        return Database::QueryBatch(queries, each);  // each fails, or runs, as query would
     }
     std::vector<std::unique_ptr<Cursor>> out;
-    out.reserve(sqls.size());
-    if (PQenterPipelineMode(c_->conn) != 1) return Database::QueryAll(sqls, each);
+    out.reserve(queries.size());
+    if (PQenterPipelineMode(c_->conn) != 1) return Database::QueryBatch(queries, each);
     size_t sent = 0;
     for (; sent < items.size(); ++sent) {
       std::vector<std::string> texts;
@@ -343,7 +341,7 @@ class PgDatabase final : public Database {
         if (sync) break;
       }
     PQexitPipelineMode(c_->conn);
-    for (size_t i = out.size(); i < sqls.size(); ++i)
+    for (size_t i = out.size(); i < queries.size(); ++i)
       out.push_back(failed(c_->lost() ? c_->lost_status() : c_->error(nullptr)));
     for (auto& c : out)
       if (!each(*c)) return;
@@ -367,7 +365,7 @@ class PgDatabase final : public Database {
       return c_->error(r.get());
     }
     *exists = true;
-    for (int i = 0; i < PQnfields(r.get()); ++i) columns->push_back(upper(PQfname(r.get(), i)));
+    for (int i = 0; i < PQnfields(r.get()); ++i) columns->push_back(ascii_upper(PQfname(r.get(), i)));
     return Status::Ok();
   }
 
@@ -393,7 +391,7 @@ class PgDatabase final : public Database {
         values[i] = s->c_str();
         continue;
       }
-      texts[i] = std::holds_alternative<double>(v) ? shortest(std::get<double>(v)) : std::to_string(std::get<int64_t>(v));
+      texts[i] = std::holds_alternative<double>(v) ? shortest_text(std::get<double>(v)) : std::to_string(std::get<int64_t>(v));
       values[i] = texts[i].c_str();
     }
   }
@@ -425,6 +423,10 @@ void ignore_notice(void*, const char*) {}
 }  // namespace
 
 std::unique_ptr<Database> open_postgresql(const std::string& uri, Status* status) {
+  if (Status loaded = load_library(ech35_libpq); !loaded.ok()) {
+    *status = Status::Error(trf("cannot connect to the PostgreSQL server: {}", loaded.message()));
+    return nullptr;
+  }
   // Settings before the URI are defaults that the URI (and, for the timeout,
   // the environment) may override.
   std::vector<const char*> keys, values;

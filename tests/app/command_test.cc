@@ -14,17 +14,14 @@
 #include <vector>
 
 #include "host/db/database.h"
+#include "support/command.h"
 
 namespace ech35 {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status = -1;
-  std::string err;
-  std::string out;
-};
+using Result = testing::CommandResult;
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path);
@@ -36,28 +33,12 @@ size_t lines(const std::string& s) { return static_cast<size_t>(std::count(s.beg
 class Command : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("ech35-cmd-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     db = (dir / "demo.db").string();
     ASSERT_EQ(run("demo-db " + db).status, 0);
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   // Runs the command in the test's folder; env: assignments put before it.
-  Result run(const std::string& args, const std::string& env = "") {
-    const std::string errfile = (dir / "stderr.txt").string();
-    const std::string outfile = (dir / "stdout.txt").string();
-    const std::string cmd = "cd '" + dir.string() + "' && env " + env + " " + ECH35_BINARY + " " + args +
-                            " </dev/null 2>" + errfile + " >" + outfile;
-    const int rc = std::system(cmd.c_str());
-    Result r;
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.err = slurp(errfile);
-    r.out = slurp(outfile);
-    return r;
-  }
+  Result run(const std::string& args, const std::string& env = "") { return testing::run_ech35(args, dir, env); }
   std::string write(const std::string& name, const std::string& text) {
     const auto p = (dir / name).string();
     std::ofstream(p) << text;
@@ -67,7 +48,8 @@ class Command : public ::testing::Test {
     return "print --db " + db + " --user ana --app FACTURACION --company 01 --dialog confirm ";
   }
 
-  fs::path dir;
+  testing::TempDir temp_dir;
+  fs::path dir = temp_dir.path();
   std::string db;
 };
 
@@ -333,7 +315,9 @@ TEST_F(Command, InvoicesListsTheConsecutives) {
     const Result r = run("invoices --db " + inv + (c.company.empty() ? "" : " --company " + c.company));
     EXPECT_EQ(r.status, 0) << c.company;
     EXPECT_EQ(r.out, c.out) << c.company;
-    if (c.out.empty()) EXPECT_EQ(r.err, "ech35: no invoices with items of company 99\n");
+    if (c.out.empty()) {
+      EXPECT_EQ(r.err, "ech35: no invoices with items of company 99\n");
+    }
   }
 }
 
@@ -401,7 +385,7 @@ TEST_F(Command, DatabaseWithoutTheTablesNamesInitDb) {
   const std::string bare = (dir / "bare.db").string();
   ASSERT_EQ(run("init-db " + bare).status, 0);
   sql(bare, "DROP TABLE FCTI; DROP TABLE PERMISOS");
-  for (const std::string args : {"print --db " + bare + " --user ana --app FACTURACION --dialog confirm",
+  for (const std::string& args : {"print --db " + bare + " --user ana --app FACTURACION --dialog confirm",
                                  "grants --db " + bare, "invoices --db " + bare}) {
     const Result r = run(args);
     EXPECT_EQ(r.status, 1) << args;
@@ -445,6 +429,64 @@ TEST_F(Command, DemoDbOnADemoDatabaseSaysSoAndForceMakesItAgain) {
   EXPECT_NE(r.err.find("ech35 demo-db --force " + clash), std::string::npos) << r.err;
   EXPECT_EQ(run("invoices --db " + clash).out, "");
   EXPECT_EQ(lines(run("grants --db " + clash).out), 2u);
+}
+
+// A run on one core (no thread of its own beside the run's) prints the
+// same file and summary as a run on every core; a budget that is not a
+// number of cores is refused before the run.
+TEST_F(Command, TheThreadBudgetChangesNothingPrinted) {
+  std::vector<std::string> pdfs, summaries;
+  for (const std::string how : {"", "--threads 1 ", "--threads 2 ", "ECH35_THREADS=1"}) {
+    const bool env = how.rfind("ECH35", 0) == 0;
+    const std::string pdf = (dir / "t.pdf").string(), summary = (dir / "t.json").string();
+    fs::remove(pdf);
+    const Result r = run(print_args() + (env ? "" : how) +
+                             "--invoice 1001 --invoice 1002 --invoice 1003 --dest Disco --tmpfile t.pdf --preview-answer print "
+                             "--copies 2 --summary t.json",
+                         env ? how : "");
+    ASSERT_EQ(r.status, 0) << how << r.err;
+    pdfs.push_back(slurp(pdf));
+    ASSERT_GT(pdfs.back().size(), 10000u) << how;
+    summaries.push_back(slurp(summary));
+  }
+  for (size_t i = 1; i < pdfs.size(); ++i) {
+    EXPECT_TRUE(pdfs[i] == pdfs[0]) << "run " << i;
+    EXPECT_EQ(summaries[i], summaries[0]) << "run " << i;
+  }
+  for (const std::string bad : {"0", "x", "2x", "-1", "100000"}) {
+    const Result r = run(print_args() + "--invoice 1001", "ECH35_THREADS=" + bad);
+    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find("ECH35_THREADS must be a number of cores"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(run(print_args() + "--invoice 1001 --threads 0").status, 1);
+}
+
+std::string journal_mode(const std::string& file) {
+  Status st;
+  auto d = open_database(file, false, &st);
+  if (!d) return st.message();
+  auto c = d->Query("PRAGMA journal_mode");
+  return c->Next() ? c->Text(0) : c->LastError().message();
+}
+
+// The files ech35 makes are in WAL mode; a file it did not make keeps its
+// journal.
+TEST_F(Command, TheDatabasesItMakesAreInWalMode) {
+  EXPECT_EQ(journal_mode(db), "wal");
+  const std::string made = (dir / "made.db").string(), own = (dir / "own.db").string();
+  ASSERT_EQ(run("init-db " + made).status, 0);
+  EXPECT_EQ(journal_mode(made), "wal");
+  {
+    Status st;
+    auto d = open_database(own, true, &st);
+    ASSERT_TRUE(d) << st.message();
+    ASSERT_TRUE(d->ExecuteScript("CREATE TABLE KEEP (X INTEGER)").ok());
+  }
+  ASSERT_EQ(run("init-db " + own).status, 0);
+  EXPECT_EQ(journal_mode(own), "delete");
+  ASSERT_EQ(run("demo-db " + own).status, 0);
+  EXPECT_EQ(journal_mode(own), "delete");
 }
 
 // The demo's logos are named after its database and never replace a file of
