@@ -45,6 +45,9 @@ class PrintFolder {
   std::string path_;
 };
 
+// The title of the job's PDF: the job's own, else the program's name.
+std::string pdf_title(const PrintJob& job) { return job.title.empty() ? std::string("ech35") : job.title; }
+
 // Ok when the print server knows the printer.
 Status printer_known(const std::string& printer) {
   cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.c_str(), nullptr);
@@ -71,6 +74,7 @@ class PdfDraft final : public PrintDraft {
       status_ = folder_->status();
     }
     out_ = make_pdf_writer(to_file_ ? file_name_ : folder_->pdf(), fs);
+    out_->SetTitle(pdf_title(job));
     worker_ = std::make_unique<Worker>(kAhead, "ech35-pdf");
   }
   ~PdfDraft() override {
@@ -184,7 +188,7 @@ class CupsPrintJob final : public PrintJob {
     std::vector<std::string> all;
     all.reserve(pages.size() * static_cast<size_t>(n));
     for (int c = 0; c < n; ++c) all.insert(all.end(), pages.begin(), pages.end());
-    Status s = render_pages(all, file_name, RenderFormat::Pdf, 150, fs_);
+    Status s = render_pages(all, file_name, RenderFormat::Pdf, 150, fs_, pdf_title(*this));
     if (!s.ok()) return Status::Error(trf("print file {} not written: {}", file_name, s.message()), s.code());
     return Status::Ok();
   }
@@ -197,7 +201,7 @@ class CupsPrintJob final : public PrintJob {
     if (!folder.status().ok())
       return Status::Error(trf("printer {}: no room for the print data: {}", printer_name, folder.status().message()),
                            folder.status().code());
-    Status s = render_pages(pages, folder.pdf(), RenderFormat::Pdf, 150, fs_);
+    Status s = render_pages(pages, folder.pdf(), RenderFormat::Pdf, 150, fs_, pdf_title(*this));
     if (!s.ok()) return Status::Error(trf("printer {}: {}", printer_name, s.message()), s.code());
     return send_to_printer(printer_name, folder.pdf(), n);
   }

@@ -33,6 +33,7 @@ class PrintJob {
   bool print_to_file = false;
   std::string file_name;
   int copies = 1;
+  std::string title;  // of the print file (UTF-8): what it holds
   // Prints the page-image files (file-system paths), in order, with the job's
   // settings; fewer than one copy prints one. With print_to_file the print
   // file is a PDF of every page once per copy, collated, written whole or not
