@@ -4,6 +4,7 @@ against the libharu peer of the peer programs, on the same invoices.
 
 usage: bench/whole_run.py [--ech35 build/ech35] [--sizes 2000,20000]
                           [--rounds 5] [--backends sqlite,postgresql]
+                          [--dests Disco,MetaFile] [--before OTHER/ech35]
                           [--peers DIR] [--work DIR] [--keep]
 
 For every N it builds the peer database with the peers' make_db.py (N
@@ -15,6 +16,12 @@ alternation, one warm-up and then ROUNDS rounds of
     hpdf_invoice PEER.db OUT.pdf
     ech35 print --db DB --request R.json --preview-answer print   (every invoice, Disco)
     ech35 print ... --summary S.json                              (the same with the summary)
+
+--dests MetaFile adds the same runs with destination "MetaFile" (page images
+and the description file, the preview closed); --before times a second build
+of ech35 in the same alternation (runs marked "@before"), so that a change is
+measured against the build before it in one sitting. CPU seconds (user and
+system) are given beside wall seconds.
 
 Each figure is the median over the rounds; "ratio" is the median of the
 paired ratios ech35 / libharu of each round. Peak memory is the process's
@@ -56,10 +63,12 @@ def timed(cmd):
     fd, rss_file = tempfile.mkstemp(prefix="ech35-rss-")
     os.close(fd)
     t0 = time.perf_counter()
-    p = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_file] + cmd, stdout=subprocess.DEVNULL,
+    p = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", rss_file] + cmd, stdout=subprocess.DEVNULL,
                        stderr=subprocess.PIPE)
     wall = time.perf_counter() - t0
-    rss = int(open(rss_file).read().split()[-1])
+    fields = open(rss_file).read().split()
+    rss = int(fields[-3])
+    timed.cpu = float(fields[-2]) + float(fields[-1])
     os.remove(rss_file)
     if p.returncode != 0:
         err = p.stderr.decode(errors="replace")
@@ -185,11 +194,21 @@ def write_request(work, peer_db, n):
     return path
 
 
-def ech35_cmd(ech35, db, request, summary=None):
+def ech35_cmd(ech35, db, request, summary=None, dest="Disco", work=None):
     cmd = [ech35, "print", "--db", db, "--request", request, "--preview-answer", "print"]
+    if dest == "MetaFile":  # the page images; nothing printed
+        cmd = [ech35, "print", "--db", db, "--request", request, "--dest", "MetaFile", "--tmpfile",
+               os.path.join(work, "out", "m"), "--preview-answer", "close"]
     if summary:
         cmd += ["--summary", summary]
     return cmd
+
+
+def ech35_pages(work):
+    """The page images of a MetaFile run: their number and bytes."""
+    out = os.path.join(work, "out")
+    files = [os.path.join(out, f) for f in os.listdir(out) if f.endswith(".wmf")]
+    return len(files), sum(os.path.getsize(f) for f in files)
 
 
 def ech35_pdf(work):
@@ -215,6 +234,8 @@ def main():
     ap.add_argument("--work", default=None, help="working folder (kept; databases are reused)")
     ap.add_argument("--no-summary", action="store_true", help="skip the runs with --summary")
     ap.add_argument("--json", default=None, help="write the figures as JSON here")
+    ap.add_argument("--dests", default="Disco", help="destinations: Disco, MetaFile")
+    ap.add_argument("--before", default=None, help="another ech35 to time in the same alternation")
     a = ap.parse_args()
     ech35 = os.path.abspath(a.ech35)
     peers = os.path.abspath(a.peers if os.path.isdir(a.peers) else "/work/shared/peers")
@@ -241,11 +262,16 @@ def main():
             peer_pdf = os.path.join(work, "peer.pdf")
             summary = os.path.join(work, "summary.json")
             runs = {"hpdf": [hpdf, peer_db, peer_pdf]}
-            for b, db in dbs.items():
-                runs[b] = ech35_cmd(ech35, db, request)
-                if not a.no_summary:
-                    runs[b + "+summary"] = ech35_cmd(ech35, db, request, summary)
+            builds = [("", ech35)] + ([("@before", os.path.abspath(a.before))] if a.before else [])
+            for dest in a.dests.split(","):
+                for b, db in dbs.items():
+                    for mark, exe in builds:
+                        key = b + ("" if dest == "Disco" else ":" + dest)
+                        runs[key + mark] = ech35_cmd(exe, db, request, None, dest, work)
+                        if not a.no_summary:
+                            runs[key + "+summary" + mark] = ech35_cmd(exe, db, request, summary, dest, work)
             times = {k: [] for k in runs}
+            cpus = {k: [] for k in runs}
             peaks = {k: [] for k in runs}
             sizes_pp = {}
             for rnd in range(a.rounds + 1):
@@ -255,19 +281,26 @@ def main():
                         os.makedirs(os.path.join(work, "out"))
                     wall, peak = timed(cmd)
                     if rnd == 0:  # warm-up: the pages and bytes of each output
-                        pdf = peer_pdf if k == "hpdf" else ech35_pdf(work)
-                        pages = pdf_pages(pdf)
+                        if ":MetaFile" in k:
+                            pages, size = ech35_pages(work)
+                        else:
+                            pdf = peer_pdf if k == "hpdf" else ech35_pdf(work)
+                            pages, size = pdf_pages(pdf), os.path.getsize(pdf)
                         if pages != n:
                             sys.exit(f"whole_run: {k} printed {pages} pages for {n} invoices")
-                        sizes_pp[k] = os.path.getsize(pdf) / pages
+                        sizes_pp[k] = size / pages
                         continue
                     times[k].append(wall)
+                    cpus[k].append(timed.cpu)
                     peaks[k].append(peak)
             for k in runs:
                 base = "hpdf" if k == "hpdf" else k
-                r = {"n": n, "run": k, "wall_s": statistics.median(times[k]), "peak_mib": mib(max(peaks[k])),
+                r = {"n": n, "run": k, "wall_s": statistics.median(times[k]), "cpu_s": statistics.median(cpus[k]),
+                     "peak_mib": mib(max(peaks[k])),
                      "bytes_per_page": sizes_pp[k],
                      "ratio_to_libharu": statistics.median(t / h for t, h in zip(times[k], times["hpdf"]))}
+                if not k.endswith("@before") and (k + "@before") in times:
+                    r["ratio_to_before"] = statistics.median(t / q for t, q in zip(times[k], times[k + "@before"]))
                 if k.startswith("postgresql") and ("sqlite" + k[len("postgresql"):]) in times:
                     s = times["sqlite" + k[len("postgresql"):]]
                     r["ratio_to_sqlite"] = statistics.median(t / q for t, q in zip(times[k], s))
@@ -286,12 +319,14 @@ def main():
 
 def print_table(rows, rounds):
     print(f"\nN = {rows[0]['n']}, median of {rounds} rounds")
-    print(f"{'run':<22}{'wall s':>9}{'/libharu':>10}{'/sqlite':>9}{'peak MiB':>10}{'bytes/page':>12}")
+    print(f"{'run':<34}{'wall s':>9}{'CPU s':>9}{'/libharu':>10}{'/sqlite':>9}{'/before':>9}{'peak MiB':>10}"
+          f"{'bytes/page':>12}")
     for r in rows:
         rs = f"{r['ratio_to_sqlite']:.2f}" if "ratio_to_sqlite" in r else ""
+        rb = f"{r['ratio_to_before']:.2f}" if "ratio_to_before" in r else ""
         name = "libharu peer" if r["run"] == "hpdf" else "ech35 " + r["run"]
-        print(f"{name:<22}{r['wall_s']:>9.3f}{r['ratio_to_libharu']:>10.2f}{rs:>9}{r['peak_mib']:>10.1f}"
-              f"{r['bytes_per_page']:>12.0f}")
+        print(f"{name:<34}{r['wall_s']:>9.3f}{r['cpu_s']:>9.3f}{r['ratio_to_libharu']:>10.2f}{rs:>9}{rb:>9}"
+              f"{r['peak_mib']:>10.1f}{r['bytes_per_page']:>12.0f}")
     sys.stdout.flush()
 
 
