@@ -168,21 +168,31 @@ class Readers(unittest.TestCase):
     # the project's fonts it draws every text where ours is.
     def test_libreoffice_draws_the_logos_and_every_text(self):
         need("soffice", "pdftoppm", "pdftotext")
-        for page in self.pages:
-            out = os.path.join(self.dir, "lo")
+        out = os.path.join(self.dir, "lo")
+
+        def draw(page):
             run(["soffice", "--headless", "--convert-to", "pdf", "--outdir", out, page], env=self.env, timeout=300)
-            pdf = os.path.join(out, os.path.basename(page)[:-4] + ".pdf")
+            return os.path.join(out, os.path.basename(page)[:-4] + ".pdf")
+
+        # Scaled onto A4 the strokes move by a fraction of a pixel.
+        self.check_pdf_reader("libreoffice", draw, 0.05)
+
+    def check_pdf_reader(self, name, draw, most):
+        """A reader that draws each page into a PDF (draw(page): its path):
+        every word there, the logos, at most the share most of ink missing
+        or extra."""
+        for page in self.pages:
+            pdf = draw(page)
             text = run(["pdftotext", pdf, "-"])
             for w in self.words(page):
-                self.assertIn(w, text, f"LibreOffice lost {w!r} of {page}")
+                self.assertIn(w, text, f"{name} lost {w!r} of {page}")
             run(["pdftoppm", "-r", str(DPI), "-png", "-singlefile", pdf, pdf[:-4]])
             ours = self.ours(page, os.path.join(self.dir, "ours.png"))
-            missing, extra, logos = compare(ours, grey(pdf[:-4] + ".png"), picture_boxes(page), "libreoffice")
+            missing, extra, logos = compare(ours, grey(pdf[:-4] + ".png"), picture_boxes(page), name)
             for share in logos:
                 self.assertGreaterEqual(share, 0.9, f"a logo of {page}")
-            # Scaled onto A4 the strokes move by a fraction of a pixel.
-            self.assertLess(missing, 0.05, page)
-            self.assertLess(extra, 0.05, page)
+            self.assertLess(missing, most, page)
+            self.assertLess(extra, most, page)
 
     # Without the project's fonts LibreOffice puts other faces in the place
     # of Garamond and Arial. The advances of every character keep each word
@@ -230,19 +240,13 @@ class Readers(unittest.TestCase):
     # it kerns where ours does not, so a long line's glyphs move a pixel.
     def test_inkscape_draws_the_logos_and_every_text(self):
         need("inkscape", "pdftoppm", "pdftotext")
-        for page in self.pages:
+
+        def draw(page):
             pdf = os.path.join(self.dir, "inkscape.pdf")
             run(["inkscape", "--export-type=pdf", "--export-filename=" + pdf, page], env=self.env, timeout=300)
-            text = run(["pdftotext", pdf, "-"])
-            for w in self.words(page):
-                self.assertIn(w, text, f"Inkscape lost {w!r} of {page}")
-            run(["pdftoppm", "-r", str(DPI), "-png", "-singlefile", pdf, pdf[:-4]])
-            ours = self.ours(page, os.path.join(self.dir, "ours.png"))
-            missing, extra, logos = compare(ours, grey(pdf[:-4] + ".png"), picture_boxes(page), "inkscape")
-            for share in logos:
-                self.assertGreaterEqual(share, 0.9, f"a logo of {page}")
-            self.assertLess(missing, 0.02, page)
-            self.assertLess(extra, 0.02, page)
+            return pdf
+
+        self.check_pdf_reader("inkscape", draw, 0.02)
 
     # Every rule of PDF/A-2b that the writer claims, on the print file of a
     # run and on a PDF of `ech35 render`.
