@@ -322,13 +322,14 @@ class Writer {
   // between the rounded positions of its start and its end, so that they add
   // up to the text's width. A reader that draws the text in another face
   // keeps every character where this one puts it.
+  // (Halves round away from zero, as lround does, without its call.)
   void Advances(std::string_view text, const FontFace& face, int height) {
     dx_.resize(text.size());
     double at = 0;
     long before = 0;
     for (size_t i = 0; i < text.size(); ++i) {
       at += face.advance[static_cast<unsigned char>(text[i])] * height;
-      const long after = std::lround(at);
+      const long after = at >= 0 ? static_cast<long>(at + 0.5) : -static_cast<long>(0.5 - at);
       dx_[i] = c16(static_cast<int>(after - before));
       before = after;
     }

@@ -218,8 +218,9 @@ class Writer {
       long before = 0;
       for (unsigned char c : s) {
         at += face.advance[c] * t.font.height;
-        dx.push_back(c16(static_cast<int>(std::lround(at) - before)));
-        before = std::lround(at);
+        const long end = static_cast<long>(at >= 0 ? std::floor(at + 0.5) : -std::floor(0.5 - at));
+        dx.push_back(c16(static_cast<int>(end - before)));
+        before = end;
       }
       return dx;
     };
