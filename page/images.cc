@@ -410,9 +410,38 @@ std::shared_ptr<const Bitmap> quantise_bitmap(const std::shared_ptr<const Bitmap
   return out;
 }
 
+bool palette_indices(const Bitmap& b, std::vector<uint32_t>* colours, std::string* indices) {
+  const auto counted = colours_of(b, 256);
+  if (counted.size() > 256) return false;
+  colours->clear();
+  std::unordered_map<uint32_t, uint8_t> index;
+  for (const auto& [c, pixels] : counted) {
+    index[c] = static_cast<uint8_t>(colours->size());
+    colours->push_back(c);
+  }
+  indices->resize(static_cast<size_t>(b.width) * static_cast<size_t>(b.height));
+  char* d = indices->data();
+  for (int y = 0; y < b.height; ++y) {
+    const uint8_t* s = b.bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(b.stride);
+    uint32_t last = 0xFFFFFFFF;
+    char value = 0;
+    for (int x = 0; x < b.width; ++x) {
+      const uint32_t c = pixel_at(s + 3 * x);
+      if (c != last) {
+        value = static_cast<char>(index[c]);
+        last = c;
+      }
+      *d++ = value;
+    }
+  }
+  return true;
+}
+
 std::string encode_dib(const Bitmap& b, const PageRect& dest) {
-  const auto palette = colours_of(b, 256);
-  const int bits = palette.size() <= 2 ? 1 : palette.size() <= 16 ? 4 : palette.size() <= 256 ? 8 : 24;
+  std::vector<uint32_t> palette;
+  std::string indices;
+  const bool indexed = palette_indices(b, &palette, &indices);
+  const int bits = !indexed ? 24 : palette.size() <= 2 ? 1 : palette.size() <= 16 ? 4 : 8;
   const size_t table = bits <= 8 ? size_t{1} << bits : 0;
   const size_t stride = ((static_cast<size_t>(b.width) * static_cast<size_t>(bits) + 31) / 32) * 4;
   const size_t image = stride * static_cast<size_t>(b.height);
@@ -441,31 +470,19 @@ std::string encode_dib(const Bitmap& b, const PageRect& dest) {
   u32(per_metre(b.height, dest.h));
   u32(static_cast<uint32_t>(table));  // the table's size said, not left to be inferred (libwmf needs it)
   u32(0);
-  std::unordered_map<uint32_t, uint8_t> index;
-  for (size_t i = 0; i < table; ++i) {
-    const uint32_t c = i < palette.size() ? palette[i].first : 0;
-    if (i < palette.size()) index[c] = static_cast<uint8_t>(i);
-    u32(c);
-  }
+  for (size_t i = 0; i < table; ++i) u32(i < palette.size() ? palette[i] : 0);
   const size_t rows_at = out.size();
   out.resize(rows_at + image, '\0');
   for (int y = 0; y < b.height; ++y) {
-    const uint8_t* s = b.bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(b.stride);
     auto* d = reinterpret_cast<uint8_t*>(out.data() + rows_at + static_cast<size_t>(b.height - 1 - y) * stride);
     if (bits == 24) {
-      std::memcpy(d, s, static_cast<size_t>(b.width) * 3);
+      std::memcpy(d, b.bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(b.stride), static_cast<size_t>(b.width) * 3);
       continue;
     }
-    uint32_t last = 0xFFFFFFFF;
-    unsigned value = 0;
+    const auto* s = reinterpret_cast<const uint8_t*>(indices.data()) + static_cast<size_t>(y) * static_cast<size_t>(b.width);
     for (int x = 0; x < b.width; ++x) {
-      const uint32_t c = pixel_at(s + 3 * x);
-      if (c != last) {
-        value = index[c];
-        last = c;
-      }
       const size_t bit = static_cast<size_t>(x) * static_cast<size_t>(bits);
-      d[bit / 8] = static_cast<uint8_t>(d[bit / 8] | (value << (8 - bits - static_cast<int>(bit % 8))));
+      d[bit / 8] = static_cast<uint8_t>(d[bit / 8] | (s[x] << (8 - bits - static_cast<int>(bit % 8))));
     }
   }
   return out;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "page/page_model.h"
 
@@ -79,6 +80,11 @@ std::string encode_png(const Bitmap& b);
 // of the bitmap's colours (groups split at the median of their widest
 // channel, weighted by the pixels; a group's colour is its pixels' mean).
 std::shared_ptr<const Bitmap> quantise_bitmap(const std::shared_ptr<const Bitmap>& b, int colours);
+
+// The colours of a bitmap of at most 256 (0x00RRGGBB) in ascending order,
+// and each pixel's index among them, one byte a pixel, rows top-down; false
+// when it has more.
+bool palette_indices(const Bitmap& b, std::vector<uint32_t>* colours, std::string* indices);
 
 // The bitmap as a device-independent bitmap stretched over dest (thousandths
 // of an inch): the 40-byte BITMAPINFOHEADER, the colour table, the pixel

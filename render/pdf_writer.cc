@@ -34,6 +34,7 @@
 #include "base/i18n.h"
 #include "platform/file_system.h"
 #include "page/fonts.h"
+#include "page/images.h"
 #include "render/page_output.h"
 #include "render/pdf_syntax.h"
 
@@ -972,33 +973,47 @@ class PdfWriter final : public PageOutput {
         }
     }
     if (it == images_.end()) {
-      const Bitmap& b = *im.bitmap;
-      std::string rgb;
-      rgb.reserve(static_cast<size_t>(b.width) * static_cast<size_t>(b.height) * 3);
-      for (int y = 0; y < b.height; ++y) {
-        const uint8_t* row = b.bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(b.stride);
-        for (int x = 0; x < b.width; ++x) {
-          rgb += static_cast<char>(row[3 * x + 2]);
-          rgb += static_cast<char>(row[3 * x + 1]);
-          rgb += static_cast<char>(row[3 * x]);
-        }
-      }
       // Between two pages: the object goes into the file before the page's
       // content, so the pages before it are written out first.
-      // A picture is written once per document, so it is worth compressing.
       WriteOut(/*wait=*/true, /*all=*/true);
-      std::string packed;
-      if (!deflater_.Deflate(rgb, packed)) packed.clear();
-      const int obj = NewObject();
-      Write(fmt::format(FMT_COMPILE("<< /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceRGB "
-                        "/BitsPerComponent 8{} /Length {} >>\nstream\n"),
-                        b.width, b.height, packed.empty() ? "" : " /Filter /FlateDecode",
-                        packed.empty() ? rgb.size() : packed.size()));
-      Write(packed.empty() ? rgb : packed);
-      Write("\nendstream\nendobj\n");
+      const int obj = WriteImage(*im.bitmap);
       it = images_.emplace(im.bitmap.get(), UsedImage{pictures_++, obj, im.bitmap}).first;
     }
     return it->second.index;
+  }
+
+  // A picture's image object: of at most 256 colours (a logo's), its
+  // colour indices over a palette of DeviceRGB (a third of the samples); else
+  // the colours themselves. A picture is written once per document, so it
+  // is worth compressing.
+  int WriteImage(const Bitmap& b) {
+    std::vector<uint32_t> palette;
+    std::string samples, colour_space = "/DeviceRGB";
+    if (palette_indices(b, &palette, &samples)) {
+      colour_space = fmt::format("[/Indexed /DeviceRGB {} <", palette.size() - 1);
+      for (uint32_t c : palette) colour_space += fmt::format("{:06X}", c);
+      colour_space += ">]";
+    } else {
+      samples.reserve(static_cast<size_t>(b.width) * static_cast<size_t>(b.height) * 3);
+      for (int y = 0; y < b.height; ++y) {
+        const uint8_t* row = b.bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(b.stride);
+        for (int x = 0; x < b.width; ++x) {
+          samples += static_cast<char>(row[3 * x + 2]);
+          samples += static_cast<char>(row[3 * x + 1]);
+          samples += static_cast<char>(row[3 * x]);
+        }
+      }
+    }
+    std::string packed;
+    if (!deflater_.Deflate(samples, packed)) packed.clear();
+    const int obj = NewObject();
+    Write(fmt::format(FMT_COMPILE("<< /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace {} "
+                      "/BitsPerComponent 8{} /Length {} >>\nstream\n"),
+                      b.width, b.height, colour_space, packed.empty() ? "" : " /Filter /FlateDecode",
+                      packed.empty() ? samples.size() : packed.size()));
+    Write(packed.empty() ? samples : packed);
+    Write("\nendstream\nendobj\n");
+    return obj;
   }
 
   int WriteFont(const UsedFont& uf) {

@@ -323,9 +323,25 @@ class Readers(unittest.TestCase):
                         self.assertFalse(bool(im.get("/Interpolate", False)), name)
                         self.assertNotIn("/SMask", im, name)
                         self.assertNotIn("/Mask", im, name)
-                        self.assertEqual(im.ColorSpace, "/DeviceRGB", name)
+                        cs = im.ColorSpace  # DeviceRGB, or a palette over it
+                        if isinstance(cs, pikepdf.Array):
+                            self.assertEqual([str(cs[0]), str(cs[1])], ["/Indexed", "/DeviceRGB"], name)
+                        else:
+                            self.assertEqual(cs, "/DeviceRGB", name)
                     ops = {str(op) for _, op in pikepdf.parse_content_stream(page)}
                     self.assertFalse(ops & {"cs", "CS", "sc", "scn", "SC", "SCN", "k", "K", "gs", "sh", "BI"}, ops)
+            # The pictures (a palette over DeviceRGB) keep their colours: the
+            # logos of the first page as ech35 render draws them.
+            if Image is not None and shutil.which("pdftoppm"):
+                run(["pdftoppm", "-r", str(DPI), "-f", "1", "-l", "1", "-png", "-singlefile", pdf, pdf[:-4]])
+                run([ECH35, "render", self.pages[0], pdf[:-4] + "-ours.png", "--dpi", str(DPI)])
+                theirs = Image.open(pdf[:-4] + ".png").convert("RGB")
+                ours = Image.open(pdf[:-4] + "-ours.png").convert("RGB")
+                for box in picture_boxes(self.pages[0]):
+                    inner = (box[0] + 2, box[1] + 2, box[2] - 2, box[3] - 2)
+                    a, b = theirs.crop(inner).getdata(), ours.crop(inner).getdata()
+                    diff = sum(abs(x - y) for p, q in zip(a, b) for x, y in zip(p, q)) / (3 * len(a))
+                    self.assertLess(diff, 8, f"the picture at {box} of {pdf}")
             # The texts come back with their accents through the ToUnicode maps.
             text = run(["pdftotext", pdf, "-"])
             for w in ("Medellín", "Bogotá", "MILLÓN", "Café"):
