@@ -42,7 +42,7 @@ Status run_all(Database& db, const std::string& dir, bool replace) {
   Status s = Status::Ok();
   if (replace) {
     // The demo's own tables and the module's, made afresh.
-    s = db.execute_script(
+    s = db.ExecuteScript(
         "DROP TABLE IF EXISTS FCT; DROP TABLE IF EXISTS FCTI; DROP TABLE IF EXISTS PRO; DROP TABLE IF EXISTS CIU; "
         "DROP TABLE IF EXISTS IPF; DROP TABLE IF EXISTS CPTV; DROP TABLE IF EXISTS CVRV; "
         "DROP TABLE IF EXISTS RET; DROP TABLE IF EXISTS GCSS; DROP TABLE IF EXISTS DTS; DROP TABLE IF EXISTS WDUM; "
@@ -161,11 +161,11 @@ void demo_db(const DbArgs& a) {
   const fs::path parent = fs::absolute(file ? fs::path(sqlite_path(name)) : fs::path(default_db_path())).parent_path();
   std::error_code ec;
   fs::create_directories(parent, ec);
-  Status s = db->execute_script("BEGIN");
+  Status s = db->ExecuteScript("BEGIN");
   if (s.ok()) s = run_all(*db, parent.string(), a.force);
-  if (s.ok()) s = db->execute_script("COMMIT");
+  if (s.ok()) s = db->ExecuteScript("COMMIT");
   if (!s.ok()) {
-    db->execute_script("ROLLBACK");
+    (void)db->ExecuteScript("ROLLBACK");  // the failure that led here is the one to report
     if (a.force) throw CommandError{trf("cannot make the demo database {}: {}", name, s.message())};
     throw CommandError{trf("cannot add the demo to {}: {}; it may hold some of the demo's rows already "
                            "(ech35 demo-db --force {} replaces its tables with the demo)",

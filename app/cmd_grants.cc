@@ -20,10 +20,10 @@ struct GrantArgs {
 std::string held(const std::string& s) { return to_utf8(from_utf8(s)); }
 
 bool has_row(Database& db, const std::string& user, const std::string& app, const std::string& process) {
-  auto c = db.query("SELECT 1 FROM PERMISOS WHERE USUARIO = ? AND APLICACION = ? AND PROCESO = ?",
+  auto c = db.Query("SELECT 1 FROM PERMISOS WHERE USUARIO = ? AND APLICACION = ? AND PROCESO = ?",
                     {user, app, process});
-  const bool found = c->next();
-  if (!c->status().ok()) throw CommandError{trf("cannot read the grants: {}", c->status().message())};
+  const bool found = c->Next();
+  if (!c->LastError().ok()) throw CommandError{trf("cannot read the grants: {}", c->LastError().message())};
   return found;
 }
 
@@ -37,7 +37,7 @@ std::string db_words(const std::string& db) { return db.empty() ? std::string() 
 void grant(const GrantArgs& g) {
   auto db = open_db(g.db);
   const std::string user = held(g.user), app = held(g.application), process = held(g.process);
-  if (Status s = db->execute(
+  if (Status s = db->Execute(
           "INSERT INTO PERMISOS (USUARIO, APLICACION, PROCESO) VALUES (?, ?, ?) ON CONFLICT DO NOTHING",
           {user, app, process});
       !s.ok())
@@ -57,7 +57,7 @@ void revoke(const GrantArgs& g) {
     throw CommandError{trf("{} has no grant of {}; ech35 grants{} --user {} lists the user's grants", user,
                            what(app, process), db_words(g.db), shell_word(user))};
   }
-  if (Status s = db->execute("DELETE FROM PERMISOS WHERE USUARIO = ? AND APLICACION = ? AND PROCESO = ?",
+  if (Status s = db->Execute("DELETE FROM PERMISOS WHERE USUARIO = ? AND APLICACION = ? AND PROCESO = ?",
                              {user, app, process});
       !s.ok())
     throw CommandError{trf("cannot remove the grant: {}", s.message())};
@@ -86,10 +86,10 @@ void list(const ListArgs& a) {
   }
   for (size_t i = 0; i < where.size(); ++i) sql += (i == 0 ? " WHERE " : " AND ") + where[i];
   sql += " ORDER BY USUARIO, APLICACION, PROCESO";
-  auto c = db->query(sql, params);
+  auto c = db->Query(sql, params);
   Table t({tr("USER"), tr("APPLICATION"), tr("PROCESS")});
-  while (c->next()) t.add({c->text(0), c->text(1), c->text(2).empty() ? tr("(every process)") : c->text(2)});
-  if (!c->status().ok()) throw CommandError{trf("cannot read the grants: {}", c->status().message())};
+  while (c->Next()) t.add({c->Text(0), c->Text(1), c->Text(2).empty() ? tr("(every process)") : c->Text(2)});
+  if (!c->LastError().ok()) throw CommandError{trf("cannot read the grants: {}", c->LastError().message())};
   if (t.empty()) {
     std::fprintf(stderr, "%s\n", tr("ech35: no grants"));
     return;

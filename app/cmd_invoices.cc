@@ -28,22 +28,22 @@ void list(const InvoiceArgs& a) {
     params.push_back(a.company);
   }
   sql += " ORDER BY FCT.CNSFCT, FCT.N_FACTURA";
-  auto c = db->query(sql, params);
+  auto c = db->Query(sql, params);
   struct Row {
     std::string consecutive, number, date, customer, items;
     int pages = 0;
   };
   std::vector<Row> rows;
-  while (c->next()) {
-    if (!rows.empty() && rows.back().consecutive == c->text(0)) {
+  while (c->Next()) {
+    if (!rows.empty() && rows.back().consecutive == c->Text(0)) {
       ++rows.back().pages;
       continue;
     }
-    std::string customer = c->text(4);
-    if (c->is_null(4)) customer = trf("{} (no such customer)", c->text(3));
-    rows.push_back({c->text(0), c->text(1), c->text(2), customer, fmt::format("{}", c->real(5)), 1});
+    std::string customer = c->Text(4);
+    if (c->IsNull(4)) customer = trf("{} (no such customer)", c->Text(3));
+    rows.push_back({c->Text(0), c->Text(1), c->Text(2), customer, fmt::format("{}", c->Real(5)), 1});
   }
-  if (!c->status().ok()) throw CommandError{trf("cannot read the invoices: {}", c->status().message())};
+  if (!c->LastError().ok()) throw CommandError{trf("cannot read the invoices: {}", c->LastError().message())};
   if (rows.empty()) {
     std::fprintf(stderr, "%s\n",
                  (a.company.empty() ? std::string(tr("ech35: no invoices"))

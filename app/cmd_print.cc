@@ -30,7 +30,7 @@
 #include "report/report.h"
 #include "preview/web_session.h"
 #include "preview/window.h"
-#include "state/run.h"
+#include "state/run_state.h"
 
 namespace ech35::app {
 namespace {
@@ -164,8 +164,8 @@ std::string shown_db(const std::string& db) {
 bool has_parameters(Database& db, std::string_view company) {
   const std::string c = to_utf8(rtrim(company));
   if (c.empty()) return true;
-  auto cur = db.query("SELECT 1 FROM VSV WHERE CIA = ?", {c});
-  return cur->next() || !cur->status().ok();
+  auto cur = db.Query("SELECT 1 FROM VSV WHERE CIA = ?", {c});
+  return cur->Next() || !cur->LastError().ok();
 }
 
 int run_print(const PrintOptions& o) {
@@ -176,7 +176,7 @@ int run_print(const PrintOptions& o) {
   fill_request(o);
   auto db = open_db(o.db);
   // A run only reads: the connection refuses any write, whatever the run sends.
-  const Status ro = db->execute_script(db->kind() == "postgresql" ? "SET default_transaction_read_only = on"
+  const Status ro = db->ExecuteScript(db->Kind() == "postgresql" ? "SET default_transaction_read_only = on"
                                                                     : "PRAGMA query_only = ON");
   if (!ro.ok()) fail(trf("cannot make the database connection read-only: {}", ro.message()));
   // A database the run cannot read is found here, before any dialog.

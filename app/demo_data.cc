@@ -233,9 +233,9 @@ INSERT INTO FCTI VALUES ('2005', 'IVAC1', 171000, 'CR', '', '', 19);
 Status load_demo_company(Database& db, const std::string& dir) {
   std::string logo, logo1;
   Status s = write_logos(dir, &logo, &logo1);
-  if (s.ok()) s = db.execute_script(kCompanySql);
-  if (s.ok()) s = db.execute("INSERT INTO VSV VALUES ('01', 'Rpt:logo', ?)", {logo});
-  if (s.ok()) s = db.execute("INSERT INTO VSV VALUES ('01', 'Rpt:logo1', ?)", {logo1});
+  if (s.ok()) s = db.ExecuteScript(kCompanySql);
+  if (s.ok()) s = db.Execute("INSERT INTO VSV VALUES ('01', 'Rpt:logo', ?)", {logo});
+  if (s.ok()) s = db.Execute("INSERT INTO VSV VALUES ('01', 'Rpt:logo1', ?)", {logo1});
   return s;
 }
 
@@ -249,11 +249,11 @@ Status load_demo_data(Database& db, const std::string& dir) {
   Status s = load_demo_company(db, dir);
   if (!s.ok()) return s;
   std::string sql = kInvoicesSql;
-  if (db.kind() == "postgresql") {
+  if (db.Kind() == "postgresql") {
     // PostgreSQL writes the character function chr().
     for (size_t p; (p = sql.find("char(")) != std::string::npos;) sql.replace(p, 5, "chr(");
   }
-  return db.execute_script(sql);
+  return db.ExecuteScript(sql);
 }
 
 }  // namespace ech35::app
@@ -261,15 +261,15 @@ Status load_demo_data(Database& db, const std::string& dir) {
 namespace ech35::app {
 
 Status mark_demo_database(Database& db, const std::string& version) {
-  Status s = db.execute_script("CREATE TABLE IF NOT EXISTS ECH35_DEMO (VERSION TEXT NOT NULL); DELETE FROM ECH35_DEMO");
-  if (s.ok()) s = db.execute("INSERT INTO ECH35_DEMO (VERSION) VALUES (?)", {version});
+  Status s = db.ExecuteScript("CREATE TABLE IF NOT EXISTS ECH35_DEMO (VERSION TEXT NOT NULL); DELETE FROM ECH35_DEMO");
+  if (s.ok()) s = db.Execute("INSERT INTO ECH35_DEMO (VERSION) VALUES (?)", {version});
   return s;
 }
 
 std::optional<std::string> demo_database_version(Database& db) {
-  auto c = db.query("SELECT VERSION FROM ECH35_DEMO");
-  if (!c->next()) return std::nullopt;
-  return c->text(0);
+  auto c = db.Query("SELECT VERSION FROM ECH35_DEMO");
+  if (!c->Next()) return std::nullopt;
+  return c->Text(0);
 }
 
 bool version_before(const std::string& a, const std::string& b) {

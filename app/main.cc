@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <regex>
 
 #include <fmt/args.h>
@@ -72,11 +73,7 @@ std::string parse_message(const CLI::App& app, const CLI::Error& e) {
     }
     fmt::dynamic_format_arg_store<fmt::format_context> args;
     for (const auto& s : f) args.push_back(s);
-    try {
-      return fmt::vformat(tr(r.ours), args);
-    } catch (const fmt::format_error&) {
-      return fmt::vformat(r.ours, args);
-    }
+    return format_translated(r.ours, tr(r.ours), args);
   }
   return what;
 }
@@ -96,17 +93,14 @@ std::string interrupted_line(int signal) {
              name);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  init_messages();
-  // Before any thread starts: a run stopped by SIGINT, SIGTERM or SIGHUP
-  // removes what it made that is not whole and ends with 128 + the signal.
-  remove_leftovers_on_signals(interrupted_line);
-  CLI::App app{tr("ech35: prints sales invoices (\"FACTURA DE VENTA\") from an SQL database: it fills the "
-                  "request of the invoice module ECH35 from options and a request file, calls it and reports"),
-               "ech35"};
-  auto formatter = app.get_formatter();
+// The command line: the commands, their options and the help's words in the
+// user's language. The commands write their exit status into *status.
+std::unique_ptr<CLI::App> make_command_line(int* status) {
+  auto app = std::make_unique<CLI::App>(
+      tr("ech35: prints sales invoices (\"FACTURA DE VENTA\") from an SQL database: it fills the "
+         "request of the invoice module ECH35 from options and a request file, calls it and reports"),
+      "ech35");
+  auto formatter = app->get_formatter();
   formatter->label("Usage", tr("Usage"));
   formatter->label("OPTIONS", tr("OPTIONS"));
   formatter->label("SUBCOMMAND", tr("COMMAND"));
@@ -117,9 +111,9 @@ int main(int argc, char** argv) {
   formatter->label("INT", tr("NUMBER"));
   formatter->label("FLOAT", tr("NUMBER"));
   formatter->label("Subcommands", tr("Commands"));
-  app.option_defaults()->group(tr("Options"));  // before the flags below take their group
-  app.set_help_flag("-h,--help", tr("show this help and leave"));
-  app.set_version_flag(
+  app->option_defaults()->group(tr("Options"));  // before the flags below take their group
+  app->set_help_flag("-h,--help", tr("show this help and leave"));
+  app->set_version_flag(
       "--version",
       [] {
         // The version, and the files the program found beside itself.
@@ -130,25 +124,39 @@ int main(int argc, char** argv) {
                trf("messages: {}", messages.empty() ? tr("(no catalogues found)") : messages);
       },
       tr("show the version and the files in use, and leave"));
-  app.require_subcommand(1);
+  app->require_subcommand(1);
+  add_print_command(*app, status);
+  add_invoice_commands(*app, status);
+  add_db_commands(*app, status);
+  add_grant_commands(*app, status);
+  add_param_commands(*app, status);
+  add_page_commands(*app, status);
+  localise(*app);
+  app->footer(std::string(tr("ech35 COMMAND --help shows the options of a command.")) + "\n" +
+              tr("Exit status: 0 everything asked for was done, 1 an error of the command, 3 refused or abandoned, 4 "
+                 "something asked for was not delivered (one line on stderr for each), 128 + N stopped by signal N."));
+  return app;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   int status = kExitOk;
-  add_print_command(app, &status);
-  add_invoice_commands(app, &status);
-  add_db_commands(app, &status);
-  add_grant_commands(app, &status);
-  add_param_commands(app, &status);
-  add_page_commands(app, &status);
-  localise(app);
-  app.footer(std::string(tr("ech35 COMMAND --help shows the options of a command.")) + "\n" +
-             tr("Exit status: 0 everything asked for was done, 1 an error of the command, 3 refused or abandoned, 4 "
-                "something asked for was not delivered (one line on stderr for each), 128 + N stopped by signal N."));
+  // Everything inside the try, the making of the command line too: no
+  // exception leaves main without its one line.
+  std::unique_ptr<CLI::App> app;
   try {
-    app.parse(argc, argv);
+    init_messages();
+    // Before any thread starts: a run stopped by SIGINT, SIGTERM or SIGHUP
+    // removes what it made that is not whole and ends with 128 + the signal.
+    remove_leftovers_on_signals(interrupted_line);
+    app = make_command_line(&status);
+    app->parse(argc, argv);
   } catch (const CLI::Success& e) {
-    return app.exit(e);  // --help, --version
+    return app->exit(e);  // --help, --version
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "%s\n",
-                 trf("ech35: {}; see {} --help", parse_message(app, e), command_words(app)).c_str());
+                 trf("ech35: {}; see {} --help", parse_message(*app, e), command_words(*app)).c_str());
     return kExitError;
   } catch (const CommandError& e) {
     std::fprintf(stderr, "ech35: %s\n", e.message.c_str());

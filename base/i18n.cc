@@ -82,6 +82,14 @@ const char* trn(const char* msgid, const char* plural, unsigned long n) {
   return dngettext(kDomain, msgid, plural, n);
 }
 
+std::string format_translated(fmt::string_view untranslated, const char* translated, fmt::format_args args) {
+  try {
+    return fmt::vformat(translated, args);
+  } catch (const fmt::format_error&) {
+    return fmt::vformat(untranslated, args);
+  }
+}
+
 bool is_one_of(const std::string& answer, const std::string& words) { return one_of(answer, words); }
 
 std::string first_answer(const std::string& words) { return words.substr(0, words.find('|')); }

@@ -25,11 +25,28 @@ const char* tr(const char* msgid);
 // Singular or plural by n.
 const char* trn(const char* msgid, const char* plural, unsigned long n);
 
-// A translated fmt format string, formatted. A translation is checked by the
-// tests to name the same {} fields as its message.
+// translated formatted with args; the untranslated text, whose fields were
+// checked when it was compiled, when the translation does not fit them.
+std::string format_translated(fmt::string_view untranslated, const char* translated, fmt::format_args args);
+
+// A message in the user's language, formatted. The message's {} fields are
+// checked against the arguments when the call is compiled; the translation is
+// looked up when it runs, and one that does not fit the arguments (the tests
+// check every catalogue against its messages) gives the message untranslated
+// instead of throwing.
 template <class... Args>
-std::string trf(const char* msgid, Args&&... args) {
-  return fmt::format(fmt::runtime(tr(msgid)), std::forward<Args>(args)...);
+std::string trf(fmt::format_string<Args...> msgid, Args&&... args) {
+  const fmt::string_view text = msgid;
+  return format_translated(text, tr(std::string(text.data(), text.size()).c_str()), fmt::make_format_args(args...));
+}
+// The same with the singular or plural message by n.
+template <class... Args>
+std::string trnf(fmt::format_string<Args...> msgid, fmt::format_string<Args...> plural, unsigned long n,
+                 Args&&... args) {
+  const fmt::string_view one = msgid, many = plural;
+  return format_translated(n == 1 ? one : many,
+                           trn(std::string(one.data(), one.size()).c_str(), std::string(many.data(), many.size()).c_str(), n),
+                           fmt::make_format_args(args...));
 }
 
 // Marks a text for the catalogue where it is defined; tr() translates it where it is shown.

@@ -8,7 +8,7 @@
 
 namespace ech35 {
 
-class Status {
+class [[nodiscard]] Status {
  public:
   Status() = default;
   static Status Ok() { return {}; }

@@ -72,8 +72,9 @@ void BM_PagesToPdf(benchmark::State& state) {
     auto out = make_pdf_writer(dir / "out.pdf", default_file_system(), static_cast<int>(state.range(0)));
     for (int i = 0; i < kPages; ++i) {
       const auto& page = shared[static_cast<size_t>(i) % shared.size()];
-      if (state.range(0) == 0) out->AddPage(*page);
-      else out->AddSharedPage(page);
+      // A failed page sticks in the writer; Finish() below tells.
+      if (state.range(0) == 0) (void)out->AddPage(*page);
+      else (void)out->AddSharedPage(page);
     }
     const Status st = out->Finish();
     if (!st.ok()) state.SkipWithError(st.message().c_str());

@@ -21,7 +21,7 @@
 // round trips per second), the backend's floor.
 //
 // Counters: invoices/s; round_trips/invoice (statements sent to the database);
-// parsed/invoice (statements the backend prepared, Database::statements_prepared);
+// parsed/invoice (statements the backend prepared, Database::StatementsPrepared);
 // BM_Run's run_thread_trips/invoice (the statements of round_trips that the
 // run's own thread sent and waited for; the others were read ahead).
 #include <benchmark/benchmark.h>
@@ -47,7 +47,7 @@
 #include "report/print_job.h"
 #include "report/report.h"
 #include "preview/window.h"
-#include "state/run.h"
+#include "state/run_state.h"
 
 namespace ech35 {
 namespace {
@@ -62,29 +62,29 @@ constexpr int kCities = 20;
 class CountingDatabase final : public Database {
  public:
   explicit CountingDatabase(Database& db) : db_(db) {}
-  std::string_view kind() const override { return db_.kind(); }
-  Status execute_script(const std::string& sql) override {
+  std::string_view Kind() const override { return db_.Kind(); }
+  Status ExecuteScript(const std::string& sql) override {
     count();
-    return db_.execute_script(sql);
+    return db_.ExecuteScript(sql);
   }
-  std::unique_ptr<Cursor> query(const std::string& sql) override {
+  std::unique_ptr<Cursor> Query(const std::string& sql) override {
     count();
-    return db_.query(sql);
+    return db_.Query(sql);
   }
-  std::unique_ptr<Cursor> query(const std::string& sql, const std::vector<Param>& params) override {
+  std::unique_ptr<Cursor> Query(const std::string& sql, const std::vector<Param>& params) override {
     count();
-    return db_.query(sql, params);
+    return db_.Query(sql, params);
   }
-  Status execute(const std::string& sql, const std::vector<Param>& params) override {
+  Status Execute(const std::string& sql, const std::vector<Param>& params) override {
     count();
-    return db_.execute(sql, params);
+    return db_.Execute(sql, params);
   }
-  void query_all(const std::vector<std::string>& sqls, const std::function<bool(Cursor&)>& each) override {
+  void QueryAll(const std::vector<std::string>& sqls, const std::function<bool(Cursor&)>& each) override {
     for (size_t i = 0; i < sqls.size(); ++i) count();
-    db_.query_all(sqls, each);
+    db_.QueryAll(sqls, each);
   }
-  int64_t statements_prepared() const override { return db_.statements_prepared(); }
-  bool any_thread() const override { return db_.any_thread(); }
+  int64_t StatementsPrepared() const override { return db_.StatementsPrepared(); }
+  bool AnyThread() const override { return db_.AnyThread(); }
   std::atomic<int64_t> sent{0};
   std::atomic<int64_t> sent_by_run{0};  // from the thread that made this object
 
@@ -146,29 +146,29 @@ std::string consecutive(int n) { return std::to_string(100000 + n); }
 // Cities, customers and the invoices with their items, by prepared inserts in
 // one transaction.
 Status insert_invoices(Database& db) {
-  Status st = db.execute_script("BEGIN");
+  Status st = db.ExecuteScript("BEGIN");
   for (int c = 0; st.ok() && c < kCities; ++c)
-    st = db.execute("INSERT INTO CIU VALUES (?, ?)",
+    st = db.Execute("INSERT INTO CIU VALUES (?, ?)",
                     {std::to_string(11000 + c), "Ciudad número " + std::to_string(c)});
   for (int p = 0; st.ok() && p < kCustomers; ++p)
-    st = db.execute("INSERT INTO PRO VALUES (?, ?, ?, ?, ?, ?, ?)",
+    st = db.Execute("INSERT INTO PRO VALUES (?, ?, ?, ?, ?, ?, ?)",
                     {"C" + std::to_string(p), "Compañía cliente " + std::to_string(p) + " S.A.S.",
                      "Calle " + std::to_string(p) + " No. 1-2", "(604) 555 00" + std::to_string(p % 100),
                      std::to_string(900100000 + p), std::to_string(p % 10), std::to_string(11000 + p % kCities)});
   for (int n = 0; st.ok() && n < kInvoices; ++n) {
     const std::string cns = consecutive(n);
-    st = db.execute("INSERT INTO FCT VALUES (?, ?, ?, ?, ?, ?)",
+    st = db.Execute("INSERT INTO FCT VALUES (?, ?, ?, ?, ?, ?)",
                     {cns, "C" + std::to_string(n % kCustomers), "FV-" + cns, std::string("2026-12-01"),
                      std::string("2026-12-31"), std::string("Servicios del mes\r\nSede principal\r\nOrden ") + cns});
     for (int i = 0; st.ok() && i < kItems; ++i) {
       const ItemKind& k = kItemKinds[(n + i) % kItemKindCount];
-      st = db.execute("INSERT INTO FCTI VALUES (?, ?, ?, ?, ?, ?, ?)",
+      st = db.Execute("INSERT INTO FCTI VALUES (?, ?, ?, ?, ?, ?, ?)",
                       {cns, std::string(k.cod_ipf), k.valor + n, std::string(k.naturaleza), std::string(k.concepto),
                        std::string(k.clave), k.tasa});
     }
   }
-  if (st.ok()) return db.execute_script("COMMIT");
-  db.execute_script("ROLLBACK");
+  if (st.ok()) return db.ExecuteScript("COMMIT");
+  (void)db.ExecuteScript("ROLLBACK");  // st is the failure to report
   return st;
 }
 
@@ -187,7 +187,7 @@ struct BenchDb {
       db = open_database(dir + "/bench.db", true, &st);
       // WAL, as a database the host writes while runs read should be (and
       // where a run reads under one snapshot).
-      if (db) st = db->execute_script("PRAGMA journal_mode = WAL");
+      if (db) st = db->ExecuteScript("PRAGMA journal_mode = WAL");
     } else {
       const char* url = std::getenv("ECH35_BENCH_PG_URL");
       if (url == nullptr || *url == '\0') url = std::getenv("ECH35_TEST_PG_URL");
@@ -198,7 +198,7 @@ struct BenchDb {
       db = open_database(url, false, &st);
       schema = "ech35_bench_" + std::to_string(getpid());
       if (db)
-        st = db->execute_script("DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema +
+        st = db->ExecuteScript("DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema +
                                 "; SET search_path TO " + schema);
     }
     if (st.ok() && db) st = create_schema(*db);
@@ -206,12 +206,13 @@ struct BenchDb {
     // its logos and its granted user), then the benchmark's invoices.
     if (st.ok() && db) st = app::load_demo_company(*db, dir);
     if (st.ok() && db) st = insert_invoices(*db);
-    if (st.ok() && db) st = db->execute_script("ANALYZE");
+    if (st.ok() && db) st = db->ExecuteScript("ANALYZE");
     if (!db) error = "cannot open the database: " + st.message();
     else if (!st.ok()) error = st.message();
   }
   ~BenchDb() {
-    if (db && !schema.empty()) db->execute_script("DROP SCHEMA IF EXISTS " + schema + " CASCADE");
+    // Clean-up of a throw-away schema: nothing to tell if it fails.
+    if (db && !schema.empty()) (void)db->ExecuteScript("DROP SCHEMA IF EXISTS " + schema + " CASCADE");
     db.reset();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
@@ -260,7 +261,7 @@ void BM_Run(benchmark::State& state, const std::string& backend) {
     // The services of one run, as the command makes them: one snapshot (and
     // its cache of keyed reads) per run.
     fill_request(cptv);
-    const int64_t sent0 = db.sent, parsed0 = db.statements_prepared(), waited0 = db.sent_by_run;
+    const int64_t sent0 = db.sent, parsed0 = db.StatementsPrepared(), waited0 = db.sent_by_run;
     auto services = std::make_unique<HostServices>(h, db, so);
     if (!render) h.make_report = [](const ReportDefinition&) { return std::make_unique<CountingReport>(); };
     CountingReport::pages = 0;
@@ -269,7 +270,7 @@ void BM_Run(benchmark::State& state, const std::string& backend) {
     ECH35();
 
     state.PauseTiming();
-    parsed += db.statements_prepared() - parsed0;
+    parsed += db.StatementsPrepared() - parsed0;
     invoices += kInvoices;
     int64_t run_pages = 0;
     for (const auto& inv : h.outcome.invoices) run_pages += inv.pages;
@@ -279,8 +280,8 @@ void BM_Run(benchmark::State& state, const std::string& backend) {
     if (!h.outcome.problems.empty()) problem = h.outcome.problems.front();
     for (const auto& inv : h.outcome.invoices)
       if (!inv.problems.empty()) problem = inv.problems.front();
-    if (problem.empty() && !services->data().backend_problems().empty())
-      problem = services->data().backend_problems().front();
+    if (problem.empty() && !services->data().BackendProblems().empty())
+      problem = services->data().BackendProblems().front();
     services.reset();
     sent += db.sent - sent0;  // the snapshot's begin and end included
     waited += db.sent_by_run - waited0;
@@ -334,16 +335,16 @@ void BM_InvoiceReads(benchmark::State& state, const std::string& backend) {
   for (int n = 0; n < kInvoices; ++n) consecutives.push_back(consecutive(n));
 
   int64_t invoices = 0, items = 0;
-  const int64_t sent0 = db.sent, parsed0 = db.statements_prepared();
+  const int64_t sent0 = db.sent, parsed0 = db.StatementsPrepared();
   for (auto _ : state) {
     for (const auto& c : consecutives) items += read_invoice(*dm, *util, c);
     invoices += kInvoices;
   }
-  if (items != invoices * kItems || !dm->backend_problems().empty()) {
+  if (items != invoices * kItems || !dm->BackendProblems().empty()) {
     state.SkipWithError("the reads did not find every item");
     return;
   }
-  set_counters(state, invoices, db.sent - sent0, db.statements_prepared() - parsed0);
+  set_counters(state, invoices, db.sent - sent0, db.StatementsPrepared() - parsed0);
 }
 
 // One prepared key lookup (the concept of an item) after another: the cost
@@ -356,9 +357,9 @@ void BM_KeyLookup(benchmark::State& state, const std::string& backend) {
   }
   int64_t found = 0, lookups = 0;
   for (auto _ : state) {
-    auto c = b.db->query("SELECT * FROM IPF WHERE CIA = ? AND COD_IPF = ?",
+    auto c = b.db->Query("SELECT * FROM IPF WHERE CIA = ? AND COD_IPF = ?",
                          {std::string("01"), std::string(kItemKinds[lookups % kItemKindCount].cod_ipf)});
-    if (c->next()) ++found;
+    if (c->Next()) ++found;
     ++lookups;
   }
   if (found != lookups) {

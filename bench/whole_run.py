@@ -103,7 +103,7 @@ def schema_widths():
     """The width of every VARCHAR column of ech35's schema, by table, in
     column order (None for other columns)."""
     import re
-    text = open(os.path.join(ROOT, "db", "schema.sql"), encoding="utf-8").read()
+    text = open(os.path.join(ROOT, "host", "db", "schema.sql"), encoding="utf-8").read()
     widths = {}
     for m in re.finditer(r"CREATE TABLE IF NOT EXISTS (\w+) \((.*?)\n\);", text, re.S):
         cols = []
@@ -131,7 +131,7 @@ def prepare_schema(ech35, db):
 
 def load_sqlite(ech35, work, peer_db, n, journal):
     import hashlib
-    schema = hashlib.sha1(open(os.path.join(ROOT, "db", "schema.sql"), "rb").read()).hexdigest()[:8]
+    schema = hashlib.sha1(open(os.path.join(ROOT, "host", "db", "schema.sql"), "rb").read()).hexdigest()[:8]
     path = os.path.join(work, f"ech35_{n}_{journal}_{schema}.db")  # made again when the schema changes
     if os.path.exists(path):
         return path

@@ -5,7 +5,7 @@
 #include "form/invoice_form.h"
 
 #include "host/globals.h"
-#include "state/run.h"
+#include "state/run_state.h"
 
 namespace ech35 {
 namespace {

@@ -78,7 +78,7 @@ class DataModule {
   // a row left out for a code longer than its field), in UTF-8, oldest first;
   // a failed read's is the text Error() gave for it. Read by the
   // tools for their reports; the module itself never looks.
-  virtual std::vector<std::string> backend_problems() const { return {}; }
+  virtual std::vector<std::string> BackendProblems() const { return {}; }
 
   Records& rec;
 };

@@ -33,8 +33,8 @@ int copies_of(const std::string& text) {
 
 DeviceSettings device_settings_from_globals() {
   DeviceSettings s;
-  s.proceso = to_utf8(KRD.PROCESO.trimmed());
-  s.destino = to_utf8(KRD.DESTINO.trimmed());
+  s.process = to_utf8(KRD.PROCESO.trimmed());
+  s.destination = to_utf8(KRD.DESTINO.trimmed());
   s.tmpfile = to_utf8(KRD.TMPFILE.trimmed());
   s.copies = std::to_string(KRD.NCOPIAS);
   s.printer = to_utf8(KRD.GENPRINT.trimmed());
@@ -48,7 +48,7 @@ std::optional<DeviceProblem> check_device_field(const DeviceSettings& s, std::st
     const char* field;
     const std::string DeviceSettings::*text;
     size_t capacity;
-  } texts[] = {{"KRD:DESTINO", &DeviceSettings::destino, kDestino},
+  } texts[] = {{"KRD:DESTINO", &DeviceSettings::destination, kDestino},
                {"KRD:TMPFILE", &DeviceSettings::tmpfile, kTmpfile},
                {"KRD:GENPRINT", &DeviceSettings::printer, kPrinter},
                {"KRD:TYPEFACE", &DeviceSettings::typeface, kTypeface}};
@@ -81,7 +81,7 @@ std::string device_problem_text(const DeviceProblem& p) {
 }
 
 void apply_device_settings(const DeviceSettings& s) {
-  KRD.DESTINO = from_utf8(s.destino);
+  KRD.DESTINO = from_utf8(s.destination);
   KRD.TMPFILE = from_utf8(s.tmpfile);
   if (const int n = copies_of(s.copies); n > 0) KRD.NCOPIAS = static_cast<int16_t>(n);
   KRD.GENPRINT = from_utf8(s.printer);

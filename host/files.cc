@@ -78,7 +78,7 @@ class FsTextFile final : public TextFile {
     std::unique_ptr<File> f;
     Status s = fs_.CreateNew(name_, &f);
     if (!s.ok() && s.code() == EEXIST) {
-      fs_.Remove(name_);
+      (void)fs_.Remove(name_);  // the create after it tells whether the name is free
       s = fs_.CreateNew(name_, &f);
     }
     if (!s.ok()) return Fail(s);
@@ -129,7 +129,7 @@ bool file_exists(std::string_view name) { return default_file_system().IsFile(st
 
 FileBatch::~FileBatch() {
   for (const auto& st : staged_) {
-    fs_.Remove(st.temporary);
+    (void)fs_.Remove(st.temporary);  // a leftover, found and removed by the next run
     drop_leftover(st.temporary);
   }
 }
@@ -156,7 +156,7 @@ std::string FileBatch::Stage(std::string_view to) {
 void FileBatch::Drop(std::string_view to) {
   for (auto it = staged_.begin(); it != staged_.end(); ++it) {
     if (it->target == to) {
-      fs_.Remove(it->temporary);
+      (void)fs_.Remove(it->temporary);  // a leftover, found and removed by the next run
       drop_leftover(it->temporary);
       staged_.erase(it);
       return;
@@ -183,7 +183,7 @@ std::vector<FileBatch::Placed> FileBatch::Commit() {
   for (const auto& st : staged_) {
     Status s = folder_status(folder_of(st.target));
     if (s.ok()) s = fs_.Rename(st.temporary, st.target);
-    if (!s.ok()) fs_.Remove(st.temporary);
+    if (!s.ok()) (void)fs_.Remove(st.temporary);  // s is the failure to report
     drop_leftover(st.temporary);
     placed.push_back({st.target, s});
   }

@@ -23,8 +23,8 @@ class TerminalDialog {
 
   DialogAnswer Ask() {
     DeviceSettings s = device_settings_from_globals();
-    std::fprintf(out_, "%s\n", trf("Output device for {}", s.proceso).c_str());
-    Field(s, "KRD:DESTINO", tr("Destination (Disco, Archivo, MetaFile, or blank for the printer)"), &s.destino);
+    std::fprintf(out_, "%s\n", trf("Output device for {}", s.process).c_str());
+    Field(s, "KRD:DESTINO", tr("Destination (Disco, Archivo, MetaFile, or blank for the printer)"), &s.destination);
     Field(s, "KRD:TMPFILE", tr("File base name"), &s.tmpfile);
     Field(s, "KRD:NCOPIAS", tr("Copies"), &s.copies);
     Field(s, "KRD:GENPRINT", tr("Printer"), &s.printer);
@@ -92,13 +92,13 @@ class DbOperatorLibrary final : public OperatorLibrary {
   // ('') of the application. The application is compared without its
   // trailing blanks.
   uint8_t O_VERIFI(std::string_view proceso, std::string_view aplicacion, std::string_view usuario) override {
-    auto c = db_.query(
+    auto c = db_.Query(
         "SELECT 1 FROM PERMISOS WHERE USUARIO = ? AND APLICACION = ? AND (PROCESO = ? OR PROCESO = '')",
         {to_utf8(rtrim(usuario)), to_utf8(rtrim(aplicacion)), to_utf8(rtrim(proceso))});
     error_.clear();
-    if (c->next()) return 1;
-    if (!c->status().ok()) {
-      error_ = "PERMISOS: " + c->status().message();
+    if (c->Next()) return 1;
+    if (!c->LastError().ok()) {
+      error_ = "PERMISOS: " + c->LastError().message();
       return 0;
     }
     host().outcome.refused = RunOutcome::Refusal{to_utf8(rtrim(usuario)), to_utf8(rtrim(aplicacion)),

@@ -140,7 +140,7 @@ std::string summary_invoice_entry(const RunOutcome::Invoice& inv) {
 
 std::vector<std::string> run_problems(const Host& h, const DataModule& dm) {
   std::vector<std::string> out = h.outcome.problems;
-  for (const auto& p : dm.backend_problems()) {
+  for (const auto& p : dm.BackendProblems()) {
     bool told = false;
     for (const auto& o : h.outcome.problems) told = told || o.find(p) != std::string::npos;
     if (!told) out.push_back(p);

@@ -50,7 +50,7 @@ class HostServices {
 };
 
 // Whether db holds every table and column that a run reads (the tables of
-// db/schema.sql but those only opened and closed); the error is one line that
+// host/db/schema.sql but those only opened and closed); the error is one line that
 // names what is missing, or why db cannot be read.
 Status check_run_schema(Database& db);
 

@@ -63,20 +63,20 @@ class RowReader {
   // than its field.
   RowReader(const Cursor& c, ColumnPositions& p, const char* table, std::string* too_long = nullptr)
       : c_(c), p_(p), table_(table), too_long_(too_long) {
-    if (p_.columns != c_.columns()) {
+    if (p_.columns != c_.Columns()) {
       p_.reset();
-      p_.columns = c_.columns();
+      p_.columns = c_.Columns();
     }
   }
   // A free text: a longer value is cut to the field.
   template <typename Field>
   void text(const char* name, Field& f) {
     const int i = find(name);
-    if (i < 0 || c_.is_null(i)) {
+    if (i < 0 || c_.IsNull(i)) {
       f.clear();
       return;
     }
-    c_.text_into(i, p_.raw);
+    c_.TextInto(i, p_.raw);
     from_utf8(p_.raw, p_.decoded);
     f = p_.decoded;
   }
@@ -86,29 +86,29 @@ class RowReader {
   template <typename Field>
   void code(const char* name, Field& f) {
     const int i = find(name);
-    if (i < 0 || c_.is_null(i)) {
+    if (i < 0 || c_.IsNull(i)) {
       f.clear();
       return;
     }
-    c_.text_into(i, p_.raw);
+    c_.TextInto(i, p_.raw);
     from_utf8(p_.raw, p_.decoded);
     const std::string& v = p_.decoded;
     if (v.size() > Field::kCapacity && too_long_ != nullptr && too_long_->empty())
-      *too_long_ = trf(trn("{} '{}' is longer than the {} character of its field",
-                           "{} '{}' is longer than the {} characters of its field", Field::kCapacity),
-                       name, to_utf8(v), Field::kCapacity);
+      *too_long_ = trnf("{} '{}' is longer than the {} character of its field",
+                        "{} '{}' is longer than the {} characters of its field", Field::kCapacity, name, to_utf8(v),
+                        Field::kCapacity);
     f = v;
   }
   void real(const char* name, double& v) {
     const int i = find(name);
-    v = i < 0 ? 0.0 : c_.real(i);
+    v = i < 0 ? 0.0 : c_.Real(i);
     // Zero is also the answer for a text that is not a number.
-    if (i >= 0 && v == 0.0 && !c_.is_null(i) && !is_number(c_.text(i)))
-      fail(trf("{}.{} holds \"{}\", which is not a number", table_, name, c_.text(i)));
+    if (i >= 0 && v == 0.0 && !c_.IsNull(i) && !is_number(c_.Text(i)))
+      fail(trf("{}.{} holds \"{}\", which is not a number", table_, name, c_.Text(i)));
   }
   void date(const char* name, int32_t& v) {
     const int i = find(name);
-    v = (i < 0 || c_.is_null(i)) ? 0 : date_from_iso(c_.text(i));
+    v = (i < 0 || c_.IsNull(i)) ? 0 : date_from_iso(c_.Text(i));
   }
   const std::string& failure() const { return failure_; }
 
@@ -124,8 +124,8 @@ class RowReader {
     if (k < p_.at.size()) {
       found = p_.at[k];
     } else {
-      for (int i = 0; i < c_.columns() && found < 0; ++i)
-        if (c_.column_name(i) == name) found = i;
+      for (int i = 0; i < c_.Columns() && found < 0; ++i)
+        if (c_.ColumnName(i) == name) found = i;
       p_.at.push_back(found);
     }
     if (found < 0) fail(trf("table {} has no column {}", table_, name));
@@ -229,11 +229,11 @@ class SqlDataModule final : public DataModule {
     c.reset();
     positions(t).reset();
     if (!is_open(t)) return;  // Next reports the closed file
-    c = db_.query(to_utf8(sql));  // a failing statement shows at the first Next
+    c = db_.Query(to_utf8(sql));  // a failing statement shows at the first Next
   }
 
   void Expect(Table t, std::string_view sql) override {
-    if (is_open(t)) db_.expect(to_utf8(sql));
+    if (is_open(t)) db_.Expect(to_utf8(sql));
   }
 
   int Next(Table t) override {
@@ -246,9 +246,9 @@ class SqlDataModule final : public DataModule {
     auto& c = cursor(t);
     if (!c) return end_of_rows();
     for (;;) {
-      if (!c->next()) {
-        const bool failed = !c->status().ok();
-        if (failed) read_failure(std::string(table_name(t)) + ": " + c->status().message());
+      if (!c->Next()) {
+        const bool failed = !c->LastError().ok();
+        if (failed) read_failure(std::string(table_name(t)) + ": " + c->LastError().message());
         c.reset();
         return failed ? error_ : end_of_rows();
       }
@@ -309,9 +309,9 @@ class SqlDataModule final : public DataModule {
         params[1] = key_value(rec.CPTV.CLAVE.view());
         break;
     }
-    std::unique_ptr<Cursor> c = db_.query(kStatements[static_cast<int>(k)], params);
-    if (!c->next()) {
-      if (!c->status().ok()) return read_failure(std::string(key_name(k)) + ": " + c->status().message());
+    std::unique_ptr<Cursor> c = db_.Query(kStatements[static_cast<int>(k)], params);
+    if (!c->Next()) {
+      if (!c->LastError().ok()) return read_failure(std::string(key_name(k)) + ": " + c->LastError().message());
       return fail(kRecordNotFound, "Record Not Found");
     }
     // Read aside, so that a row that cannot be read leaves the buffer as it
@@ -335,7 +335,7 @@ class SqlDataModule final : public DataModule {
 
   int ErrorCode() const override { return error_; }
   std::string Error() const override { return error_text_; }
-  std::vector<std::string> backend_problems() const override { return problems_; }
+  std::vector<std::string> BackendProblems() const override { return problems_; }
 
  private:
   static size_t idx(Table t) { return static_cast<size_t>(t); }
@@ -374,7 +374,7 @@ class SqlDataModule final : public DataModule {
   template <typename Record>
   static std::string read_into(const Cursor& c, ColumnPositions& p, Record& r, Made<Record>& made,
                                std::string* too_long) {
-    const uint64_t id = c.row() == 0 ? c.rows_id() : 0;
+    const uint64_t id = c.Row() == 0 ? c.RowsId() : 0;
     if (id != 0) {
       if (auto it = made.find(id); it != made.end()) {
         r = it->second;

@@ -34,14 +34,14 @@ class StoreUtilityLibrary final : public UtilityLibrary {
 
   std::string VARCPTVGEN(std::string_view variable, std::string_view concepto, std::string_view clave,
                          uint8_t) override {
-    auto c = db_.query("SELECT VALOR FROM CVRV WHERE VARIABLE = ? AND CONCEPTO = ? AND CLAVE = ?",
+    auto c = db_.Query("SELECT VALOR FROM CVRV WHERE VARIABLE = ? AND CONCEPTO = ? AND CLAVE = ?",
                        {to_utf8(rtrim(variable)), to_utf8(rtrim(concepto)), to_utf8(rtrim(clave))});
     error_.clear();
-    if (!c->next()) {
-      if (!c->status().ok()) error_ = "CVRV: " + c->status().message();
+    if (!c->Next()) {
+      if (!c->LastError().ok()) error_ = "CVRV: " + c->LastError().message();
       return {};
     }
-    return from_utf8(c->text(0));  // NULL reads as ""
+    return from_utf8(c->Text(0));  // NULL reads as ""
   }
 
   std::string Error() const override { return error_; }

@@ -11,7 +11,7 @@
 #include "host/utility.h"
 #include "invoice/generafactura.h"
 #include "host/files.h"
-#include "state/run.h"
+#include "state/run_state.h"
 
 namespace ech35 {
 namespace {
@@ -145,7 +145,7 @@ void Run::GENERAFACTURA() {
 
     // 9-10. Items that could not all be read make no page.
     LEERITEMS();
-    if (stopped()) return;
+    if (Stopped()) return;
     LINEASCONCEPTO();
 
     // 11-12.

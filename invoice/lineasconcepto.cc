@@ -6,7 +6,7 @@
 // its entry: a text longer than the header's field loses no line break.
 #include <string_view>
 
-#include "state/run.h"
+#include "state/run_state.h"
 
 namespace ech35 {
 

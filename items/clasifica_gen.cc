@@ -1,6 +1,6 @@
 // CLASIFICA_GEN: the classification rule when GLO:TP_APLICACION is not "1".
-#include "items/reglas.h"
-#include "state/run.h"
+#include "items/rules.h"
+#include "state/run_state.h"
 
 namespace ech35 {
 namespace {

@@ -6,7 +6,7 @@
 #include "host/datamodule.h"
 #include "host/globals.h"
 #include "host/utility.h"
-#include "state/run.h"
+#include "state/run_state.h"
 
 namespace ech35 {
 namespace {
@@ -54,7 +54,7 @@ void Run::LEERITEMS() {
       dm.Clear(Table::IPF);
     }
     CLASIFICA();
-    if (stopped()) return;
+    if (Stopped()) return;
   }
 
   // 5.

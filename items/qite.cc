@@ -1,5 +1,5 @@
 // QITE: the grouped-line queue, in ascending order of code.
-#include "state/run.h"
+#include "state/run_state.h"
 
 namespace ech35 {
 

@@ -84,7 +84,7 @@ class PosixFile final : public File {
     return rc == 0 ? Status::Ok() : posix_error(path_, errno);
   }
 
-  const std::string& path() const override { return path_; }
+  const std::string& Path() const override { return path_; }
 
  private:
   std::string path_;
@@ -350,7 +350,7 @@ void AtomicFile::Abort() {
   file_.reset();
   buffer_.clear();
   if (!temp_.empty() && !placed_) {
-    fs_.Remove(temp_);
+    (void)fs_.Remove(temp_);  // a leftover, found and removed by the next run
     drop_leftover(temp_);
   }
   temp_.clear();

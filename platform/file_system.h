@@ -39,7 +39,7 @@ class File {
   virtual Status Lock(bool exclusive) = 0;
   // Closes; a write the system kept back may fail only here. Later calls fail.
   virtual Status Close() = 0;
-  virtual const std::string& path() const = 0;
+  virtual const std::string& Path() const = 0;
 };
 
 enum class OpenMode { Read, ReadWrite };

@@ -65,14 +65,15 @@ class TerminalPreview final : public PrintPreviewClass {
 
   void RemovePictures() {
     if (own_folder_.empty()) return;
-    for (const auto& p : pictures_) fs().Remove(p);
-    fs().RemoveDir(own_folder_);
+    // Clean-up of our own temporary folder: a leftover is removed by the next run.
+    for (const auto& p : pictures_) (void)fs().Remove(p);
+    (void)fs().RemoveDir(own_folder_);
     own_folder_.clear();
     pictures_.clear();
   }
 
   void Show(int first_page) {
-    std::fprintf(o_.out, "%s\n", trf(trn("Preview: {} page", "Preview: {} pages", pages_.size()), pages_.size()).c_str());
+    std::fprintf(o_.out, "%s\n", trnf("Preview: {} page", "Preview: {} pages", pages_.size(), pages_.size()).c_str());
     if (pages_.empty()) return;
     std::string folder;
     if (Status st = Folder(&folder); !st.ok()) {

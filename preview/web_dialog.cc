@@ -10,7 +10,7 @@ namespace {
 using nlohmann::json;
 
 json fields_of(const DeviceSettings& s) {
-  return json{{"KRD:DESTINO", s.destino},   {"KRD:TMPFILE", s.tmpfile},   {"KRD:NCOPIAS", s.copies},
+  return json{{"KRD:DESTINO", s.destination},   {"KRD:TMPFILE", s.tmpfile},   {"KRD:NCOPIAS", s.copies},
               {"KRD:GENPRINT", s.printer},  {"KRD:TYPEFACE", s.typeface}, {"KRD:LANDSCAPE", s.landscape}};
 }
 
@@ -24,7 +24,7 @@ std::string text_of(const json& fields, const char* key) {
 
 DeviceSettings settings_of(const json& fields, const DeviceSettings& before) {
   DeviceSettings s = before;
-  s.destino = text_of(fields, "KRD:DESTINO");
+  s.destination = text_of(fields, "KRD:DESTINO");
   s.tmpfile = text_of(fields, "KRD:TMPFILE");
   s.copies = text_of(fields, "KRD:NCOPIAS");
   s.printer = text_of(fields, "KRD:GENPRINT");
@@ -40,7 +40,7 @@ DeviceAnswer ask_device_in_browser(WebSession& web, DeviceSettings* settings, co
   const DeviceSettings before = *settings;
   const bool preview = web.Options().preview_follows;
   const json view = {
-      {"view", "dialog"}, {"proceso", before.proceso}, {"fields", fields_of(before)}, {"preview", preview}};
+      {"view", "dialog"}, {"proceso", before.process}, {"fields", fields_of(before)}, {"preview", preview}};
   const WebAnswerCheck answer_check = [&](const std::string& action, const json& fields, std::string* field) {
     if (action != "confirm" || !check) return std::string();
     return check(settings_of(fields, before), field);

@@ -13,8 +13,8 @@ class WebSession;
 // The dialog's fields as the user sees them (UTF-8). A blank typeface keeps
 // the fonts as designed.
 struct DeviceSettings {
-  std::string proceso;  // the process asking, shown in the title
-  std::string destino, tmpfile, copies, printer, typeface;
+  std::string process;   // the process asking, shown in the title
+  std::string destination, tmpfile, copies, printer, typeface;
   bool landscape = false;
 };
 

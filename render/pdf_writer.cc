@@ -863,7 +863,7 @@ class PdfWriter final : public PageOutput {
     return out_.status();
   }
   void Write(std::string_view s) {
-    out_.Append(s);  // a failure sticks in out_.status()
+    (void)out_.Append(s);  // a failure sticks in out_.status()
     offset_ += static_cast<long>(s.size());
   }
   int NewObject() {

@@ -119,7 +119,7 @@ class Writer {
  public:
   explicit Writer(const Page& page) : page_(page) {}
 
-  std::string Run() {
+  std::string Write() {
     // The placeable header's frame, in 1000ths of an inch; a page too large
     // for 16 bits has no metafile.
     if (page_.width < 0 || page_.height < 0 || page_.width > 32767 || page_.height > 32767) return {};
@@ -402,7 +402,7 @@ class Writer {
 
 }  // namespace
 
-std::string write_wmf(const Page& page) { return Writer(page).Run(); }
+std::string write_wmf(const Page& page) { return Writer(page).Write(); }
 
 // ---------------------------------------------------------------------------
 // Reading. Every record is checked before anything in it is read: its size

@@ -31,8 +31,9 @@ class PrintFolder {
   }
   ~PrintFolder() {
     if (path_.empty()) return;
-    fs_.Remove(pdf());
-    fs_.RemoveDir(path_);
+    // Clean-up of our own temporary folder: a leftover is removed by the next run.
+    (void)fs_.Remove(pdf());
+    (void)fs_.RemoveDir(path_);
   }
   PrintFolder(const PrintFolder&) = delete;
   PrintFolder& operator=(const PrintFolder&) = delete;

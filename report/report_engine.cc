@@ -386,7 +386,7 @@ Status ReportEngine::WritePage(const std::string& path, const Page& page) {
   if (Status st = fs_.CreateNew(path, &f); !st.ok()) return st;
   Status st = f->Append(write_wmf(page));
   if (Status c = f->Close(); st.ok()) st = c;
-  if (!st.ok()) fs_.Remove(path);
+  if (!st.ok()) (void)fs_.Remove(path);  // st is the failure to report
   return st;
 }
 
@@ -529,9 +529,11 @@ void ReportEngine::RemoveFilesNow() {
     if (st.ok()) st = fs_.SyncDir(options_.keep_pages_dir);
     if (!st.ok()) keep_status_ = st;
   }
-  for (int n = first; n < end; ++n) fs_.Remove(PagePath(n));  // those kept are gone from here already
+  // Clean-up of the run's own page images (those kept are gone from here
+  // already): a leftover is removed by the next run.
+  for (int n = first; n < end; ++n) (void)fs_.Remove(PagePath(n));
   files_count_ = 0;
-  if (!folder_.empty()) fs_.RemoveDir(folder_);
+  if (!folder_.empty()) (void)fs_.RemoveDir(folder_);
   folder_.clear();
 }
 

@@ -1,6 +1,6 @@
 // The company parameters the module reads through LEERVSV: the 52 of the run,
 // in reading order, then "Rpt:logo" and "Rpt:logo1", read for every invoice by
-// the invoice assembly. One table serves the run (LeerParametros) and the
+// the invoice assembly. One table serves the run (ReadCompanyParameters) and the
 // ech35 param command.
 #pragma once
 
@@ -41,7 +41,7 @@ struct CompanyParameter {
 
 // Every parameter the module reads, run parameters first.
 std::span<const CompanyParameter> company_parameters();
-// The first 52: those LeerParametros reads, in its order.
+// The first 52: those ReadCompanyParameters reads, in its order.
 inline constexpr size_t kRunParameterCount = 52;
 std::span<const CompanyParameter> run_parameters();
 

@@ -8,7 +8,7 @@
 #include "host/operator_library.h"
 #include "host/utility.h"
 #include "host/files.h"
-#include "state/run.h"
+#include "state/run_state.h"
 
 namespace ech35 {
 namespace {
@@ -67,34 +67,34 @@ void Run::Execute() {
   if (KRD.PROCESO.blank()) return ExitStep();
 
   // 10. Printer settings, whatever step 11 decides.
-  DestinoImpresora();
+  SetUpPrintJob();
 
   // 11-17, for a run whose output no other run holds.
-  if (h.GLOBALRESPONSE == 1 && BloquearSalida()) {
-    ProgressValue = 0;
+  if (h.GLOBALRESPONSE == 1 && LockOutput()) {
+    progress_value = 0;
     progress->Open();
-    progress->SetValue("?PROGRESS:THERMOMETER", ProgressValue);
+    progress->SetValue("?PROGRESS:THERMOMETER", progress_value);
     progress->SetText("?PROGRESS:PCTTEXT", "0% Proceso");
     progress->SetTitle("Generando   Reporte");
     progress->SetText("?PROGRESS:USERSTRING", "");
-    CrearMarcador();
+    CreateMarkerFile();
     report->Open();
-    LeerParametros();
+    ReadCompanyParameters();
     QITE.Free();
-    AparienciaReporte();
+    SetReportAppearance();
 
     // 18-21.
-    SeleccionFacturas();
+    SelectInvoices();
     RunResponse = 1;
     report->EndPage();
-    EntregarPaginas();
+    DeliverPages();
   }
 
   // 22. Closing.
-  CerrarMarcador();
+  CloseMarkerFile();
   report->Close();
   h.outcome.pages = report->Pages();
-  InformarPaginas();
+  ReportPageLosses();
   output_lock.reset();
   preview_queue.clear();
   ExitStep();

@@ -16,23 +16,23 @@ const std::string& schema_sql() {
   return kSchema;
 }
 
-Status create_schema(Database& db) { return db.execute_script(schema_sql()); }
+Status create_schema(Database& db) { return db.ExecuteScript(schema_sql()); }
 
-Status Database::table_columns(const std::string& table, std::vector<std::string>* columns, bool* exists) {
+Status Database::TableColumns(const std::string& table, std::vector<std::string>* columns, bool* exists) {
   columns->clear();
   *exists = false;
-  auto c = query("SELECT * FROM " + table + " WHERE 1 = 0");
-  if (!c->status().ok()) return c->status();
-  c->next();
-  if (!c->status().ok()) return c->status();
+  auto c = Query("SELECT * FROM " + table + " WHERE 1 = 0");
+  if (!c->LastError().ok()) return c->LastError();
+  c->Next();
+  if (!c->LastError().ok()) return c->LastError();
   *exists = true;
-  for (int i = 0; i < c->columns(); ++i) columns->push_back(c->column_name(i));
+  for (int i = 0; i < c->Columns(); ++i) columns->push_back(c->ColumnName(i));
   return Status::Ok();
 }
 
-void Database::query_all(const std::vector<std::string>& sqls, const std::function<bool(Cursor&)>& each) {
+void Database::QueryAll(const std::vector<std::string>& sqls, const std::function<bool(Cursor&)>& each) {
   for (const std::string& sql : sqls)
-    if (!each(*query(sql))) return;
+    if (!each(*Query(sql))) return;
 }
 
 namespace {
@@ -136,7 +136,7 @@ Status check_tables(Database& db, const std::vector<TableSchema>& tables) {
   for (const TableSchema& t : tables) {
     std::vector<std::string> have;
     bool exists = false;
-    Status st = db.table_columns(t.name, &have, &exists);
+    Status st = db.TableColumns(t.name, &have, &exists);
     if (!st.ok()) return Status::Error(trf("cannot be read: {}", st.message()));
     if (!exists) {
       ++tables_missing;

@@ -24,66 +24,66 @@ using Param = std::variant<std::nullptr_t, std::string, double, int64_t>;
 class Cursor {
  public:
   virtual ~Cursor() = default;
-  // Reads the next row. False at the end of the rows and on any error; status()
-  // tells the two apart.
-  virtual bool next() = 0;
-  virtual int columns() const = 0;
+  // Reads the next row. False at the end of the rows and on any error;
+  // LastError() tells the two apart (Ok at the end).
+  virtual bool Next() = 0;
+  virtual int Columns() const = 0;
   // Column names in upper case, as the schema writes them.
-  virtual std::string column_name(int i) const = 0;
-  virtual bool is_null(int i) const = 0;
+  virtual std::string ColumnName(int i) const = 0;
+  virtual bool IsNull(int i) const = 0;
   // The value as text (UTF-8). Numbers come in their shortest form that reads
   // back as the same value; dates as YYYY-MM-DD; NULL as "".
-  virtual std::string text(int i) const = 0;
+  virtual std::string Text(int i) const = 0;
   // The same into out, whose storage is reused from row to row.
-  virtual void text_into(int i, std::string& out) const { out = text(i); }
+  virtual void TextInto(int i, std::string& out) const { out = Text(i); }
   // The value as a number; NULL and non-numeric text give 0.
-  virtual double real(int i) const = 0;
-  virtual const Status& status() const = 0;
+  virtual double Real(int i) const = 0;
+  virtual const Status& LastError() const = 0;
   // The same number for every cursor over the very same rows (a read kept
   // and served again), never given to other rows; 0 when the cursor cannot
-  // tell. A reader may keep what it made of a row by (rows_id, row).
-  virtual uint64_t rows_id() const { return 0; }
-  // The row that next() read last: 0 the first.
-  virtual int64_t row() const { return -1; }
+  // tell. A reader may keep what it made of a row by (RowsId(), Row()).
+  virtual uint64_t RowsId() const { return 0; }
+  // The row that Next() read last: 0 the first.
+  virtual int64_t Row() const { return -1; }
 };
 
 class Database {
  public:
   virtual ~Database() = default;
   // "sqlite" or "postgresql".
-  virtual std::string_view kind() const = 0;
+  virtual std::string_view Kind() const = 0;
   // Runs a script of statements separated by ";" (schema, tools).
-  virtual Status execute_script(const std::string& sql) = 0;
+  virtual Status ExecuteScript(const std::string& sql) = 0;
   // Runs one statement sent as text, exactly as given.
-  virtual std::unique_ptr<Cursor> query(const std::string& sql) = 0;
+  virtual std::unique_ptr<Cursor> Query(const std::string& sql) = 0;
   // Runs one statement with "?" placeholders bound to params, in order.
-  virtual std::unique_ptr<Cursor> query(const std::string& sql, const std::vector<Param>& params) = 0;
+  virtual std::unique_ptr<Cursor> Query(const std::string& sql, const std::vector<Param>& params) = 0;
   // Runs one statement with parameters that returns no rows.
-  virtual Status execute(const std::string& sql, const std::vector<Param>& params) = 0;
+  virtual Status Execute(const std::string& sql, const std::vector<Param>& params) = 0;
   // Number of statements this connection has prepared (parsed) so far; for
   // benchmarks and tests of statement reuse.
-  virtual int64_t statements_prepared() const = 0;
-  // Runs every statement as query(sql) would, in order, and hands each one's
+  virtual int64_t StatementsPrepared() const = 0;
+  // Runs every statement as Query(sql) would, in order, and hands each one's
   // cursor to each, in the same order, before the next is looked at; stops
   // when each answers false. A backend may send them all together
   // (PostgreSQL in one pipeline: one round trip for all); the answers are the
   // same. After a statement that fails, those after it may be left unrun and
   // their cursors fail too. The default runs them one after the other.
-  virtual void query_all(const std::vector<std::string>& sqls, const std::function<bool(Cursor&)>& each);
+  virtual void QueryAll(const std::vector<std::string>& sqls, const std::function<bool(Cursor&)>& each);
   // Whether the connection may be handed from thread to thread: used by one
   // thread at a time, any one (the backends). A database that does not say
   // (a wrapper, a test's fake) is used only on the thread that made it.
-  virtual bool any_thread() const { return false; }
-  // Statements the caller is about to run with query(sql), told in the order
-  // it will run them. A database may read them ahead; what query answers is
+  virtual bool AnyThread() const { return false; }
+  // Statements the caller is about to run with Query(sql), told in the order
+  // it will run them. A database may read them ahead; what Query answers is
   // the same either way. The default does nothing.
-  virtual void expect(const std::string& sql) { (void)sql; }
+  virtual void Expect(const std::string& sql) { (void)sql; }
   // The columns of a table as a statement would see it, in upper case, in
   // *columns; *exists false when there is no such table. An error when the
   // database cannot be read at all (not a database, a corrupt file, a lost
   // connection). The default asks the table itself and cannot tell a missing
   // table from another failure; the backends tell.
-  virtual Status table_columns(const std::string& table, std::vector<std::string>* columns, bool* exists);
+  virtual Status TableColumns(const std::string& table, std::vector<std::string>* columns, bool* exists);
 };
 
 // Opens a database named by a path, "sqlite:PATH" or "postgresql://...".

@@ -169,7 +169,7 @@ class PgCursor final : public Cursor {
     for (int i = 0; i < n; ++i) names_.push_back(upper(PQfname(res_.get(), i)));
   }
 
-  bool next() override {
+  bool Next() override {
     if (!status_.ok() || row_ + 1 >= rows_) {
       row_ = rows_;
       return false;
@@ -182,15 +182,15 @@ class PgCursor final : public Cursor {
     ++row_;
     return true;
   }
-  int columns() const override { return static_cast<int>(names_.size()); }
-  std::string column_name(int i) const override {
-    return i >= 0 && i < columns() ? names_[static_cast<size_t>(i)] : std::string();
+  int Columns() const override { return static_cast<int>(names_.size()); }
+  std::string ColumnName(int i) const override {
+    return i >= 0 && i < Columns() ? names_[static_cast<size_t>(i)] : std::string();
   }
-  bool is_null(int i) const override {
-    return !on_row() || i < 0 || i >= columns() || PQgetisnull(res_.get(), row_, i) != 0;
+  bool IsNull(int i) const override {
+    return !on_row() || i < 0 || i >= Columns() || PQgetisnull(res_.get(), row_, i) != 0;
   }
-  std::string text(int i) const override {
-    if (is_null(i)) return {};
+  std::string Text(int i) const override {
+    if (IsNull(i)) return {};
     const char* v = PQgetvalue(res_.get(), row_, i);
     const size_t n = static_cast<size_t>(PQgetlength(res_.get(), row_, i));
     const Oid type = PQftype(res_.get(), i);
@@ -201,15 +201,15 @@ class PgCursor final : public Cursor {
     }
     return std::string(v, n);
   }
-  double real(int i) const override {
-    if (is_null(i)) return 0.0;
+  double Real(int i) const override {
+    if (IsNull(i)) return 0.0;
     const char* v = PQgetvalue(res_.get(), row_, i);
     const size_t n = static_cast<size_t>(PQgetlength(res_.get(), row_, i));
     double d = 0;
     auto r = std::from_chars(v, v + n, d);
     return r.ec == std::errc() && r.ptr == v + n ? d : 0.0;
   }
-  const Status& status() const override { return status_; }
+  const Status& LastError() const override { return status_; }
 
  private:
   bool on_row() const { return row_ >= 0 && row_ < rows_; }
@@ -226,9 +226,9 @@ class PgDatabase final : public Database {
  public:
   explicit PgDatabase(std::shared_ptr<Connection> c) : c_(std::move(c)) {}
 
-  std::string_view kind() const override { return "postgresql"; }
+  std::string_view Kind() const override { return "postgresql"; }
 
-  Status execute_script(const std::string& sql) override {
+  Status ExecuteScript(const std::string& sql) override {
     if (c_->lost()) return c_->lost_status();
     Result r(PQexec(c_->conn, sql.c_str()));
     if (!succeeded(r.get())) return c_->error(r.get());
@@ -237,7 +237,7 @@ class PgDatabase final : public Database {
 
   // The extended protocol takes one statement only: a text with a second
   // statement is refused by the server, never run.
-  std::unique_ptr<Cursor> query(const std::string& sql) override {
+  std::unique_ptr<Cursor> Query(const std::string& sql) override {
     if (c_->lost()) return failed(c_->lost_status());
     // A statement whose only variable parts are literals compared with
     // columns is prepared once in its shape and the literals bound (each
@@ -247,7 +247,7 @@ class PgDatabase final : public Database {
     std::vector<Param> literals;
     if (literal_shape(sql, &shape, &literals, true) && (cache_.count(shape) != 0 || shapes_ < kMaxShapes)) {
       if (cache_.count(shape) == 0) ++shapes_;
-      return query(shape, literals);
+      return Query(shape, literals);
     }
     ++prepared_;
     Result r(PQexecParams(c_->conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
@@ -255,7 +255,7 @@ class PgDatabase final : public Database {
     return std::make_unique<PgCursor>(c_, std::move(r), Status::Ok());
   }
 
-  std::unique_ptr<Cursor> query(const std::string& sql, const std::vector<Param>& params) override {
+  std::unique_ptr<Cursor> Query(const std::string& sql, const std::vector<Param>& params) override {
     if (c_->lost()) return failed(c_->lost_status());
     Status st;
     const Prepared* p = prepared(sql, &st);
@@ -272,18 +272,18 @@ class PgDatabase final : public Database {
     return std::make_unique<PgCursor>(c_, std::move(r), Status::Ok());
   }
 
-  Status execute(const std::string& sql, const std::vector<Param>& params) override {
-    auto c = query(sql, params);
-    while (c->next()) {
+  Status Execute(const std::string& sql, const std::vector<Param>& params) override {
+    auto c = Query(sql, params);
+    while (c->Next()) {
     }
-    return c->status();
+    return c->LastError();
   }
 
   // In one pipeline: every statement sent, then one sync, then the results
   // in order. A statement that is not of a prepared shape (or not yet
   // prepared and past the bound of shapes) sends the whole list one by one.
-  void query_all(const std::vector<std::string>& sqls, const std::function<bool(Cursor&)>& each) override {
-    if (sqls.size() < 2 || c_->lost()) return Database::query_all(sqls, each);
+  void QueryAll(const std::vector<std::string>& sqls, const std::function<bool(Cursor&)>& each) override {
+    if (sqls.size() < 2 || c_->lost()) return Database::QueryAll(sqls, each);
     struct Item {
       const Prepared* p = nullptr;
       std::vector<Param> literals;
@@ -292,16 +292,16 @@ class PgDatabase final : public Database {
     for (size_t i = 0; i < sqls.size(); ++i) {
       std::string shape;
       if (!literal_shape(sqls[i], &shape, &items[i].literals, true) || (cache_.count(shape) == 0 && shapes_ >= kMaxShapes))
-        return Database::query_all(sqls, each);
+        return Database::QueryAll(sqls, each);
       if (cache_.count(shape) == 0) ++shapes_;
       Status st;
       items[i].p = prepared(shape, &st);
       if (items[i].p == nullptr || static_cast<size_t>(items[i].p->params) != items[i].literals.size())
-        return Database::query_all(sqls, each);  // each fails, or runs, as query would
+        return Database::QueryAll(sqls, each);  // each fails, or runs, as query would
     }
     std::vector<std::unique_ptr<Cursor>> out;
     out.reserve(sqls.size());
-    if (PQenterPipelineMode(c_->conn) != 1) return Database::query_all(sqls, each);
+    if (PQenterPipelineMode(c_->conn) != 1) return Database::QueryAll(sqls, each);
     size_t sent = 0;
     for (; sent < items.size(); ++sent) {
       std::vector<std::string> texts;
@@ -338,13 +338,13 @@ class PgDatabase final : public Database {
       if (!each(*c)) return;
   }
 
-  int64_t statements_prepared() const override { return prepared_; }
+  int64_t StatementsPrepared() const override { return prepared_; }
 
-  bool any_thread() const override { return true; }
+  bool AnyThread() const override { return true; }
 
   // The table as a statement names it (through the search path): a missing
   // table is the server's "undefined table", any other failure an error.
-  Status table_columns(const std::string& table, std::vector<std::string>* columns, bool* exists) override {
+  Status TableColumns(const std::string& table, std::vector<std::string>* columns, bool* exists) override {
     columns->clear();
     *exists = false;
     if (c_->lost()) return c_->lost_status();

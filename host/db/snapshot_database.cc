@@ -30,7 +30,7 @@ struct Rows {
     bool null = false;
   };
   std::shared_ptr<const std::vector<std::string>> names;
-  uint64_t id = next_id();  // Cursor::rows_id
+  uint64_t id = next_id();  // Cursor::RowsId
   std::string texts;
   std::vector<Cell> cells;  // row after row
   size_t columns() const { return names->size(); }
@@ -41,7 +41,7 @@ struct Rows {
 class RowsCursor final : public Cursor {
  public:
   RowsCursor(std::shared_ptr<const Rows> rows, Status st) : rows_(std::move(rows)), status_(std::move(st)) {}
-  bool next() override {
+  bool Next() override {
     if (row_ + 1 >= static_cast<long>(rows_->rows())) {
       row_ = static_cast<long>(rows_->rows());
       return false;
@@ -49,30 +49,30 @@ class RowsCursor final : public Cursor {
     ++row_;
     return true;
   }
-  int columns() const override { return static_cast<int>(rows_->columns()); }
-  std::string column_name(int i) const override {
-    return i >= 0 && i < columns() ? (*rows_->names)[static_cast<size_t>(i)] : std::string();
+  int Columns() const override { return static_cast<int>(rows_->columns()); }
+  std::string ColumnName(int i) const override {
+    return i >= 0 && i < Columns() ? (*rows_->names)[static_cast<size_t>(i)] : std::string();
   }
-  bool is_null(int i) const override { return cell(i) == nullptr || cell(i)->null; }
-  std::string text(int i) const override {
+  bool IsNull(int i) const override { return cell(i) == nullptr || cell(i)->null; }
+  std::string Text(int i) const override {
     const Rows::Cell* c = cell(i);
     return c ? rows_->texts.substr(c->at, c->size) : std::string();
   }
-  void text_into(int i, std::string& out) const override {
+  void TextInto(int i, std::string& out) const override {
     const Rows::Cell* c = cell(i);
     if (c)
       out.assign(rows_->texts, c->at, c->size);
     else
       out.clear();
   }
-  double real(int i) const override { return cell(i) ? cell(i)->real : 0.0; }
-  const Status& status() const override { return status_; }
-  uint64_t rows_id() const override { return rows_->id; }
-  int64_t row() const override { return row_; }
+  double Real(int i) const override { return cell(i) ? cell(i)->real : 0.0; }
+  const Status& LastError() const override { return status_; }
+  uint64_t RowsId() const override { return rows_->id; }
+  int64_t Row() const override { return row_; }
 
  private:
   const Rows::Cell* cell(int i) const {
-    if (row_ < 0 || row_ >= static_cast<long>(rows_->rows()) || i < 0 || i >= columns()) return nullptr;
+    if (row_ < 0 || row_ >= static_cast<long>(rows_->rows()) || i < 0 || i >= Columns()) return nullptr;
     return &rows_->cells[static_cast<size_t>(row_) * rows_->columns() + static_cast<size_t>(i)];
   }
   std::shared_ptr<const Rows> rows_;
@@ -158,30 +158,30 @@ constexpr const char* kAheadSavepoint = "ech35_read_ahead";
 // statement read last, shared with these rows when they are the same.
 std::shared_ptr<Rows> read_whole(Cursor& c, std::shared_ptr<const std::vector<std::string>>& names, Status* st) {
   auto rows = std::make_shared<Rows>();
-  const int n = c.columns();
+  const int n = c.Columns();
   bool same = names != nullptr && names->size() == static_cast<size_t>(n);
-  for (int i = 0; same && i < n; ++i) same = (*names)[static_cast<size_t>(i)] == c.column_name(i);
+  for (int i = 0; same && i < n; ++i) same = (*names)[static_cast<size_t>(i)] == c.ColumnName(i);
   if (!same) {
     auto fresh = std::make_shared<std::vector<std::string>>();
-    for (int i = 0; i < n; ++i) fresh->push_back(c.column_name(i));
+    for (int i = 0; i < n; ++i) fresh->push_back(c.ColumnName(i));
     names = std::move(fresh);
   }
   rows->names = names;
   std::string t;
-  while (c.next())
+  while (c.Next())
     for (int i = 0; i < n; ++i) {
-      c.text_into(i, t);
-      rows->cells.push_back({static_cast<uint32_t>(rows->texts.size()), static_cast<uint32_t>(t.size()), c.real(i),
-                             c.is_null(i)});
+      c.TextInto(i, t);
+      rows->cells.push_back({static_cast<uint32_t>(rows->texts.size()), static_cast<uint32_t>(t.size()), c.Real(i),
+                             c.IsNull(i)});
       rows->texts += t;
     }
-  *st = c.status();
+  *st = c.LastError();
   return rows;
 }
 
 }  // namespace
 
-// Statements told by expect(), read on a thread of its own over the same
+// Statements told by Expect(), read on a thread of its own over the same
 // connection, and so under the same snapshot, while the caller works on the
 // ones before. A statement read ahead is taken once, by the query that runs
 // its text; a read ahead that fails is forgotten (on PostgreSQL rolled back
@@ -257,20 +257,21 @@ struct SnapshotDatabase::Impl {
 
   void Begin() {
     stats.snapshot = false;
-    if (db.kind() == "postgresql") {
-      stats.snapshot = db.execute_script("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY").ok();
-    } else if (db.kind() == "sqlite") {
+    if (db.Kind() == "postgresql") {
+      stats.snapshot = db.ExecuteScript("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY").ok();
+    } else if (db.Kind() == "sqlite") {
       bool wal = false;
       {
-        auto c = db.query("PRAGMA journal_mode");
-        wal = c->next() && upper(c->text(0)) == "WAL";
+        auto c = db.Query("PRAGMA journal_mode");
+        wal = c->Next() && upper(c->Text(0)) == "WAL";
       }
-      stats.snapshot = wal && db.execute_script("BEGIN").ok();
+      stats.snapshot = wal && db.ExecuteScript("BEGIN").ok();
     }
   }
   void End() {
     StopAhead();
-    if (stats.snapshot) db.execute_script("COMMIT");
+    // The snapshot only read: a failed end of it loses nothing.
+    if (stats.snapshot) (void)db.ExecuteScript("COMMIT");
     stats.snapshot = false;
     statements.clear();
     kept = 0;
@@ -288,7 +289,7 @@ struct SnapshotDatabase::Impl {
   // After a failed statement a PostgreSQL transaction refuses every further
   // one: a fresh snapshot, and nothing read under the old one is served.
   void AfterFailure() {
-    if (!stats.snapshot || db.kind() != "postgresql") return;
+    if (!stats.snapshot || db.Kind() != "postgresql") return;
     if (ahead) {
       std::lock_guard<std::mutex> l(ahead->mu);
       ++ahead->generation;
@@ -296,7 +297,7 @@ struct SnapshotDatabase::Impl {
       ahead->Clear();
     }
     std::unique_lock<std::mutex> l = Lock();
-    db.execute_script("ROLLBACK");
+    (void)db.ExecuteScript("ROLLBACK");  // leaving a read-only snapshot loses nothing
     statements.clear();
     kept = 0;
     ++stats.restarts;
@@ -316,19 +317,19 @@ struct SnapshotDatabase::Impl {
   // A statement run now: as the database's cursor, or read whole while a
   // thread reads ahead.
   std::unique_ptr<Cursor> Direct(const std::string& sql) {
-    if (!ahead) return db.query(sql);
+    if (!ahead) return db.Query(sql);
     std::lock_guard<std::mutex> l(conn);
-    auto c = db.query(sql);
+    auto c = db.Query(sql);
     Status st;
     auto rows = read_whole(*c, direct_names, &st);
     return std::make_unique<RowsCursor>(std::move(rows), std::move(st));
   }
 
   void Expect(const std::string& sql) {
-    if (!stats.snapshot || !db.any_thread()) return;
+    if (!stats.snapshot || !db.AnyThread()) return;
     if (!ahead) {
       // On PostgreSQL the savepoint a failed read ahead goes back to.
-      if (db.kind() == "postgresql" && !db.execute_script(std::string("SAVEPOINT ") + kAheadSavepoint).ok()) {
+      if (db.Kind() == "postgresql" && !db.ExecuteScript(std::string("SAVEPOINT ") + kAheadSavepoint).ok()) {
         AfterFailure();
         return;
       }
@@ -413,12 +414,14 @@ struct SnapshotDatabase::Impl {
       Status st;
       {
         std::lock_guard<std::mutex> c(conn);
-        db.query_all(batch, [&](Cursor& cur) {
+        db.QueryAll(batch, [&](Cursor& cur) {
           rows.push_back(read_whole(cur, last_names, &st));
           return st.ok();
         });
-        if (!st.ok() && db.kind() == "postgresql")
-          db.execute_script(std::string("ROLLBACK TO SAVEPOINT ") + kAheadSavepoint);
+        if (!st.ok() && db.Kind() == "postgresql")
+          // The read that failed is asked again; a failed return to the
+          // savepoint shows in that read.
+          (void)db.ExecuteScript(std::string("ROLLBACK TO SAVEPOINT ") + kAheadSavepoint);
       }
       l.lock();
       if (a.generation != generation) continue;
@@ -452,45 +455,45 @@ SnapshotDatabase::SnapshotDatabase(Database& db) : impl_(std::make_unique<Impl>(
 
 SnapshotDatabase::~SnapshotDatabase() { impl_->End(); }
 
-std::string_view SnapshotDatabase::kind() const { return impl_->db.kind(); }
+std::string_view SnapshotDatabase::Kind() const { return impl_->db.Kind(); }
 
-Status SnapshotDatabase::execute_script(const std::string& sql) {
+Status SnapshotDatabase::ExecuteScript(const std::string& sql) {
   Status s;
   {
     auto l = impl_->Lock();
-    s = impl_->db.execute_script(sql);
+    s = impl_->db.ExecuteScript(sql);
   }
   if (!s.ok()) impl_->AfterFailure();
   return s;
 }
 
-void SnapshotDatabase::expect(const std::string& sql) { impl_->Expect(sql); }
+void SnapshotDatabase::Expect(const std::string& sql) { impl_->Expect(sql); }
 
-std::unique_ptr<Cursor> SnapshotDatabase::query(const std::string& sql) {
+std::unique_ptr<Cursor> SnapshotDatabase::Query(const std::string& sql) {
   std::unique_ptr<Cursor> c;
   if (auto rows = impl_->Take(sql))
     c = std::make_unique<RowsCursor>(std::move(rows), Status::Ok());
   else
     c = impl_->Direct(sql);
-  if (!c->status().ok()) impl_->AfterFailure();
+  if (!c->LastError().ok()) impl_->AfterFailure();
   return c;
 }
 
-std::unique_ptr<Cursor> SnapshotDatabase::query(const std::string& sql, const std::vector<Param>& params) {
+std::unique_ptr<Cursor> SnapshotDatabase::Query(const std::string& sql, const std::vector<Param>& params) {
   Impl& m = *impl_;
   Impl::Statement* stmt = m.stats.snapshot ? &m.Of(sql) : nullptr;
   if (stmt == nullptr || !stmt->cacheable) {
     std::unique_ptr<Cursor> c;
     if (!m.ahead) {
-      c = m.db.query(sql, params);
+      c = m.db.Query(sql, params);
     } else {
       std::lock_guard<std::mutex> l(m.conn);
-      auto d = m.db.query(sql, params);
+      auto d = m.db.Query(sql, params);
       Status st;
       auto rows = read_whole(*d, m.direct_names, &st);
       c = std::make_unique<RowsCursor>(std::move(rows), std::move(st));
     }
-    if (!c->status().ok()) m.AfterFailure();
+    if (!c->LastError().ok()) m.AfterFailure();
     return c;
   }
   cache_key(params, m.key);
@@ -502,7 +505,7 @@ std::unique_ptr<Cursor> SnapshotDatabase::query(const std::string& sql, const st
   std::shared_ptr<Rows> rows;
   {
     auto l = m.Lock();
-    auto c = m.db.query(sql, params);
+    auto c = m.db.Query(sql, params);
     rows = read_whole(*c, stmt->names, &st);
   }
   rows->texts.shrink_to_fit();
@@ -518,19 +521,19 @@ std::unique_ptr<Cursor> SnapshotDatabase::query(const std::string& sql, const st
   return std::make_unique<RowsCursor>(std::move(rows), Status::Ok());
 }
 
-Status SnapshotDatabase::execute(const std::string& sql, const std::vector<Param>& params) {
+Status SnapshotDatabase::Execute(const std::string& sql, const std::vector<Param>& params) {
   Status s;
   {
     auto l = impl_->Lock();
-    s = impl_->db.execute(sql, params);
+    s = impl_->db.Execute(sql, params);
   }
   if (!s.ok()) impl_->AfterFailure();
   return s;
 }
 
-int64_t SnapshotDatabase::statements_prepared() const {
+int64_t SnapshotDatabase::StatementsPrepared() const {
   auto l = impl_->Lock();
-  return impl_->db.statements_prepared();
+  return impl_->db.StatementsPrepared();
 }
 
 const SnapshotStats& SnapshotDatabase::stats() const { return impl_->stats; }

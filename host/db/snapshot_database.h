@@ -11,7 +11,7 @@
 // served again without asking the database: the caller's reads stay exactly
 // as they are, only the round trips go.
 //
-// The statements the caller tells it will run (expect) are read ahead under
+// The statements the caller tells it will run (Expect) are read ahead under
 // the same snapshot, on a thread of its own over the same connection, while
 // the caller works on the ones before; a statement's query then takes its
 // rows as read, once. Nothing is read ahead without a snapshot (SQLite with
@@ -48,15 +48,15 @@ class SnapshotDatabase final : public Database {
   SnapshotDatabase(const SnapshotDatabase&) = delete;
   SnapshotDatabase& operator=(const SnapshotDatabase&) = delete;
 
-  std::string_view kind() const override;
-  Status execute_script(const std::string& sql) override;
-  std::unique_ptr<Cursor> query(const std::string& sql) override;
+  std::string_view Kind() const override;
+  Status ExecuteScript(const std::string& sql) override;
+  std::unique_ptr<Cursor> Query(const std::string& sql) override;
   // Under a snapshot, on a backend's connection, the statements told are
   // read ahead on a thread of the run's own (see the file's comment).
-  void expect(const std::string& sql) override;
-  std::unique_ptr<Cursor> query(const std::string& sql, const std::vector<Param>& params) override;
-  Status execute(const std::string& sql, const std::vector<Param>& params) override;
-  int64_t statements_prepared() const override;
+  void Expect(const std::string& sql) override;
+  std::unique_ptr<Cursor> Query(const std::string& sql, const std::vector<Param>& params) override;
+  Status Execute(const std::string& sql, const std::vector<Param>& params) override;
+  int64_t StatementsPrepared() const override;
 
   const SnapshotStats& stats() const;
   // Returns once every statement told so far has been read ahead, or the

@@ -42,7 +42,7 @@ class SqliteCursor final : public Cursor {
     }
   }
 
-  bool next() override {
+  bool Next() override {
     if (stmt_ == nullptr || done_) return false;
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
@@ -50,12 +50,12 @@ class SqliteCursor final : public Cursor {
     if (rc != SQLITE_DONE) status_ = Status::Error(sqlite3_errmsg(db_));
     return false;
   }
-  int columns() const override { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
+  int Columns() const override { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
   // The names are read once per cursor: the data module looks every field up
   // by name on every row.
-  std::string column_name(int i) const override {
+  std::string ColumnName(int i) const override {
     if (names_.empty()) {
-      const int n = columns();
+      const int n = Columns();
       names_.reserve(static_cast<size_t>(n));
       for (int k = 0; k < n; ++k) {
         const char* name = sqlite3_column_name(stmt_, k);
@@ -64,8 +64,8 @@ class SqliteCursor final : public Cursor {
     }
     return i >= 0 && i < static_cast<int>(names_.size()) ? names_[static_cast<size_t>(i)] : std::string();
   }
-  bool is_null(int i) const override { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
-  std::string text(int i) const override {
+  bool IsNull(int i) const override { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+  std::string Text(int i) const override {
     switch (sqlite3_column_type(stmt_, i)) {
       case SQLITE_NULL:
         return {};
@@ -77,9 +77,9 @@ class SqliteCursor final : public Cursor {
       }
     }
   }
-  void text_into(int i, std::string& out) const override {
+  void TextInto(int i, std::string& out) const override {
     if (sqlite3_column_type(stmt_, i) != SQLITE_TEXT) {
-      out = text(i);
+      out = Text(i);
       return;
     }
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
@@ -88,13 +88,13 @@ class SqliteCursor final : public Cursor {
     else
       out.clear();
   }
-  double real(int i) const override {
+  double Real(int i) const override {
     switch (sqlite3_column_type(stmt_, i)) {
       case SQLITE_INTEGER:
       case SQLITE_FLOAT:
         return sqlite3_column_double(stmt_, i);
       case SQLITE_TEXT: {
-        const std::string t = text(i);
+        const std::string t = Text(i);
         double v = 0;
         auto r = std::from_chars(t.data(), t.data() + t.size(), v);
         return r.ec == std::errc() && r.ptr == t.data() + t.size() ? v : 0.0;
@@ -103,7 +103,7 @@ class SqliteCursor final : public Cursor {
         return 0.0;
     }
   }
-  const Status& status() const override { return status_; }
+  const Status& LastError() const override { return status_; }
 
  private:
   sqlite3* db_;
@@ -122,9 +122,9 @@ class SqliteDatabase final : public Database {
     sqlite3_close_v2(db_);
   }
 
-  std::string_view kind() const override { return "sqlite"; }
+  std::string_view Kind() const override { return "sqlite"; }
 
-  Status execute_script(const std::string& sql) override {
+  Status ExecuteScript(const std::string& sql) override {
     char* err = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
       std::string m = err ? err : "unknown error";
@@ -134,7 +134,7 @@ class SqliteDatabase final : public Database {
     return Status::Ok();
   }
 
-  std::unique_ptr<Cursor> query(const std::string& sql) override {
+  std::unique_ptr<Cursor> Query(const std::string& sql) override {
     // A statement whose only variable parts are its text literals is
     // prepared once in its shape, the literals bound as texts: the data
     // module's statements differ from invoice to invoice only there.
@@ -144,7 +144,7 @@ class SqliteDatabase final : public Database {
       auto it = literal_shapes_.find(shape);
       if (it == literal_shapes_.end() && literal_shapes_.size() < kMaxShapes)
         it = literal_shapes_.emplace(shape, single_statement(shape)).first;
-      if (it != literal_shapes_.end() && it->second) return query(shape, literals);
+      if (it != literal_shapes_.end() && it->second) return Query(shape, literals);
     }
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
@@ -166,7 +166,7 @@ class SqliteDatabase final : public Database {
     return std::make_unique<SqliteCursor>(db_, stmt, true, Status::Ok());
   }
 
-  std::unique_ptr<Cursor> query(const std::string& sql, const std::vector<Param>& params) override {
+  std::unique_ptr<Cursor> Query(const std::string& sql, const std::vector<Param>& params) override {
     Status st;
     sqlite3_stmt* stmt = cached(sql, &st);
     if (stmt == nullptr) return std::make_unique<SqliteCursor>(db_, nullptr, true, st);
@@ -174,26 +174,26 @@ class SqliteDatabase final : public Database {
     return std::make_unique<SqliteCursor>(db_, stmt, false, Status::Ok());
   }
 
-  Status execute(const std::string& sql, const std::vector<Param>& params) override {
-    auto c = query(sql, params);
-    while (c->next()) {
+  Status Execute(const std::string& sql, const std::vector<Param>& params) override {
+    auto c = Query(sql, params);
+    while (c->Next()) {
     }
-    return c->status();
+    return c->LastError();
   }
 
-  int64_t statements_prepared() const override { return prepared_; }
+  int64_t StatementsPrepared() const override { return prepared_; }
 
   // A library built without threads cannot share a connection at all.
-  bool any_thread() const override { return sqlite3_threadsafe() != 0; }
+  bool AnyThread() const override { return sqlite3_threadsafe() != 0; }
 
   // The table's columns from the catalog: no rows, no table. A file that is no
   // database, or a damaged one, fails here.
-  Status table_columns(const std::string& table, std::vector<std::string>* columns, bool* exists) override {
+  Status TableColumns(const std::string& table, std::vector<std::string>* columns, bool* exists) override {
     columns->clear();
-    auto c = query("PRAGMA table_info(\"" + table + "\")");
-    while (c->next()) columns->push_back(upper(c->text(1)));
+    auto c = Query("PRAGMA table_info(\"" + table + "\")");
+    while (c->Next()) columns->push_back(upper(c->Text(1)));
     *exists = !columns->empty();
-    return c->status();
+    return c->LastError();
   }
 
  private:

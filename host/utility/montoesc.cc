@@ -82,9 +82,9 @@ std::string pesos_in_words(int64_t pesos) {
 }  // namespace
 
 std::string montoesc(double amount) {
-  if (!std::isfinite(amount)) return kMontoNoExpresable;
+  if (!std::isfinite(amount)) return kAmountNotExpressible;
   const double rounded = decimal_round(amount, 2);
-  if (std::fabs(rounded) > kMontoMaximo) return kMontoNoExpresable;
+  if (std::fabs(rounded) > kLargestAmount) return kAmountNotExpressible;
   // The rounded amount as plain decimal digits: no binary error reaches the cents.
   std::string plain = decimal_plain(std::fabs(rounded));
   const auto point = plain.find('.');

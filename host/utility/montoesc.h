@@ -23,12 +23,12 @@ namespace ech35 {
 // has no "MENOS").
 // Range: up to 9 999 999 999 999.99 either way, where every amount in cents is
 // a distinct REAL. Beyond it, and for NaN and infinities, the text is
-// kMontoNoExpresable.
+// kAmountNotExpressible.
 std::string montoesc(double amount);
 
-inline constexpr const char* kMontoNoExpresable = "VALOR NO EXPRESABLE EN LETRAS";
+inline constexpr const char* kAmountNotExpressible = "VALOR NO EXPRESABLE EN LETRAS";
 
 // The largest amount montoesc writes in words.
-inline constexpr double kMontoMaximo = 9999999999999.99;
+inline constexpr double kLargestAmount = 9999999999999.99;
 
 }  // namespace ech35

@@ -11,13 +11,13 @@ constexpr const char* kSelect = "SELECT VALOR FROM VSV WHERE CIA = ? AND NOMBRE 
 }  // namespace
 
 std::optional<std::string> ParameterStore::stored(std::string_view company, std::string_view name, Status* status) {
-  auto c = db_.query(kSelect, {std::string(rtrim(company)), std::string(rtrim(name))});
-  if (c->next()) {
+  auto c = db_.Query(kSelect, {std::string(rtrim(company)), std::string(rtrim(name))});
+  if (c->Next()) {
     // A NULL value counts as no value.
-    if (c->is_null(0)) return std::nullopt;
-    return c->text(0);
+    if (c->IsNull(0)) return std::nullopt;
+    return c->Text(0);
   }
-  if (status && !c->status().ok()) *status = c->status();
+  if (status && !c->LastError().ok()) *status = c->LastError();
   return std::nullopt;
 }
 
@@ -38,7 +38,7 @@ std::optional<ParamValue> ParameterStore::lookup(std::string_view company, std::
 }
 
 Status ParameterStore::set(std::string_view company, std::string_view name, std::string_view value) {
-  return db_.execute(
+  return db_.Execute(
       "INSERT INTO VSV (CIA, NOMBRE, VALOR) VALUES (?, ?, ?) "
       "ON CONFLICT (CIA, NOMBRE) DO UPDATE SET VALOR = excluded.VALOR",
       {std::string(rtrim(company)), std::string(rtrim(name)), std::string(value)});
@@ -49,7 +49,7 @@ Status ParameterStore::unset(std::string_view company, std::string_view name, bo
   const bool had = stored(company, name, &st).has_value();
   if (!st.ok()) return st;
   if (removed) *removed = had;
-  return db_.execute("DELETE FROM VSV WHERE CIA = ? AND NOMBRE = ?",
+  return db_.Execute("DELETE FROM VSV WHERE CIA = ? AND NOMBRE = ?",
                      {std::string(rtrim(company)), std::string(rtrim(name))});
 }
 

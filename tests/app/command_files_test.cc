@@ -157,7 +157,7 @@ TEST_F(CommandFiles, NothingLeftBehindWhateverStopsTheRun) {
     Status st;
     auto d = open_sqlite(db, false, &st);
     ASSERT_TRUE(st.ok()) << st.message();
-    ASSERT_TRUE(d->execute_script("UPDATE FCTI SET VALOR = 1e308 WHERE CNSFCT = '1002'").ok());
+    ASSERT_TRUE(d->ExecuteScript("UPDATE FCTI SET VALOR = 1e308 WHERE CNSFCT = '1002'").ok());
   }
   fs::create_directory(dir / "tmp");
   const Result r = run(print("Disco"), "TMPDIR=" + dir / "tmp");

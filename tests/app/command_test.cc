@@ -170,9 +170,9 @@ TEST_F(Command, HelpShowsTheDefaultsAndVersionTheProjectsVersion) {
   Status st;
   auto d = open_database(db, false, &st);
   ASSERT_TRUE(d) << st.message();
-  auto c = d->query("SELECT VERSION FROM ECH35_DEMO");
-  ASSERT_TRUE(c->next());
-  EXPECT_EQ(v.out.substr(0, v.out.find('\n')), "ech35 " + c->text(0));
+  auto c = d->Query("SELECT VERSION FROM ECH35_DEMO");
+  ASSERT_TRUE(c->Next());
+  EXPECT_EQ(v.out.substr(0, v.out.find('\n')), "ech35 " + c->Text(0));
   // And the files it found beside itself: those of the build tree.
   EXPECT_NE(v.out.find("\nfonts: " ECH35_BUILD_DIR "/fonts.conf\n"), std::string::npos) << v.out;
   EXPECT_NE(v.out.find("\nmessages: " ECH35_BUILD_DIR "/locale"), std::string::npos) << v.out;
@@ -299,7 +299,7 @@ void sql(const std::string& file, const std::string& script) {
   Status st;
   auto d = open_database(file, false, &st);
   ASSERT_TRUE(d) << st.message();
-  st = d->execute_script(script);
+  st = d->ExecuteScript(script);
   ASSERT_TRUE(st.ok()) << st.message();
 }
 

@@ -60,23 +60,23 @@ double big_total(int i) {
 }
 
 void add_big_invoices(Database& db, int count) {
-  ASSERT_TRUE(db.execute_script("BEGIN").ok());
+  ASSERT_TRUE(db.ExecuteScript("BEGIN").ok());
   for (int i = 0; i < count; ++i) {
     const std::string c = big_invoice(i);
-    Status st = db.execute(
+    Status st = db.Execute(
         "INSERT INTO FCT (CNSFCT, TERCERO, N_FACTURA, F_FACTURA, F_VENCE, DES_CONCEPTO) "
         "VALUES (?, 'C001', ?, '2024-05-01', '2024-05-31', '')",
         {c, "FV-" + c});
     ASSERT_TRUE(st.ok()) << st.message();
     for (int k = 0; k < 10; ++k) {
-      st = db.execute(
+      st = db.Execute(
           "INSERT INTO FCTI (CNSFCT, COD_IPF, VALOR, NATURALEZA, CONCEPTO, CLAVE_CPTV, TASA) "
           "VALUES (?, 'SERV01', ?, 'DB', '', '', 0)",
           {c, item_value(i, k)});
       ASSERT_TRUE(st.ok()) << st.message();
     }
   }
-  ASSERT_TRUE(db.execute_script("COMMIT").ok());
+  ASSERT_TRUE(db.ExecuteScript("COMMIT").ok());
 }
 
 double amount(const std::string& printed) {
@@ -173,7 +173,7 @@ class DbFaults : public ::testing::Test {
   void sql(const std::string& name, const std::string& script) const {
     auto d = open(name);
     ASSERT_TRUE(d);
-    const Status st = d->execute_script(script);
+    const Status st = d->ExecuteScript(script);
     ASSERT_TRUE(st.ok()) << st.message();
   }
 
@@ -321,15 +321,15 @@ TEST_F(DbFaults, DamagedPageMidRunStopsTheRunWithWholePagesBeforeIt) {
     auto d = open(db);
     ASSERT_TRUE(d);
     add_big_invoices(*d, kInvoices);
-    auto c = d->query("SELECT pageno FROM dbstat WHERE name = 'FCTI' AND pagetype = 'leaf' ORDER BY pageno");
+    auto c = d->Query("SELECT pageno FROM dbstat WHERE name = 'FCTI' AND pagetype = 'leaf' ORDER BY pageno");
     std::vector<int64_t> leaves;
-    while (c->next()) leaves.push_back(static_cast<int64_t>(c->real(0)));
-    ASSERT_TRUE(c->status().ok()) << c->status().message();
+    while (c->Next()) leaves.push_back(static_cast<int64_t>(c->Real(0)));
+    ASSERT_TRUE(c->LastError().ok()) << c->LastError().message();
     ASSERT_GT(leaves.size(), 10u);
     page = leaves[leaves.size() * 3 / 5];
-    auto ps = d->query("PRAGMA page_size");
-    ASSERT_TRUE(ps->next());
-    page_size = static_cast<int64_t>(ps->real(0));
+    auto ps = d->Query("PRAGMA page_size");
+    ASSERT_TRUE(ps->Next());
+    page_size = static_cast<int64_t>(ps->Real(0));
   }
   {
     std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);

@@ -125,11 +125,11 @@ class OneTruth : public ::testing::Test {
     std::map<std::string, bool> headers;
     for (const auto& i : kItems) {
       if (!headers[i.cnsfct])
-        EXPECT_TRUE(db_->execute("INSERT INTO FCT VALUES (?, 'C1', ?, '2026-12-01', '2026-12-31', '')",
+        EXPECT_TRUE(db_->Execute("INSERT INTO FCT VALUES (?, 'C1', ?, '2026-12-01', '2026-12-31', '')",
                                  {std::string(i.cnsfct), std::string(i.cnsfct)})
                         .ok());
       headers[i.cnsfct] = true;
-      EXPECT_TRUE(db_->execute("INSERT INTO FCTI VALUES (?, ?, ?, 'CR', '', '', 0)",
+      EXPECT_TRUE(db_->Execute("INSERT INTO FCTI VALUES (?, ?, ?, 'CR', '', '', 0)",
                                {std::string(i.cnsfct), std::string(i.cod_ipf), i.valor})
                       .ok());
     }

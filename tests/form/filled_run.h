@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "base/dates.h"
@@ -15,7 +16,7 @@
 #include "preview/preview.h"
 #include "report/report.h"
 #include "preview/window.h"
-#include "state/run.h"
+#include "state/run_state.h"
 
 namespace ech35::testing {
 
@@ -26,7 +27,7 @@ class FilledRun {
     h = Host{};
     Status st;
     db = open_database(":memory:", true, &st);
-    create_schema(*db);
+    if (const Status made = create_schema(*db); !made.ok()) throw std::runtime_error(made.message());
     data = make_sql_data_module(*db, h.records);
     utility = make_utility_library(*db);
     windows = make_terminal_window_system(false);

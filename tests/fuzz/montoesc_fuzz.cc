@@ -68,11 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: v = (static_cast<double>(k % 10000000000000) + 0.005 * (k & 1)) ; break;  // pesos, half-cents
   }
   const std::string words = montoesc(v);
-  if (!std::isfinite(v) || std::fabs(v) > kMontoMaximo + 0.01) {
-    FUZZ_CHECK(words == kMontoNoExpresable, "%.17g gives %s", v, words.c_str());
+  if (!std::isfinite(v) || std::fabs(v) > kLargestAmount + 0.01) {
+    FUZZ_CHECK(words == kAmountNotExpressible, "%.17g gives %s", v, words.c_str());
     return 0;
   }
-  if (std::fabs(v) >= kMontoMaximo) return 0;  // the edge of the range: either text is fair
+  if (std::fabs(v) >= kLargestAmount) return 0;  // the edge of the range: either text is fair
   const fuzz::Decimal15 d = fuzz::decimal15(v);
   const std::string units = fuzz::rounded_units(d, 2);  // cents
   const int64_t cents = std::stoll(units);

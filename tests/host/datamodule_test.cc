@@ -57,7 +57,7 @@ TEST_P(DataModuleTest, HeaderStatementReadsEveryRowThenEnds) {
   EXPECT_EQ(rec_.FCT.DES_CONCEPTO.view(), "");
   EXPECT_EQ(dm_->Next(Table::FCT), kEndOfFile);
   EXPECT_EQ(dm_->Next(Table::FCT), kEndOfFile);
-  EXPECT_TRUE(dm_->backend_problems().empty());
+  EXPECT_TRUE(dm_->BackendProblems().empty());
 }
 
 TEST_P(DataModuleTest, ItemStatementReadsNumbersAndNullsAsZeroAndBlank) {
@@ -81,13 +81,13 @@ TEST_P(DataModuleTest, ItemStatementReadsNumbersAndNullsAsZeroAndBlank) {
 TEST_P(DataModuleTest, StatementWithoutRowsEndsAtOnce) {
   dm_->SetSQL(Table::FCT, "SELECT * FROM FCT WHERE FCT.CNSFCT = '999'");
   EXPECT_EQ(dm_->Next(Table::FCT), kEndOfFile);
-  EXPECT_TRUE(dm_->backend_problems().empty());
+  EXPECT_TRUE(dm_->BackendProblems().empty());
 }
 
 TEST_P(DataModuleTest, FailingStatementIsAFailedReadAndAProblem) {
   dm_->SetSQL(Table::FCT, "SELECT * FROM FCT WHERE FCT.CNSFCT = '100");
   EXPECT_EQ(dm_->Next(Table::FCT), kDatabaseError);
-  EXPECT_FALSE(dm_->backend_problems().empty());
+  EXPECT_FALSE(dm_->BackendProblems().empty());
 }
 
 // A row that lacks a column its record needs, or holds a text where a number
@@ -114,8 +114,8 @@ TEST_P(DataModuleTest, RowsThatCannotBeReadAreFailedReads) {
     dm_->SetSQL(c.table, c.sql);
     EXPECT_EQ(dm_->Next(c.table), kDatabaseError);
     EXPECT_NE(dm_->Error().find(c.says), std::string::npos) << dm_->Error();
-    ASSERT_EQ(dm_->backend_problems().size(), ++problems);
-    EXPECT_EQ(dm_->backend_problems().back(), dm_->Error());
+    ASSERT_EQ(dm_->BackendProblems().size(), ++problems);
+    EXPECT_EQ(dm_->BackendProblems().back(), dm_->Error());
     EXPECT_TRUE(read_failed(dm_->ErrorCode()));
   }
 
@@ -211,11 +211,11 @@ TEST_P(DataModuleTest, KeyReadsFindTheirRowOrReportNotFound) {
     EXPECT_EQ(result, k.expect);
     if (k.check) k.check(rec_);
   }
-  EXPECT_TRUE(dm_->backend_problems().empty());
+  EXPECT_TRUE(dm_->BackendProblems().empty());
 }
 
 TEST_P(DataModuleTest, KeyReadsAndStatementsOfOneShapeAreParsedOnce) {
-  const int64_t before = db_->statements_prepared();
+  const int64_t before = db_->StatementsPrepared();
   for (int round = 0; round < 3; ++round) {
     rec_.PRO.TERCERO = round == 1 ? "C9" : "C1";
     dm_->Get(Key::PROLLAVE);
@@ -228,15 +228,15 @@ TEST_P(DataModuleTest, KeyReadsAndStatementsOfOneShapeAreParsedOnce) {
     rec_.CPTV.CLAVE = "K1";
     dm_->Get(Key::CPTVLLAVE);
   }
-  EXPECT_EQ(db_->statements_prepared(), before + 4);
+  EXPECT_EQ(db_->StatementsPrepared(), before + 4);
   // Header statements that differ only in their literal: the shape is parsed
   // the first time (SQLite parses it twice then), never again.
   dm_->SetSQL(Table::FCT, "SELECT * FROM FCT WHERE FCT.CNSFCT = '100'");
-  const int64_t shaped = db_->statements_prepared();
+  const int64_t shaped = db_->StatementsPrepared();
   EXPECT_LE(shaped, before + 6);
   dm_->SetSQL(Table::FCT, "SELECT * FROM FCT WHERE FCT.CNSFCT = '200'");
   dm_->SetSQL(Table::FCT, "SELECT * FROM FCT WHERE FCT.CNSFCT = 'it''s'");
-  EXPECT_EQ(db_->statements_prepared(), shaped);
+  EXPECT_EQ(db_->StatementsPrepared(), shaped);
   ASSERT_EQ(dm_->Next(Table::FCT), kEndOfFile);
 }
 
@@ -275,7 +275,7 @@ TEST_P(DataModuleTest, EachStatementIsReadByItsOwnColumnNames) {
 TEST_P(DataModuleTest, TextLongerThanItsFieldIsCut) {
   use_unbounded_schema(*db_);  // the schema would refuse the long values
   const std::string name(250, 'N');
-  ASSERT_TRUE(db_->execute("INSERT INTO PRO (TERCERO, RAZONSOCIAL, DIGITO) VALUES (?, ?, ?)",
+  ASSERT_TRUE(db_->Execute("INSERT INTO PRO (TERCERO, RAZONSOCIAL, DIGITO) VALUES (?, ?, ?)",
                            {std::string("LONG"), name, std::string("123456789012345")})
                   .ok());
   rec_.PRO.TERCERO = "LONG";
@@ -284,7 +284,7 @@ TEST_P(DataModuleTest, TextLongerThanItsFieldIsCut) {
   EXPECT_EQ(rec_.PRO.DIGITO.view(), "1234567890");
   // The free text is cut too, but its whole value stays at hand for its lines.
   const std::string text = std::string(5000, 'x') + "\r\nB";
-  ASSERT_TRUE(db_->execute("INSERT INTO FCT (CNSFCT, DES_CONCEPTO) VALUES ('LONG', ?)", {text}).ok());
+  ASSERT_TRUE(db_->Execute("INSERT INTO FCT (CNSFCT, DES_CONCEPTO) VALUES ('LONG', ?)", {text}).ok());
   dm_->SetSQL(Table::FCT, "SELECT * FROM FCT WHERE FCT.CNSFCT = 'LONG'");
   ASSERT_EQ(dm_->Next(Table::FCT), kNoError);
   EXPECT_EQ(rec_.FCT.DES_CONCEPTO.view(), std::string(4000, 'x'));
@@ -334,9 +334,9 @@ TEST(DataModulePostgres, LostServerEndsTheReadLoopAsAFailedRead) {
   ASSERT_NE(db, nullptr);
   exec(*db, kData);
   exec(*db, "INSERT INTO FCTI (CNSFCT, COD_IPF) VALUES ('100', 'A03'), ('100', 'A04')");
-  auto pid = db->query("SELECT pg_backend_pid()");
-  ASSERT_TRUE(pid->next());
-  const std::string backend = pid->text(0);
+  auto pid = db->Query("SELECT pg_backend_pid()");
+  ASSERT_TRUE(pid->Next());
+  const std::string backend = pid->Text(0);
 
   Records rec;
   auto dm = make_sql_data_module(*db, rec);
@@ -352,8 +352,8 @@ TEST(DataModulePostgres, LostServerEndsTheReadLoopAsAFailedRead) {
       Status st;
       auto killer = open_postgresql(url, &st);
       ASSERT_NE(killer, nullptr) << st.message();
-      auto k = killer->query("SELECT pg_terminate_backend(" + backend + ", 10000)");
-      ASSERT_TRUE(k->next()) << k->status().message();
+      auto k = killer->Query("SELECT pg_terminate_backend(" + backend + ", 10000)");
+      ASSERT_TRUE(k->Next()) << k->LastError().message();
     }
     rec.IPF.CIA = "01";
     rec.IPF.COD_IPF = rec.FCTI.COD_IPF;
@@ -362,7 +362,7 @@ TEST(DataModulePostgres, LostServerEndsTheReadLoopAsAFailedRead) {
   EXPECT_EQ(items, 2);
   EXPECT_EQ(fetches, (std::vector<int>{kNoError, kDatabaseError}));
   EXPECT_EQ(last, kDatabaseError);
-  const auto problems = dm->backend_problems();
+  const auto problems = dm->BackendProblems();
   ASSERT_EQ(problems.size(), 2u);
   EXPECT_NE(problems[0].find("IPF"), std::string::npos) << problems[0];
   EXPECT_NE(problems[0].find("lost"), std::string::npos) << problems[0];

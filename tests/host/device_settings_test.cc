@@ -10,7 +10,7 @@ namespace {
 
 DeviceSettings good() {
   DeviceSettings s;
-  s.destino = "Disco";
+  s.destination = "Disco";
   s.tmpfile = "out/F.pdf";
   s.copies = "1";
   s.printer = "PDF";
@@ -34,8 +34,8 @@ TEST(DeviceSettings, RefusesWhatTheGlobalsCannotHold) {
       {"fractional copies", [](DeviceSettings& s) { s.copies = "2.5"; }, "KRD:NCOPIAS"},
       {"no copies", [](DeviceSettings& s) { s.copies = ""; }, "KRD:NCOPIAS"},
       {"copies in words", [](DeviceSettings& s) { s.copies = "dos"; }, "KRD:NCOPIAS"},
-      {"destination of 9", [](DeviceSettings& s) { s.destino = "Impresora"; }, ""},
-      {"destination of 10", [](DeviceSettings& s) { s.destino = "Impresoras"; }, "KRD:DESTINO"},
+      {"destination of 9", [](DeviceSettings& s) { s.destination = "Impresora"; }, ""},
+      {"destination of 10", [](DeviceSettings& s) { s.destination = "Impresoras"; }, "KRD:DESTINO"},
       {"file of 60 with accents", [](DeviceSettings& s) { s.tmpfile = std::string(58, 'x') + "ñ€"; }, ""},
       {"file of 61", [](DeviceSettings& s) { s.tmpfile = std::string(61, 'x'); }, "KRD:TMPFILE"},
       {"file of 60 and blanks", [](DeviceSettings& s) { s.tmpfile = std::string(60, 'x') + "  "; }, ""},
@@ -46,7 +46,7 @@ TEST(DeviceSettings, RefusesWhatTheGlobalsCannotHold) {
       {"file with a letter outside Windows-1252", [](DeviceSettings& s) { s.tmpfile = "out/\xD0\x96.pdf"; },
        "KRD:TMPFILE"},
       {"printer with a zero byte", [](DeviceSettings& s) { s.printer = std::string("PD\0F", 4); }, "KRD:GENPRINT"},
-      {"destination that is no UTF-8", [](DeviceSettings& s) { s.destino = "Dis\xFFco"; }, "KRD:DESTINO"},
+      {"destination that is no UTF-8", [](DeviceSettings& s) { s.destination = "Dis\xFFco"; }, "KRD:DESTINO"},
   };
   for (const auto& c : cases) {
     DeviceSettings s = good();
@@ -67,9 +67,9 @@ TEST(DeviceSettings, GoIntoTheGlobalsAndBack) {
   KRD.SLCFONT = 1;
   KRD.TYPEFACE = "Garamond";
   DeviceSettings s = device_settings_from_globals();
-  EXPECT_EQ(s.proceso, "ECH35");
+  EXPECT_EQ(s.process, "ECH35");
   EXPECT_EQ(s.typeface, "Garamond");
-  s.destino = "Disco";
+  s.destination = "Disco";
   s.tmpfile = "out/Factura-año.pdf";
   s.copies = " 3";
   s.printer = "PDF";

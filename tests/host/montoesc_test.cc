@@ -87,9 +87,9 @@ TEST(Montoesc, IsWindows1252) {
 }
 
 TEST(Montoesc, EdgeOfTheRange) {
-  EXPECT_EQ(to_utf8(montoesc(kMontoMaximo)).substr(0, 26), "NUEVE BILLONES NOVECIENTOS");
-  EXPECT_TRUE(to_utf8(montoesc(kMontoMaximo)).ends_with("PESOS CON 99/100 M/CTE"));
-  EXPECT_EQ(montoesc(9999999999999.996), kMontoNoExpresable);  // rounds beyond
+  EXPECT_EQ(to_utf8(montoesc(kLargestAmount)).substr(0, 26), "NUEVE BILLONES NOVECIENTOS");
+  EXPECT_TRUE(to_utf8(montoesc(kLargestAmount)).ends_with("PESOS CON 99/100 M/CTE"));
+  EXPECT_EQ(montoesc(9999999999999.996), kAmountNotExpressible);  // rounds beyond
 }
 
 }  // namespace

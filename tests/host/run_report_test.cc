@@ -37,7 +37,7 @@ class ProblemDataModule final : public DataModule {
   void Get(Key) override {}
   int ErrorCode() const override { return 0; }
   std::string Error() const override { return {}; }
-  std::vector<std::string> backend_problems() const override { return problems_; }
+  std::vector<std::string> BackendProblems() const override { return problems_; }
 
  private:
   std::vector<std::string> problems_;

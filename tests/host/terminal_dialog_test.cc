@@ -20,7 +20,7 @@ TEST(TerminalDialog, AsksEveryFieldAndAsksAgainWhatDoesNotFit) {
   const struct {
     const char* what;
     const char* input;
-    const char* destino;
+    const char* destination;
     const char* tmpfile;
     int copies;
     const char* printer;
@@ -63,7 +63,7 @@ TEST(TerminalDialog, AsksEveryFieldAndAsksAgainWhatDoesNotFit) {
     o.out = term.out();
     o.in = term.in();
     make_operator_library(*db, o)->O_GETDEV();
-    EXPECT_EQ(KRD.DESTINO.str(), c.destino);
+    EXPECT_EQ(KRD.DESTINO.str(), c.destination);
     EXPECT_EQ(KRD.TMPFILE.str(), c.tmpfile);
     EXPECT_EQ(KRD.NCOPIAS, c.copies);
     EXPECT_EQ(KRD.GENPRINT.str(), c.printer);

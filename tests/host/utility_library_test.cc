@@ -17,9 +17,9 @@ using testing::make_test_db;
 using testing::test_backends;
 
 int count_rows(Database& db, const std::string& table) {
-  auto c = db.query("SELECT COUNT(*) FROM " + table);
-  EXPECT_TRUE(c->next()) << c->status().message();
-  return static_cast<int>(c->real(0));
+  auto c = db.Query("SELECT COUNT(*) FROM " + table);
+  EXPECT_TRUE(c->Next()) << c->LastError().message();
+  return static_cast<int>(c->Real(0));
 }
 
 class UtilityLibraryTest : public ::testing::Test {
@@ -131,7 +131,7 @@ TEST_F(UtilityLibraryTest, FnsqlfmtSelectsExactlyThatTextAndChangesNothing) {
     auto db = make_test_db(backend);
     ASSERT_TRUE(db);
     for (const auto& t : texts)
-      ASSERT_TRUE(db->execute("INSERT INTO FCT (CNSFCT, TERCERO) VALUES (?, ?)", {to_utf8(t), std::string("T")}).ok());
+      ASSERT_TRUE(db->Execute("INSERT INTO FCT (CNSFCT, TERCERO) VALUES (?, ?)", {to_utf8(t), std::string("T")}).ok());
     // Lookalikes that a faulty literal could select.
     exec(*db, "INSERT INTO FCT (CNSFCT) VALUES ('1'), ('x'), ('a\\\\b'), ('O''''Brien'), ('  blanks')");
     const int rows = count_rows(*db, "FCT");
@@ -140,10 +140,10 @@ TEST_F(UtilityLibraryTest, FnsqlfmtSelectsExactlyThatTextAndChangesNothing) {
     for (const auto& t : texts) {
       const std::string literal = utl->FNSQLFMT(t);
       // As the data module sends a statement: the whole text to UTF-8.
-      auto c = db->query(to_utf8("SELECT CNSFCT FROM FCT WHERE FCT.CNSFCT = " + literal));
+      auto c = db->Query(to_utf8("SELECT CNSFCT FROM FCT WHERE FCT.CNSFCT = " + literal));
       std::vector<std::string> got;
-      while (c->next()) got.push_back(from_utf8(c->text(0)));
-      EXPECT_TRUE(c->status().ok()) << literal << ": " << c->status().message();
+      while (c->Next()) got.push_back(from_utf8(c->Text(0)));
+      EXPECT_TRUE(c->LastError().ok()) << literal << ": " << c->LastError().message();
       EXPECT_EQ(got, std::vector<std::string>{t}) << "literal " << literal;
     }
     EXPECT_EQ(count_rows(*db, "FCT"), rows);

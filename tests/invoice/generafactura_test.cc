@@ -1,5 +1,5 @@
 // GENERAFACTURA end to end over a small database, on every backend: the
-// request queue through SeleccionFacturas to the bound values of each page.
+// request queue through SelectInvoices to the bound values of each page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,7 +43,7 @@ void sale(PipelineHost& p, const std::string& cnsfct, const std::string& tercero
   p.item(cnsfct, "RTF", -amount * 0.025);
 }
 
-TEST(GeneraFactura, OnePagePerHeaderRowWithEveryValue) {
+TEST(GENERAFACTURA, OnePagePerHeaderRowWithEveryValue) {
   for (const auto& backend : test_backends()) {
     SCOPED_TRACE(backend);
     PipelineHost p(backend);
@@ -91,7 +91,7 @@ TEST(GeneraFactura, OnePagePerHeaderRowWithEveryValue) {
   }
 }
 
-TEST(GeneraFactura, MissingCustomerSkipsItsPageOnly) {
+TEST(GENERAFACTURA, MissingCustomerSkipsItsPageOnly) {
   for (const auto& backend : test_backends()) {
     SCOPED_TRACE(backend);
     PipelineHost p(backend);
@@ -126,7 +126,7 @@ TEST(GeneraFactura, MissingCustomerSkipsItsPageOnly) {
   }
 }
 
-TEST(GeneraFactura, MissingCityPrintsBlank) {
+TEST(GENERAFACTURA, MissingCityPrintsBlank) {
   for (const auto& backend : test_backends()) {
     SCOPED_TRACE(backend);
     PipelineHost p(backend);
@@ -142,7 +142,7 @@ TEST(GeneraFactura, MissingCityPrintsBlank) {
   }
 }
 
-TEST(GeneraFactura, SameKeyTwiceAndKeyThatMatchesNothing) {
+TEST(GENERAFACTURA, SameKeyTwiceAndKeyThatMatchesNothing) {
   for (const auto& backend : test_backends()) {
     SCOPED_TRACE(backend);
     PipelineHost p(backend);
@@ -165,7 +165,7 @@ TEST(GeneraFactura, SameKeyTwiceAndKeyThatMatchesNothing) {
   }
 }
 
-TEST(GeneraFactura, ConsecutiveWithAQuote) {
+TEST(GENERAFACTURA, ConsecutiveWithAQuote) {
   for (const auto& backend : test_backends()) {
     SCOPED_TRACE(backend);
     PipelineHost p(backend);
@@ -181,7 +181,7 @@ TEST(GeneraFactura, ConsecutiveWithAQuote) {
   }
 }
 
-TEST(GeneraFactura, TwentyFiveGroupedCodes) {
+TEST(GENERAFACTURA, TwentyFiveGroupedCodes) {
   for (const auto& backend : test_backends()) {
     SCOPED_TRACE(backend);
     PipelineHost p(backend);
@@ -212,7 +212,7 @@ TEST(GeneraFactura, TwentyFiveGroupedCodes) {
   }
 }
 
-TEST(GeneraFactura, TwentyFirstDirectLine) {
+TEST(GENERAFACTURA, TwentyFirstDirectLine) {
   for (const auto& backend : test_backends()) {
     SCOPED_TRACE(backend);
     PipelineHost p(backend);
@@ -231,7 +231,7 @@ TEST(GeneraFactura, TwentyFirstDirectLine) {
 // The logos are read for every row and set only when their files exist; an
 // image control keeps what it had. The path is Windows-1252 in the parameter
 // and reaches the file system in UTF-8.
-TEST(GeneraFactura, LogosSetOnlyWhenTheFileExists) {
+TEST(GENERAFACTURA, LogosSetOnlyWhenTheFileExists) {
   PipelineHost p("sqlite");
   seed(p);
   sale(p, "1", "C1", "FV-1", 10);
@@ -260,7 +260,7 @@ TEST(GeneraFactura, LogosSetOnlyWhenTheFileExists) {
 
 // An invoice without items after one with IVA: zero totals, blank lines and
 // a blank rate caption.
-TEST(GeneraFactura, TotalsStartFromZeroForEveryRow) {
+TEST(GENERAFACTURA, TotalsStartFromZeroForEveryRow) {
   for (const auto& backend : test_backends()) {
     SCOPED_TRACE(backend);
     PipelineHost p(backend);

@@ -43,7 +43,7 @@ const TextCase kTextCases[] = {
      {std::string(99, 'y'), "B"}},
 };
 
-TEST(LineasConcepto, TableOfTexts) {
+TEST(LINEASCONCEPTO, TableOfTexts) {
   PipelineHost p("sqlite");
   ech35::Run& r = p.start();
   for (const auto& c : kTextCases) {

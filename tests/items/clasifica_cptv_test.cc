@@ -66,7 +66,7 @@ const ClassifyCase kCptvCases[] = {
      {}},
 };
 
-TEST(ClasificaCptv, TableOfItems) {
+TEST(CLASIFICA_CPTV, TableOfItems) {
   for (const auto& c : kCptvCases) {
     PipelineHost p("sqlite");
     ech35::Run& r = p.start();
@@ -81,7 +81,7 @@ TEST(ClasificaCptv, TableOfItems) {
 
 // CLASIFICA picks the rule per item from GLO:TP_APLICACION compared as text
 // with "1": trailing blanks ignored, a leading blank counts.
-TEST(Clasifica, ChoosesTheRuleByApplicationType) {
+TEST(CLASIFICA, ChoosesTheRuleByApplicationType) {
   struct Case {
     const char* tp;
     bool cptv;

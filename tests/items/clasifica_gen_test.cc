@@ -75,7 +75,7 @@ const ClassifyCase kGenCases[] = {
      {.valor = 8, .lines = {{"VTA01 Venta", 8}}}},
 };
 
-TEST(ClasificaGen, TableOfItems) {
+TEST(CLASIFICA_GEN, TableOfItems) {
   for (const auto& c : kGenCases) {
     PipelineHost p("sqlite");
     ech35::Run& r = p.start();
@@ -90,7 +90,7 @@ TEST(ClasificaGen, TableOfItems) {
 
 // The line table has 20 entries: a 21st direct line is counted, not stored,
 // and its amount still goes into LOC:VALOR.
-TEST(ClasificaGen, TwentyFirstLineIsNotStoredButCounts) {
+TEST(CLASIFICA_GEN, TwentyFirstLineIsNotStoredButCounts) {
   PipelineHost p("sqlite");
   ech35::Run& r = p.start();
   for (int i = 1; i <= 22; ++i) {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "state/run.h"
+#include "state/run_state.h"
 
 namespace ech35::testing {
 

@@ -15,7 +15,7 @@ namespace {
 
 // Captions of new grouped lines: the concept variable's description and the
 // factor "Circv:Factor_base" / 1000, or the concept's caption without CPTV.
-TEST(AgrupaLinea, CaptionsFromConceptVariables) {
+TEST(AGRUPALINEA, CaptionsFromConceptVariables) {
   struct Case {
     const char* name;
     const char* concepto;  // FCTI:CONCEPTO
@@ -61,7 +61,7 @@ TEST(AgrupaLinea, CaptionsFromConceptVariables) {
 
 // A later item of a code adds to its line; the caption stays the first one
 // and CPTV is not read again.
-TEST(AgrupaLinea, ExistingLineKeepsItsCaption) {
+TEST(AGRUPALINEA, ExistingLineKeepsItsCaption) {
   PipelineHost p("sqlite");
   p.cptv("RET", "K1", "Primero");
   p.cptv("RET", "K2", "Segundo");
@@ -84,7 +84,7 @@ TEST(AgrupaLinea, ExistingLineKeepsItsCaption) {
 // Grouped lines into the line table: 18 shown in ascending code order, the
 // rest counted; amounts rounded to whole units; no grouped lines leaves the
 // direct lines alone.
-TEST(PasaLineas, EighteenLinesRoundedInCodeOrder) {
+TEST(PASALINEAS, EighteenLinesRoundedInCodeOrder) {
   PipelineHost p("sqlite");
   ech35::Run& r = p.start();
   for (int i = 25; i >= 1; --i) {
@@ -115,14 +115,14 @@ TEST(PasaLineas, EighteenLinesRoundedInCodeOrder) {
   EXPECT_EQ(s.LOC.VALOR_IPF[0], 1234.56);
 }
 
-TEST(LeerItems, ReadsTheItemsOfTheHeaderWithTheirConcepts) {
+TEST(LEERITEMS, ReadsTheItemsOfTheHeaderWithTheirConcepts) {
   for (const auto& backend : test_backends()) {
     SCOPED_TRACE(backend);
     PipelineHost p(backend);
     p.ipf("VTA01", "Venta", "N", "DB", "");
     p.ipf("IVA19", "IVA", "C", "DB", "A");
     // A concept of another company is not the user's.
-    Status s = p.db->execute("INSERT INTO IPF (CIA, COD_IPF, DES_IPF, TIPO, NATURALEZA) VALUES ('02', 'OTRA', "
+    Status s = p.db->Execute("INSERT INTO IPF (CIA, COD_IPF, DES_IPF, TIPO, NATURALEZA) VALUES ('02', 'OTRA', "
                              "'Otra', 'N', 'DB')",
                              {});
     ASSERT_TRUE(s.ok()) << s.message();
@@ -161,7 +161,7 @@ TEST(LeerItems, ReadsTheItemsOfTheHeaderWithTheirConcepts) {
   }
 }
 
-TEST(LeerItems, AnInvoiceWithoutItemsClearsTheRateAndLines) {
+TEST(LEERITEMS, AnInvoiceWithoutItemsClearsTheRateAndLines) {
   PipelineHost p("sqlite");
   ech35::Run& r = p.start();
   r.LOC.TASA = "19 %";

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "host/globals.h"
-#include "state/run.h"
+#include "state/run_state.h"
 #include "support/host_fakes.h"
 #include "support/test_db.h"
 

@@ -18,7 +18,7 @@
 #include "host/services.h"
 #include "platform/file_system.h"
 #include "render/wmf.h"
-#include "state/run.h"
+#include "state/run_state.h"
 #include "support/fault_fs.h"
 #include "support/temp_dir.h"
 #include "support/test_db.h"
@@ -51,7 +51,7 @@ INSERT INTO FCTI VALUES ('1003', 'SRV', 3000, 'CR', '', '', 0);
 
 // How a run is asked for.
 struct Ask {
-  const char* destino = "MetaFile";
+  const char* destination = "MetaFile";
   bool print = false;     // the preview's answer
   bool keep = false;      // --keep-pages
 };
@@ -96,7 +96,7 @@ class FileFaults : public ::testing::Test {
     GLO.CIAUSR = "01";
     KRD.USUARIO = "ana";
     KRD.APLICACION = "FACTURACION";
-    KRD.DESTINO = a.destino;
+    KRD.DESTINO = a.destination;
     KRD.TMPFILE = T();
     KRD.NCOPIAS = 1;
     ECH35();
@@ -155,11 +155,11 @@ class FileFaults : public ::testing::Test {
   void ExpectDelivered(const Ask& a) {
     const auto s = nlohmann::json::parse(read_file(summary()));
     EXPECT_EQ(s["pages"].size(), 3u);
-    if (std::string(a.destino) == "MetaFile") {
+    if (std::string(a.destination) == "MetaFile") {
       EXPECT_THAT(read_lines(T() + ".wkr"),
                   ElementsAre(::testing::_, T() + "001.wmf", T() + "002.wmf", T() + "003.wmf"));
     }
-    if (std::string(a.destino) == "Disco" && a.print) {
+    if (std::string(a.destination) == "Disco" && a.print) {
       const std::string pdf = read_file(T());
       size_t pages = 0;
       for (size_t at = pdf.find("/Type /Page /"); at != std::string::npos; at = pdf.find("/Type /Page /", at + 1))
@@ -191,7 +191,7 @@ TEST_F(FileFaults, EveryFailurePointOfEveryDestination) {
   for (const Ask& a : asks) {
     for (FsOp op : ops) {
       for (int n = 1;; ++n) {
-        SCOPED_TRACE(std::string("destination '") + a.destino + "', " + testing::fs_op_name(op) + " " +
+        SCOPED_TRACE(std::string("destination '") + a.destination + "', " + testing::fs_op_name(op) + " " +
                      std::to_string(n));
         std::filesystem::remove_all(keep());
         SeedEarlierFiles();
@@ -332,7 +332,7 @@ TEST_F(FileFaults, EachFailureGivesItsLine) {
       lines.erase(lines.begin());
       EXPECT_EQ(lines, listed);
     }
-    if (std::string(c.ask.destino) == "Disco") {
+    if (std::string(c.ask.destination) == "Disco") {
       EXPECT_EQ(read_file(T()), "earlier print file");
       EXPECT_FALSE(s.printed);
     }
@@ -365,9 +365,9 @@ TEST_F(FileFaults, SecondRunOnTheSameOutputWritesNothing) {
   SeedEarlierFiles();
   std::unique_ptr<PathLock> first;
   ASSERT_TRUE(default_file_system().LockPath(T() + ".lock", &first).ok());
-  for (const char* destino : {"MetaFile", "Disco", "Archivo"}) {
-    SCOPED_TRACE(destino);
-    const Seen s = Run(default_file_system(), {destino, true});
+  for (const char* destination : {"MetaFile", "Disco", "Archivo"}) {
+    SCOPED_TRACE(destination);
+    const Seen s = Run(default_file_system(), {destination, true});
     EXPECT_EQ(s.error, T() + ": in use by another run (" + T() + ".lock is held); wait for it to end or pass another "
                                  "--tmpfile");
     EXPECT_EQ(read_file(summary()), "earlier summary");

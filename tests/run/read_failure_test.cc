@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/globals.h"
-#include "state/run.h"
+#include "state/run_state.h"
 #include "support/failing_reads.h"
 #include "support/host_fakes.h"
 #include "support/test_db.h"

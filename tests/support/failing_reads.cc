@@ -32,8 +32,8 @@ class FailingReads::Data final : public DataModule {
   int ErrorCode() const override { return injected_ ? kDatabaseError : inner_.ErrorCode(); }
   std::string Error() const override { return injected_ ? f_.cause() : inner_.Error(); }
   void Clear(Table t) override { inner_.Clear(t); }
-  std::vector<std::string> backend_problems() const override {
-    auto p = inner_.backend_problems();
+  std::vector<std::string> BackendProblems() const override {
+    auto p = inner_.BackendProblems();
     p.insert(p.end(), problems_.begin(), problems_.end());
     return p;
   }

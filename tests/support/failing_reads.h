@@ -3,7 +3,7 @@
 // and count the reads of both (Next, Fetch, Get, LEERVSV, VARCPTVGEN) in one
 // sequence. Read number fail_at fails as a lost connection or a damaged file
 // would: Next, Fetch and Get answer kDatabaseError with the cause in Error()
-// and in backend_problems(); LEERVSV gives its default and VARCPTVGEN "",
+// and in BackendProblems(); LEERVSV gives its default and VARCPTVGEN "",
 // with the cause in the library's Error(). Every other read is passed on.
 #pragma once
 

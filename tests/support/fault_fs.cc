@@ -15,14 +15,14 @@ class FaultFile final : public File {
   Status Append(std::string_view data) override {
     if (const int err = fs_.Next(FsOp::Write); err != 0) {
       dirty_ = true;
-      inner_->Append(data.substr(0, data.size() / 2));
-      return injected(path(), err);
+      (void)inner_->Append(data.substr(0, data.size() / 2));  // the torn write; the injected error is what counts
+      return injected(Path(), err);
     }
     dirty_ = true;
     return inner_->Append(data);
   }
   Status Sync() override {
-    if (const int err = fs_.Next(FsOp::Sync); err != 0) return injected(path(), err);
+    if (const int err = fs_.Next(FsOp::Sync); err != 0) return injected(Path(), err);
     return inner_->Sync();
   }
   Status Size(int64_t* bytes) override { return inner_->Size(bytes); }
@@ -31,10 +31,10 @@ class FaultFile final : public File {
   Status Close() override {
     Status s = inner_->Close();
     if (!dirty_) return s;
-    if (const int err = fs_.Next(FsOp::Close); err != 0) return injected(path(), err);
+    if (const int err = fs_.Next(FsOp::Close); err != 0) return injected(Path(), err);
     return s;
   }
-  const std::string& path() const override { return inner_->path(); }
+  const std::string& Path() const override { return inner_->Path(); }
 
  private:
   FaultFileSystem& fs_;

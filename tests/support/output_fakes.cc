@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "host/globals.h"
-#include "state/run.h"
+#include "state/run_state.h"
 #include "support/test_db.h"
 
 namespace ech35::testing::output {

@@ -44,12 +44,12 @@ Run& PipelineHost::start() {
 Run& PipelineHost::select(const std::vector<std::string>& consecutives) {
   for (const auto& c : consecutives) GLO.QGCIG.Add(from_utf8(c));
   Run& r = start();
-  r.SeleccionFacturas();
+  r.SelectInvoices();
   return r;
 }
 
 void PipelineHost::insert(const std::string& sql, const std::vector<Param>& params) {
-  Status s = db->execute(sql, params);
+  Status s = db->Execute(sql, params);
   ASSERT_TRUE(s.ok()) << s.message();
 }
 

@@ -12,7 +12,7 @@
 
 #include "host/db/database.h"
 #include "host/host.h"
-#include "state/run.h"
+#include "state/run_state.h"
 #include "support/host_fakes.h"
 
 namespace ech35::testing {
@@ -39,7 +39,7 @@ class PipelineHost {
 
   // Creates the run, opens its tables as ECH35 does and sets FACTOR_IVA 0.1.
   Run& start();
-  // start() and SeleccionFacturas over the given consecutives.
+  // start() and SelectInvoices over the given consecutives.
   Run& select(const std::vector<std::string>& consecutives);
 
   // Rows of the fixture database (texts in UTF-8).

@@ -39,7 +39,7 @@ void use_unbounded_schema(Database& db) {
 }
 
 void exec(Database& db, const std::string& sql) {
-  Status s = db.execute_script(sql);
+  Status s = db.ExecuteScript(sql);
   ASSERT_TRUE(s.ok()) << s.message() << "\n" << sql;
 }
 

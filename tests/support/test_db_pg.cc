@@ -24,27 +24,27 @@ class SchemaDatabase final : public Database {
   SchemaDatabase(std::unique_ptr<Database> db, std::string schema) : db_(std::move(db)), schema_(std::move(schema)) {}
   ~SchemaDatabase() override {
     const std::string drop = "DROP SCHEMA IF EXISTS " + schema_ + " CASCADE";
-    if (db_->execute_script(drop).ok()) return;
+    if (db_->ExecuteScript(drop).ok()) return;
     // The test's own connection may be gone (tests of a lost server).
     Status st;
-    if (auto fresh = open_postgresql(server_url(), &st)) fresh->execute_script(drop);
+    if (auto fresh = open_postgresql(server_url(), &st)) (void)fresh->ExecuteScript(drop);  // best effort: a throw-away schema
   }
 
-  std::string_view kind() const override { return db_->kind(); }
-  Status execute_script(const std::string& sql) override { return db_->execute_script(sql); }
-  std::unique_ptr<Cursor> query(const std::string& sql) override { return db_->query(sql); }
-  std::unique_ptr<Cursor> query(const std::string& sql, const std::vector<Param>& params) override {
-    return db_->query(sql, params);
+  std::string_view Kind() const override { return db_->Kind(); }
+  Status ExecuteScript(const std::string& sql) override { return db_->ExecuteScript(sql); }
+  std::unique_ptr<Cursor> Query(const std::string& sql) override { return db_->Query(sql); }
+  std::unique_ptr<Cursor> Query(const std::string& sql, const std::vector<Param>& params) override {
+    return db_->Query(sql, params);
   }
-  Status execute(const std::string& sql, const std::vector<Param>& params) override {
-    return db_->execute(sql, params);
+  Status Execute(const std::string& sql, const std::vector<Param>& params) override {
+    return db_->Execute(sql, params);
   }
-  void query_all(const std::vector<std::string>& sqls, const std::function<bool(Cursor&)>& each) override {
-    db_->query_all(sqls, each);
+  void QueryAll(const std::vector<std::string>& sqls, const std::function<bool(Cursor&)>& each) override {
+    db_->QueryAll(sqls, each);
   }
-  int64_t statements_prepared() const override { return db_->statements_prepared(); }
-  Status table_columns(const std::string& table, std::vector<std::string>* columns, bool* exists) override {
-    return db_->table_columns(table, columns, exists);
+  int64_t StatementsPrepared() const override { return db_->StatementsPrepared(); }
+  Status TableColumns(const std::string& table, std::vector<std::string>* columns, bool* exists) override {
+    return db_->TableColumns(table, columns, exists);
   }
 
   const std::string& schema() const { return schema_; }
@@ -70,7 +70,7 @@ std::unique_ptr<Database> make_pg_test_db() {
     return nullptr;
   }
   const std::string schema = "t_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
-  st = db->execute_script("DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema +
+  st = db->ExecuteScript("DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema +
                           "; SET search_path TO " + schema);
   EXPECT_TRUE(st.ok()) << st.message();
   auto out = std::make_unique<SchemaDatabase>(std::move(db), schema);

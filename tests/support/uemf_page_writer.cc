@@ -107,7 +107,7 @@ class Writer {
  public:
   explicit Writer(const Page& page) : page_(page) {}
 
-  std::string Run() {
+  std::string Write() {
     wmf_htable_create(64, 64, &wht_);
     U_PAIRF* size = U_PAIRF_set(static_cast<float>(page_.width) / 1000.0f, static_cast<float>(page_.height) / 1000.0f);
     if (char* rec = U_WMRHEADER_set(size, 1000)) {  // the placeable header, then the metafile's own
@@ -296,7 +296,7 @@ class Writer {
 
 std::string write_wmf_with_uemf(const Page& page) {
   std::lock_guard<std::mutex> lock(uemf_mu);
-  return Writer(page).Run();
+  return Writer(page).Write();
 }
 
 }  // namespace ech35::testing

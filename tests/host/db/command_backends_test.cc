@@ -74,12 +74,12 @@ class CommandBackends : public ::testing::Test {
     std::string out;
     for (const char* sql : {"SELECT * FROM FCT ORDER BY CNSFCT, N_FACTURA",
                             "SELECT * FROM FCTI ORDER BY CNSFCT, COD_IPF, VALOR"}) {
-      auto c = db->query(sql);
-      while (c->next()) {
-        for (int i = 0; i < c->columns(); ++i) out += c->text(i) + "|";
+      auto c = db->Query(sql);
+      while (c->Next()) {
+        for (int i = 0; i < c->Columns(); ++i) out += c->Text(i) + "|";
         out += "\n";
       }
-      if (!c->status().ok()) out += "error: " + c->status().message();
+      if (!c->LastError().ok()) out += "error: " + c->LastError().message();
     }
     return out;
   }

@@ -20,10 +20,10 @@ std::string shortest(double v) {
 }
 
 int count_rows(Database& db, const std::string& sql) {
-  auto c = db.query(sql);
+  auto c = db.Query(sql);
   int n = 0;
-  while (c->next()) ++n;
-  EXPECT_TRUE(c->status().ok()) << c->status().message();
+  while (c->Next()) ++n;
+  EXPECT_TRUE(c->LastError().ok()) << c->LastError().message();
   return n;
 }
 
@@ -38,36 +38,36 @@ class DatabaseTest : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(DatabaseTest, ReadsTypedColumnsByUpperCaseName) {
-  ASSERT_TRUE(db().execute("INSERT INTO FCT VALUES (?, ?, ?, ?, ?, ?)",
+  ASSERT_TRUE(db().Execute("INSERT INTO FCT VALUES (?, ?, ?, ?, ?, ?)",
                            {std::string("F1"), std::string("T1"), std::string("0001"), std::string("2024-02-29"),
                             nullptr, std::string("línea 1\nlínea 2")})
                   .ok());
-  ASSERT_TRUE(db().execute("INSERT INTO FCTI (CNSFCT, COD_IPF, VALOR, TASA) VALUES (?, ?, ?, ?)",
+  ASSERT_TRUE(db().Execute("INSERT INTO FCTI (CNSFCT, COD_IPF, VALOR, TASA) VALUES (?, ?, ?, ?)",
                            {std::string("F1"), std::string("A"), 1234.5, int64_t{16}})
                   .ok());
 
-  auto c = db().query("SELECT * FROM FCT");
-  ASSERT_TRUE(c->next()) << c->status().message();
-  ASSERT_EQ(c->columns(), 6);
+  auto c = db().Query("SELECT * FROM FCT");
+  ASSERT_TRUE(c->Next()) << c->LastError().message();
+  ASSERT_EQ(c->Columns(), 6);
   const char* names[] = {"CNSFCT", "TERCERO", "N_FACTURA", "F_FACTURA", "F_VENCE", "DES_CONCEPTO"};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(c->column_name(i), names[i]);
-  EXPECT_EQ(c->column_name(6), "");
-  EXPECT_EQ(c->text(0), "F1");
-  EXPECT_EQ(c->text(3), "2024-02-29");
-  EXPECT_TRUE(c->is_null(4));
-  EXPECT_EQ(c->text(4), "");
-  EXPECT_EQ(c->real(4), 0.0);
-  EXPECT_EQ(c->text(5), "línea 1\nlínea 2");
-  EXPECT_FALSE(c->next());
-  EXPECT_TRUE(c->status().ok());
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(c->ColumnName(i), names[i]);
+  EXPECT_EQ(c->ColumnName(6), "");
+  EXPECT_EQ(c->Text(0), "F1");
+  EXPECT_EQ(c->Text(3), "2024-02-29");
+  EXPECT_TRUE(c->IsNull(4));
+  EXPECT_EQ(c->Text(4), "");
+  EXPECT_EQ(c->Real(4), 0.0);
+  EXPECT_EQ(c->Text(5), "línea 1\nlínea 2");
+  EXPECT_FALSE(c->Next());
+  EXPECT_TRUE(c->LastError().ok());
 
-  auto i = db().query("SELECT VALOR, TASA, NATURALEZA FROM FCTI");
-  ASSERT_TRUE(i->next());
-  EXPECT_EQ(i->text(0), "1234.5");
-  EXPECT_EQ(i->text(1), "16");
-  EXPECT_EQ(i->real(1), 16.0);
-  EXPECT_TRUE(i->is_null(2));
-  EXPECT_EQ(i->real(2), 0.0);
+  auto i = db().Query("SELECT VALOR, TASA, NATURALEZA FROM FCTI");
+  ASSERT_TRUE(i->Next());
+  EXPECT_EQ(i->Text(0), "1234.5");
+  EXPECT_EQ(i->Text(1), "16");
+  EXPECT_EQ(i->Real(1), 16.0);
+  EXPECT_TRUE(i->IsNull(2));
+  EXPECT_EQ(i->Real(2), 0.0);
 }
 
 TEST_P(DatabaseTest, NumbersComeInShortestRoundTripForm) {
@@ -76,42 +76,42 @@ TEST_P(DatabaseTest, NumbersComeInShortestRoundTripForm) {
                            99999999999999.99};
   for (double v : values) {
     SCOPED_TRACE(shortest(v));
-    ASSERT_TRUE(db().execute_script("DELETE FROM FCTI").ok());
-    ASSERT_TRUE(db().execute("INSERT INTO FCTI (CNSFCT, VALOR) VALUES ('N', ?)", {v}).ok());
-    auto c = db().query("SELECT VALOR FROM FCTI WHERE CNSFCT = ?", {std::string("N")});
-    ASSERT_TRUE(c->next()) << c->status().message();
-    EXPECT_EQ(c->text(0), shortest(v));
-    EXPECT_EQ(c->real(0), v);
+    ASSERT_TRUE(db().ExecuteScript("DELETE FROM FCTI").ok());
+    ASSERT_TRUE(db().Execute("INSERT INTO FCTI (CNSFCT, VALOR) VALUES ('N', ?)", {v}).ok());
+    auto c = db().Query("SELECT VALOR FROM FCTI WHERE CNSFCT = ?", {std::string("N")});
+    ASSERT_TRUE(c->Next()) << c->LastError().message();
+    EXPECT_EQ(c->Text(0), shortest(v));
+    EXPECT_EQ(c->Real(0), v);
   }
 }
 
 TEST_P(DatabaseTest, PreparesEachParameterisedStatementOnce) {
   const std::string get = "SELECT * FROM PRO WHERE TERCERO = ?";
-  const int64_t before = db().statements_prepared();
+  const int64_t before = db().StatementsPrepared();
   for (int n = 0; n < 5; ++n) {
-    auto c = db().query(get, {std::string("T") + std::to_string(n)});
-    EXPECT_FALSE(c->next());
-    EXPECT_TRUE(c->status().ok()) << c->status().message();
+    auto c = db().Query(get, {std::string("T") + std::to_string(n)});
+    EXPECT_FALSE(c->Next());
+    EXPECT_TRUE(c->LastError().ok()) << c->LastError().message();
   }
-  EXPECT_EQ(db().statements_prepared(), before + 1);
-  db().query("SELECT * FROM CIU WHERE CODIGO = ?", {std::string("1")});
-  db().query(get, {std::string("T")});
-  EXPECT_EQ(db().statements_prepared(), before + 2);
+  EXPECT_EQ(db().StatementsPrepared(), before + 1);
+  db().Query("SELECT * FROM CIU WHERE CODIGO = ?", {std::string("1")});
+  db().Query(get, {std::string("T")});
+  EXPECT_EQ(db().StatementsPrepared(), before + 2);
   // A statement sent as text is parsed every time.
-  db().query("SELECT 1");
-  db().query("SELECT 1");
-  EXPECT_EQ(db().statements_prepared(), before + 4);
+  db().Query("SELECT 1");
+  db().Query("SELECT 1");
+  EXPECT_EQ(db().StatementsPrepared(), before + 4);
 }
 
 TEST_P(DatabaseTest, PlaceholdersInsideQuotesAndCommentsAreText) {
   exec(db(), "INSERT INTO CPTV VALUES ('C', '?', 'question'); INSERT INTO CPTV VALUES ('C', 'K', 'key')");
-  auto c = db().query(
+  auto c = db().Query(
       "SELECT DESCRIPCION FROM CPTV /* ? */ WHERE CONCEPTO = ? -- ?\n AND CLAVE <> '?' AND CLAVE <> 'it''s ?'",
       {std::string("C")});
-  ASSERT_TRUE(c->next()) << c->status().message();
-  EXPECT_EQ(c->text(0), "key");
-  EXPECT_FALSE(c->next());
-  EXPECT_TRUE(c->status().ok());
+  ASSERT_TRUE(c->Next()) << c->LastError().message();
+  EXPECT_EQ(c->Text(0), "key");
+  EXPECT_FALSE(c->Next());
+  EXPECT_TRUE(c->LastError().ok());
 }
 
 // Statements sent as text that differ only in their literals, one after the
@@ -147,36 +147,36 @@ TEST_P(DatabaseTest, StatementsThatDifferOnlyInTheirLiteralsReadTheirOwnRows) {
   exec(db(),
        "INSERT INTO FCT (CNSFCT, N_FACTURA, F_FACTURA) VALUES ('F1', '0001', '2024-02-29');"
        "INSERT INTO FCT (CNSFCT, N_FACTURA, F_FACTURA) VALUES ('F1', '0002', '2024-03-01')");
-  const int64_t before = db().statements_prepared();
+  const int64_t before = db().StatementsPrepared();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
-    auto cur = db().query(c.sql);
+    auto cur = db().Query(c.sql);
     std::vector<std::string> got;
-    while (cur->next()) got.push_back(cur->text(0));
-    EXPECT_TRUE(cur->status().ok()) << cur->status().message();
+    while (cur->Next()) got.push_back(cur->Text(0));
+    EXPECT_TRUE(cur->LastError().ok()) << cur->LastError().message();
     EXPECT_EQ(got, c.rows);
   }
   // Six shapes for eleven statements.
-  EXPECT_LE(db().statements_prepared() - before, 12);
+  EXPECT_LE(db().StatementsPrepared() - before, 12);
   // A literal in the select list keeps naming its column.
-  auto named = db().query("SELECT 'k' FROM CPTV WHERE CLAVE = 'Año'");
-  ASSERT_TRUE(named->next()) << named->status().message();
-  EXPECT_EQ(named->text(0), "k");
-  EXPECT_NE(named->column_name(0), "?");
+  auto named = db().Query("SELECT 'k' FROM CPTV WHERE CLAVE = 'Año'");
+  ASSERT_TRUE(named->Next()) << named->LastError().message();
+  EXPECT_EQ(named->Text(0), "k");
+  EXPECT_NE(named->ColumnName(0), "?");
 }
 
 TEST_P(DatabaseTest, NullParametersBindAsNull) {
-  ASSERT_TRUE(db().execute("INSERT INTO PRO (TERCERO, NIT) VALUES (?, ?)", {std::string("T"), nullptr}).ok());
-  auto c = db().query("SELECT NIT FROM PRO WHERE TERCERO = ? AND NIT IS NULL", {std::string("T")});
-  ASSERT_TRUE(c->next()) << c->status().message();
-  EXPECT_TRUE(c->is_null(0));
+  ASSERT_TRUE(db().Execute("INSERT INTO PRO (TERCERO, NIT) VALUES (?, ?)", {std::string("T"), nullptr}).ok());
+  auto c = db().Query("SELECT NIT FROM PRO WHERE TERCERO = ? AND NIT IS NULL", {std::string("T")});
+  ASSERT_TRUE(c->Next()) << c->LastError().message();
+  EXPECT_TRUE(c->IsNull(0));
 }
 
 TEST_P(DatabaseTest, TextWithASecondStatementIsRefusedUnrun) {
   exec(db(), "INSERT INTO FCT (CNSFCT) VALUES ('F1')");
-  auto c = db().query("SELECT * FROM FCT WHERE CNSFCT = 'F1'; DELETE FROM FCT");
-  EXPECT_FALSE(c->next());
-  EXPECT_FALSE(c->status().ok());
+  auto c = db().Query("SELECT * FROM FCT WHERE CNSFCT = 'F1'; DELETE FROM FCT");
+  EXPECT_FALSE(c->Next());
+  EXPECT_FALSE(c->LastError().ok());
   EXPECT_EQ(count_rows(db(), "SELECT * FROM FCT"), 1);
 }
 
@@ -185,19 +185,19 @@ TEST_P(DatabaseTest, StatementErrorsAreStatusesAndTheConnectionGoesOn) {
     const char* what;
     std::unique_ptr<Cursor> (*run)(Database&);
   } cases[] = {
-      {"syntax, as text", [](Database& d) { return d.query("SELEC * FROM FCT"); }},
-      {"unknown table, as text", [](Database& d) { return d.query("SELECT * FROM NOPE"); }},
+      {"syntax, as text", [](Database& d) { return d.Query("SELEC * FROM FCT"); }},
+      {"unknown table, as text", [](Database& d) { return d.Query("SELECT * FROM NOPE"); }},
       {"unknown column, prepared",
-       [](Database& d) { return d.query("SELECT * FROM FCT WHERE NOPE = ?", {std::string("x")}); }},
+       [](Database& d) { return d.Query("SELECT * FROM FCT WHERE NOPE = ?", {std::string("x")}); }},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     auto c = k.run(db());
-    EXPECT_FALSE(c->next());
-    EXPECT_FALSE(c->status().ok());
-    EXPECT_FALSE(c->status().message().empty());
+    EXPECT_FALSE(c->Next());
+    EXPECT_FALSE(c->LastError().ok());
+    EXPECT_FALSE(c->LastError().message().empty());
   }
-  EXPECT_FALSE(db().execute_script("CREATE TABLE").ok());
+  EXPECT_FALSE(db().ExecuteScript("CREATE TABLE").ok());
   EXPECT_EQ(count_rows(db(), "SELECT * FROM FCT"), 0);
 }
 
@@ -213,9 +213,9 @@ TEST_P(DatabaseTest, StatementsRunTogetherAnswerAsEachAlone) {
   const std::string fail = GetParam() == "postgresql" ? "1 / (length(CNSFCT) - 3)" : "abs(-9223372036854775807 - 1)";
   auto answer = [](Cursor& c) {
     std::string out;
-    while (c.next())
-      for (int i = 0; i < c.columns(); ++i) out += c.column_name(i) + "=" + c.text(i) + (c.is_null(i) ? "(null);" : ";");
-    return c.status().ok() ? out : "failed: " + c.status().message();
+    while (c.Next())
+      for (int i = 0; i < c.Columns(); ++i) out += c.ColumnName(i) + "=" + c.Text(i) + (c.IsNull(i) ? "(null);" : ";");
+    return c.LastError().ok() ? out : "failed: " + c.LastError().message();
   };
   const std::vector<std::vector<std::string>> lists = {
       {"SELECT * FROM FCT WHERE FCT.CNSFCT = 'F1'", "SELECT * FROM FCTI WHERE FCTI.CNSFCT = 'F1'",
@@ -231,8 +231,8 @@ TEST_P(DatabaseTest, StatementsRunTogetherAnswerAsEachAlone) {
   for (const auto& sqls : lists) {
     SCOPED_TRACE(sqls.front());
     std::vector<std::string> alone, together;
-    for (const auto& sql : sqls) alone.push_back(answer(*db().query(sql)));
-    db().query_all(sqls, [&](Cursor& c) {
+    for (const auto& sql : sqls) alone.push_back(answer(*db().Query(sql)));
+    db().QueryAll(sqls, [&](Cursor& c) {
       together.push_back(answer(c));
       return true;
     });
@@ -251,7 +251,7 @@ TEST_P(DatabaseTest, StatementsRunTogetherAnswerAsEachAlone) {
   }
   // Stopped by its caller: nothing more is handed over.
   int handed = 0;
-  db().query_all({"SELECT * FROM FCT WHERE FCT.CNSFCT = 'F1'", "SELECT * FROM FCT WHERE FCT.CNSFCT = 'F2'"},
+  db().QueryAll({"SELECT * FROM FCT WHERE FCT.CNSFCT = 'F1'", "SELECT * FROM FCT WHERE FCT.CNSFCT = 'F2'"},
                  [&](Cursor&) { return ++handed < 1; });
   EXPECT_EQ(handed, 1);
   EXPECT_EQ(count_rows(db(), "SELECT * FROM FCT"), 4);
@@ -303,49 +303,49 @@ TEST_F(PostgresTest, SessionSettingsDoNotDependOnTheServer) {
   Status st;
   auto db = open_postgresql(odd, &st);
   ASSERT_NE(db, nullptr) << st.message();
-  auto c = db->query(
+  auto c = db->Query(
       "SELECT current_setting('standard_conforming_strings'), 'a\\''', DATE '2024-02-29', "
       "0.1::float8 + 0.2::float8");
-  ASSERT_TRUE(c->next()) << c->status().message();
-  EXPECT_EQ(c->text(0), "on");
-  EXPECT_EQ(c->text(1), "a\\'");
-  EXPECT_EQ(c->text(2), "2024-02-29");
-  EXPECT_EQ(c->text(3), "0.30000000000000004");
+  ASSERT_TRUE(c->Next()) << c->LastError().message();
+  EXPECT_EQ(c->Text(0), "on");
+  EXPECT_EQ(c->Text(1), "a\\'");
+  EXPECT_EQ(c->Text(2), "2024-02-29");
+  EXPECT_EQ(c->Text(3), "0.30000000000000004");
 }
 
 TEST_F(PostgresTest, LostConnectionFailsEveryReadAndNeverCrashes) {
   auto db = make_test_db("postgresql");
   ASSERT_NE(db, nullptr);
   exec(*db, "INSERT INTO FCT (CNSFCT) VALUES ('1'), ('2'), ('3')");
-  auto pid = db->query("SELECT pg_backend_pid()");
-  ASSERT_TRUE(pid->next());
-  const std::string backend = pid->text(0);
+  auto pid = db->Query("SELECT pg_backend_pid()");
+  ASSERT_TRUE(pid->Next());
+  const std::string backend = pid->Text(0);
 
-  auto rows = db->query("SELECT * FROM FCT ORDER BY CNSFCT");
-  ASSERT_TRUE(rows->next());
+  auto rows = db->Query("SELECT * FROM FCT ORDER BY CNSFCT");
+  ASSERT_TRUE(rows->Next());
 
   Status st;
   auto killer = open_postgresql(url_, &st);
   ASSERT_NE(killer, nullptr) << st.message();
-  auto k = killer->query("SELECT pg_terminate_backend(" + backend + ", 10000)");
-  ASSERT_TRUE(k->next()) << k->status().message();
-  ASSERT_EQ(k->text(0), "t");
+  auto k = killer->Query("SELECT pg_terminate_backend(" + backend + ", 10000)");
+  ASSERT_TRUE(k->Next()) << k->LastError().message();
+  ASSERT_EQ(k->Text(0), "t");
 
-  auto get = db->query("SELECT * FROM PRO WHERE TERCERO = ?", {std::string("T")});
-  EXPECT_FALSE(get->next());
-  EXPECT_FALSE(get->status().ok());
-  EXPECT_NE(get->status().message().find("lost"), std::string::npos) << get->status().message();
+  auto get = db->Query("SELECT * FROM PRO WHERE TERCERO = ?", {std::string("T")});
+  EXPECT_FALSE(get->Next());
+  EXPECT_FALSE(get->LastError().ok());
+  EXPECT_NE(get->LastError().message().find("lost"), std::string::npos) << get->LastError().message();
 
   // The rows already at hand are not read on as if nothing had happened.
-  EXPECT_FALSE(rows->next());
-  EXPECT_FALSE(rows->status().ok());
-  EXPECT_NE(rows->status().message().find("lost"), std::string::npos) << rows->status().message();
+  EXPECT_FALSE(rows->Next());
+  EXPECT_FALSE(rows->LastError().ok());
+  EXPECT_NE(rows->LastError().message().find("lost"), std::string::npos) << rows->LastError().message();
 
-  auto again = db->query("SELECT 1");
-  EXPECT_FALSE(again->next());
-  EXPECT_FALSE(again->status().ok());
-  EXPECT_FALSE(db->execute("INSERT INTO CIU VALUES (?, ?)", {std::string("1"), std::string("x")}).ok());
-  EXPECT_FALSE(db->execute_script("SELECT 1").ok());
+  auto again = db->Query("SELECT 1");
+  EXPECT_FALSE(again->Next());
+  EXPECT_FALSE(again->LastError().ok());
+  EXPECT_FALSE(db->Execute("INSERT INTO CIU VALUES (?, ?)", {std::string("1"), std::string("x")}).ok());
+  EXPECT_FALSE(db->ExecuteScript("SELECT 1").ok());
 }
 
 }  // namespace

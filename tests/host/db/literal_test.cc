@@ -42,8 +42,8 @@ class LiteralTest : public ::testing::TestWithParam<std::string> {
          "INSERT INTO FCT (CNSFCT, N_FACTURA) VALUES ('1', 'decoy'), ('x', 'decoy'), ('O', 'decoy');"
          "INSERT INTO FCTI (CNSFCT, COD_IPF) VALUES ('1', 'decoy'), ('x', 'decoy')");
     for (const char* t : kTexts) {
-      ASSERT_TRUE(db_->execute("INSERT INTO FCT (CNSFCT, N_FACTURA) VALUES (?, 'it')", {std::string(t)}).ok());
-      ASSERT_TRUE(db_->execute("INSERT INTO FCTI (CNSFCT, COD_IPF) VALUES (?, 'it')", {std::string(t)}).ok());
+      ASSERT_TRUE(db_->Execute("INSERT INTO FCT (CNSFCT, N_FACTURA) VALUES (?, 'it')", {std::string(t)}).ok());
+      ASSERT_TRUE(db_->Execute("INSERT INTO FCTI (CNSFCT, COD_IPF) VALUES (?, 'it')", {std::string(t)}).ok());
     }
     util_ = make_utility_library(*db_);
     dm_ = make_sql_data_module(*db_, rec_);
@@ -52,9 +52,9 @@ class LiteralTest : public ::testing::TestWithParam<std::string> {
   }
 
   int count(const char* sql) {
-    auto c = db_->query(sql);
+    auto c = db_->Query(sql);
     int n = 0;
-    while (c->next()) ++n;
+    while (c->Next()) ++n;
     return n;
   }
 
@@ -84,7 +84,7 @@ TEST_P(LiteralTest, LiteralSelectsExactlyItsOwnRow) {
     EXPECT_EQ(rec_.FCTI.COD_IPF.view(), "it");
     EXPECT_EQ(dm_->Next(Table::FCTI), kEndOfFile);
   }
-  EXPECT_TRUE(dm_->backend_problems().empty());
+  EXPECT_TRUE(dm_->BackendProblems().empty());
   EXPECT_EQ(count("SELECT * FROM FCT"), headers);
   EXPECT_EQ(count("SELECT * FROM FCTI"), items);
 }

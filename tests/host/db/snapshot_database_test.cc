@@ -18,31 +18,31 @@ namespace {
 constexpr const char* kPro = "SELECT * FROM PRO WHERE TERCERO = ?";
 
 std::string first_text(Database& db, const std::string& sql, const std::vector<Param>& params, int col = 1) {
-  auto c = db.query(sql, params);
-  if (!c->next()) return c->status().ok() ? "(none)" : "(failed)";
-  return c->text(col);
+  auto c = db.Query(sql, params);
+  if (!c->Next()) return c->LastError().ok() ? "(none)" : "(failed)";
+  return c->Text(col);
 }
 
 int rows(Database& db, const std::string& sql) {
-  auto c = db.query(sql);
+  auto c = db.Query(sql);
   int n = 0;
-  while (c->next()) ++n;
-  return c->status().ok() ? n : -1;
+  while (c->Next()) ++n;
+  return c->LastError().ok() ? n : -1;
 }
 
 // Counts what reaches the database below the snapshot.
 class Counting final : public Database {
  public:
   explicit Counting(Database& db) : db_(db) {}
-  std::string_view kind() const override { return db_.kind(); }
-  Status execute_script(const std::string& s) override { return db_.execute_script(s); }
-  std::unique_ptr<Cursor> query(const std::string& s) override { return db_.query(s); }
-  std::unique_ptr<Cursor> query(const std::string& s, const std::vector<Param>& p) override {
+  std::string_view Kind() const override { return db_.Kind(); }
+  Status ExecuteScript(const std::string& s) override { return db_.ExecuteScript(s); }
+  std::unique_ptr<Cursor> Query(const std::string& s) override { return db_.Query(s); }
+  std::unique_ptr<Cursor> Query(const std::string& s, const std::vector<Param>& p) override {
     ++keyed;
-    return db_.query(s, p);
+    return db_.Query(s, p);
   }
-  Status execute(const std::string& s, const std::vector<Param>& p) override { return db_.execute(s, p); }
-  int64_t statements_prepared() const override { return db_.statements_prepared(); }
+  Status Execute(const std::string& s, const std::vector<Param>& p) override { return db_.Execute(s, p); }
+  int64_t StatementsPrepared() const override { return db_.StatementsPrepared(); }
   int keyed = 0;
 
  private:
@@ -131,10 +131,10 @@ TEST_P(Snapshot, StatementsToldAreReadAheadUnderTheSnapshotAndTakenOnce) {
 
   SnapshotDatabase run(*reader_);
   EXPECT_EQ(first_text(run, kPro, {std::string("C1")}), "Antes S.A.");  // the snapshot is taken
-  for (int c = 101; c <= 120; ++c) run.expect(items(c));
+  for (int c = 101; c <= 120; ++c) run.Expect(items(c));
   run.wait_read_ahead();
   exec(*writer_, "INSERT INTO FCTI (CNSFCT, COD_IPF) VALUES ('102', 'NEW'), ('110', 'NEW')");
-  run.expect(items(121));  // told after the writes, still under the snapshot
+  run.Expect(items(121));  // told after the writes, still under the snapshot
   run.wait_read_ahead();
 
   for (int c = 101; c <= 121; ++c) {
@@ -161,16 +161,16 @@ TEST_P(Snapshot, AReadAheadThatFailsFailsAtItsOwnQuery) {
   auto fails = [](int c) { return "SELECT * FROM FAILS WHERE CNSFCT = '" + std::to_string(c) + "'"; };
   std::string says;
   {
-    auto c = writer_->query(fails(103));
-    while (c->next()) {
+    auto c = writer_->Query(fails(103));
+    while (c->Next()) {
     }
-    ASSERT_FALSE(c->status().ok());
-    says = c->status().message();
+    ASSERT_FALSE(c->LastError().ok());
+    says = c->LastError().message();
   }
 
   SnapshotDatabase run(*reader_);
   EXPECT_EQ(first_text(run, kPro, {std::string("C1")}), "Antes S.A.");
-  for (int c = 101; c <= 120; ++c) run.expect(fails(c));
+  for (int c = 101; c <= 120; ++c) run.Expect(fails(c));
   run.wait_read_ahead();
   EXPECT_EQ(first_text(run, kPro, {std::string("C2")}), "(none)");  // read, not refused
   EXPECT_EQ(run.stats().restarts, 0);
@@ -178,11 +178,11 @@ TEST_P(Snapshot, AReadAheadThatFailsFailsAtItsOwnQuery) {
   EXPECT_EQ(rows(run, fails(101)), 1);
   EXPECT_EQ(rows(run, fails(102)), 1);
   {
-    auto c = run.query(fails(103));
-    while (c->next()) {
+    auto c = run.Query(fails(103));
+    while (c->Next()) {
     }
-    EXPECT_FALSE(c->status().ok());
-    EXPECT_EQ(c->status().message(), says);
+    EXPECT_FALSE(c->LastError().ok());
+    EXPECT_EQ(c->LastError().message(), says);
   }
   EXPECT_EQ(rows(run, fails(104)), 1);
   EXPECT_EQ(run.stats().read_ahead, snapshots() ? 2 : 0);
@@ -248,19 +248,19 @@ class FailingDatabase final : public Database {
    public:
     Rows(std::vector<std::string> names, int rows, int fail_after, std::string first = "C1")
         : rows_(rows), fail_after_(fail_after), names_(std::move(names)), first_(std::move(first)) {}
-    bool next() override {
+    bool Next() override {
       if (fail_after_ >= 0 && row_ + 1 >= fail_after_) {
         status_ = Status::Error("connection lost");
         return false;
       }
       return ++row_ < rows_;
     }
-    int columns() const override { return 2; }
-    std::string column_name(int i) const override { return i == 0 ? "TERCERO" : "RAZONSOCIAL"; }
-    bool is_null(int) const override { return false; }
-    std::string text(int i) const override { return i == 0 ? first_ : names_[static_cast<size_t>(row_)]; }
-    double real(int) const override { return 0; }
-    const Status& status() const override { return status_; }
+    int Columns() const override { return 2; }
+    std::string ColumnName(int i) const override { return i == 0 ? "TERCERO" : "RAZONSOCIAL"; }
+    bool IsNull(int) const override { return false; }
+    std::string Text(int i) const override { return i == 0 ? first_ : names_[static_cast<size_t>(row_)]; }
+    double Real(int) const override { return 0; }
+    const Status& LastError() const override { return status_; }
 
    private:
     int rows_, fail_after_;
@@ -270,21 +270,21 @@ class FailingDatabase final : public Database {
     Status status_;
   };
 
-  std::string_view kind() const override { return kind_; }
-  Status execute_script(const std::string& sql) override {
+  std::string_view Kind() const override { return kind_; }
+  Status ExecuteScript(const std::string& sql) override {
     scripts.push_back(sql.substr(0, sql.find(' ')));
     return Status::Ok();
   }
-  std::unique_ptr<Cursor> query(const std::string&) override {  // PRAGMA journal_mode
+  std::unique_ptr<Cursor> Query(const std::string&) override {  // PRAGMA journal_mode
     return std::make_unique<Rows>(std::vector<std::string>{""}, 1, -1, "wal");
   }
-  std::unique_ptr<Cursor> query(const std::string&, const std::vector<Param>&) override {
+  std::unique_ptr<Cursor> Query(const std::string&, const std::vector<Param>&) override {
     ++reads;
     const int fail = reads == fail_at ? fail_after_rows : -1;
     return std::make_unique<Rows>(std::vector<std::string>{"Nombre " + std::to_string(reads)}, 1, fail);
   }
-  Status execute(const std::string&, const std::vector<Param>&) override { return Status::Ok(); }
-  int64_t statements_prepared() const override { return 0; }
+  Status Execute(const std::string&, const std::vector<Param>&) override { return Status::Ok(); }
+  int64_t StatementsPrepared() const override { return 0; }
 
   int reads = 0;
   int fail_at = 0;
@@ -322,10 +322,10 @@ TEST(SnapshotCache, AFailedReadIsAFailureAndIsAskedAgainNeverServedFromTheCache)
     SnapshotDatabase run(db);
     std::vector<std::string> seen;
     for (const auto& key : c.keys) {
-      auto cur = run.query(kPro, {key});
+      auto cur = run.Query(kPro, {key});
       std::string got = "(none)";
-      while (cur->next()) got = cur->text(1);
-      seen.push_back(cur->status().ok() ? got : "(failed)");
+      while (cur->Next()) got = cur->Text(1);
+      seen.push_back(cur->LastError().ok() ? got : "(failed)");
     }
     EXPECT_EQ(seen, c.seen);
     EXPECT_EQ(db.scripts, c.scripts);

@@ -54,8 +54,8 @@ TEST(SchemaWidths, ALongerValueIsRefusedWhenWritten) {
       SCOPED_TRACE(c.what);
       auto db = make_test_db(backend);
       ASSERT_NE(db, nullptr);
-      EXPECT_FALSE(db->execute(c.sql, {c.longer}).ok());
-      EXPECT_TRUE(db->execute(c.sql, {c.fits}).ok());
+      EXPECT_FALSE(db->Execute(c.sql, {c.longer}).ok());
+      EXPECT_TRUE(db->Execute(c.sql, {c.fits}).ok());
     }
   }
 }
@@ -134,7 +134,7 @@ TEST(SchemaWidths, AnOlderDatabaseGetsNoMatchForALongerCodeAndSaysSo) {
       EXPECT_EQ(p.pages[0].valor, c.valor);
       EXPECT_EQ(p.pages[0].iva, c.iva);
       EXPECT_EQ(p.pages[0].nlinea, c.lines);
-      const auto problems = p.inner->backend_problems();
+      const auto problems = p.inner->BackendProblems();
       ASSERT_EQ(problems.size(), 1u);
       EXPECT_NE(problems[0].find(c.problem), std::string::npos) << problems[0];
     }

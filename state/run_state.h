@@ -3,16 +3,16 @@
 // of passing arguments; each is defined in the file of its subsystem:
 //
 //   run/ech35.cc             ECH35, the steps of the run, the exit step
-//   run/parametros.cc        LeerParametros (the 52 company parameters, listed
-//                            as data in run/company_parameters.cc)
-//   run/seleccion.cc         SeleccionFacturas (the walk over GLO:QGCIG)
-//   run/destinos.cc          the output destinations (printer routing, copies,
+//   run/company_parameters.cc ReadCompanyParameters (the 52 company parameters, listed
+//                            there as data)
+//   run/selection.cc         SelectInvoices (the walk over GLO:QGCIG)
+//   run/destinations.cc      the output destinations (printer routing, copies,
 //                            marker file, fonts, orientation, export, preview)
 //   invoice/generafactura.cc GENERAFACTURA
 //   invoice/lineasconcepto.cc LINEASCONCEPTO, CUENTAENTERS
 //   items/leeritems.cc       LEERITEMS, CLASIFICA, AGRUPALINEA, PASALINEAS
 //   items/clasifica_gen.cc   CLASIFICA_GEN
-//   items/clasifica_cptv.cc  CLASIFICA_CPTV (both rules' rows as data: items/reglas.*)
+//   items/clasifica_cptv.cc  CLASIFICA_CPTV (both rules' rows as data: items/rules.*)
 //   items/qite.cc            the QITE queue
 //   form/invoice_form.cc     the report's controls, bound to this state
 //
@@ -146,15 +146,15 @@ class Run {
   void Execute();
 
   // Company parameters.
-  void LeerParametros();
+  void ReadCompanyParameters();
   // Invoice selection.
-  void SeleccionFacturas();
+  void SelectInvoices();
   // Tells the data module the statements of the invoices ahead of the one
   // being printed (entries up to SelectionIndex + kReadAhead), built as
   // GENERAFACTURA and LEERITEMS build them, so that it may read them ahead.
-  void AnunciarLecturas();
+  void ExpectReads();
   static constexpr int kReadAhead = 12;
-  int32_t AnnouncedIndex = 0;  // the last entry told
+  int32_t expected_index = 0;  // the last entry told
   // The text of the header statement (GENERAFACTURA) and of the item
   // statement (LEERITEMS) of a consecutive, given as its SQL literal.
   static std::string HeaderQuery(std::string_view literal);
@@ -173,16 +173,16 @@ class Run {
   // Appends an entry to the line table (a 21st and later entry is not stored).
   void AppendLine(std::string_view caption, double amount);
   // Output destinations.
-  void DestinoImpresora();    // disk routing and copies (after the device dialog)
-  void CrearMarcador();       // the marker file of "Archivo"
-  void AparienciaReporte();   // fonts, orientation, page delivery
-  void EntregarPaginas();     // export of "MetaFile", preview, print request
-  void CerrarMarcador();      // closing the marker file
-  bool BloquearSalida();      // the lock on the output base; false: in use
-  void Exportar();            // the export of "MetaFile"
+  void SetUpPrintJob();        // disk routing and copies (after the device dialog)
+  void CreateMarkerFile();     // the marker file of "Archivo"
+  void SetReportAppearance();  // fonts, orientation, page delivery
+  void DeliverPages();         // export of "MetaFile", preview, print request
+  void CloseMarkerFile();      // closing the marker file
+  bool LockOutput();           // the lock on the output base; false: in use
+  void ExportPages();          // the export of "MetaFile"
   // The line for page n of the export that failed.
-  void PaginaNoExportada(int n, size_t page, const Status& st, std::string_view what, std::string_view elsewhere);
-  void InformarPaginas();     // pages lost and pages not kept, into the outcome
+  void PageNotExported(int n, size_t page, const Status& st, std::string_view what, std::string_view elsewhere);
+  void ReportPageLosses();     // pages lost and pages not kept, into the outcome
 
   Host& h;
   DataModule& dm;
@@ -196,7 +196,7 @@ class Run {
   std::unique_ptr<Window> progress;
   std::unique_ptr<Report> report;
   // The job handed to the report when the user asks for printing: prints
-  // through the host's job and records the outcome (run/destinos.cc).
+  // through the host's job and records the outcome (run/destinations.cc).
   std::shared_ptr<PrintJob> print_request;
   // Held for the whole run when it writes under KRD:TMPFILE.
   std::unique_ptr<PathLock> output_lock;
@@ -215,8 +215,8 @@ class Run {
   String<255> MONTO;  // LOC:MONTO, the total in words (a run value)
   String<100> REGTRIESP1, REGTRIESP2, REGTRIESP3;
   std::array<String<24>, 5> CIUDADn, DIRECCIONn, TELEFONOn, FAXn;  // CIUDAD1 is CIUDADn[0]
-  uint8_t ProgressValue = 0;  // the bar's bound value
-  uint8_t PrintRequested = 0; // the preview's answer
+  uint8_t progress_value = 0;  // the bar's bound value
+  uint8_t print_requested = 0; // the preview's answer
 
   // The consecutive of the entry being printed, for the host's report.
   RunOutcome::Invoice* current_invoice = nullptr;
@@ -228,7 +228,7 @@ class Run {
   // Notes the failure: cause is the text of the data module or the library
   // (UTF-8). Only the first failure of a run counts.
   void ReadFailed(const std::string& cause);
-  bool stopped() const { return !read_failure.empty(); }
+  bool Stopped() const { return !read_failure.empty(); }
   std::string read_failure;    // the cause of the first failed read, UTF-8
   std::string failed_invoice;  // the consecutive being read then (Windows-1252); "" for the parameters
   int32_t failed_invoice_pages = 0;  // its pages printed before the failure (header rows before it)

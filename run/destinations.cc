@@ -18,24 +18,24 @@
 #include "platform/file_system.h"
 #include "host/files.h"
 #include "report/print_job.h"
-#include "state/run.h"
+#include "state/run_state.h"
 
 namespace ech35 {
 namespace {
 
-enum class Destino { Disco, Archivo, MetaFile, Otro };
+enum class Destination { Disco, Archivo, MetaFile, Other };
 
 // The destinations KRD:DESTINO names, and how each is recognised. Trailing
 // blanks never count.
-struct DestinoDef {
+struct DestinationName {
   const char* name;
   bool ignore_case;
-  Destino destino;
+  Destination destination;
 };
-constexpr DestinoDef kDestinos[] = {
-    {"Disco", false, Destino::Disco},
-    {"Archivo", true, Destino::Archivo},
-    {"MetaFile", true, Destino::MetaFile},
+constexpr DestinationName kDestinations[] = {
+    {"Disco", false, Destination::Disco},
+    {"Archivo", true, Destination::Archivo},
+    {"MetaFile", true, Destination::MetaFile},
 };
 
 char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -49,30 +49,30 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-Destino destino() {
-  for (const DestinoDef& d : kDestinos)
+Destination destination() {
+  for (const DestinationName& d : kDestinations)
     if (d.ignore_case ? same_ignoring_case(KRD.DESTINO.view(), d.name) : same_text(KRD.DESTINO.view(), d.name))
-      return d.destino;
-  return Destino::Otro;
+      return d.destination;
+  return Destination::Other;
 }
 
 // T: the base name of every output file.
 std::string base_name() { return std::string(KRD.TMPFILE.trimmed()); }
 
 // The first line of every description file.
-constexpr std::string_view kDescripcion =
+constexpr std::string_view kDescriptionHeader =
     "#REPORT,AT(271,479,7927,10063),PAPER(PAPER:USER,8500,11000)#DETAIL,AT()";
 
 // The name of page copy n: T + the number in three digits + ".wmf". Past 999
 // the number simply grows a digit (T1000.wmf), so no page of a long run is
 // lost; the description file lists those names like the others.
-std::string nombre_copia(int n) { return fmt::format("{}{:03d}.wmf", base_name(), n); }
+std::string copy_name(int n) { return fmt::format("{}{:03d}.wmf", base_name(), n); }
 
 // Open, close, delete, create, close, open again: the text file ends up empty
 // and held open, whether or not it existed. The first open, its close and the
 // delete may fail (there was no file); the create and the last open tell
 // whether it worked (0), and the text file's LastError says why not.
-int abrir_vacio(TextFile& f) {
+int open_empty(TextFile& f) {
   f.Open(Access::ReadWrite, Share::DenyWrite);
   f.Close();
   f.Remove();
@@ -138,10 +138,10 @@ constexpr int kPreviewOptionB = 2;
 
 // Disk routing for "Disco" (letter case counting), and the copies for every
 // destination. The settings stay as set after the run.
-void Run::DestinoImpresora() {
+void Run::SetUpPrintJob() {
   if (h.print_job == nullptr) return;
   PrintJob& job = *h.print_job;
-  if (destino() == Destino::Disco) {
+  if (destination() == Destination::Disco) {
     KRD.SAVPRINTER = from_utf8(job.printer_name);
     job.printer_name = to_utf8(KRD.GENPRINT.view());
     job.print_to_file = true;
@@ -151,13 +151,12 @@ void Run::DestinoImpresora() {
   job.title = print_title(GLO.QGCIG);
 }
 
-
-// The marker file T.krt of "Archivo": empty, held open until CerrarMarcador.
-void Run::CrearMarcador() {
-  if (destino() != Destino::Archivo || h.ASC4 == nullptr) return;
+// The marker file T.krt of "Archivo": empty, held open until CloseMarkerFile.
+void Run::CreateMarkerFile() {
+  if (destination() != Destination::Archivo || h.ASC4 == nullptr) return;
   TextFile& f = *h.ASC4;
   f.SetName(to_utf8(base_name() + ".krt"));
-  if (abrir_vacio(f) == 0) {
+  if (open_empty(f) == 0) {
     h.outcome.files.push_back(f.Name());
     return;
   }
@@ -172,8 +171,8 @@ void Run::CrearMarcador() {
 // made at all (the folder missing or read-only) guards nothing there is to
 // guard: the run goes on and its writes report what fails. Any other failure
 // (a link planted under the lock's name) stops the run like a held lock.
-bool Run::BloquearSalida() {
-  if (destino() == Destino::Otro) return true;
+bool Run::LockOutput() {
+  if (destination() == Destination::Other) return true;
   FileSystem& fs = h.files != nullptr ? *h.files : default_file_system();
   const std::string T = to_utf8(base_name());
   const Status st = fs.LockPath(T + ".lock", &output_lock);
@@ -195,7 +194,7 @@ bool Run::BloquearSalida() {
   }
 }
 
-void Run::AparienciaReporte() {
+void Run::SetReportAppearance() {
   if (KRD.SLCFONT != 0) {
     const int n = report->ControlCount();
     for (int c = 1; c <= n; ++c)
@@ -205,24 +204,24 @@ void Run::AparienciaReporte() {
   report->DeliverTo(&preview_queue);
   // A print file or a printer: the print data is made with the pages, so
   // that the preview's "print" finds it done (and "close" drops it).
-  if (destino() == Destino::Disco || destino() == Destino::Otro) report->DraftPrint(h.print_job);
+  if (destination() == Destination::Disco || destination() == Destination::Other) report->DraftPrint(h.print_job);
 }
 
-void Run::EntregarPaginas() {
+void Run::DeliverPages() {
   // The export of "MetaFile", before the preview, so it does not depend on
   // whether the user prints.
   PageCount = 0;
-  if (destino() == Destino::MetaFile && h.ASC4 != nullptr) Exportar();
+  if (destination() == Destination::MetaFile && h.ASC4 != nullptr) ExportPages();
 
   // The preview.
   preview->Init(preview_queue);
   preview->SetOption(kPreviewOptionA, 1);
   preview->SetOption(kPreviewOptionB, 1);
-  PrintRequested = preview->Display(0, 1, 1, 1);
+  print_requested = preview->Display(0, 1, 1, 1);
   preview->Kill();
 
   // The print request: the pages go to the print job when the report closes.
-  if (PrintRequested != 0 && h.print_job != nullptr) {
+  if (print_requested != 0 && h.print_job != nullptr) {
     print_request = std::make_shared<PrintRequest>(h);
     report->PrintOnClose(print_request.get());
   }
@@ -234,7 +233,7 @@ void Run::EntregarPaginas() {
 // Every copy or file that fails is among the problems, with the page and its
 // invoice; a copy that fails keeps its number, so that number n is always
 // the nth page.
-void Run::Exportar() {
+void Run::ExportPages() {
   TextFile& f = *h.ASC4;
   FileSystem& fs = h.files != nullptr ? *h.files : default_file_system();
   FileBatch batch(fs);
@@ -245,7 +244,7 @@ void Run::Exportar() {
     if (page.size() > 254) page = page.substr(0, 254);
     f.SetName(page);  // the queue holds the names as the file system has them
     if (f.Open(Access::ReadOnly, Share::DenyAll) != 0) {  // left out, without a gap, but said
-      PaginaNoExportada(static_cast<int>(i + 1), i, f.LastError(), N_("page image"), "");
+      PageNotExported(static_cast<int>(i + 1), i, f.LastError(), N_("page image"), "");
       f.Close();
       continue;
     }
@@ -255,11 +254,11 @@ void Run::Exportar() {
     }
     f.Close();
     ++PageCount;
-    const std::string copia = to_utf8(nombre_copia(PageCount));
-    if (Status st = batch.Copy(f.Name(), copia); st.ok())
+    const std::string copy = to_utf8(copy_name(PageCount));
+    if (Status st = batch.Copy(f.Name(), copy); st.ok())
       staged.emplace_back(PageCount, i);
     else
-      PaginaNoExportada(PageCount, i, st, N_("page"), N_("pass another --tmpfile"));
+      PageNotExported(PageCount, i, st, N_("page"), N_("pass another --tmpfile"));
   }
   std::vector<int> placed;
   const std::vector<FileBatch::Placed> done = batch.Commit();
@@ -268,43 +267,43 @@ void Run::Exportar() {
       placed.push_back(staged[i].first);
       h.outcome.files.push_back(done[i].target);
     } else {
-      PaginaNoExportada(staged[i].first, staged[i].second, done[i].status, N_("page"), N_("pass another --tmpfile"));
+      PageNotExported(staged[i].first, staged[i].second, done[i].status, N_("page"), N_("pass another --tmpfile"));
     }
   }
   if (placed.empty()) return;
 
-  const std::string descripcion = to_utf8(base_name() + ".wkr");
-  const std::string temporal = temporary_name_for(descripcion);
-  f.SetName(temporal);
-  int rc = abrir_vacio(f);
+  const std::string description = to_utf8(base_name() + ".wkr");
+  const std::string temporary = temporary_name_for(description);
+  f.SetName(temporary);
+  int rc = open_empty(f);
   Status st = rc == 0 ? Status::Ok() : f.LastError();
   if (rc == 0) {
-    f.STRING = kDescripcion;
+    f.STRING = kDescriptionHeader;
     rc = f.Add();
     for (size_t i = 0; i < placed.size() && rc == 0; ++i) {
-      f.STRING = nombre_copia(placed[i]);
+      f.STRING = copy_name(placed[i]);
       rc = f.Add();
     }
     const int closed = f.Close();  // on the disk once closed
     if (rc == 0) rc = closed;
     if (rc != 0) st = f.LastError();
   }
-  if (rc == 0) st = fs.Rename(temporal, descripcion);
-  if (rc == 0 && st.ok()) st = fs.SyncDir(folder_of(descripcion));
+  if (rc == 0) st = fs.Rename(temporary, description);
+  if (rc == 0 && st.ok()) st = fs.SyncDir(folder_of(description));
   if (rc == 0 && st.ok()) {
-    h.outcome.files.push_back(descripcion);
+    h.outcome.files.push_back(description);
     return;
   }
-  st = st.ok() ? Status::Error(trf("{}: not written", descripcion)) : error_of(descripcion, st);
-  fs.Remove(temporal);
-  h.outcome.problems.push_back(trf("description file {} not written: {}", descripcion, st.message()) +
+  st = st.ok() ? Status::Error(trf("{}: not written", description)) : error_of(description, st);
+  (void)fs.Remove(temporary);  // st is the failure to report
+  h.outcome.problems.push_back(trf("description file {} not written: {}", description, st.message()) +
                                file_advice(st.code(), N_("pass another --tmpfile")));
 }
 
 // One line for a page copy that failed: its number, its invoice, the cause;
 // the invoice's own entry says it too. page is the page's place in the queue
 // (the copy's number n skips empty pages).
-void Run::PaginaNoExportada(int n, size_t page, const Status& st, std::string_view what,
+void Run::PageNotExported(int n, size_t page, const Status& st, std::string_view what,
                             std::string_view elsewhere) {
   std::string invoice;
   if (page < h.outcome.page_invoices.size())
@@ -326,7 +325,7 @@ void Run::PaginaNoExportada(int n, size_t page, const Status& st, std::string_vi
 // The pages the report could not write are in no queue, export or print: each
 // invoice they belong to counts them out and says why, the host hears of them
 // in one line, and the print, if any, does not count as the whole run's.
-void Run::InformarPaginas() {
+void Run::ReportPageLosses() {
   const Report::LostPages lost = report->Lost();
   if (lost.count > 0) {
     const int first = lost.first, last = lost.first + lost.count - 1;
@@ -360,8 +359,8 @@ void Run::InformarPaginas() {
                                  file_advice(st.code(), N_("pass another --keep-pages")));
 }
 
-void Run::CerrarMarcador() {
-  if (destino() == Destino::Archivo && h.ASC4 != nullptr) h.ASC4->Close();
+void Run::CloseMarkerFile() {
+  if (destination() == Destination::Archivo && h.ASC4 != nullptr) h.ASC4->Close();
 }
 
 }  // namespace ech35

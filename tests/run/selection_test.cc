@@ -1,4 +1,4 @@
-// SeleccionFacturas: the walk over GLO:QGCIG.
+// SelectInvoices: the walk over GLO:QGCIG.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,13 +22,13 @@ void seed(PipelineHost& p) {
   }
 }
 
-TEST(SeleccionFacturas, EmptyQueuePrintsNothing) {
+TEST(InvoiceSelection, EmptyQueuePrintsNothing) {
   PipelineHost p("sqlite");
   seed(p);
   ech35::Run& r = p.start();
   r.InvoiceCount = 5;
   GLO.TREG = 77;
-  r.SeleccionFacturas();
+  r.SelectInvoices();
   EXPECT_EQ(r.InvoiceCount, 0);
   EXPECT_EQ(GLO.TREG, 0);
   EXPECT_TRUE(p.pages.empty());
@@ -39,7 +39,7 @@ TEST(SeleccionFacturas, EmptyQueuePrintsNothing) {
 // Pages follow the queue; before each invoice the progress window gets one
 // event pass (showing the previous invoice's text) and QITE is emptied; the
 // queue itself is left as it was.
-TEST(SeleccionFacturas, VisitsEveryEntryInQueueOrder) {
+TEST(InvoiceSelection, VisitsEveryEntryInQueueOrder) {
   for (const auto& backend : test_backends()) {
     SCOPED_TRACE(backend);
     PipelineHost p(backend);
@@ -53,7 +53,7 @@ TEST(SeleccionFacturas, VisitsEveryEntryInQueueOrder) {
     r.QITE.rec.DES_IPF = "Sobrante";
     r.QITE.rec.VALOR_IPF = 999;
     r.QITE.Add();
-    r.SeleccionFacturas();
+    r.SelectInvoices();
 
     ASSERT_EQ(p.pages.size(), 3u);
     EXPECT_EQ(p.pages[0].n_factura, "FV-C");
@@ -93,7 +93,7 @@ TEST(SeleccionFacturas, VisitsEveryEntryInQueueOrder) {
 
 // The whole run: ECH35 with the host's fakes prints one page per header row
 // of the requested invoices and reports them to the host.
-TEST(SeleccionFacturas, WholeRunPrintsTheRequestedInvoices) {
+TEST(InvoiceSelection, WholeRunPrintsTheRequestedInvoices) {
   for (const auto& backend : test_backends()) {
     SCOPED_TRACE(backend);
     auto db = make_test_db(backend);
@@ -105,7 +105,7 @@ TEST(SeleccionFacturas, WholeRunPrintsTheRequestedInvoices) {
         "INSERT INTO FCT (CNSFCT, TERCERO, N_FACTURA) VALUES ('C', 'C1', 'FV-C')",
     };
     for (const char* sql : rows) {
-      Status s = db->execute(sql, {});
+      Status s = db->Execute(sql, {});
       ASSERT_TRUE(s.ok()) << s.message();
     }
     for (const char* c : {"A", "B", "C"}) GLO.QGCIG.Add(c);

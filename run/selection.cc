@@ -7,7 +7,7 @@
 #include "host/datamodule.h"
 #include "host/globals.h"
 #include "host/utility/fnsqlfmt.h"
-#include "state/run.h"
+#include "state/run_state.h"
 
 namespace ech35 {
 namespace {
@@ -17,7 +17,7 @@ std::string invoice_name(std::string_view consecutive) { return trf("invoice {}"
 }  // namespace
 
 void Run::ReadFailed(const std::string& cause) {
-  if (stopped()) return;
+  if (Stopped()) return;
   read_failure = cause.empty() ? std::string(tr("the database gave no reason")) : cause;
   if (current_invoice != nullptr) {
     failed_invoice = current_invoice->consecutive;
@@ -26,10 +26,9 @@ void Run::ReadFailed(const std::string& cause) {
     current_invoice->problems.push_back(
         failed_invoice_pages == 0
             ? trf("not printed: a database read failed: {}", read_failure)
-            : trf(trn("printed in part: {} page, then a database read failed: {}",
-                      "printed in part: {} pages, then a database read failed: {}",
-                      static_cast<unsigned long>(failed_invoice_pages)),
-                  failed_invoice_pages, read_failure));
+            : trnf("printed in part: {} page, then a database read failed: {}",
+                   "printed in part: {} pages, then a database read failed: {}",
+                   static_cast<unsigned long>(failed_invoice_pages), failed_invoice_pages, read_failure));
   }
 }
 
@@ -38,10 +37,10 @@ void Run::ReadFailed(const std::string& cause) {
 // as requested, the items' as the header row gives it, which is the same
 // consecutive when the row matched it. A text told that is not run costs a
 // read and nothing else.
-void Run::AnunciarLecturas() {
+void Run::ExpectReads() {
   const int last = std::min(GLO.QGCIG.Records(), SelectionIndex + kReadAhead);
-  for (; AnnouncedIndex < last; ++AnnouncedIndex) {
-    const int i = AnnouncedIndex + 1;
+  for (; expected_index < last; ++expected_index) {
+    const int i = expected_index + 1;
     decltype(GLO.QGCIG.CNSFCT) requested;  // as GLO:QGCIG's buffer holds it
     requested = GLO.QGCIG.Peek(i);
     decltype(rec.FCT.CNSFCT) header;  // as the header row holds it
@@ -59,10 +58,10 @@ void Run::AnunciarLecturas() {
 // gets one RunOutcome::Invoice, in queue order, for the host's report. After
 // a failed read the remaining entries are listed as not printed, and the run
 // gets one problem that names where it stopped.
-void Run::SeleccionFacturas() {
+void Run::SelectInvoices() {
   InvoiceCount = 0;
   GLO.TREG = 0;
-  AnnouncedIndex = 0;
+  expected_index = 0;
   const int n = GLO.QGCIG.Records();  // taken once: entries added later are not visited
   // Room for an entry (and mostly a page) per invoice at once: a list that
   // grows by doubling holds its old and new room together for a moment,
@@ -80,7 +79,7 @@ void Run::SeleccionFacturas() {
     }
     RunOutcome::Invoice& entry = h.outcome.invoices.emplace_back();
     entry.consecutive = std::string(GLO.QGCIG.CNSFCT.view());
-    if (stopped()) {
+    if (Stopped()) {
       ++not_printed;
       entry.problems.push_back(failed_invoice.empty()
                                    ? std::string(tr("not printed: the company parameters could not be read"))
@@ -89,7 +88,7 @@ void Run::SeleccionFacturas() {
       continue;
     }
     current_invoice = &entry;
-    AnunciarLecturas();
+    ExpectReads();
 
     // Lets the progress window repaint the text left by the previous invoice.
     progress->ProcessEvents();
@@ -97,7 +96,7 @@ void Run::SeleccionFacturas() {
     GENERAFACTURA();
     current_invoice = nullptr;
 
-    if (stopped()) {
+    if (Stopped()) {
       ++not_printed;
     } else if (entry.rows == 0) {
       entry.problems.push_back(trf("no invoice header with consecutive {}", to_utf8(rtrim(entry.consecutive))));
@@ -106,7 +105,7 @@ void Run::SeleccionFacturas() {
     }
   }
 
-  if (!stopped()) return;
+  if (!Stopped()) return;
   if (failed_invoice.empty()) {
     h.outcome.problems.push_back(
         n == 0 ? trf("the company parameters could not be read ({}); nothing was printed", read_failure)
@@ -123,10 +122,9 @@ void Run::SeleccionFacturas() {
                                              "print them again")
                                         : tr("it and the requested invoice after it were not printed; print them "
                                              "again"))
-                     : trf(part ? N_("the rest of it and the {} requested invoices after it were not printed; print "
-                                     "them again")
-                                : N_("it and the {} requested invoices after it were not printed; print them again"),
-                           after);
+        : part ? trf("the rest of it and the {} requested invoices after it were not printed; print them again",
+                     after)
+               : trf("it and the {} requested invoices after it were not printed; print them again", after);
     h.outcome.problems.push_back(trf("{}: a database read failed ({}); the run stopped: {} once the database can be read",
                                      invoice_name(failed_invoice), read_failure, lost));
   }

@@ -36,9 +36,9 @@ testing::Log window_calls(const testing::Log& log) {
 
 // The destination table: which KRD:DESTINO values route to the disk, make the
 // marker file or export the pages. Letter case counts for Disco only.
-TEST(Destinos, DestinationTable) {
+TEST(Destinations, DestinationTable) {
   struct Case {
-    const char* destino;
+    const char* destination;
     bool routing, marker, export_;
   } cases[] = {
       {"Disco", true, false, false},    {"Disco    ", true, false, false}, {"disco", false, false, false},
@@ -48,12 +48,12 @@ TEST(Destinos, DestinationTable) {
       {"", false, false, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("KRD:DESTINO = '") + c.destino + "'");
+    SCOPED_TRACE(std::string("KRD:DESTINO = '") + c.destination + "'");
     TempDir dir;
     OutputHost t;
     t.pages = {dir / "page1.wmf"};
     write_file(t.pages[0], "page one");
-    KRD.DESTINO = c.destino;
+    KRD.DESTINO = c.destination;
     KRD.TMPFILE = dir / "F";
     KRD.GENPRINT = "PDF-Disco";
     KRD.NCOPIAS = 3;
@@ -80,7 +80,7 @@ TEST(Destinos, DestinationTable) {
 }
 
 // Routing and copies are applied even when the dialog was not confirmed.
-TEST(Destinos, RoutingAppliedWhenTheDialogIsNotConfirmed) {
+TEST(Destinations, RoutingAppliedWhenTheDialogIsNotConfirmed) {
   OutputHost t;
   t.operators.answer = DialogAnswer::Cancel;
   KRD.DESTINO = "Disco";
@@ -95,7 +95,7 @@ TEST(Destinos, RoutingAppliedWhenTheDialogIsNotConfirmed) {
   EXPECT_TRUE(t.job.prints.empty());
 }
 
-TEST(Destinos, SavedPrinterIsCutToThirtyCharacters) {
+TEST(Destinations, SavedPrinterIsCutToThirtyCharacters) {
   OutputHost t;
   t.job.printer_name = std::string(40, 'p');
   KRD.DESTINO = "Disco";
@@ -106,7 +106,7 @@ TEST(Destinos, SavedPrinterIsCutToThirtyCharacters) {
 // Four page images, the second empty, one more that cannot be opened: copies
 // 001 to 003 from images 1, 3 and 4, and a description file of four lines.
 // T is a folder and a base name.
-TEST(Destinos, MetaFileExportSkipsEmptyAndMissingPages) {
+TEST(Destinations, MetaFileExportSkipsEmptyAndMissingPages) {
   TempDir dir;
   OutputHost t;
   t.pages = {dir / "p1.wmf", dir / "p2.wmf", dir / "p3.wmf", dir / "missing.wmf", dir / "p4.wmf"};
@@ -136,7 +136,7 @@ TEST(Destinos, MetaFileExportSkipsEmptyAndMissingPages) {
 
 // An earlier run's files are not cleared: a run that copies no page leaves the
 // old description file; a shorter run leaves higher page copies on disk.
-TEST(Destinos, MetaFileLeavesEarlierFiles) {
+TEST(Destinations, MetaFileLeavesEarlierFiles) {
   TempDir dir;
   const std::string T = dir / "F";
   write_file(T + ".wkr", "old\r\n");
@@ -163,7 +163,7 @@ TEST(Destinos, MetaFileLeavesEarlierFiles) {
 }
 
 // Copies that cannot be written are not passed over in silence.
-TEST(Destinos, MetaFileIntoAMissingFolder) {
+TEST(Destinations, MetaFileIntoAMissingFolder) {
   TempDir dir;
   OutputHost t;
   t.pages = {dir / "p1.wmf"};
@@ -182,7 +182,7 @@ TEST(Destinos, MetaFileIntoAMissingFolder) {
 
 // Past page 999 the number grows a fourth digit: no page is lost and the
 // description file lists every copy.
-TEST(Destinos, MetaFilePastPage999) {
+TEST(Destinations, MetaFilePastPage999) {
   TempDir dir;
   OutputHost t;
   for (int i = 1; i <= 1001; ++i) {
@@ -204,7 +204,7 @@ TEST(Destinos, MetaFilePastPage999) {
 
 // The names are Windows-1252 inside the module and UTF-8 on disk; the
 // description file keeps them in Windows-1252.
-TEST(Destinos, MetaFileNamesInWindows1252) {
+TEST(Destinations, MetaFileNamesInWindows1252) {
   TempDir dir;
   OutputHost t;
   t.pages = {dir / "p1.wmf"};
@@ -218,7 +218,7 @@ TEST(Destinos, MetaFileNamesInWindows1252) {
 
 // The page queue names its files as the file system does (UTF-8): a page in a
 // folder with an accented name is copied like any other.
-TEST(Destinos, MetaFileReadsPagesFromAnAccentedFolder) {
+TEST(Destinations, MetaFileReadsPagesFromAnAccentedFolder) {
   TempDir dir;
   OutputHost t;
   std::filesystem::create_directory(dir / "p\xC3\xA1ginas");
@@ -232,7 +232,7 @@ TEST(Destinos, MetaFileReadsPagesFromAnAccentedFolder) {
 
 // The marker file: emptied if it existed, held open while the run prints
 // (others may read, no one else may open it for writing), closed at the end.
-TEST(Destinos, ArchivoMarkerFile) {
+TEST(Destinations, ArchivoMarkerFile) {
   TempDir dir;
   const std::string marker = dir / "F.krt";
   write_file(marker, "left over");
@@ -259,7 +259,7 @@ TEST(Destinos, ArchivoMarkerFile) {
   EXPECT_EQ(after->Open(Access::ReadWrite, Share::DenyAll), 0);  // released
 }
 
-TEST(Destinos, ArchivoAbandonedAfterTheDialogMakesNoMarker) {
+TEST(Destinations, ArchivoAbandonedAfterTheDialogMakesNoMarker) {
   for (DialogAnswer a : {DialogAnswer::Cancel, DialogAnswer::GiveUp}) {
     TempDir dir;
     OutputHost t;
@@ -275,7 +275,7 @@ TEST(Destinos, ArchivoAbandonedAfterTheDialogMakesNoMarker) {
 
 // The preview: prepared with the page queue, two display options on, shown at
 // the default zoom from page 1, one page across and down, then finished.
-TEST(Destinos, PreviewCalls) {
+TEST(Destinations, PreviewCalls) {
   TempDir dir;
   OutputHost t;
   t.pages = {dir / "a.wmf", dir / "b.wmf"};
@@ -291,26 +291,26 @@ TEST(Destinos, PreviewCalls) {
 
 // Closing the preview without printing: nothing reaches the print job (nor the
 // print file of "Disco"), the export of "MetaFile" is on disk all the same.
-TEST(Destinos, PreviewClosedPrintsNothing) {
-  for (const char* destino : {"MetaFile", "Disco"}) {
-    SCOPED_TRACE(destino);
+TEST(Destinations, PreviewClosedPrintsNothing) {
+  for (const char* destination : {"MetaFile", "Disco"}) {
+    SCOPED_TRACE(destination);
     TempDir dir;
     OutputHost t;
     t.pages = {dir / "a.wmf"};
     write_file(dir / "a.wmf", "a");
     t.preview_answer = 0;
-    KRD.DESTINO = destino;
+    KRD.DESTINO = destination;
     KRD.TMPFILE = dir / "F";
     EXPECT_EQ(t.RunECH35(), 1);
     EXPECT_EQ(t.report.print_on_close, nullptr);
     EXPECT_TRUE(t.job.prints.empty());
     EXPECT_FALSE(t.host.outcome.printed);
     EXPECT_FALSE(exists(dir / "F"));
-    EXPECT_EQ(exists(dir / "F001.wmf"), std::string(destino) == "MetaFile");
+    EXPECT_EQ(exists(dir / "F001.wmf"), std::string(destination) == "MetaFile");
   }
 }
 
-TEST(Destinos, PreviewPrintSendsThePagesWhenTheReportCloses) {
+TEST(Destinations, PreviewPrintSendsThePagesWhenTheReportCloses) {
   TempDir dir;
   OutputHost t;
   t.pages = {dir / "a.wmf", dir / "b.wmf"};
@@ -333,7 +333,7 @@ TEST(Destinos, PreviewPrintSendsThePagesWhenTheReportCloses) {
 }
 
 // A failing print is never silent: it is among the outcome's problems.
-TEST(Destinos, FailedPrintIsReported) {
+TEST(Destinations, FailedPrintIsReported) {
   OutputHost t;
   t.pages = {"/nowhere/a.wmf"};
   t.preview_answer = 1;
@@ -346,7 +346,7 @@ TEST(Destinos, FailedPrintIsReported) {
 
 // Fonts replace those of every control, 1 to the last, when KRD:SLCFONT is set;
 // landscape when KRD:LANDSCAPE is; pages always go to the page queue.
-TEST(Destinos, ReportAppearance) {
+TEST(Destinations, ReportAppearance) {
   struct Case {
     uint8_t slcfont, landscape;
     size_t fonts;
@@ -379,7 +379,7 @@ TEST(Destinos, ReportAppearance) {
 
 // "Disco" end to end on the real print job: the user prints from the preview
 // and the print file holds every page once per copy.
-TEST(Destinos, DiscoPrintsIntoTheFile) {
+TEST(Destinations, DiscoPrintsIntoTheFile) {
   TempDir dir;
   OutputHost t;
   for (const char* text : {"uno", "dos"}) {
@@ -405,7 +405,7 @@ TEST(Destinos, DiscoPrintsIntoTheFile) {
 
 // The progress window of a run with no invoice: created, opened with its first
 // texts, never touched again.
-TEST(Destinos, ProgressWindowOfAnEmptyRun) {
+TEST(Destinations, ProgressWindowOfAnEmptyRun) {
   OutputHost t;
   EXPECT_EQ(t.RunECH35(), 1);
   EXPECT_THAT(window_calls(t.log),

@@ -1,12 +1,12 @@
 // Matching and applying the rows of the classification rules.
-#include "items/reglas.h"
+#include "items/rules.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "base/decimal.h"
-#include "state/run.h"
+#include "state/run_state.h"
 
 namespace ech35 {
 namespace {

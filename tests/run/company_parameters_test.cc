@@ -1,4 +1,4 @@
-// LeerParametros: the 52 reads, their destinations and the composed texts.
+// ReadCompanyParameters: the 52 reads, their destinations and the composed texts.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,7 +7,7 @@
 #include "host/globals.h"
 #include "host/utility.h"
 #include "run/company_parameters.h"
-#include "state/run.h"
+#include "state/run_state.h"
 #include "support/test_db.h"
 #include "support/utility_fakes.h"
 
@@ -20,7 +20,7 @@ using testing::UtilityFakeHost;
 const std::string kMensaje1 =
     "AGENTE NO RETENEDOR DEL IMPUESTO A LAS VENTAS FAVOR PAGAR CON CHEQUE CRUZADO A NOMBRE DE ";
 
-class LeerParametrosTest : public ::testing::Test {
+class CompanyParameterReads : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_process_globals();
@@ -33,7 +33,7 @@ class LeerParametrosTest : public ::testing::Test {
   std::unique_ptr<ech35::Run> read_parameters() {
     fake_host = std::make_unique<UtilityFakeHost>(utility);
     auto run = std::make_unique<ech35::Run>(fake_host->host);
-    run->LeerParametros();
+    run->ReadCompanyParameters();
     return run;
   }
 
@@ -41,7 +41,7 @@ class LeerParametrosTest : public ::testing::Test {
   std::unique_ptr<UtilityFakeHost> fake_host;
 };
 
-TEST_F(LeerParametrosTest, MakesTheFiftyTwoCallsInOrder) {
+TEST_F(CompanyParameterReads, MakesTheFiftyTwoCallsInOrder) {
   utility.params["Fct:Empresa"] = "EMPRESA DE PRUEBA   ";
   struct Call {
     const char* name;
@@ -125,7 +125,7 @@ TEST_F(LeerParametrosTest, MakesTheFiftyTwoCallsInOrder) {
   }
 }
 
-TEST_F(LeerParametrosTest, StoresEveryValueInItsDestination) {
+TEST_F(CompanyParameterReads, StoresEveryValueInItsDestination) {
   using Get = std::function<std::string_view(const ech35::Run&)>;
   const std::vector<std::pair<const char*, Get>> destinations = {
       {"Fct:Resolucion", [](const ech35::Run& r) { return r.LOC.RESOLUCION.trimmed(); }},
@@ -192,7 +192,7 @@ TEST_F(LeerParametrosTest, StoresEveryValueInItsDestination) {
   EXPECT_EQ(run->LOC.WEBT, "V20");
 }
 
-TEST_F(LeerParametrosTest, DefaultsGiveTheComposedHeaderTexts) {
+TEST_F(CompanyParameterReads, DefaultsGiveTheComposedHeaderTexts) {
   auto run = read_parameters();
   // The defaults of "Fct:Telefono" and "Fct:Fax", nothing between the pieces;
   // the fax's own padding follows it.
@@ -208,7 +208,7 @@ TEST_F(LeerParametrosTest, DefaultsGiveTheComposedHeaderTexts) {
   EXPECT_EQ(run->TELEFONOn[4].view(), "Edificio Torre del Parqu");
 }
 
-TEST_F(LeerParametrosTest, EdgeCasesOfTheStoredValues) {
+TEST_F(CompanyParameterReads, EdgeCasesOfTheStoredValues) {
   utility.params["Fct:Web"] = "www.una-empresa-larga.com.co";
   utility.params["Fct:Telefono"] = "  555 1234";  // leading blanks stay
   utility.params["Fct:Fax"] = "";
@@ -221,7 +221,7 @@ TEST_F(LeerParametrosTest, EdgeCasesOfTheStoredValues) {
   EXPECT_EQ(run->LOC.PREFIJO.view(), "ABCDEF");
 }
 
-TEST_F(LeerParametrosTest, EmptyEmpresaLeavesTheBlankBeforeTheFullStop) {
+TEST_F(CompanyParameterReads, EmptyEmpresaLeavesTheBlankBeforeTheFullStop) {
   GLO.EMPRESA = "";
   read_parameters();
   ASSERT_EQ(utility.leervsv.size(), kRunParameterCount);
@@ -231,7 +231,7 @@ TEST_F(LeerParametrosTest, EmptyEmpresaLeavesTheBlankBeforeTheFullStop) {
   EXPECT_EQ(utility.leervsv[2].deflt, "");  // "Fct:Razon_Social" from an empty GLO:EMPRESA
 }
 
-TEST_F(LeerParametrosTest, IvaFactorFromItsText) {
+TEST_F(CompanyParameterReads, IvaFactorFromItsText) {
   struct Case {
     const char* text;
     double factor;
@@ -247,7 +247,7 @@ TEST_F(LeerParametrosTest, IvaFactorFromItsText) {
   }
 }
 
-TEST_F(LeerParametrosTest, ReadsTheStoreOfTheCompany) {
+TEST_F(CompanyParameterReads, ReadsTheStoreOfTheCompany) {
   for (const auto& backend : testing::test_backends()) {
     SCOPED_TRACE(backend);
     auto db = testing::make_test_db(backend);
@@ -261,8 +261,8 @@ TEST_F(LeerParametrosTest, ReadsTheStoreOfTheCompany) {
     GLO.CIAUSR = "01";
     UtilityFakeHost fake(*utl);
     ech35::Run run(fake.host);
-    const int64_t prepared = db->statements_prepared();
-    run.LeerParametros();
+    const int64_t prepared = db->StatementsPrepared();
+    run.ReadCompanyParameters();
     EXPECT_EQ(run.LOC.CIUDADT, "Bogot\xE1 D.C.");
     EXPECT_EQ(run.CIUDADn[0], "Pereira");  // flag 0: the company's own value is not read
     EXPECT_EQ(run.FACTOR_IVA, 0.19);
@@ -270,7 +270,7 @@ TEST_F(LeerParametrosTest, ReadsTheStoreOfTheCompany) {
     EXPECT_TRUE(run.MENSAJE1.trimmed().ends_with("A NOMBRE DE Compa\xF1\xED" "a."));
     EXPECT_EQ(run.LOC.RESOLUCION, "No. 990000123456");  // nothing stored: the default
     // Up to 104 lookups, one prepared statement.
-    EXPECT_LE(db->statements_prepared() - prepared, 1);
+    EXPECT_LE(db->StatementsPrepared() - prepared, 1);
   }
 }
 
