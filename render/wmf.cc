@@ -640,8 +640,12 @@ std::shared_ptr<const Bitmap> WmfReader::Picture(const uint8_t* dib, size_t avai
       return nullptr;
     }
   } else if (rle) {
-    if (bits != (compression == U_BI_RLE8 ? 8 : 4) || top_down) {
-      *why = trf("a run-length bitmap of {} bits a pixel{}", bits, top_down ? ", top-down" : "");
+    if (top_down) {
+      *why = tr("a run-length bitmap stored top-down");
+      return nullptr;
+    }
+    if (bits != (compression == U_BI_RLE8 ? 8 : 4)) {
+      *why = trf("a run-length bitmap of {} bits a pixel", bits);
       return nullptr;
     }
   } else if (!packed) {
