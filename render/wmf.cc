@@ -634,7 +634,13 @@ std::shared_ptr<const Bitmap> WmfReader::Picture(const uint8_t* dib, size_t avai
   }
   const bool rle = compression == U_BI_RLE8 || compression == U_BI_RLE4;
   const bool packed = compression == U_BI_PNG || compression == U_BI_JPEG;
-  if (compression == U_BI_RGB) {
+  const bool fields = compression == U_BI_BITFIELDS;
+  if (fields) {
+    if (bits != 16 && bits != 32) {
+      *why = trf("a bitmap of bit fields of {} bits a pixel", bits);
+      return nullptr;
+    }
+  } else if (compression == U_BI_RGB) {
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
       *why = trf("an uncompressed bitmap of {} bits a pixel", bits);
       return nullptr;
@@ -660,14 +666,36 @@ std::shared_ptr<const Bitmap> WmfReader::Picture(const uint8_t* dib, size_t avai
       return nullptr;
     }
   }
-  const size_t table = header + 4 * colours;
+  // The masks of bit fields: in a header of their own size (52 bytes or
+  // more), else the three words after the header.
+  const size_t table = header + 4 * colours + (fields && header < 52 ? 12 : 0);
   if (table > avail) {
-    *why = trf("its colour table of {} colours runs past the record", colours);
+    *why = fields ? tr("its bit fields run past the record")
+                  : trf("its colour table of {} colours runs past the record", colours);
     return nullptr;
+  }
+  // Where each of red, green and blue lies in a pixel of 16 or 32 bits.
+  struct Field {
+    uint32_t mask;
+    int shift = 0, width = 0;
+    uint8_t Of(uint32_t v) const {
+      if (width == 0) return 0;
+      const uint32_t c = (v & mask) >> shift;
+      return static_cast<uint8_t>(width >= 8 ? c >> (width - 8) : c * 255 / ((1u << width) - 1));
+    }
+  };
+  std::array<Field, 3> rgb{Field{bits == 16 ? 0x7C00u : 0xFF0000u}, Field{bits == 16 ? 0x03E0u : 0xFF00u},
+                           Field{bits == 16 ? 0x001Fu : 0xFFu}};
+  if (fields)
+    for (int k = 0; k < 3; ++k) rgb[static_cast<size_t>(k)].mask = u32(dib + 40 + 4 * k);
+  for (Field& f : rgb) {
+    if (f.mask == 0) continue;
+    while (((f.mask >> f.shift) & 1) == 0) ++f.shift;
+    while (f.shift + f.width < 32 && ((f.mask >> (f.shift + f.width)) & 1) != 0) ++f.width;
   }
   std::string_view data;  // the pixels, the run-length data, or the PNG or JPEG file
   size_t stride = 0;
-  if (compression == U_BI_RGB) {
+  if (compression == U_BI_RGB || fields) {
     stride = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
     const uint64_t need = static_cast<uint64_t>(stride) * static_cast<uint64_t>(rows);
     if (need > avail - table) {
@@ -735,16 +763,16 @@ std::shared_ptr<const Bitmap> WmfReader::Picture(const uint8_t* dib, size_t avai
       }
       const auto* s = reinterpret_cast<const uint8_t*>(data.data()) + static_cast<size_t>(src_row) * stride;
       for (int32_t x = 0; x < width; ++x) {
-        if (bits >= 24) {
+        if (bits == 16 || (bits == 32 && fields)) {  // red, green and blue where the fields say
+          const uint32_t v = bits == 16 ? u16(s + 2 * static_cast<size_t>(x)) : u32(s + 4 * static_cast<size_t>(x));
+          d[3 * x] = rgb[2].Of(v);
+          d[3 * x + 1] = rgb[1].Of(v);
+          d[3 * x + 2] = rgb[0].Of(v);
+        } else if (bits >= 24) {
           const uint8_t* q = s + static_cast<size_t>(x) * (bits / 8);
           d[3 * x] = q[0];
           d[3 * x + 1] = q[1];
           d[3 * x + 2] = q[2];
-        } else if (bits == 16) {  // 5 bits each of red, green and blue
-          const unsigned v = u16(s + 2 * static_cast<size_t>(x));
-          d[3 * x] = static_cast<uint8_t>((v & 31) * 255 / 31);
-          d[3 * x + 1] = static_cast<uint8_t>(((v >> 5) & 31) * 255 / 31);
-          d[3 * x + 2] = static_cast<uint8_t>(((v >> 10) & 31) * 255 / 31);
         } else {
           const size_t bit = static_cast<size_t>(x) * bits;
           colour(d + 3 * x, (s[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1));

@@ -7,8 +7,8 @@
 // draws; each text carries the advance of every character, so that a reader
 // that draws it in another face keeps it at its width; and the sheet is
 // marked by a rectangle that draws nothing, for readers that size a picture
-// from what it draws. The reader also reads 16- and 32-bit, run-length
-// (RLE8, RLE4), PNG and JPEG bitmaps.
+// from what it draws. The reader also reads 16- and 32-bit (bit fields too),
+// run-length (RLE8, RLE4), PNG and JPEG bitmaps.
 //
 // The reader takes any bytes: each record is checked against what is left of
 // the file and against the least its type needs before it is read, and each

@@ -179,6 +179,13 @@ TEST(WmfHostile, PicturesAreDrawnAsWrittenOrTheFileIsRefused) {
   // 16 bits: 5 each of red, green, blue (high to low).
   const std::string rows16 = B::u16(0x7C00) + B::u16(0x7C00) + B::u16(0x7C00) + B::u16(0) +
                              B::u16(0x001F) + B::u16(0x001F) + B::u16(0x001F) + B::u16(0);
+  // 5, 6 and 5 bits of red, green, blue; 32 bits of 0x00RRGGBB (the top row
+  // red).
+  const std::string masks565 = B::u32(0xF800) + B::u32(0x07E0) + B::u32(0x001F);
+  const std::string rows565 = B::u16(0x001F) + B::u16(0x001F) + B::u16(0x001F) + B::u16(0) + B::u16(0x001F) +
+                              B::u16(0x001F) + B::u16(0x001F) + B::u16(0);
+  const std::string masks32 = B::u32(0xFF0000) + B::u32(0xFF00) + B::u32(0xFF);
+  const std::string rows32 = B::u32(0xFF0000) + B::u32(0xFF0000) + B::u32(0xFF0000);
   struct Case {
     const char* what;
     std::string params;
@@ -223,7 +230,13 @@ TEST(WmfHostile, PicturesAreDrawnAsWrittenOrTheFileIsRefused) {
        "its run-length data ends inside a run of 5 pixels"},
       {"run-length data of 24 bits", stretch_dib(3, 2, 24, 1, 4, std::string("\x00\x01\x00\x00", 4)),
        "a run-length bitmap of 24 bits a pixel"},
-      {"bit fields", stretch_dib(3, 2, 16, 3, 0, rows16), "a bitmap of compression 3, which is not drawn"},
+      {"16-bit fields of 5, 6 and 5 bits", stretch_dib(3, 2, 16, 3, 0, rows565, 0, masks565), nullptr, kBlue},
+      {"32-bit fields", stretch_dib(3, 2, 32, 3, 0, std::string(12, '\0') + rows32, 0, masks32), nullptr, kRed},
+      {"bit fields of 8 bits", stretch_dib(3, 2, 8, 3, 0, std::string(8, '\0'), 0, masks565),
+       "a bitmap of bit fields of 8 bits a pixel"},
+      {"bit fields past the record", stretch_dib(3, 2, 16, 3, 0, "", 0, B::u32(0xF800)),
+       "its bit fields run past the record"},
+      {"compression 7", stretch_dib(3, 2, 16, 7, 0, rows16), "a bitmap of compression 7, which is not drawn"},
       {"a header that claims more than the record holds", stretch_dib(3, 2, 24, 0, 0, rgb_rows).substr(0, 22) +
                                                               B::u32(4000) + stretch_dib(3, 2, 24, 0, 0, rgb_rows).substr(26),
        "its bitmap header says 4000 bytes, where the record holds 64"},
