@@ -438,6 +438,8 @@ const char* record_name(int type) {
     case U_WMR_SETTEXTALIGN: return "SETTEXTALIGN";
     case U_WMR_EXTTEXTOUT: return "EXTTEXTOUT";
     case U_WMR_STRETCHDIB: return "STRETCHDIB";
+    case U_WMR_DIBSTRETCHBLT: return "DIBSTRETCHBLT";
+    case U_WMR_DIBBITBLT: return "DIBBITBLT";
     case U_WMR_DIBCREATEPATTERNBRUSH: return "DIBCREATEPATTERNBRUSH";
     case U_WMR_DELETEOBJECT: return "DELETEOBJECT";
     case U_WMR_CREATEPALETTE: return "CREATEPALETTE";
@@ -471,6 +473,8 @@ size_t min_record_size(int type) {
     case U_WMR_CREATEPENINDIRECT: return 16;
     case U_WMR_CREATEFONTINDIRECT: return 24;  // the font's fixed part, without its face name
     case U_WMR_STRETCHDIB: return 28;          // the placement, without the bitmap
+    case U_WMR_DIBSTRETCHBLT: return 26;
+    case U_WMR_DIBBITBLT: return 22;
     default: return 6;
   }
 }
@@ -1036,19 +1040,32 @@ Status WmfReader::Read(std::string_view bytes, Page* page) {
         page->ops.push_back(std::move(t));
         break;
       }
-      case U_WMR_STRETCHDIB: {
-        // raster operation, colour usage, source height, width, y, x,
-        // destination height, width, y, x, the bitmap
+      case U_WMR_STRETCHDIB:
+      case U_WMR_DIBSTRETCHBLT:
+      case U_WMR_DIBBITBLT: {
+        // STRETCHDIB: raster operation, colour usage, source height, width,
+        // y, x, destination height, width, y, x, the bitmap. DIBSTRETCHBLT:
+        // the same without the colour usage. DIBBITBLT: raster operation,
+        // source y, x, the height, width, destination y, x, the bitmap (not
+        // stretched). The last two without a bitmap fill with the brush, which
+        // this system does not do; they are left out.
+        const bool stretch = type == U_WMR_STRETCHDIB;
+        const size_t fixed = stretch ? 28 : type == U_WMR_DIBSTRETCHBLT ? 26 : 22;
+        if (!stretch && size == fixed + 2) break;
         // A picture that cannot be drawn as written refuses the file, as
         // any other malformed record does; one over no area draws nothing.
         ImageOp im;
-        im.dest = {sx(s16(p + 26)), sx(s16(p + 24)), sx(s16(p + 22)), sx(s16(p + 20))};
-        if (u16(p + 10) != U_DIB_RGB_COLORS)
+        const uint8_t* place = p + fixed - 8;  // destination height, width, y, x
+        if (type == U_WMR_DIBBITBLT)
+          im.dest = {sx(s16(p + 20)), sx(s16(p + 18)), sx(s16(p + 16)), sx(s16(p + 14))};
+        else
+          im.dest = {sx(s16(place + 6)), sx(s16(place + 4)), sx(s16(place + 2)), sx(s16(place))};
+        if (stretch && u16(p + 10) != U_DIB_RGB_COLORS)
           return fail(type, tr("its colours are indices into a palette, which is not drawn"));
         if (im.dest.w < 0 || im.dest.h < 0)
           return fail(type, trf("a mirrored destination of {} x {}", im.dest.w, im.dest.h));
         std::string why;
-        im.bitmap = Picture(p + 28, size - 28, &budget, &why);
+        im.bitmap = Picture(p + fixed, size - fixed, &budget, &why);
         if (!im.bitmap) return fail(type, why);
         if (im.dest.w > 0 && im.dest.h > 0) page->ops.push_back(std::move(im));
         break;

@@ -8,7 +8,8 @@
 // that draws it in another face keeps it at its width; and the sheet is
 // marked by a rectangle that draws nothing, for readers that size a picture
 // from what it draws. The reader also reads 16- and 32-bit (bit fields too),
-// run-length (RLE8, RLE4), PNG and JPEG bitmaps.
+// run-length (RLE8, RLE4), PNG and JPEG bitmaps, and DIBSTRETCHBLT and
+// DIBBITBLT records.
 //
 // The reader takes any bytes: each record is checked against what is left of
 // the file and against the least its type needs before it is read, and each

@@ -264,6 +264,38 @@ TEST(WmfHostile, PicturesAreDrawnAsWrittenOrTheFileIsRefused) {
   }
 }
 
+// The other records that carry a bitmap, as other programs write them:
+// DIBSTRETCHBLT (a STRETCHDIB without the colour usage) and DIBBITBLT (not
+// stretched); without a bitmap they fill with the brush and are left out.
+TEST(WmfHostile, BitmapsOfTheOtherBitmapRecordsAreDrawn) {
+  const std::string palette = B::u32(0x000000FF) + B::u32(0x0000FF00);
+  const std::string dib = stretch_dib(3, 2, 8, 0, 0, std::string(8, '\x01'), 2, palette).substr(22);
+  const std::string rop = B::u32(0x00CC0020);
+  constexpr uint16_t kDibStretchBlt = 0x0B41, kDibBitBlt = 0x0940;
+  const std::string stretched = rop + B::u16(2) + B::u16(3) + B::u16(0) + B::u16(0) + B::u16(100) + B::u16(100) +
+                                B::u16(20) + B::u16(10);
+  const std::string blitted = rop + B::u16(0) + B::u16(0) + B::u16(100) + B::u16(100) + B::u16(20) + B::u16(10);
+  for (const auto& [fn, params] : {std::pair{kDibStretchBlt, stretched + dib}, std::pair{kDibBitBlt, blitted + dib}}) {
+    WmfReader reader;
+    Page page;
+    const Status st = reader.Read(B().Record(fn, params).Eof().bytes, &page);
+    ASSERT_TRUE(st.ok()) << fn << ": " << st.message();
+    const auto images = testing::ops_of<ImageOp>(page);
+    ASSERT_EQ(images.size(), 1u) << fn;
+    EXPECT_EQ(images[0]->dest, (PageRect{10, 20, 100, 100})) << fn;
+    EXPECT_EQ(images[0]->bitmap->width, 3) << fn;
+    EXPECT_EQ(images[0]->bitmap->bgr[1], 0xFF) << fn;  // green
+    // The same records without a bitmap; and with one cut short.
+    ASSERT_TRUE(reader.Read(B().Record(fn, params.substr(0, fn == kDibBitBlt ? 18 : 22)).Eof().bytes, &page).ok());
+    EXPECT_TRUE(page.ops.empty()) << fn;
+    const Status cut = reader.Read(B().Record(fn, params.substr(0, params.size() - 4)).Eof().bytes, &page);
+    ASSERT_FALSE(cut.ok()) << fn;
+    EXPECT_NE(cut.message().find(fn == kDibBitBlt ? "(DIBBITBLT): its 3 x 2 pixels" : "(DIBSTRETCHBLT): its 3 x 2"),
+              std::string::npos)
+        << cut.message();
+  }
+}
+
 // The DIBs the writer makes are drawn back pixel for pixel, in each number
 // of bits it chooses: 1, 4 and 8 with a palette, 24 without.
 TEST(WmfHostile, TheWritersBitmapsReadBackPixelForPixel) {
