@@ -296,6 +296,18 @@ TEST(WmfHostile, BitmapsOfTheOtherBitmapRecordsAreDrawn) {
   }
 }
 
+// A picture wider than cairo draws (32,767 pixels) is within the format and
+// the reader's bounds: the outputs leave it out instead of writing through a
+// picture cairo did not make.
+TEST(WmfHostile, APictureWiderThanCairoDrawsIsLeftOutOfThePicture) {
+  testing::TempDir dir;
+  const int32_t width = 40000;
+  const std::string row(static_cast<size_t>(width) * 3, '\x40');
+  testing::write_file(dir / "wide.wmf", B().Record(kStretchDib, stretch_dib(width, 1, 24, 0, 0, row)).Eof().bytes);
+  EXPECT_TRUE(render_pages({dir / "wide.wmf"}, dir / "out.png", RenderFormat::Png, 50).ok());
+  EXPECT_TRUE(render_pages({dir / "wide.wmf"}, dir / "out.svg", RenderFormat::Svg).ok());
+}
+
 // The DIBs the writer makes are drawn back pixel for pixel, in each number
 // of bits it chooses: 1, 4 and 8 with a palette, 24 without.
 TEST(WmfHostile, TheWritersBitmapsReadBackPixelForPixel) {
