@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,7 +39,7 @@ std::string sqlite_path(const std::string& db) { return db.rfind("sqlite:", 0) =
 
 namespace {
 
-Status run_all(Database& db, const std::string& dir, bool replace) {
+Status run_all(Database& db, const DemoLogos& logos, bool replace) {
   Status s = Status::Ok();
   if (replace) {
     // The demo's own tables and the module's, made afresh.
@@ -49,14 +50,32 @@ Status run_all(Database& db, const std::string& dir, bool replace) {
         "DROP TABLE IF EXISTS VSV; DROP TABLE IF EXISTS PERMISOS; DROP TABLE IF EXISTS ECH35_DEMO");
   }
   if (s.ok()) s = create_schema(db);
-  if (s.ok()) s = load_demo_data(db, dir);
+  if (s.ok()) s = load_demo_data(db, logos);
   if (s.ok()) s = mark_demo_database(db, ECH35_VERSION);
   return s;
 }
 
+// The logos of the demo database in the SQLite file path: beside it, named
+// after it (x.db: x-logo.png, x-seal.png). Those of the database there, when
+// it is a demo database made again, may be replaced.
+DemoLogos logos_of_file(const fs::path& file, std::vector<std::string>* written) {
+  DemoLogos logos;
+  logos.dir = file.parent_path().lexically_normal().string();
+  logos.stem = file.stem().string();
+  logos.written = written;
+  std::error_code ec;
+  if (fs::exists(file, ec)) {
+    Status st;
+    if (auto old = open_database(file.string(), false, &st))
+      if (demo_database_version(*old)) logos.replaceable = demo_logos_named(*old);
+  }
+  return logos;
+}
+
 // Makes the demo database in the SQLite file path: built whole under another
 // name, then put in place, so that a failure leaves whatever was there.
-Status build_demo_file(const std::string& path) {
+// written: the logos in place.
+Status build_demo_file(const std::string& path, std::vector<std::string>* written = nullptr) {
   const fs::path file = fs::absolute(path);
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
@@ -66,7 +85,7 @@ Status build_demo_file(const std::string& path) {
   {
     auto db = open_database(part, true, &st);
     if (!db) return st;
-    st = run_all(*db, file.parent_path().string(), false);
+    st = run_all(*db, logos_of_file(file.lexically_normal(), written), false);
   }
   if (st.ok()) {
     fs::rename(part, file, ec);
@@ -110,7 +129,23 @@ void ensure_default_db() {
 
 }  // namespace
 
-std::unique_ptr<Database> open_db(const std::string& db, bool create) {
+std::string init_db_hint(const std::string& problem, const std::string& db) {
+  // A problem that names ech35 init-db already, or only columns, which it
+  // does not add.
+  if (problem.find("init-db") != std::string::npos || problem.find("table ") == std::string::npos) return "";
+  return trf("; ech35 init-db {} adds the tables it lacks (tables there are left alone)", shell_word(db));
+}
+
+std::string shown_db(const std::string& db) {
+  const size_t scheme = db.find("://");
+  const size_t at = db.find('@');
+  if (scheme == std::string::npos || at == std::string::npos || at < scheme) return db;
+  const size_t colon = db.find(':', scheme + 3);
+  if (colon == std::string::npos || colon > at) return db;
+  return db.substr(0, colon) + db.substr(at);
+}
+
+std::unique_ptr<Database> open_db(const std::string& db, bool create, const std::vector<std::string>& tables) {
   if (db.empty()) ensure_default_db();
   const std::string name = db.empty() ? default_db_path() : db;
   if (!create && is_sqlite_name(name) && sqlite_path(name) != ":memory:" && !fs::exists(sqlite_path(name)))
@@ -119,6 +154,14 @@ std::unique_ptr<Database> open_db(const std::string& db, bool create) {
   Status st;
   auto d = open_database(name, create, &st);
   if (!d) throw CommandError{st.message()};
+  if (!tables.empty()) {
+    std::vector<TableSchema> wanted;
+    for (const TableSchema& t : schema_tables())
+      for (const std::string& n : tables)
+        if (t.name == n) wanted.push_back(t);
+    if (Status ok = check_tables(*d, wanted); !ok.ok())
+      throw CommandError{trf("the database {} {}", shown_db(name), ok.message()) + init_db_hint(ok.message(), name)};
+  }
   return d;
 }
 
@@ -132,7 +175,7 @@ struct DbArgs {
 };
 
 void init_db(const DbArgs& a) {
-  if (a.name().empty()) throw CommandError{tr("name the database: ech35 init-db DB")};
+  if (a.name().empty()) throw UsageError{tr("name the database: ech35 init-db DB")};
   const bool fresh = is_sqlite_name(a.name()) && !fs::exists(sqlite_path(a.name()));
   auto db = open_db(a.name(), true);
   if (Status s = create_schema(*db); !s.ok()) {
@@ -144,12 +187,19 @@ void init_db(const DbArgs& a) {
 
 void demo_db(const DbArgs& a) {
   const std::string name = a.name();
-  if (name.empty()) throw CommandError{tr("name the database: ech35 demo-db DB")};
+  if (name.empty()) throw UsageError{tr("name the database: ech35 demo-db DB")};
   const bool file = is_sqlite_name(name);
+  std::vector<std::string> written;
+  // What was made, on stdout: the database and its logos.
+  const auto say = [&name, &written] {
+    std::string logos;
+    for (const auto& w : written) logos += (logos.empty() ? "" : ", ") + w;
+    std::printf("%s\n", trf("made the demo database {}, with its logos {}", name, logos).c_str());
+  };
   if (file && (!fs::exists(sqlite_path(name)) || a.force)) {
-    if (Status s = build_demo_file(sqlite_path(name)); !s.ok())
+    if (Status s = build_demo_file(sqlite_path(name), &written); !s.ok())
       throw CommandError{trf("cannot make the demo database {}: {}", name, s.message())};
-    return;
+    return say();
   }
   auto db = open_db(name, false);
   if (const auto v = demo_database_version(*db); v && !a.force)
@@ -158,19 +208,30 @@ void demo_db(const DbArgs& a) {
   // A database of another kind, or a server: the demo goes in as a whole or
   // not at all. The logos go beside an SQLite file; for a server, into the
   // folder of the default demo database.
-  const fs::path parent = fs::absolute(file ? fs::path(sqlite_path(name)) : fs::path(default_db_path())).parent_path();
+  DemoLogos logos;
+  if (file) {
+    logos = logos_of_file(fs::absolute(sqlite_path(name)).lexically_normal(), &written);
+  } else {
+    logos.dir = fs::absolute(fs::path(default_db_path())).parent_path().string();
+    logos.stem = "server-demo";
+    logos.written = &written;
+    if (a.force) logos.replaceable = demo_logos_named(*db);
+  }
   std::error_code ec;
-  fs::create_directories(parent, ec);
+  fs::create_directories(logos.dir, ec);
   Status s = db->ExecuteScript("BEGIN");
-  if (s.ok()) s = run_all(*db, parent.string(), a.force);
+  if (s.ok()) s = run_all(*db, logos, a.force);
   if (s.ok()) s = db->ExecuteScript("COMMIT");
   if (!s.ok()) {
     (void)db->ExecuteScript("ROLLBACK");  // the failure that led here is the one to report
-    if (a.force) throw CommandError{trf("cannot make the demo database {}: {}", name, s.message())};
+    // A logo's name taken by a file of the user's says so alone.
+    if (a.force || s.code() == EEXIST)
+      throw CommandError{trf("cannot make the demo database {}: {}", name, s.message())};
     throw CommandError{trf("cannot add the demo to {}: {}; it may hold some of the demo's rows already "
                            "(ech35 demo-db --force {} replaces its tables with the demo)",
                            name, s.message(), name)};
   }
+  say();
 }
 
 }  // namespace

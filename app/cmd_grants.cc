@@ -35,7 +35,7 @@ std::string what(const std::string& app, const std::string& process) {
 std::string db_words(const std::string& db) { return db.empty() ? std::string() : " --db " + shell_word(db); }
 
 void grant(const GrantArgs& g) {
-  auto db = open_db(g.db);
+  auto db = open_db(g.db, false, {"PERMISOS"});
   const std::string user = held(g.user), app = held(g.application), process = held(g.process);
   if (Status s = db->Execute(
           "INSERT INTO PERMISOS (USUARIO, APLICACION, PROCESO) VALUES (?, ?, ?) ON CONFLICT DO NOTHING",
@@ -46,7 +46,7 @@ void grant(const GrantArgs& g) {
 }
 
 void revoke(const GrantArgs& g) {
-  auto db = open_db(g.db);
+  auto db = open_db(g.db, false, {"PERMISOS"});
   const std::string user = held(g.user), app = held(g.application), process = held(g.process);
   const bool every = !process.empty() && has_row(*db, user, app, "");
   const std::string take_every = "ech35 revoke" + db_words(g.db) + " " + shell_word(user) + " " + shell_word(app);
@@ -72,7 +72,7 @@ struct ListArgs {
 };
 
 void list(const ListArgs& a) {
-  auto db = open_db(a.db);
+  auto db = open_db(a.db, false, {"PERMISOS"});
   std::string sql = "SELECT USUARIO, APLICACION, PROCESO FROM PERMISOS";
   std::vector<Param> params;
   std::vector<std::string> where;

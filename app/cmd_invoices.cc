@@ -15,7 +15,7 @@ struct InvoiceArgs {
 };
 
 void list(const InvoiceArgs& a) {
-  auto db = open_db(a.db);
+  auto db = open_db(a.db, false, {"FCT", "FCTI", "PRO", "IPF"});
   std::string sql =
       "SELECT FCT.CNSFCT, FCT.N_FACTURA, FCT.F_FACTURA, FCT.TERCERO, PRO.RAZONSOCIAL, "
       "(SELECT COUNT(*) FROM FCTI WHERE FCTI.CNSFCT = FCT.CNSFCT) "

@@ -23,13 +23,13 @@ const char* anchor_name(TextAnchor a) {
 }
 
 int run_render(const std::vector<std::string>& files, double dpi) {
-  if (files.size() < 2) throw CommandError{tr("render needs the page files and the output file")};
+  if (files.size() < 2) throw UsageError{tr("render needs the page files and the output file")};
   const std::string out = files.back();
   const std::vector<std::string> pages(files.begin(), files.end() - 1);
   RenderFormat format;
-  if (!render_format_of(out, &format)) throw CommandError{trf("the output must end in .pdf, .png or .svg: {}", out)};
+  if (!render_format_of(out, &format)) throw UsageError{trf("the output must end in .pdf, .png or .svg: {}", out)};
   if (format != RenderFormat::Pdf && pages.size() > 1)
-    throw CommandError{tr("PNG and SVG hold one page; give one page file")};
+    throw UsageError{tr("PNG and SVG hold one page; give one page file")};
   if (auto st = render_pages(pages, out, format, dpi); !st) throw CommandError{st.message()};
   return kExitOk;
 }
@@ -37,22 +37,7 @@ int run_render(const std::vector<std::string>& files, double dpi) {
 // A text of a page as one field of a listing: UTF-8, with control
 // characters (a tab or a line end would split the field, an escape would
 // drive the terminal) written as \xNN and a backslash as \\.
-std::string listed(const std::string& cp1252) {
-  std::string out;
-  for (char c : to_utf8(cp1252)) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", u);
-      out += buf;
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string listed(const std::string& cp1252) { return printable(to_utf8(cp1252)); }
 
 // One line per text: X, baseline Y (thousandths of an inch, the reference
 // point the alignment refers to), face, size in points, weight, alignment and

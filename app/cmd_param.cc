@@ -11,6 +11,7 @@
 #include "base/cp1252.h"
 #include "base/decimal.h"
 #include "base/text.h"
+#include "host/request.h"
 #include "host/utility/parameter_store.h"
 #include "run/company_parameters.h"
 
@@ -30,15 +31,19 @@ struct ParamOptions {
 std::string company_of(const ParamOptions& o) {
   std::string c(rtrim(o.company));
   if (from_utf8(c).size() > kCompanyLength)
-    throw CommandError{trf("company code \"{}\" is longer than {} characters", c, kCompanyLength)};
+    throw UsageError{trf("company code \"{}\" is longer than {} characters", shown_text(c), kCompanyLength)};
   return c;
 }
 
 const CompanyParameter& parameter_of(const std::string& name) {
   const CompanyParameter* p = find_company_parameter(from_utf8(name));
-  if (!p)
-    throw CommandError{trf("unknown parameter \"{}\"; \"ech35 param list\" shows the parameters the module reads",
-                                   name)};
+  if (!p) {
+    std::vector<std::string> names;
+    for (const CompanyParameter& c : company_parameters()) names.push_back(to_utf8(c.name));
+    const std::string near = nearest_word(name, names);
+    throw UsageError{trf("unknown parameter \"{}\"{}; \"ech35 param list\" shows the parameters the module reads",
+                         shown_text(name), near.empty() ? std::string() : trf(" (did you mean {}?)", near))};
+  }
   return *p;
 }
 
@@ -79,7 +84,7 @@ std::string describe_default(const CompanyParameter& p, const std::optional<std:
 
 void list(const ParamOptions& o) {
   const std::string company = company_of(o);
-  auto db = open_db(o.db);
+  auto db = open_db(o.db, false, {"VSV"});
   ParameterStore store(*db);
   std::string out;
   for (const CompanyParameter& p : company_parameters()) {
@@ -113,7 +118,7 @@ void list(const ParamOptions& o) {
 void get(const ParamOptions& o) {
   const std::string company = company_of(o);
   const CompanyParameter& p = parameter_of(o.name);
-  auto db = open_db(o.db);
+  auto db = open_db(o.db, false, {"VSV"});
   ParameterStore store(*db);
   Status st;
   store.stored("", p.name, &st);
@@ -134,13 +139,14 @@ void set(const ParamOptions& o) {
   const std::string company = company_of(o);
   const CompanyParameter& p = parameter_of(o.name);
   if (p.flag == 0 && !company.empty())
-    throw CommandError{trf("{} is read for all companies only; set it without --company", p.name)};
+    throw UsageError{trf("{} is read for all companies only; set it without --company", p.name)};
   const std::string value = from_utf8(o.value);
   if (to_utf8(value) != o.value)
-    throw CommandError{trf("the value of {} holds characters that Windows-1252 cannot write", p.name)};
+    throw UsageError{trf("the value of {} holds characters that Windows-1252 cannot write", p.name)};
   if (p.numeric() && !decimal_from_text(value))
-    throw CommandError{trf("{} holds a number (type Numerica): \"{}\" does not read as a number", p.name, o.value)};
-  auto db = open_db(o.db);
+    throw UsageError{trf("{} holds a number (type Numerica): \"{}\" does not read as a number", p.name,
+                         shown_text(o.value))};
+  auto db = open_db(o.db, false, {"VSV"});
   ParameterStore store(*db);
   if (Status st = store.set(company, p.name, o.value); !st.ok())
     throw CommandError{trf("cannot store the value: {}", st.message())};
@@ -153,7 +159,7 @@ void set(const ParamOptions& o) {
 void unset(const ParamOptions& o) {
   const std::string company = company_of(o);
   const CompanyParameter& p = parameter_of(o.name);
-  auto db = open_db(o.db);
+  auto db = open_db(o.db, false, {"VSV"});
   ParameterStore store(*db);
   bool removed = false;
   if (Status st = store.unset(company, p.name, &removed); !st.ok())

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -18,12 +20,14 @@
 #include "base/i18n.h"
 #include "host/clock.h"
 #include "host/datamodule.h"
+#include "host/device_settings.h"
 #include "host/globals.h"
 #include "host/host.h"
 #include "host/operator_library.h"
 #include "host/run_report.h"
 #include "host/services.h"
 #include "host/utility.h"
+#include "platform/file_batch.h"
 #include "platform/file_system.h"
 #include "preview/preview.h"
 #include "report/print_job.h"
@@ -45,17 +49,20 @@ struct PrintOptions {
   std::string queue;
   std::optional<int> copies;
   bool landscape = false;
-  std::string dialog = "confirm";
-  std::string preview_answer = "close";
+  std::optional<std::string> dialog;          // confirm, cancel, give-up or web; asked when not given
+  std::optional<std::string> preview_answer;  // print or close; asked when not given
   std::string preview;  // "web", "terminal", or "" for the terminal
   std::string preview_url_file;
   bool no_browser = false;
-  int preview_timeout = 900;
+  std::optional<int> preview_timeout;
   std::string summary;
   std::string keep_pages;
+  bool quiet = false;
 };
 
 [[noreturn]] void fail(const std::string& m) { throw CommandError{m}; }
+// A mistake in the options: status 2, before any work.
+[[noreturn]] void usage(const std::string& m) { throw UsageError{m}; }
 
 // An option's text for a global, refused when the global cannot hold it
 // whole (see app/request.h); value in UTF-8, the result in Windows-1252.
@@ -66,7 +73,8 @@ std::string fitting(const std::string& value, const Global&, const std::string& 
     capacity = Global::kCapacity;
   else
     capacity = Global::kLength;
-  if (const std::string p = text_problem(value, capacity); !p.empty()) fail(trf("{} {}: {}", what, p, shown_text(value)));
+  if (const std::string p = text_problem(value, capacity); !p.empty())
+    usage(trf("{} {}: {}", what, p, shown_text(value)));
   return from_utf8(value);
 }
 
@@ -107,7 +115,7 @@ void apply_font(const std::string& font) {
   std::vector<std::string> parts;
   std::stringstream ss(font);
   for (std::string p; std::getline(ss, p, ',');) parts.push_back(p);
-  if (parts.size() != 4 || parts[0].empty()) fail(tr("--font wants FACE,SIZE,COLOR,STYLE, for example Arial,9,0,700"));
+  if (parts.size() != 4 || parts[0].empty()) usage(tr("--font wants FACE,SIZE,COLOR,STYLE, for example Arial,9,0,700"));
   int32_t nums[3];
   for (int i = 0; i < 3; ++i) {
     try {
@@ -115,10 +123,10 @@ void apply_font(const std::string& font) {
       nums[i] = std::stoi(parts[static_cast<size_t>(i + 1)], &used, 0);
       if (used != parts[static_cast<size_t>(i + 1)].size()) throw std::invalid_argument("x");
     } catch (...) {
-      fail(trf("--font: '{}' is not a number", parts[static_cast<size_t>(i + 1)]));
+      usage(trf("--font: '{}' is not a number", parts[static_cast<size_t>(i + 1)]));
     }
   }
-  if (nums[0] < 1 || nums[0] > 200) fail(tr("--font: the size must be between 1 and 200 points"));
+  if (nums[0] < 1 || nums[0] > 200) usage(tr("--font: the size must be between 1 and 200 points"));
   KRD.SLCFONT = 1;
   KRD.TYPEFACE = fitting(parts[0], KRD.TYPEFACE, tr("--font: the face"));
   KRD.FONTSIZE = nums[0];
@@ -142,21 +150,11 @@ void fill_request(const PrintOptions& o) {
   if (o.tmpfile) KRD.TMPFILE = fitting(*o.tmpfile, KRD.TMPFILE, "--tmpfile");
   if (o.printer) KRD.GENPRINT = fitting(*o.printer, KRD.GENPRINT, "--printer");
   if (o.copies) {
-    if (*o.copies < 1 || *o.copies > 999) fail(tr("--copies must be between 1 and 999"));
+    if (*o.copies < 1 || *o.copies > 999) usage(tr("--copies must be between 1 and 999"));
     KRD.NCOPIAS = static_cast<int16_t>(*o.copies);
   }
   if (o.landscape) KRD.LANDSCAPE = 1;
   if (o.font) apply_font(*o.font);
-}
-
-// A database name fit for a message: the password of an address left out.
-std::string shown_db(const std::string& db) {
-  const size_t scheme = db.find("://");
-  const size_t at = db.find('@');
-  if (scheme == std::string::npos || at == std::string::npos || at < scheme) return db;
-  const size_t colon = db.find(':', scheme + 3);
-  if (colon == std::string::npos || colon > at) return db;
-  return db.substr(0, colon) + db.substr(at);
 }
 
 // True when the parameter store holds a value for the company, or the run
@@ -168,27 +166,178 @@ bool has_parameters(Database& db, std::string_view company) {
   return cur->Next() || !cur->LastError().ok();
 }
 
+// The terminal a person answers questions on: /dev/tty, when standard input
+// is a terminal (a run fed from a file or a pipe has nobody to ask), so that
+// the questions reach the person also when stderr goes to a file. Two
+// streams of one descriptor: one to read, one to write.
+class Questions {
+ public:
+  Questions() {
+    if (!isatty(STDIN_FILENO)) return;
+    const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return;
+    const int out = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    in_ = ::fdopen(fd, "r");
+    out_ = out >= 0 ? ::fdopen(out, "w") : nullptr;
+    if (in_ == nullptr || out_ == nullptr) {
+      if (in_ != nullptr) std::fclose(in_);
+      else ::close(fd);
+      if (out_ != nullptr) std::fclose(out_);
+      else if (out >= 0) ::close(out);
+      in_ = out_ = nullptr;
+    }
+  }
+  ~Questions() {
+    if (in_ != nullptr) std::fclose(in_);
+    if (out_ != nullptr) std::fclose(out_);
+  }
+  Questions(const Questions&) = delete;
+  Questions& operator=(const Questions&) = delete;
+  bool there() const { return in_ != nullptr; }
+  std::FILE* in() const { return in_; }
+  std::FILE* out() const { return out_; }
+
+ private:
+  std::FILE* in_ = nullptr;
+  std::FILE* out_ = nullptr;
+};
+
+// True when stderr is a terminal that moves its cursor (not TERM=dumb).
+bool stderr_redraws() {
+  if (!isatty(STDERR_FILENO)) return false;
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+// The destination, when it names one (host/device_settings.h); anything else
+// is a mistake found here, before the database is opened.
+Destination check_destination(const std::string& dest, const std::string& where) {
+  Status queue;
+  const Destination d = destination_of(dest, &queue);
+  if (d == Destination::Miscased)
+    usage(trf("{} {}: the destination of a PDF file is Disco, with a capital D (its letter case counts); pass "
+              "--dest Disco",
+              where, shown_text(dest)));
+  if (d != Destination::Nothing) return d;
+  const std::string near = nearest_word(dest, {"Disco", "Archivo", "MetaFile", "Impresora"});
+  usage(trf("{} {} is no destination (Disco, Archivo, MetaFile, Impresora) and no print queue of the print server "
+            "({}){}; lpstat -e lists the queues",
+            where, shown_text(dest), queue.message(), near.empty() ? "" : trf("; did you mean {}?", near)));
+}
+
+// The mistakes of the command line that can be told before any work: what is
+// missing, what contradicts itself, a destination that names nothing. The
+// request file has filled the globals; dialog_asks: the device dialog will
+// ask on the terminal, where the destination and its file may still change.
+void check_usage(const PrintOptions& o, bool dialog_asks) {
+  const bool web = o.dialog == "web" || o.preview == "web";
+  if (KRD.USUARIO.blank())
+    usage(tr("no user: pass --user U, the user who prints (KRD:USUARIO in a request file); ech35 grants lists who "
+             "may"));
+  if (KRD.APLICACION.blank())
+    usage(tr("no application: pass --app A, the application that asks (KRD:APLICACION in a request file); ech35 "
+             "grants lists them"));
+  if (o.preview_answer && !o.preview.empty())
+    usage(trf("--preview-answer {} answers the preview instead of showing it, and --preview {} shows it; leave "
+              "out one of the two",
+              *o.preview_answer, o.preview));
+  if (!web) {
+    const char* option = o.no_browser ? "--no-browser" : !o.preview_url_file.empty() ? "--preview-url-file"
+                         : o.preview_timeout                                       ? "--preview-timeout"
+                                                                                   : nullptr;
+    if (option != nullptr)
+      usage(trf("{} is for the browser's page: add --preview web or --dialog web, or leave it out", option));
+  }
+  if (dialog_asks) return;
+  const std::string where = o.dest ? "--dest" : tr("the request's KRD:DESTINO");
+  const Destination d = check_destination(to_utf8(KRD.DESTINO.trimmed()), where);
+  if (writes_files(d) && KRD.TMPFILE.blank())
+    usage(trf("destination {} writes files named by --tmpfile, and none is given: pass --tmpfile {}",
+              to_utf8(KRD.DESTINO.trimmed()), d == Destination::Disco ? "FILE.pdf" : tr("BASE")));
+  const std::string queue = to_utf8(KRD.DESTINO.trimmed());
+  if (d == Destination::Queue && !o.queue.empty() && o.queue != queue)
+    usage(trf("--dest {} names the print queue {}, and --queue names {}; leave out one of the two", queue, queue,
+              shown_text(o.queue)));
+}
+
+// The line that says what became of a run that printed nothing, or less
+// than was asked; "" when everything asked for was printed.
+std::string outcome_line(const Host& h, const PrintOptions& o, PreviewEnd end, bool preview_asks) {
+  const size_t requested = static_cast<size_t>(GLO.QGCIG.Records());
+  const size_t pages = h.outcome.page_invoices.size();
+  if (requested == 0)
+    return tr("ech35: nothing printed: the request names no invoice; pass --invoice C (ech35 invoices lists them)");
+  if (pages == 0)
+    return trnf("ech35: nothing printed: the requested invoice has no page",
+                "ech35: nothing printed: none of the {} requested invoices has a page", requested, requested);
+  const bool exported =
+      !h.outcome.files.empty() && destination_of(to_utf8(KRD.DESTINO.trimmed())) == Destination::MetaFile;
+  std::string why;
+  switch (end) {
+    case PreviewEnd::Answered:
+    case PreviewEnd::NotShown:
+    case PreviewEnd::NotServed:  // its failure is a line of its own
+      break;
+    case PreviewEnd::Given:  // --preview-answer close asked for nothing printed
+      if (!o.preview_answer && !preview_asks) {
+        why = tr("no terminal to ask \"Print these pages?\" on, and the preview closes by default; pass "
+                 "--preview-answer print to print");
+      }
+      break;
+    case PreviewEnd::InputEnded: why = tr("the terminal's input ended before the preview was answered"); break;
+    case PreviewEnd::TabClosed: why = tr("the preview's page in the browser was closed"); break;
+    case PreviewEnd::TimedOut:
+      why = trf("the preview's page in the browser had no answer within {} seconds (--preview-timeout)",
+                o.preview_timeout.value_or(900));
+      break;
+  }
+  if (why.empty() && end == PreviewEnd::Answered && !h.outcome.printed && h.outcome.problems.empty())
+    why = tr("the preview was answered no");
+  if (!why.empty())
+    return trnf("ech35: nothing printed ({} page{}): {}", "ech35: nothing printed ({} pages{}): {}", pages, pages,
+                exported ? tr(", exported") : "", why);
+  // Printed, but not every invoice asked for.
+  size_t without = 0;
+  for (const auto& inv : h.outcome.invoices) without += inv.pages == 0 ? 1 : 0;
+  if (without > 0 && h.outcome.printed)
+    return trnf("ech35: printed {} page, of {} of the {} requested invoices",
+                "ech35: printed {} pages, of {} of the {} requested invoices", pages, pages, requested - without,
+                requested);
+  return "";
+}
+
 int run_print(const PrintOptions& o) {
   DialogAnswer answer = DialogAnswer::Confirm;
   if (o.dialog == "cancel") answer = DialogAnswer::Cancel;
   else if (o.dialog == "give-up") answer = DialogAnswer::GiveUp;
 
   fill_request(o);
+  const Questions questions;
+  // The browser's dialog asks as well, with the same checks.
+  const bool dialog_asks = o.dialog == "web" || (!o.dialog && questions.there());
+  const bool preview_asks = o.preview != "web" && !o.preview_answer && questions.there();
+  check_usage(o, dialog_asks);
+
   auto db = open_db(o.db);
   // A run only reads: the connection refuses any write, whatever the run sends.
   const Status ro = db->ExecuteScript(db->Kind() == "postgresql" ? "SET default_transaction_read_only = on"
                                                                     : "PRAGMA query_only = ON");
   if (!ro.ok()) fail(trf("cannot make the database connection read-only: {}", ro.message()));
   // A database the run cannot read is found here, before any dialog.
-  const std::string db_name = shown_db(o.db.empty() ? default_db_path() : o.db);
+  const std::string db_words = o.db.empty() ? default_db_path() : o.db;
+  const std::string db_name = shown_db(db_words);
   if (const Status schema = check_run_schema(*db); !schema.ok())
-    fail(trf("the database {} {}", db_name, schema.message()));
+    fail(trf("the database {} {}", db_name, schema.message()) + init_db_hint(schema.message(), db_words));
 
-  const bool terminal = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
   ServiceOptions so;
   so.dialog.answer = answer;
-  so.dialog.interactive = terminal && o.dialog == "confirm";
-  so.terminal = terminal;
+  so.dialog.interactive = dialog_asks;
+  so.dialog.in = questions.in();
+  so.dialog.out = questions.out();
+  so.windows.boxes = stderr_redraws() && !o.quiet;  // --quiet: no progress at all
+  so.windows.ask_in = questions.in();
+  so.windows.ask_out = questions.out();
+  so.windows.quiet = o.quiet;
   so.report.keep_pages_dir = o.keep_pages;
   so.report.record_fields = !o.summary.empty();  // the values of every page are kept only for the summary
   // ... and written to the summary's temporary file as each page is printed.
@@ -199,23 +348,40 @@ int run_print(const PrintOptions& o) {
       p->Add(page, GLO.QGCIG.CNSFCT.view());
     };
   }
+  PreviewEnd preview_end = PreviewEnd::NotShown;
   so.preview.answer = o.preview_answer == "print" ? PreviewAnswer::Print : PreviewAnswer::Close;
-  so.preview.interactive = terminal;
+  so.preview.interactive = preview_asks;
+  so.preview.in = questions.in();
+  so.preview.out = questions.out();
+  so.preview.end = &preview_end;
   so.queue = o.queue;
+  so.dialog.queue_named = !o.queue.empty();
   // The dialog and the preview in the browser share one page.
   std::shared_ptr<WebSession> web;
   if (o.dialog == "web" || o.preview == "web") {
     WebOptions wo;
     wo.url_file = o.preview_url_file;
     wo.open_browser = !o.no_browser;
-    wo.timeout_seconds = o.preview_timeout;
+    wo.timeout_seconds = o.preview_timeout.value_or(900);
     wo.preview_follows = o.dialog == "web" && o.preview == "web";
     web = std::make_shared<WebSession>(wo);
     if (o.dialog == "web") so.dialog.web = web;
     if (o.preview == "web") so.preview.web = web;
   }
   Host& h = host();
+  // The list of the terminal's preview names each page's invoice.
+  so.preview.describe = [&h](size_t page) {
+    return page < h.outcome.page_invoices.size() ? trf("invoice {}", to_utf8(rtrim(h.outcome.page_invoices[page])))
+                                                 : std::string();
+  };
   HostServices services(h, *db, so);
+  // The run's files and the summary go in place together, after the run.
+  FileBatch placement;
+  h.placement = &placement;
+  struct Unset {
+    Host& h;
+    ~Unset() { h.placement = nullptr; }
+  } unset{h};
 
   const bool company_known = has_parameters(*db, GLO.CIAUSR.view());
 
@@ -224,36 +390,44 @@ int run_print(const PrintOptions& o) {
   // A run stopped before it wrote anything is the command's own error: no
   // summary either, so that nothing of the other run's is touched.
   if (!h.outcome.error.empty()) fail(h.outcome.error);
-  // Permissions that could not be read are no refusal: the command's error,
-  // told in the summary too.
-  const std::string permission_error = services.operators().Error();
-  if (!permission_error.empty())
-    h.outcome.problems.push_back(trf("cannot read the permissions in the database {}: {}", db_name, permission_error));
+  // Permissions that could not be read are no refusal: the command's own
+  // error, and so no summary either (the run did nothing).
+  if (const std::string permission_error = services.operators().Error(); !permission_error.empty())
+    fail(trf("cannot read the permissions in the database {}: {}", db_name, permission_error));
   // A page that could not be shown answered nothing: what it stood for was not done.
   if (web && !web->Failure().empty()) h.outcome.problems.push_back(web->Failure());
   const RunReport report = report_run(h, services.data(), default_file_system(), o.summary, summary_pages.get());
-  if (!permission_error.empty()) fail(h.outcome.problems.back());
-  for (const auto& line : h.outcome.notices) std::fprintf(stderr, "ech35: %s\n", line.c_str());
+  // A line of the run's account, left out with --quiet; what came from
+  // outside in it cannot reach the terminal as a control character. A
+  // backslash is kept where the line quotes a shell word.
+  const auto say = [&o](const std::string& line, bool keep_backslash = true) {
+    if (!o.quiet) std::fprintf(stderr, "%s\n", printable(line, keep_backslash).c_str());
+  };
+  // The dialog was reached unless the permission check refused the run.
+  if (!h.outcome.refused && !o.dialog && !dialog_asks)
+    say(tr("ech35: no terminal to ask the device dialog on: confirmed, as it is by default (--dialog confirm)"));
+  for (const auto& line : h.outcome.notices) say("ech35: " + line, false);
   for (const auto& line : report.failures) std::fprintf(stderr, "ech35: %s\n", line.c_str());
   if (report.end == RunEnd::Refused) {
     if (const auto& r = h.outcome.refused) {
-      const std::string db_words = o.db.empty() ? std::string() : " --db " + shell_word(o.db);
-      std::fprintf(stderr, "%s\n",
-                   trf("ech35: user {} may not run process {} of application {}; "
-                       "ech35 grant{} {} {} {} grants it",
-                       shell_word(r->user), r->process, shell_word(r->application), db_words, shell_word(r->user),
-                       shell_word(r->application), r->process)
-                       .c_str());
+      const std::string db_opt = o.db.empty() ? std::string() : " --db " + shell_word(o.db);
+      say(trf("ech35: user {} may not run process {} of application {}; ech35 grant{} {} {} {} grants it",
+              shell_word(r->user), r->process, shell_word(r->application), db_opt, shell_word(r->user),
+              shell_word(r->application), r->process));
+    } else if (KRD.PROCESO.blank()) {
+      say(tr("ech35: the device dialog was given up; nothing was printed"));
     } else {
-      std::fprintf(stderr, "%s\n", tr("ech35: the device dialog was not confirmed; nothing was printed"));
+      say(tr("ech35: the device dialog was not confirmed (cancelled); nothing was printed"));
     }
-  } else if (!company_known) {
-    const std::string c = to_utf8(GLO.CIAUSR.view());
-    std::fprintf(stderr, "%s\n",
-                 trf("ech35: warning: company {} has no parameters in the store, so its invoices print with the "
-                     "values for all companies and the defaults; ech35 param list --company {} shows them",
-                     c, shell_word(c))
-                     .c_str());
+  } else {
+    if (!company_known) {
+      const std::string c = to_utf8(GLO.CIAUSR.view());
+      say(trf("ech35: warning: company {} has no parameters in the store, so its invoices print with the values for "
+              "all companies and the defaults; ech35 param list --company {} shows them",
+              c, shell_word(c)));
+    }
+    if (report.end == RunEnd::Delivered || report.failures.empty())
+      if (const std::string line = outcome_line(h, o, preview_end, preview_asks); !line.empty()) say(line);
   }
   switch (report.end) {
     case RunEnd::Delivered: return kExitOk;
@@ -278,8 +452,8 @@ void add_print_command(CLI::App& app, int* status) {
                   tr("GLO:TP_APLICACION: 1 for the concept-variable rules [default: the request's, else the "
                      "standard rules]"));
   cmd->add_option("--dest", o->dest,
-                  tr("KRD:DESTINO: Disco (a PDF file), Archivo, MetaFile (page images) or anything else (the "
-                     "print queue) [default: the request's, else the print queue]"));
+                  tr("KRD:DESTINO: Disco (a PDF file), Archivo, MetaFile (page images), Impresora or the name of "
+                     "a print queue (the print queue) [default: the request's, else the print queue]"));
   cmd->add_option("--tmpfile", o->tmpfile, tr("KRD:TMPFILE, the base name of the output files"));
   cmd->add_option("--copies", o->copies, tr("KRD:NCOPIAS, the number of copies [default: the request's, else 1]"));
   cmd->add_option("--printer", o->printer, tr("KRD:GENPRINT, the printer of destination Disco"));
@@ -289,25 +463,29 @@ void add_print_command(CLI::App& app, int* status) {
   cmd->add_flag("--landscape", o->landscape, tr("KRD:LANDSCAPE: print in landscape"));
   cmd->add_option("--font", o->font, tr("one font for every control: FACE,SIZE,COLOR,STYLE (style 700: bold)"));
   cmd->add_option("--dialog", o->dialog,
-                  tr("the device dialog's answer without a terminal; web: ask in the browser"))
+                  tr("the device dialog's answer; web: ask in the browser [default: asked on a terminal, else "
+                     "confirm]"))
       ->check(CLI::IsMember({"confirm", "cancel", "give-up", "web"}))
-      ->capture_default_str();
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   cmd->add_option("--preview", o->preview,
                   tr("where the preview is shown: web (the browser) or terminal [default: the terminal when there "
                      "is one]"))
       ->check(CLI::IsMember({"web", "terminal"}));
-  cmd->add_option("--preview-answer", o->preview_answer, tr("the preview's answer without a terminal"))
+  cmd->add_option("--preview-answer", o->preview_answer,
+                  tr("the preview's answer [default: asked on a terminal, else close]"))
       ->check(CLI::IsMember({"print", "close"}))
-      ->capture_default_str();
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   cmd->add_option("--preview-url-file", o->preview_url_file, tr("write the browser page's URL into this file"));
   cmd->add_flag("--no-browser", o->no_browser, tr("do not open the browser page (only tell its URL)"));
   cmd->add_option("--preview-timeout", o->preview_timeout,
-                  tr("seconds the browser page waits for an answer; then it counts as closed"))
-      ->check(CLI::Range(1, 86400 * 365))
-      ->capture_default_str();
+                  tr("seconds the browser page waits for an answer; then it counts as closed [default: 900]"))
+      ->check(CLI::Range(1, 86400 * 365));
   cmd->add_option("--summary", o->summary, tr("write the outcome as JSON to this file"));
   cmd->add_option("--keep-pages", o->keep_pages,
                   tr("keep the page images (WMF) in this folder [default: removed when the run ends]"));
+  cmd->add_flag("--quiet", o->quiet,
+                tr("say nothing on stderr but failures and errors: no progress, no answers taken by default, no "
+                   "account of what was not printed"));
   cmd->callback([o, status] { *status = run_print(*o); });
 }
 

@@ -3,7 +3,11 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "base/i18n.h"
@@ -12,43 +16,38 @@
 namespace ech35::app {
 namespace {
 
-// A picture into path as PNG, through an AtomicFile: whole, or the file as it
-// was.
-Status write_png(cairo_surface_t* s, const std::string& path) {
-  AtomicFile out(default_file_system(), path);
-  if (Status st = out.Open(); !st.ok()) return st;
-  auto write = [](void* closure, const unsigned char* data, unsigned int length) {
-    const bool ok = static_cast<AtomicFile*>(closure)->Append({reinterpret_cast<const char*>(data), length}).ok();
-    return ok ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+// A picture as PNG bytes.
+std::string png_of(cairo_surface_t* s) {
+  std::string png;
+  auto collect = [](void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
   };
-  const cairo_status_t cs = cairo_surface_write_to_png_stream(s, write, &out);
-  if (!out.status().ok()) return out.status();
-  if (cs != CAIRO_STATUS_SUCCESS) return Status::Error(path + ": " + cairo_status_to_string(cs));
-  return out.Commit();
+  if (cairo_surface_write_to_png_stream(s, collect, &png) != CAIRO_STATUS_SUCCESS) png.clear();
+  return png;
 }
 
-// Two simple logos drawn with cairo: a wide company mark and a square seal.
-Status write_logos(const std::string& dir, std::string* logo, std::string* logo1) {
-  *logo = dir + "/demo-logo.png";
-  *logo1 = dir + "/demo-seal.png";
-  {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 480, 200);
-    cairo_t* cr = cairo_create(s);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_set_source_rgb(cr, 0.05, 0.30, 0.55);
-    cairo_rectangle(cr, 10, 10, 460, 180);
-    cairo_fill(cr);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_select_font_face(cr, "Liberation Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-    cairo_set_font_size(cr, 64);
-    cairo_move_to(cr, 40, 125);
-    cairo_show_text(cr, "STO S.A.S.");
-    cairo_destroy(cr);
-    const Status st = write_png(s, *logo);
-    cairo_surface_destroy(s);
-    if (!st.ok()) return Status::Error(trf("cannot write the logo: {}", st.message()), st.code());
-  }
+// The two logos: a wide company mark and a square seal, drawn with cairo.
+std::string company_mark() {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 480, 200);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0.05, 0.30, 0.55);
+  cairo_rectangle(cr, 10, 10, 460, 180);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_select_font_face(cr, "Liberation Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cr, 64);
+  cairo_move_to(cr, 40, 125);
+  cairo_show_text(cr, "STO S.A.S.");
+  cairo_destroy(cr);
+  std::string png = png_of(s);
+  cairo_surface_destroy(s);
+  return png;
+}
+
+std::string seal() {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 220);
   cairo_t* cr = cairo_create(s);
   cairo_set_source_rgb(cr, 0.75, 0.10, 0.10);
@@ -59,9 +58,51 @@ Status write_logos(const std::string& dir, std::string* logo, std::string* logo1
   cairo_set_line_width(cr, 10);
   cairo_stroke(cr);
   cairo_destroy(cr);
-  const Status st = write_png(s, *logo1);
+  std::string png = png_of(s);
   cairo_surface_destroy(s);
-  return st.ok() ? st : Status::Error(trf("cannot write the logo: {}", st.message()), st.code());
+  return png;
+}
+
+// Whether png may go to path: no file there, the very picture there (then
+// nothing is written), or a file the caller may replace.
+Status may_write(const std::string& path, const std::string& png, const DemoLogos& logos, bool* there_already) {
+  *there_already = false;
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return Status::Ok();
+  std::ifstream in(path, std::ios::binary);
+  const std::string there((std::istreambuf_iterator<char>(in)), {});
+  *there_already = there == png;
+  if (*there_already || std::find(logos.replaceable.begin(), logos.replaceable.end(), path) != logos.replaceable.end())
+    return Status::Ok();
+  return Status::Error(trf("cannot write the logo: {} is there already and is not the demo's; the demo does not "
+                           "replace it: move it away, or name the database otherwise",
+                           path),
+                       EEXIST);
+}
+
+// The logos into their files, each through an AtomicFile: whole, or the file
+// as it was. Both names are checked before either is written: a file of
+// another's under either leaves both alone and refuses the demo.
+Status write_logos(const DemoLogos& logos, std::string* logo, std::string* logo1) {
+  *logo = demo_logo_path(logos, "logo");
+  *logo1 = demo_logo_path(logos, "seal");
+  const std::pair<std::string, std::string> files[] = {{*logo, company_mark()}, {*logo1, seal()}};
+  bool there[2];
+  for (size_t i = 0; i < 2; ++i) {
+    if (files[i].second.empty()) return Status::Error(trf("cannot draw the logo {}", files[i].first));
+    if (Status st = may_write(files[i].first, files[i].second, logos, &there[i]); !st.ok()) return st;
+  }
+  for (size_t i = 0; i < 2; ++i) {
+    if (!there[i]) {
+      AtomicFile out(default_file_system(), files[i].first);
+      Status st = out.Open();
+      if (st.ok()) st = out.Append(files[i].second);
+      if (st.ok()) st = out.Commit();
+      if (!st.ok()) return Status::Error(trf("cannot write the logo: {}", st.message()), st.code());
+    }
+    if (logos.written != nullptr) logos.written->push_back(files[i].first);
+  }
+  return Status::Ok();
 }
 
 // The company: a temporary-staffing and services firm of Rionegro with five
@@ -230,9 +271,19 @@ INSERT INTO FCTI VALUES ('2005', 'IVAC1', 171000, 'CR', '', '', 19);
 
 }  // namespace
 
+std::string demo_logo_path(const DemoLogos& logos, const std::string& which) {
+  return logos.dir + "/" + logos.stem + "-" + which + ".png";
+}
+
 Status load_demo_company(Database& db, const std::string& dir) {
+  DemoLogos logos;
+  logos.dir = dir;
+  return load_demo_company(db, logos);
+}
+
+Status load_demo_company(Database& db, const DemoLogos& logos) {
   std::string logo, logo1;
-  Status s = write_logos(dir, &logo, &logo1);
+  Status s = write_logos(logos, &logo, &logo1);
   if (s.ok()) s = db.ExecuteScript(kCompanySql);
   if (s.ok()) s = db.Execute("INSERT INTO VSV VALUES ('01', 'Rpt:logo', ?)", {logo});
   if (s.ok()) s = db.Execute("INSERT INTO VSV VALUES ('01', 'Rpt:logo1', ?)", {logo1});
@@ -245,8 +296,15 @@ Status load_demo_company(Database& db, const std::string& dir) {
 // customer whose city is not registered, 1005 a customer that does not exist
 // (no page), 1007 21 item lines (18 print) and four free-text lines (three
 // print), O'BRIEN-1 a quote in its consecutive.
-Status load_demo_data(Database& db, const std::string& dir) {
-  Status s = load_demo_company(db, dir);
+std::vector<std::string> demo_logos_named(Database& db) {
+  std::vector<std::string> named;
+  auto c = db.Query("SELECT VALOR FROM VSV WHERE CIA = '01' AND NOMBRE IN ('Rpt:logo', 'Rpt:logo1')");
+  while (c->Next()) named.push_back(c->Text(0));
+  return named;
+}
+
+Status load_demo_data(Database& db, const DemoLogos& logos) {
+  Status s = load_demo_company(db, logos);
   if (!s.ok()) return s;
   std::string sql = kInvoicesSql;
   if (db.Kind() == "postgresql") {

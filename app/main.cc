@@ -4,12 +4,16 @@
 #include <exception>
 #include <memory>
 #include <regex>
+#include <sstream>
 
 #include <fmt/args.h>
 
 #include "app/commands.h"
+#include "base/cp1252.h"
 #include "base/i18n.h"
+#include "host/request.h"
 #include "page/fonts.h"
+#include "host/run_report.h"
 #include "platform/leftovers.h"
 #include "version.h"
 
@@ -41,8 +45,31 @@ std::string parse_message(const CLI::App& app, const CLI::Error& e) {
   const std::string what = e.what();
   // A word where a command was wanted.
   const CLI::App* cur = innermost(app);
-  if (cur->get_require_subcommand_min() > 0 && cur->get_subcommands().empty() && !cur->remaining().empty())
-    return trf("unknown command: {}", cur->remaining().front());
+  if (cur->get_require_subcommand_min() > 0 && cur->get_subcommands().empty() && !cur->remaining().empty()) {
+    const std::string word = cur->remaining().front();
+    std::vector<std::string> names;
+    for (const CLI::App* sub : cur->get_subcommands([](const CLI::App*) { return true; }))
+      names.push_back(sub->get_name());
+    const std::string near = nearest_word(word, names);
+    return near.empty() ? trf("unknown command: {}", shown_text(word))
+                        : trf("unknown command: {} (did you mean {}?)", shown_text(word), near);
+  }
+  // An option the command does not have: the nearest of those it has.
+  if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+    const std::string list = what.substr(what.find(':') == std::string::npos ? 0 : what.find(':') + 1);
+    std::istringstream words(list);
+    for (std::string w; words >> w;) {
+      if (w.size() < 2 || w[0] != '-') continue;
+      const std::string name = w.substr(0, w.find('='));
+      std::vector<std::string> options;
+      for (const CLI::App* a = cur; a != nullptr; a = a->get_parent())
+        for (const CLI::Option* opt : a->get_options())
+          for (const std::string& l : opt->get_lnames()) options.push_back("--" + l);
+      const std::string near = nearest_word(name, options);
+      return near.empty() ? trf("unknown option {}", shown_text(name))
+                          : trf("unknown option {} (did you mean {}?)", shown_text(name), near);
+    }
+  }
   struct Rule {
     const char* english;  // the parser's message
     const char* ours;     // the message with its fields {}
@@ -85,13 +112,6 @@ void localise(CLI::App& app) {
   for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) localise(*sub);
 }
 
-// The one line of a run stopped by a signal.
-std::string interrupted_line(int signal) {
-  const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "a signal";
-  return trf("ech35: interrupted by {}; the partial output was removed and earlier files are as they were; run it "
-             "again",
-             name);
-}
 
 // The command line: the commands, their options and the help's words in the
 // user's language. The commands write their exit status into *status.
@@ -133,8 +153,9 @@ std::unique_ptr<CLI::App> make_command_line(int* status) {
   add_page_commands(*app, status);
   localise(*app);
   app->footer(std::string(tr("ech35 COMMAND --help shows the options of a command.")) + "\n" +
-              tr("Exit status: 0 everything asked for was done, 1 an error of the command, 3 refused or abandoned, 4 "
-                 "something asked for was not delivered (one line on stderr for each), 128 + N stopped by signal N."));
+              tr("Exit status: 0 everything asked for was done, 1 an error of the command, 2 a mistake in the command "
+                 "line (found before any work), 3 refused or abandoned, 4 something asked for was not delivered (one "
+                 "line on stderr for each), 128 + N stopped by signal N."));
   return app;
 }
 
@@ -157,14 +178,19 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "%s\n",
                  trf("ech35: {}; see {} --help", parse_message(*app, e), command_words(*app)).c_str());
-    return kExitError;
-  } catch (const CommandError& e) {
+    return kExitUsage;
+  } catch (const UsageError& e) {
     std::fprintf(stderr, "ech35: %s\n", e.message.c_str());
+    return kExitUsage;
+  } catch (const CommandError& e) {
+    // The values quoted in it are escaped already (shown_text): only what
+    // is left unescaped is escaped here.
+    std::fprintf(stderr, "ech35: %s\n", printable(e.message, true).c_str());
     return kExitError;
   } catch (const std::exception& e) {
-    // Caught so that the stack unwinds: the run's page folder, temporary
+    // Caught so that the stack unwinds: the run's pages folder, temporary
     // files and output lock go, and the files under their names stay whole.
-    std::fprintf(stderr, "%s\n", trf("ech35: internal error: {}", e.what()).c_str());
+    std::fprintf(stderr, "%s\n", printable(trf("ech35: internal error: {}", e.what()), true).c_str());
     return kExitError;
   }
   return status;

@@ -29,6 +29,26 @@ void put_utf8(std::string& out, char32_t cp) {
   }
 }
 
+// The length of the valid UTF-8 character at s[i] (which is not ASCII) and
+// its code point; 0 when the bytes there are no valid UTF-8 (a stray or
+// missing continuation byte, an overlong form, a surrogate, past U+10FFFF).
+size_t utf8_at(std::string_view s, size_t i, char32_t* cp) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  const size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return 0;
+  char32_t v = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+  for (size_t k = 1; k < len; ++k) {
+    const auto cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) return 0;
+    v = (v << 6) | (cc & 0x3F);
+  }
+  if ((len == 2 && v < 0x80) || (len == 3 && v < 0x800) || (len == 4 && v < 0x10000) ||
+      (v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF)
+    return 0;
+  *cp = v;
+  return len;
+}
+
 int unicode_to_cp1252(char32_t cp) {
   if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
   for (size_t i = 0; i < kHigh.size(); ++i)
@@ -47,6 +67,47 @@ std::string to_utf8(std::string_view cp1252) {
   std::string out;
   out.reserve(cp1252.size() + cp1252.size() / 4);
   for (char ch : cp1252) put_utf8(out, cp1252_to_unicode(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+std::string printable(std::string_view s, bool keep_backslash) {
+  auto plain = [&](unsigned char c) { return c >= 0x20 && c < 0x7F && (c != '\\' || keep_backslash); };
+  size_t i = 0;
+  while (i < s.size() && plain(static_cast<unsigned char>(s[i]))) ++i;
+  if (i == s.size()) return std::string(s);  // the most common line
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out(s.substr(0, i));
+  auto escape = [&](unsigned v) {
+    out += "\\x";
+    out += kHex[(v >> 4) & 0xF];
+    out += kHex[v & 0xF];
+  };
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (plain(c))
+        out += static_cast<char>(c);
+      else if (c == '\\')
+        out += "\\\\";
+      else
+        escape(c);
+      ++i;
+      continue;
+    }
+    char32_t cp = 0;
+    const size_t len = utf8_at(s, i, &cp);
+    const bool ok = len > 0;
+    if (!ok) {
+      escape(c);
+      ++i;
+    } else if (cp < 0xA0) {
+      escape(static_cast<unsigned>(cp));  // a C1 control
+      i += len;
+    } else {
+      out.append(s.substr(i, len));
+      i += len;
+    }
+  }
   return out;
 }
 
@@ -69,28 +130,9 @@ void from_utf8(std::string_view s, std::string& out) {
       ++i;
       continue;
     }
-    int len = 0;
     char32_t cp = 0;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    }
-    bool ok = len > 0 && i + static_cast<size_t>(len) <= s.size();
-    for (int k = 1; ok && k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms and surrogates are not valid UTF-8.
-    if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-               (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF))
-      ok = false;
+    const size_t len = utf8_at(s, i, &cp);
+    const bool ok = len > 0;
     if (!ok) {
       out.push_back('?');
       ++i;
@@ -98,7 +140,7 @@ void from_utf8(std::string_view s, std::string& out) {
     }
     const int b = unicode_to_cp1252(cp);
     out.push_back(b < 0 ? '?' : static_cast<char>(b));
-    i += static_cast<size_t>(len);
+    i += len;
   }
 }
 

@@ -17,6 +17,13 @@ std::string from_utf8(std::string_view utf8);
 // The same into out, whose storage is reused.
 void from_utf8(std::string_view utf8, std::string& out);
 
+// A text for a line of the terminal or a log, and for JSON: valid UTF-8 with
+// no control character. Every byte that is not part of valid UTF-8, and every
+// control character (C0, DEL, C1), is written as \xNN (its byte, or its code
+// point for a C1 character), and a backslash as \\ unless keep_backslash
+// (a text whose values are escaped already). Everything else is kept.
+std::string printable(std::string_view utf8, bool keep_backslash = false);
+
 // The Unicode code point of one Windows-1252 byte.
 char32_t cp1252_to_unicode(unsigned char c);
 

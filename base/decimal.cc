@@ -116,6 +116,18 @@ double decimal_round(double value, int decimals) {
   return from_dec(out);
 }
 
+double to_cents(double value) {
+  // Below a billion the 15 digits of a REAL reach a thousandth of a cent, so
+  // a hundredfold value that is not within a thousandth of a half cent
+  // rounds the same way in binary as in decimal; the rest go the long way.
+  if (std::fabs(value) < 1e9) {
+    const double c = value * 100.0;
+    const double r = std::round(c);  // halves away from zero
+    if (std::fabs(std::fabs(c - r) - 0.5) > 1e-3) return r / 100.0 + 0.0;  // + 0.0: no negative zero
+  }
+  return decimal_round(value, 2);
+}
+
 std::string decimal_plain(double value) {
   if (!std::isfinite(value)) return "0";
   if (value == 0) return "0";

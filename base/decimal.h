@@ -29,6 +29,15 @@ double decimal_shift_down(double value, int power);
 // value rounded to the given number of decimals (0: whole units).
 double decimal_round(double value, int decimals = 0);
 
+// value in whole cents: decimal_round(value, 2), without the decimal's digits
+// for an amount whose cents are plain from the binary value alone. An amount
+// carried in cents from the moment it is read, and every sum of such amounts
+// put back into cents, prints as the sum of its printed figures.
+double to_cents(double value);
+
+// total += amount, the sum in whole cents.
+inline void add_cents(double& total, double amount) { total = to_cents(total + amount); }
+
 // The value as a plain decimal number: no exponent, no trailing zeros after
 // the point, no point for whole numbers ("12.5", "100", "16.5", "-0.25").
 std::string decimal_plain(double value);

@@ -6,6 +6,9 @@
 //               characters; a longer value is cut. No padding.
 //   FreeText<N> a CString<N> that keeps the uncut value beside it, for a
 //               free text split into lines before the lines are cut.
+//   Code<N>     a CString<N> for a code or a key, which is never cut into
+//               another: a value that does not fit says so and keeps its
+//               whole value.
 //
 // Both hold single-byte Windows-1252 text. Comparison of codes follows the host:
 // trailing blanks are ignored, leading blanks and letter case count.
@@ -160,6 +163,58 @@ class FreeText : public CString<N> {
 
  private:
   std::string whole_;
+};
+
+// A code or a key of N bytes (at most N - 1 characters), which a rule
+// compares or a look-up seeks. Trailing blanks are padding: a value longer
+// than the field only by trailing blanks is the value without them ("DB "
+// in a field of 2 is "DB"). A value with more characters than that besides
+// its trailing blanks, or with a zero byte, does not fit: view() holds its
+// first characters as CString<N> cuts them, fits() is false, and whole()
+// keeps the value given, so that it is never taken for the code of its first
+// characters. A Code assigned from another Code takes that one's whole value,
+// so a key set from a code that did not fit does not fit either.
+template <size_t N>
+class Code : public CString<N> {
+ public:
+  Code() = default;
+  template <typename T, typename = std::enable_if_t<std::is_convertible_v<const T&, std::string_view>>>
+  Code(const T& v) {  // NOLINT(google-explicit-constructor)
+    assign(std::string_view(v));
+  }
+  template <typename T, typename = std::enable_if_t<std::is_convertible_v<const T&, std::string_view>>>
+  Code& operator=(const T& v) {
+    assign(std::string_view(v));
+    return *this;
+  }
+  template <size_t M>
+  Code& operator=(const Code<M>& v) {
+    assign(v.whole());
+    return *this;
+  }
+  Code(const Code&) = default;
+  Code& operator=(const Code&) = default;
+
+  void assign(std::string_view v) {
+    fits_ = rtrim(v).size() <= CString<N>::kCapacity && v.find('\0') == std::string_view::npos;
+    if (fits_)
+      whole_.clear();
+    else
+      whole_.assign(v);
+    CString<N>::assign(fits_ ? rtrim(v) : v);
+  }
+  void clear() {
+    fits_ = true;
+    whole_.clear();
+    CString<N>::clear();
+  }
+  bool fits() const { return fits_; }
+  // The value as given: view() when it fits.
+  std::string_view whole() const { return fits_ ? this->view() : std::string_view(whole_); }
+
+ private:
+  bool fits_ = true;
+  std::string whole_;  // only for a value that does not fit
 };
 
 // The text of either kind of field, or of a plain string.

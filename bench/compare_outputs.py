@@ -67,8 +67,8 @@ def compare_pdf(a, b):
 def run(ech35, db, request, out, extra=(), env=None):
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
-    cmd = [ech35, "print", "--db", db, "--request", request, "--preview-answer", "print", "--copies", "2",
-           "--summary", os.path.join(out, "summary.json"), "--keep-pages", os.path.join(out, "pages")] + list(extra)
+    cmd = [ech35, "print", "--db", db, "--request", request, "--dialog", "confirm", "--preview-answer", "print",
+           "--copies", "2", "--summary", os.path.join(out, "summary.json"), "--keep-pages", os.path.join(out, "pages")] + list(extra)
     # One date for both builds' PDFs (their document information is dated).
     env = dict(env if env is not None else os.environ)
     env.setdefault("SOURCE_DATE_EPOCH", "1767225600")

@@ -14,7 +14,7 @@ parameters left at their defaults, as the peers print them), and times, in
 alternation, one warm-up and then ROUNDS rounds of
 
     hpdf_invoice PEER.db OUT.pdf
-    ech35 print --db DB --request R.json --preview-answer print   (every invoice, Disco)
+    ech35 print --db DB --request R.json --dialog confirm --preview-answer print   (every invoice, Disco)
     ech35 print ... --summary S.json                              (the same with the summary)
 
 --dests MetaFile adds the same runs with destination "MetaFile" (page images
@@ -195,10 +195,10 @@ def write_request(work, peer_db, n):
 
 
 def ech35_cmd(ech35, db, request, summary=None, dest="Disco", work=None):
-    cmd = [ech35, "print", "--db", db, "--request", request, "--preview-answer", "print"]
+    cmd = [ech35, "print", "--db", db, "--request", request, "--dialog", "confirm", "--preview-answer", "print"]
     if dest == "MetaFile":  # the page images; nothing printed
         cmd = [ech35, "print", "--db", db, "--request", request, "--dest", "MetaFile", "--tmpfile",
-               os.path.join(work, "out", "m"), "--preview-answer", "close"]
+               os.path.join(work, "out", "m"), "--dialog", "confirm", "--preview-answer", "close"]
     if summary:
         cmd += ["--summary", summary]
     return cmd

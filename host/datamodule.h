@@ -79,19 +79,33 @@ class DataModule {
   // a failed read's is the text Error() gave for it. Read by the
   // tools for their reports; the module itself never looks.
   virtual std::vector<std::string> BackendProblems() const { return {}; }
+  // Rows of table t (FCT, FCTI) left out so far for a code that does not fit
+  // its field (each among the backend problems), so that a consecutive whose
+  // every header row was left out is not also taken for one without any.
+  virtual int64_t RowsLeftOut(Table t) const {
+    (void)t;
+    return 0;
+  }
 
   Records& rec;
 };
 
 // The data module over a SQL database. Texts are converted between the
 // database's UTF-8 and the buffers' Windows-1252; NULL reads as blank or zero.
-// A free text longer than its field is cut. A code or key that a rule
-// compares (a customer or city code, an item's concept, nature, concept
-// variable, a concept's kind, nature, class, group, digit) is never cut into
-// another: a row that holds one longer than its field matches nothing (a
-// header or item row is not delivered, a fetched row is not found), and the
-// row is named among the backend problems. The schema refuses such values;
-// only a database written without it can hold them.
+// A free text longer than its field is cut; one holding a zero byte ends
+// there, and that is named among the backend problems. A code or key (a
+// customer or city code, an item's concept, nature, concept variable, a
+// concept's kind, nature, class, group, digit) is never cut into another.
+// Trailing blanks are padding: a value longer than its field only by them is
+// the value without them. A row that holds a code longer than its field
+// otherwise matches nothing (a header or item row is not delivered, a
+// fetched row is not found); a customer's city code travels whole, and the
+// look-up of a key that does not fit finds nothing (a city code of six
+// characters, an item's concept of five as a concept variable's). Each is
+// named once among the backend problems, with the invoice, the column and
+// the value. The schema refuses such values; only a database written
+// without it can hold them (or an item's concept that is longer than a
+// concept variable's).
 std::unique_ptr<DataModule> make_sql_data_module(Database& db, Records& records);
 
 }  // namespace ech35

@@ -1,10 +1,12 @@
 #include "host/device_settings.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #include "base/cp1252.h"
 #include "host/globals.h"
 #include "base/text.h"
+#include "report/print_job.h"
 
 namespace ech35 {
 namespace {
@@ -18,6 +20,16 @@ std::string trim(const std::string& s) {
   const size_t b = s.find_first_not_of(" \t");
   if (b == std::string::npos) return {};
   return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+std::string lower(std::string t) {
+  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return t;
+}
+
+bool destination_known(const std::string& destino) {
+  const Destination d = destination_of(destino);
+  return d != Destination::Miscased && d != Destination::Nothing;
 }
 
 // The copies as a number from 1 to 999; 0 when they are not one.
@@ -60,6 +72,9 @@ std::optional<DeviceProblem> check_device_field(const DeviceSettings& s, std::st
       if (text.find('\0') != std::string::npos || to_utf8(from_utf8(text)) != text)
         return DeviceProblem{t.field, t.capacity, true};
       if (rtrim(from_utf8(text)).size() > t.capacity) return DeviceProblem{t.field, t.capacity};
+      if (field == "KRD:DESTINO" && !destination_known(text)) return DeviceProblem{t.field, t.capacity, false, true};
+      if (field == "KRD:TMPFILE" && trim(text).empty() && writes_files(destination_of(s.destination)))
+        return DeviceProblem{t.field, t.capacity, false, false, true};
     }
   return std::nullopt;
 }
@@ -70,6 +85,26 @@ std::optional<DeviceProblem> check_device_settings(const DeviceSettings& s) {
   return std::nullopt;
 }
 
+Destination destination_of(const std::string& destino, Status* queue) {
+  const std::string t = trim(destino), d = lower(t);
+  if (t == "Disco") return Destination::Disco;
+  if (d == "archivo") return Destination::Archivo;
+  if (d == "metafile") return Destination::MetaFile;
+  if (d.empty() || d == "impresora") return Destination::Printer;
+  if (d == "disco") return Destination::Miscased;
+  const Status known = print_queue_known(t);
+  if (queue != nullptr) *queue = known;
+  return known.ok() ? Destination::Queue : Destination::Nothing;
+}
+
+bool writes_files(Destination d) {
+  return d == Destination::Disco || d == Destination::Archivo || d == Destination::MetaFile;
+}
+
+std::string destination_queue(const std::string& destino) {
+  return destination_of(destino) == Destination::Queue ? trim(destino) : std::string();
+}
+
 std::string device_problem_text(const DeviceProblem& p) {
   if (p.field == "KRD:NCOPIAS") return "Copias: escriba un número entero entre 1 y 999.";
   const char* label = p.field == "KRD:DESTINO"    ? "Destino"
@@ -77,6 +112,9 @@ std::string device_problem_text(const DeviceProblem& p) {
                       : p.field == "KRD:GENPRINT" ? "Impresora"
                                                   : "Fuente";
   if (p.characters) return std::string(label) + ": solo caracteres de Windows-1252.";
+  if (p.destination)
+    return "Destino: Disco, Archivo, MetaFile, Impresora o el nombre de una cola de impresión del servidor.";
+  if (p.file_missing) return "Archivo: este destino escribe en el archivo que se nombre aquí.";
   return std::string(label) + ": a lo sumo " + std::to_string(p.capacity) + " caracteres.";
 }
 

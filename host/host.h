@@ -25,6 +25,7 @@ class PrintJob;
 class TextFile;
 class Clock;
 class FileSystem;
+class FileBatch;
 
 // What the host learns of a run besides GLOBALRESPONSE: for its reports only.
 // The module fills it as it goes; nothing in the module reads it back.
@@ -69,6 +70,11 @@ struct Host {
   Clock* clock = nullptr;
   FileSystem* files = nullptr;  // the system's file system when null
   TextFile* ASC4 = nullptr;  // set up when the thread first calls ECH35 if absent
+  // Where the run stages the files it writes under their names (page copies,
+  // description file, print file), so that the host puts them in place in
+  // one step with its own (the summary) once the run has returned. Null: the
+  // run puts them in place itself as it closes.
+  FileBatch* placement = nullptr;
 
   // Makers of the run's report and preview object.
   std::function<std::unique_ptr<Report>(const ReportDefinition&)> make_report;

@@ -11,6 +11,7 @@
 #include "host/globals.h"
 #include "host/host.h"
 #include "preview/web_dialog.h"
+#include "report/print_job.h"
 
 namespace ech35 {
 namespace {
@@ -24,7 +25,9 @@ class TerminalDialog {
   DialogAnswer Ask() {
     DeviceSettings s = device_settings_from_globals();
     std::fprintf(out_, "%s\n", trf("Output device for {}", s.process).c_str());
-    Field(s, "KRD:DESTINO", tr("Destination (Disco, Archivo, MetaFile, or blank for the printer)"), &s.destination);
+    Field(s, "KRD:DESTINO",
+          tr("Destination (Disco, Archivo, MetaFile, Impresora or the name of a print queue; blank for the printer)"),
+          &s.destination);
     Field(s, "KRD:TMPFILE", tr("File base name"), &s.tmpfile);
     Field(s, "KRD:NCOPIAS", tr("Copies"), &s.copies);
     Field(s, "KRD:GENPRINT", tr("Printer"), &s.printer);
@@ -72,6 +75,12 @@ class TerminalDialog {
       const auto problem = check_device_field(s, field);
       if (!problem) return;
       if (problem->capacity == 0) std::fprintf(out_, "  %s\n", tr("a whole number from 1 to 999, please"));
+      else if (problem->destination)
+        std::fprintf(out_, "  %s\n",
+                     tr("Disco (with a capital D), Archivo, MetaFile, Impresora, blank, or the name of a print queue "
+                        "(lpstat -e lists them), please"));
+      else if (problem->file_missing)
+        std::fprintf(out_, "  %s\n", tr("this destination writes a file: its name, please"));
       else if (problem->characters) std::fprintf(out_, "  %s\n", tr("Windows-1252 characters only, please"));
       else std::fprintf(out_, "  %s\n", trf("at most {} characters, please", problem->capacity).c_str());
       *value = before;
@@ -118,6 +127,9 @@ class DbOperatorLibrary final : public OperatorLibrary {
         break;
       case DialogAnswer::Confirm:
         host().GLOBALRESPONSE = 1;
+        if (!o_.queue_named && host().print_job != nullptr)
+          if (const std::string queue = destination_queue(to_utf8(KRD.DESTINO.trimmed())); !queue.empty())
+            host().print_job->printer_name = queue;
         break;
       case DialogAnswer::Cancel:
         break;

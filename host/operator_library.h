@@ -39,6 +39,9 @@ struct OperatorOptions {
   // When set, the dialog is asked in the browser through this session
   // (preview/web_session.h), whatever the two above say.
   std::shared_ptr<WebSession> web;
+  // A confirmed destination that is the name of a print queue of the server
+  // becomes the print job's printer, unless the host names the queue itself.
+  bool queue_named = false;
 };
 
 // Permissions from table PERMISOS of db; the dialog in the browser, on the

@@ -1,5 +1,7 @@
 // The host's record buffers: one per table, once per thread. Field names follow
 // the tables' columns; widths that the module does not fix are the host's.
+// Codes and keys, which rules compare and look-ups seek, are Code fields: one
+// that does not fit is never taken for another (base/text.h).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +12,7 @@ namespace ech35 {
 
 struct FCTRecord {  // invoice header
   CString<41> CNSFCT;
-  CString<21> TERCERO;
+  Code<21> TERCERO;
   CString<17> N_FACTURA;
   int32_t F_FACTURA = 0;  // host date
   int32_t F_VENCE = 0;
@@ -19,43 +21,43 @@ struct FCTRecord {  // invoice header
 
 struct FCTIRecord {  // invoice item
   CString<41> CNSFCT;
-  CString<31> COD_IPF;
+  Code<31> COD_IPF;
   double VALOR = 0;
-  CString<3> NATURALEZA;
-  CString<11> CONCEPTO;
-  CString<21> CLAVE_CPTV;
+  Code<3> NATURALEZA;
+  Code<11> CONCEPTO;
+  Code<21> CLAVE_CPTV;
   double TASA = 0;
 };
 
 struct PRORecord {  // third party
-  CString<21> TERCERO;
+  Code<21> TERCERO;
   CString<201> RAZONSOCIAL;
   CString<161> DIRECCION;
   CString<36> TELEFONOS;
   CString<21> NIT;
   CString<11> DIGITO;
-  CString<6> CIUDAD;
+  Code<6> CIUDAD;
 };
 
 struct CIURecord {  // city
-  CString<6> CODIGO;
+  Code<6> CODIGO;
   CString<161> NOMBRE;
 };
 
 struct IPFRecord {  // item concept
-  CString<21> CIA;
-  CString<31> COD_IPF;
+  Code<21> CIA;
+  Code<31> COD_IPF;
   CString<101> DES_IPF;
-  CString<2> TIPO;
-  CString<3> NATURALEZA;
-  CString<2> CLASE;
-  CString<3> GRUPO;
-  CString<2> SUBGRUPO;
+  Code<2> TIPO;
+  Code<3> NATURALEZA;
+  Code<2> CLASE;
+  Code<3> GRUPO;
+  Code<2> SUBGRUPO;
 };
 
 struct CPTVRecord {  // concept variable
-  CString<5> CONCEPTO;
-  CString<13> CLAVE;
+  Code<5> CONCEPTO;
+  Code<13> CLAVE;
   CString<101> DESCRIPCION;
 };
 

@@ -1,5 +1,9 @@
 #include "host/run_report.h"
 
+#include "platform/file_batch.h"
+
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -14,9 +18,20 @@ using nlohmann::json;
 
 namespace {
 
+// A line of a problem, as stderr and the summary show it: the texts in it
+// from the database, the request and the command line may hold any byte.
+// keep_backslash: for file names, which name the file as it is unless they
+// hold a byte that cannot be shown.
+std::vector<std::string> printable_lines(const std::vector<std::string>& lines, bool keep_backslash = false) {
+  std::vector<std::string> out;
+  out.reserve(lines.size());
+  for (const auto& l : lines) out.push_back(printable(l, keep_backslash));
+  return out;
+}
+
 json invoice_entry(const RunOutcome::Invoice& inv) {
   json j = {{"consecutive", to_utf8(inv.consecutive)}, {"rows", inv.rows}, {"pages", inv.pages}};
-  if (!inv.problems.empty()) j["problems"] = inv.problems;
+  if (!inv.problems.empty()) j["problems"] = printable_lines(inv.problems);
   return j;
 }
 
@@ -128,7 +143,7 @@ std::string summary_invoice_entry(const RunOutcome::Invoice& inv) {
     out += ",\n      \"problems\": [";
     for (size_t i = 0; i < inv.problems.size(); ++i) {
       out += i == 0 ? "\n        " : ",\n        ";
-      put_json_string(out, inv.problems[i]);
+      put_json_string(out, printable(inv.problems[i]));
     }
     out += "\n      ]";
   }
@@ -145,7 +160,7 @@ std::vector<std::string> run_problems(const Host& h, const DataModule& dm) {
     for (const auto& o : h.outcome.problems) told = told || o.find(p) != std::string::npos;
     if (!told) out.push_back(p);
   }
-  return out;
+  return printable_lines(out);
 }
 
 SummaryPages::SummaryPages(FileSystem& fs, const std::string& summary_path)
@@ -227,7 +242,7 @@ json run_summary(const Host& h, const DataModule& dm, bool with_pages) {
                                                          : std::string_view()));
     s["pages"] = pages;
   }
-  s["files"] = h.outcome.files;
+  s["files"] = printable_lines(h.outcome.files, true);
   if (with_pages) {
     json invoices = json::array();
     for (const auto& inv : h.outcome.invoices) invoices.push_back(invoice_entry(inv));
@@ -239,11 +254,15 @@ json run_summary(const Host& h, const DataModule& dm, bool with_pages) {
 }
 
 Status write_summary(FileSystem& fs, const std::string& path, const json& summary, SummaryPages* pages,
-                     const std::vector<RunOutcome::Invoice>* invoices) {
+                     const std::vector<RunOutcome::Invoice>* invoices, FileBatch* staged) {
+  AtomicFile f(fs, path);
+  f.StageInto(staged, /*last=*/true);
   if (pages == nullptr) {
     std::string text = summary.dump(2);
     text += '\n';
-    return write_file_atomically(fs, path, text);
+    Status st = f.Open();
+    if (st.ok()) st = f.Append(text);
+    return st.ok() ? f.Commit() : st;
   }
   // The object written member by member, as dump(2) writes it, the two lists
   // that grow with the run entry by entry: the pages from their file, the
@@ -251,7 +270,6 @@ Status write_summary(FileSystem& fs, const std::string& path, const json& summar
   std::vector<std::string> keys = {"invoices", "pages"};
   for (const auto& [key, value] : summary.items()) keys.push_back(key);
   std::sort(keys.begin(), keys.end());
-  AtomicFile f(fs, path);
   Status st = f.Open();
   auto put = [&](std::string_view text) {
     if (st.ok()) st = f.Append(text);
@@ -293,19 +311,32 @@ Status write_summary(FileSystem& fs, const std::string& path, const json& summar
   return f.Commit();
 }
 
+std::string interrupted_line(int signal, bool placed) {
+  const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "a signal";
+  if (placed) return trf("ech35: interrupted by {}; the run's files were in place when it stopped", name);
+  return trf("ech35: interrupted by {}; nothing of this run was kept, earlier files are as they were; run it again",
+             name);
+}
+
 RunReport report_run(const Host& h, const DataModule& dm, FileSystem& fs, const std::string& summary_path,
                      SummaryPages* pages) {
   RunReport r;
   r.failures = run_problems(h, dm);
   if (pages != nullptr) pages->Truncate(h.outcome.page_invoices.size());  // lost pages are not in the summary
   if (!summary_path.empty()) {
-    if (const Status st =
-            write_summary(fs, summary_path, run_summary(h, dm, pages == nullptr), pages, &h.outcome.invoices);
+    if (const Status st = write_summary(fs, summary_path, run_summary(h, dm, pages == nullptr), pages,
+                                        &h.outcome.invoices, h.placement);
         !st.ok())
       r.failures.push_back(trf("summary {} not written: {}", summary_path, st.message()) +
                            file_advice(st.code(), N_("pass another --summary")));
   }
   if (pages != nullptr) pages->Discard();
+  // The run's files and the summary, in place together (the summary last).
+  if (h.placement != nullptr) {
+    const FileBatch::Committed c = h.placement->Commit();
+    if (const std::string line = FileBatch::Problem(c); !line.empty()) r.failures.push_back(line);
+    r.placed = c.placed;
+  }
   if (h.GLOBALRESPONSE != 1)
     r.end = RunEnd::Refused;
   else

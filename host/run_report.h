@@ -19,6 +19,7 @@ namespace ech35 {
 class DataModule;
 class FileSystem;
 class AtomicFile;
+class FileBatch;
 
 // How a run ended for its caller.
 enum class RunEnd {
@@ -29,7 +30,10 @@ enum class RunEnd {
 
 // The run's problems: its own, then those of the data module that none of
 // them already tells (the run quotes the data module's text of a failed read,
-// so that one failure is one line).
+// so that one failure is one line). Each is printable (base/cp1252.h): the
+// texts from the database, the request and the command line in it are
+// escaped, so a line is valid UTF-8 without control characters, on stderr
+// and in the summary alike.
 std::vector<std::string> run_problems(const Host& h, const DataModule& dm);
 
 // An entry of the summary's page list and of its invoice list, as the whole
@@ -78,9 +82,16 @@ nlohmann::json run_summary(const Host& h, const DataModule& dm, bool with_pages 
 
 // Writes the summary through an AtomicFile: the file holds the whole summary,
 // or is as it was. pages (and invoices): the lists written entry by entry
-// where the summary shows them, for a summary made without them.
+// where the summary shows them, for a summary made without them. staged: the
+// summary is staged there, among the last, instead of put in place.
 Status write_summary(FileSystem& fs, const std::string& path, const nlohmann::json& summary,
-                     SummaryPages* pages = nullptr, const std::vector<RunOutcome::Invoice>* invoices = nullptr);
+                     SummaryPages* pages = nullptr, const std::vector<RunOutcome::Invoice>* invoices = nullptr,
+                     FileBatch* staged = nullptr);
+
+// The one line of a run stopped by a signal: what is on the disk. The run's
+// files go in place in one step that a signal waits for (platform/file_batch.h),
+// so either they are all there (placed) or none is.
+std::string interrupted_line(int signal, bool placed);
 
 struct RunReport {
   RunEnd end = RunEnd::Delivered;
@@ -88,10 +99,14 @@ struct RunReport {
   // what to do: the run's problems, the data module's backend problems, a
   // summary that could not be written.
   std::vector<std::string> failures;
+  // The run's files (and the summary) are in place: false when the step
+  // that puts them there failed, and nothing of the run is on the disk.
+  bool placed = true;
 };
 
 // The report of the run on h; summary_path: where the summary goes ("" none);
-// pages: the summary's pages when they were streamed.
+// pages: the summary's pages when they were streamed. With h.placement, the
+// summary is staged there and everything staged is put in place together.
 RunReport report_run(const Host& h, const DataModule& dm, FileSystem& fs, const std::string& summary_path,
                      SummaryPages* pages = nullptr);
 

@@ -18,7 +18,7 @@ HostServices::HostServices(Host& h, Database& database, const ServiceOptions& o)
   data_ = make_sql_data_module(db, h.records);
   utility_ = make_utility_library(db);
   operators_ = make_operator_library(db, o.dialog);
-  windows_ = make_terminal_window_system(o.terminal);
+  windows_ = make_terminal_window_system(o.windows);
   FileSystem& fs = o.files != nullptr ? *o.files : default_file_system();
   job_ = make_print_job(fs);
   if (!o.queue.empty()) job_->printer_name = o.queue;

@@ -9,6 +9,7 @@
 #include "host/host.h"
 #include "host/operator_library.h"
 #include "preview/preview.h"
+#include "preview/window.h"
 #include "report/report.h"
 
 namespace ech35 {
@@ -18,7 +19,7 @@ class SnapshotDatabase;
 
 struct ServiceOptions {
   OperatorOptions dialog;   // the device dialog
-  bool terminal = false;    // windows and message boxes on the terminal
+  TerminalOptions windows;  // windows and message boxes (preview/window.h)
   PreviewOptions preview;
   ReportOptions report;
   FileSystem* files = nullptr;  // every file of the run goes through it; the system's when null

@@ -53,51 +53,58 @@ struct ColumnPositions {
   }
 };
 
+// What is wrong with a code or key that does not fit its field, naming its
+// column ("FCTI.NATURALEZA 'DBX' is longer than the 2 characters of its
+// field"); whole: its value as given (Windows-1252).
+std::string unfit_code(std::string_view column, std::string_view whole, size_t capacity) {
+  if (whole.find('\0') != std::string_view::npos) return trf("{} '{}' holds a zero byte", column, to_utf8(whole));
+  return trnf("{} '{}' is longer than the {} character of its field",
+              "{} '{}' is longer than the {} characters of its field", capacity, column, to_utf8(whole), capacity);
+}
+
 // Column value of the current row, by name, into a buffer field. A column the
 // record needs that the row lacks, or a number column holding something that
 // is not a number, makes the row unreadable: failure() names the first such
 // column ("" while the row reads).
 class RowReader {
  public:
-  // too_long, when given, receives the first code of the row that is longer
-  // than its field.
-  RowReader(const Cursor& c, ColumnPositions& p, const char* table, std::string* too_long = nullptr)
-      : c_(c), p_(p), table_(table), too_long_(too_long) {
+  // too_long, when given, receives the first code of the row that does not
+  // fit its field; notes, what else the row holds that is not shown whole
+  // (a zero byte inside a text).
+  RowReader(const Cursor& c, ColumnPositions& p, const char* table, std::string* too_long = nullptr,
+            std::vector<std::string>* notes = nullptr)
+      : c_(c), p_(p), table_(table), too_long_(too_long), notes_(notes) {
     if (p_.columns != c_.Columns()) {
       p_.reset();
       p_.columns = c_.Columns();
     }
   }
-  // A free text: a longer value is cut to the field.
+  // A free text: a longer value is cut to the field. A zero byte ends the
+  // text there, which is noted.
   template <typename Field>
   void text(const char* name, Field& f) {
-    const int i = find(name);
-    if (i < 0 || c_.IsNull(i)) {
-      f.clear();
-      return;
-    }
-    c_.TextInto(i, p_.raw);
-    from_utf8(p_.raw, p_.decoded);
+    if (!decode(name)) return f.clear();
+    if (p_.decoded.find('\0') != std::string::npos && notes_ != nullptr)
+      notes_->push_back(trf("{}.{} holds a zero byte: the text after it is not printed", table_, name));
     f = p_.decoded;
   }
-  // A code or a key, which a rule compares: a longer value is not cut into
-  // another code ("DBX" is not "DB"); it is noted, and the row matches
-  // nothing.
+  // A code which a rule compares: one that does not fit its field is not cut
+  // into another code ("DBX" is not "DB"); it is noted, and the row matches
+  // nothing. Trailing blanks are padding ("DB " is "DB").
   template <typename Field>
   void code(const char* name, Field& f) {
-    const int i = find(name);
-    if (i < 0 || c_.IsNull(i)) {
-      f.clear();
-      return;
-    }
-    c_.TextInto(i, p_.raw);
-    from_utf8(p_.raw, p_.decoded);
-    const std::string& v = p_.decoded;
-    if (v.size() > Field::kCapacity && too_long_ != nullptr && too_long_->empty())
-      *too_long_ = trnf("{} '{}' is longer than the {} character of its field",
-                        "{} '{}' is longer than the {} characters of its field", Field::kCapacity, name, to_utf8(v),
-                        Field::kCapacity);
-    f = v;
+    if (!decode(name)) return f.clear();
+    f = p_.decoded;
+    if (!f.fits() && too_long_ != nullptr && too_long_->empty())
+      *too_long_ = unfit_code(std::string(table_) + "." + name, f.whole(), Field::kCapacity);
+  }
+  // A key of another table's row (a customer's city): the row is read as it
+  // is, and a key that does not fit keeps its whole value, so that its
+  // look-up finds nothing and says why.
+  template <typename Field>
+  void key(const char* name, Field& f) {
+    if (!decode(name)) return f.clear();
+    f = p_.decoded;
   }
   void real(const char* name, double& v) {
     const int i = find(name);
@@ -117,6 +124,14 @@ class RowReader {
     double v = 0;
     auto r = std::from_chars(t.data(), t.data() + t.size(), v);
     return r.ec == std::errc() && r.ptr == t.data() + t.size();
+  }
+  // The column's text, decoded, into p_.decoded; false for NULL or no column.
+  bool decode(const char* name) {
+    const int i = find(name);
+    if (i < 0 || c_.IsNull(i)) return false;
+    c_.TextInto(i, p_.raw);
+    from_utf8(p_.raw, p_.decoded);
+    return true;
   }
   int find(const char* name) {
     const size_t k = next_++;
@@ -138,12 +153,14 @@ class RowReader {
   ColumnPositions& p_;
   const char* table_;
   std::string* too_long_;
+  std::vector<std::string>* notes_;
   size_t next_ = 0;
   std::string failure_;
 };
 
-std::string read_row(const Cursor& c, ColumnPositions& p, FCTRecord& r, std::string* too_long = nullptr) {
-  RowReader w(c, p, "FCT", too_long);
+std::string read_row(const Cursor& c, ColumnPositions& p, FCTRecord& r, std::string* too_long = nullptr,
+                     std::vector<std::string>* notes = nullptr) {
+  RowReader w(c, p, "FCT", too_long, notes);
   w.text("CNSFCT", r.CNSFCT);
   w.code("TERCERO", r.TERCERO);
   w.text("N_FACTURA", r.N_FACTURA);
@@ -152,8 +169,9 @@ std::string read_row(const Cursor& c, ColumnPositions& p, FCTRecord& r, std::str
   w.text("DES_CONCEPTO", r.DES_CONCEPTO);
   return w.failure();
 }
-std::string read_row(const Cursor& c, ColumnPositions& p, FCTIRecord& r, std::string* too_long = nullptr) {
-  RowReader w(c, p, "FCTI", too_long);
+std::string read_row(const Cursor& c, ColumnPositions& p, FCTIRecord& r, std::string* too_long = nullptr,
+                     std::vector<std::string>* notes = nullptr) {
+  RowReader w(c, p, "FCTI", too_long, notes);
   w.text("CNSFCT", r.CNSFCT);
   w.code("COD_IPF", r.COD_IPF);
   w.real("VALOR", r.VALOR);
@@ -163,25 +181,28 @@ std::string read_row(const Cursor& c, ColumnPositions& p, FCTIRecord& r, std::st
   w.real("TASA", r.TASA);
   return w.failure();
 }
-std::string read_row(const Cursor& c, ColumnPositions& p, PRORecord& r, std::string* too_long = nullptr) {
-  RowReader w(c, p, "PRO", too_long);
+std::string read_row(const Cursor& c, ColumnPositions& p, PRORecord& r, std::string* too_long = nullptr,
+                     std::vector<std::string>* notes = nullptr) {
+  RowReader w(c, p, "PRO", too_long, notes);
   w.code("TERCERO", r.TERCERO);
   w.text("RAZONSOCIAL", r.RAZONSOCIAL);
   w.text("DIRECCION", r.DIRECCION);
   w.text("TELEFONOS", r.TELEFONOS);
   w.text("NIT", r.NIT);
   w.text("DIGITO", r.DIGITO);
-  w.code("CIUDAD", r.CIUDAD);
+  w.key("CIUDAD", r.CIUDAD);
   return w.failure();
 }
-std::string read_row(const Cursor& c, ColumnPositions& p, CIURecord& r, std::string* too_long = nullptr) {
-  RowReader w(c, p, "CIU", too_long);
+std::string read_row(const Cursor& c, ColumnPositions& p, CIURecord& r, std::string* too_long = nullptr,
+                     std::vector<std::string>* notes = nullptr) {
+  RowReader w(c, p, "CIU", too_long, notes);
   w.code("CODIGO", r.CODIGO);
   w.text("NOMBRE", r.NOMBRE);
   return w.failure();
 }
-std::string read_row(const Cursor& c, ColumnPositions& p, IPFRecord& r, std::string* too_long = nullptr) {
-  RowReader w(c, p, "IPF", too_long);
+std::string read_row(const Cursor& c, ColumnPositions& p, IPFRecord& r, std::string* too_long = nullptr,
+                     std::vector<std::string>* notes = nullptr) {
+  RowReader w(c, p, "IPF", too_long, notes);
   w.code("CIA", r.CIA);
   w.code("COD_IPF", r.COD_IPF);
   w.text("DES_IPF", r.DES_IPF);
@@ -192,8 +213,9 @@ std::string read_row(const Cursor& c, ColumnPositions& p, IPFRecord& r, std::str
   w.code("SUBGRUPO", r.SUBGRUPO);
   return w.failure();
 }
-std::string read_row(const Cursor& c, ColumnPositions& p, CPTVRecord& r, std::string* too_long = nullptr) {
-  RowReader w(c, p, "CPTV", too_long);
+std::string read_row(const Cursor& c, ColumnPositions& p, CPTVRecord& r, std::string* too_long = nullptr,
+                     std::vector<std::string>* notes = nullptr) {
+  RowReader w(c, p, "CPTV", too_long, notes);
   w.code("CONCEPTO", r.CONCEPTO);
   w.code("CLAVE", r.CLAVE);
   w.text("DESCRIPCION", r.DESCRIPCION);
@@ -203,6 +225,8 @@ std::string read_row(const Cursor& c, ColumnPositions& p, CPTVRecord& r, std::st
 std::string key_value(std::string_view cp1252) { return to_utf8(rtrim(cp1252)); }
 
 constexpr const char* kCorrectTheRow = N_(" (correct the row: the schema allows no longer value)");
+constexpr const char* kCorrectTheKey = N_(" (correct the row that names it)");
+constexpr const char* kCorrectTheText = N_(" (correct the row)");
 
 class SqlDataModule final : public DataModule {
  public:
@@ -253,27 +277,36 @@ class SqlDataModule final : public DataModule {
         return failed ? error_ : end_of_rows();
       }
       std::string too_long;
-      const std::string bad = t == Table::FCT ? read_row(*c, positions(t), rec.FCT, &too_long)
-                                              : read_row(*c, positions(t), rec.FCTI, &too_long);
+      notes_.clear();
+      const std::string bad = t == Table::FCT ? read_row(*c, positions(t), rec.FCT, &too_long, &notes_)
+                                              : read_row(*c, positions(t), rec.FCTI, &too_long, &notes_);
       if (!bad.empty()) {
         Clear(t);
         c.reset();
         read_failure(bad);
         return error_;
       }
-      if (too_long.empty()) return kNoError;
-      // A row holding a code longer than its field is not delivered: it
-      // matches nothing, and the run reports it.
+      const std::string invoice =
+          to_utf8(t == Table::FCT ? rec.FCT.CNSFCT.trimmed() : rec.FCTI.CNSFCT.trimmed());
+      if (too_long.empty()) {
+        note_row(invoice);
+        return kNoError;
+      }
+      // A row holding a code that does not fit its field is not delivered:
+      // it matches nothing, and the run reports it.
+      ++left_out_[idx(t)];
       if (t == Table::FCT)
-        note_problem(trf("invoice {}: header row {} left out: {}", to_utf8(rec.FCT.CNSFCT.trimmed()),
-                         to_utf8(rec.FCT.N_FACTURA.trimmed()), too_long) +
+        note_problem(trf("invoice {}: header row {} left out: {}", invoice, to_utf8(rec.FCT.N_FACTURA.trimmed()),
+                         too_long) +
                      tr(kCorrectTheRow));
       else
-        note_problem(trf("invoice {}: item {} left out: {}", to_utf8(rec.FCTI.CNSFCT.trimmed()),
-                         to_utf8(rec.FCTI.COD_IPF.trimmed()), too_long) +
+        note_problem(trf("invoice {}: item {} left out: {}", invoice, to_utf8(rtrim(rec.FCTI.COD_IPF.whole())),
+                         too_long) +
                      tr(kCorrectTheRow));
     }
   }
+
+  int64_t RowsLeftOut(Table t) const override { return left_out_[idx(t)]; }
 
   int Fetch(Key k) override {
     Get(k);
@@ -288,6 +321,13 @@ class SqlDataModule final : public DataModule {
     static const std::string kStatements[] = {
         "SELECT * FROM PRO WHERE TERCERO = ?", "SELECT * FROM CIU WHERE CODIGO = ?",
         "SELECT * FROM IPF WHERE CIA = ? AND COD_IPF = ?", "SELECT * FROM CPTV WHERE CONCEPTO = ? AND CLAVE = ?"};
+    // A key that does not fit its field is sought nowhere: no row holds it.
+    if (const std::string unfit = unfit_key(k); !unfit.empty()) {
+      note_problem(trf("invoice {}: {}, so no {} row is found for it", to_utf8(rec.FCT.CNSFCT.trimmed()), unfit,
+                       table_name(t)) +
+                   tr(kCorrectTheKey));
+      return fail(kRecordNotFound, "Record Not Found");
+    }
     auto& params = params_;
     switch (k) {
       case Key::PROLLAVE:
@@ -315,22 +355,24 @@ class SqlDataModule final : public DataModule {
       return fail(kRecordNotFound, "Record Not Found");
     }
     // Read aside, so that a row that cannot be read leaves the buffer as it
-    // was. A row holding a code longer than its field is taken as not found
-    // (the buffer stays as it was too), and reported.
+    // was. A row holding a code that does not fit its field is taken as not
+    // found (the buffer stays as it was too), and reported.
     std::string bad, too_long;
+    notes_.clear();
     switch (k) {
-      case Key::PROLLAVE: bad = read_into(*c, key_positions_[0], rec.PRO, std::get<0>(made_), &too_long); break;
-      case Key::CIULLAVE: bad = read_into(*c, key_positions_[1], rec.CIU, std::get<1>(made_), &too_long); break;
-      case Key::IPFLLAVE: bad = read_into(*c, key_positions_[2], rec.IPF, std::get<2>(made_), &too_long); break;
-      case Key::CPTVLLAVE: bad = read_into(*c, key_positions_[3], rec.CPTV, std::get<3>(made_), &too_long); break;
+      case Key::PROLLAVE: bad = read_into(*c, key_positions_[0], rec.PRO, std::get<0>(made_), &too_long, &notes_); break;
+      case Key::CIULLAVE: bad = read_into(*c, key_positions_[1], rec.CIU, std::get<1>(made_), &too_long, &notes_); break;
+      case Key::IPFLLAVE: bad = read_into(*c, key_positions_[2], rec.IPF, std::get<2>(made_), &too_long, &notes_); break;
+      case Key::CPTVLLAVE: bad = read_into(*c, key_positions_[3], rec.CPTV, std::get<3>(made_), &too_long, &notes_); break;
     }
     if (!bad.empty()) return read_failure(std::string(key_name(k)) + ": " + bad);
     if (!too_long.empty()) {
       note_problem(trf("invoice {}: {} row {} taken as not found: {}", to_utf8(rec.FCT.CNSFCT.trimmed()),
                        table_name(t), key_text(k), too_long) +
                    tr(kCorrectTheRow));
-      fail(kRecordNotFound, "Record Not Found");
+      return fail(kRecordNotFound, "Record Not Found");
     }
+    note_row(to_utf8(rec.FCT.CNSFCT.trimmed()));
   }
 
   int ErrorCode() const override { return error_; }
@@ -373,7 +415,7 @@ class SqlDataModule final : public DataModule {
   using Made = std::unordered_map<uint64_t, Record>;
   template <typename Record>
   static std::string read_into(const Cursor& c, ColumnPositions& p, Record& r, Made<Record>& made,
-                               std::string* too_long) {
+                               std::string* too_long, std::vector<std::string>* notes) {
     const uint64_t id = c.Row() == 0 ? c.RowsId() : 0;
     if (id != 0) {
       if (auto it = made.find(id); it != made.end()) {
@@ -382,7 +424,7 @@ class SqlDataModule final : public DataModule {
       }
     }
     Record row;
-    std::string bad = read_row(c, p, row, too_long);
+    std::string bad = read_row(c, p, row, too_long, notes);
     if (!bad.empty() || !too_long->empty()) return bad;
     if (id == 0) {
       r = std::move(row);
@@ -399,6 +441,31 @@ class SqlDataModule final : public DataModule {
     for (const auto& q : problems_)
       if (q == p) return;
     problems_.push_back(std::move(p));
+  }
+  // What the row just read holds that is not shown whole, reported once.
+  void note_row(const std::string& invoice) {
+    for (const auto& n : notes_) note_problem(trf("invoice {}: {}", invoice, n) + tr(kCorrectTheText));
+  }
+  // What is wrong with the key of a look-up that does not fit its field;
+  // "" when every part of it fits.
+  std::string unfit_key(Key k) const {
+    auto part = [](const char* column, const auto& f) {
+      return f.fits() ? std::string() : unfit_code(column, f.whole(), std::decay_t<decltype(f)>::kCapacity);
+    };
+    std::string a, b;
+    switch (k) {
+      case Key::PROLLAVE: a = part("PRO.TERCERO", rec.PRO.TERCERO); break;
+      case Key::CIULLAVE: a = part("CIU.CODIGO", rec.CIU.CODIGO); break;
+      case Key::IPFLLAVE:
+        a = part("IPF.CIA", rec.IPF.CIA);
+        b = part("IPF.COD_IPF", rec.IPF.COD_IPF);
+        break;
+      case Key::CPTVLLAVE:
+        a = part("CPTV.CONCEPTO", rec.CPTV.CONCEPTO);
+        b = part("CPTV.CLAVE", rec.CPTV.CLAVE);
+        break;
+    }
+    return a.empty() ? b : a;
   }
   // The key a fetch looked for, as the report names it.
   std::string key_text(Key k) const {
@@ -421,6 +488,8 @@ class SqlDataModule final : public DataModule {
   int error_ = kNoError;
   std::string error_text_;
   std::vector<std::string> problems_;
+  std::vector<std::string> notes_;  // of the row being read
+  std::array<int64_t, 11> left_out_{};  // rows of each table not delivered
 };
 
 }  // namespace

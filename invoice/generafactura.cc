@@ -1,5 +1,6 @@
 // GENERAFACTURA: one requested invoice to its printed pages, one page per
 // invoice header row.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -10,7 +11,8 @@
 #include "host/globals.h"
 #include "host/utility.h"
 #include "invoice/generafactura.h"
-#include "host/files.h"
+#include "base/i18n.h"
+#include "page/images.h"
 #include "state/run_state.h"
 
 namespace ech35 {
@@ -44,19 +46,22 @@ std::string base_text(double whole_units) {
   return (negative ? "-$" : "$") + grouped;
 }
 
-int32_t progress_percent(int32_t started, int requested) {
-  if (requested <= 0) return 0;
-  return static_cast<int32_t>(static_cast<int64_t>(started) * 100 / requested);
+int32_t progress_percent(int32_t begun, int requested) {
+  if (requested <= 0 || begun <= 0) return 0;
+  if (begun >= requested) return 100;
+  return static_cast<int32_t>(static_cast<int64_t>(begun) * 100 / requested);
 }
 
 void invoice_amounts(Run& r) {
   LOCRecord& L = r.LOC;
-  L.SUBTOTAL = L.VALOR - L.AIU;
-  L.SUBTOTAL1 = L.SUBTOTAL + L.AIU;
-  L.SUBTOTAL2 = L.SUBTOTAL1 + L.IVA + L.IVA2;
+  L.SUBTOTAL = to_cents(L.VALOR - L.AIU);
+  L.SUBTOTAL1 = to_cents(L.SUBTOTAL + L.AIU);
+  L.SUBTOTAL2 = to_cents(to_cents(L.SUBTOTAL1 + L.IVA) + L.IVA2);
   L.VLR_RETEFUENTE = std::fabs(L.VLR_RETEFUENTE);
   L.RETECREE = std::fabs(L.RETECREE);
-  L.TOTAL = L.SUBTOTAL2 - r.VLR_DEDUCIR - L.VLR_RETEFUENTE - L.RETEIVA - L.RETECREE;
+  double total = L.SUBTOTAL2;
+  for (double less : {r.VLR_DEDUCIR, L.VLR_RETEFUENTE, L.RETEIVA, L.RETECREE}) add_cents(total, -less);
+  L.TOTAL = total;
 }
 
 void base_message(Run& r) {
@@ -66,6 +71,21 @@ void base_message(Run& r) {
   // another number: its 14 positions are filled instead.
   if (text.size() > decltype(r.MENSAJE1)::kLength) text = std::string(kBaseText) + std::string(14, '#') + ").";
   r.MENSAJE1 = text;  // padded to 255
+}
+
+void set_logo(Run& r, std::string_view control, std::string_view parameter, std::string_view cp1252) {
+  const std::string file = to_utf8(cp1252);  // the file system names files in UTF-8
+  const PictureCheck check = check_picture(file);
+  if (!check.exists) return;  // the control keeps what it had
+  r.report->SetImage(control, file);
+  if (check.problem.empty()) return;
+  // Asked for and not delivered: the pages go without it, and the run says
+  // so once for the file.
+  const std::string line =
+      trf("logo {} ({}) cannot be drawn: {}; the pages are printed without it (correct the file or the parameter)",
+          file, parameter, check.problem);
+  auto& problems = r.h.outcome.problems;
+  if (std::find(problems.begin(), problems.end(), line) == problems.end()) problems.push_back(line);
 }
 
 std::string Run::HeaderQuery(std::string_view literal) { return std::string(kHeaderQuery) + std::string(literal); }
@@ -97,13 +117,13 @@ void Run::GENERAFACTURA() {
 
     // 4. Progress.
     ++InvoiceCount;
-    GLO.TREG = progress_percent(InvoiceCount, GLO.QGCIG.Records());
+    GLO.TREG = progress_percent(SelectionIndex, GLO.QGCIG.Records());
     progress->SetText("?PROGRESS:USERSTRING", std::string(kProgressText) + std::to_string(GLO.TREG));
     if (current_invoice != nullptr) ++current_invoice->rows;
 
     // 5. Customer: only PRO:TERCERO of the key is set. A table that cannot be
     // read is no missing customer.
-    rec.PRO.TERCERO = rec.FCT.TERCERO.view();
+    rec.PRO.TERCERO = rec.FCT.TERCERO;
     dm.Get(Key::PROLLAVE);
     if (read_failed(dm.ErrorCode())) return ReadFailed(dm.Error());
     if (dm.ErrorCode() != 0 || !dm.Error().empty()) {
@@ -123,9 +143,10 @@ void Run::GENERAFACTURA() {
     // 6.
     LOC.IDTERCERO = std::string(rec.PRO.NIT.trimmed()) + " - " + std::string(rec.PRO.DIGITO.trimmed());
 
-    // 7. City: blank when not found.
+    // 7. City: blank when not found. The customer's city code whole: one
+    // longer than a city's finds no city.
     dm.Clear(Table::CIU);
-    rec.CIU.CODIGO = rec.PRO.CIUDAD.view();
+    rec.CIU.CODIGO = rec.PRO.CIUDAD;
     if (const int got = dm.Fetch(Key::CIULLAVE); got != 0) {
       if (read_failed(got)) return ReadFailed(dm.Error());
       dm.Clear(Table::CIU);
@@ -137,11 +158,8 @@ void Run::GENERAFACTURA() {
     if (const std::string e = utl.Error(); !e.empty()) return ReadFailed(e);
     LOC.LOGO1 = utl.LEERVSV("Rpt:logo1", 1);
     if (const std::string e = utl.Error(); !e.empty()) return ReadFailed(e);
-    // The file system names files in UTF-8.
-    const std::string logo = to_utf8(LOC.LOGO.trimmed());
-    const std::string logo1 = to_utf8(LOC.LOGO1.trimmed());
-    if (file_exists(logo)) report->SetImage("?LOGO", logo);
-    if (file_exists(logo1)) report->SetImage("?LOGO1", logo1);
+    set_logo(*this, "?LOGO", "Rpt:logo", LOC.LOGO.trimmed());
+    set_logo(*this, "?LOGO1", "Rpt:logo1", LOC.LOGO1.trimmed());
 
     // 9-10. Items that could not all be read make no page.
     LEERITEMS();

@@ -20,7 +20,10 @@ constexpr int kPrintedLines = 18;  // of the 20 entries, the form prints 18
 std::string Run::ItemQuery(std::string_view literal) { return std::string(kItemQuery) + std::string(literal); }
 
 void Run::LEERITEMS() {
-  // 1-2. The item totals and the line table of this invoice.
+  // 1-2. The item totals, the line table and the grouped lines of this
+  // header row: a consecutive of two header rows prints its items on each
+  // page, never the first page's grouped lines again.
+  QITE.Free();
   LOC.TOTAL = 0;
   LOC.VALOR = 0;
   LOC.SUBTOTAL = 0;
@@ -41,14 +44,17 @@ void Run::LEERITEMS() {
 
   // 4. Every item with its concept; a concept not found leaves a blank one.
   // A failed read stops the pass (the caller prints no page).
+  // Amounts count in cents from here on (halves away from zero), so every
+  // figure of the page is the sum of the figures it is made of as they print.
   for (;;) {
     if (const int got = dm.Next(Table::FCTI); got != 0) {
       if (read_failed(got)) return ReadFailed(dm.Error());
       break;
     }
+    rec.FCTI.VALOR = to_cents(rec.FCTI.VALOR);
     dm.Clear(Table::IPF);
     rec.IPF.CIA = GLO.CIAUSR.view();
-    rec.IPF.COD_IPF = rec.FCTI.COD_IPF.view();
+    rec.IPF.COD_IPF = rec.FCTI.COD_IPF;
     if (const int got = dm.Fetch(Key::IPFLLAVE); got != 0) {
       if (read_failed(got)) return ReadFailed(dm.Error());
       dm.Clear(Table::IPF);
@@ -76,16 +82,18 @@ void Run::AGRUPALINEA() {
   QITE.rec = QITERecord{};
   QITE.rec.COD_IPF = rec.FCTI.COD_IPF.trimmed();
   if (QITE.GetByKey() == 0) {
-    QITE.rec.VALOR_IPF += amount;
+    add_cents(QITE.rec.VALOR_IPF, amount);
     QITE.Put();
-    LOC.VALOR += amount;
+    add_cents(LOC.VALOR, amount);
     return;
   }
 
   // 4. A new line, captioned from the concept variable when there is one.
   dm.Clear(Table::CPTV);
-  rec.CPTV.CONCEPTO = rec.FCTI.CONCEPTO.view();
-  rec.CPTV.CLAVE = rec.FCTI.CLAVE_CPTV.view();
+  // The item's codes whole: one longer than the concept variable's key
+  // finds no concept variable, never the one of its first characters.
+  rec.CPTV.CONCEPTO = rec.FCTI.CONCEPTO;
+  rec.CPTV.CLAVE = rec.FCTI.CLAVE_CPTV;
   dm.Get(Key::CPTVLLAVE);
   if (read_failed(dm.ErrorCode())) return ReadFailed(dm.Error());
   LOC.COD_ITE = rec.FCTI.COD_IPF.trimmed();
@@ -106,7 +114,7 @@ void Run::AGRUPALINEA() {
   QITE.rec.DES_IPF = LOC.DES_ITE.trimmed();
   QITE.rec.VALOR_IPF = amount;
   QITE.Add();
-  LOC.VALOR += amount;
+  add_cents(LOC.VALOR, amount);
 }
 
 void Run::PASALINEAS() {

@@ -27,10 +27,10 @@ bool cell_matches(const char* cell, std::string_view value) {
 void iva_rule(Run& r) {
   const double v = r.rec.FCTI.VALOR;
   if (r.LOC.IVA > 0) {
-    r.LOC.IVA2 += v;
+    add_cents(r.LOC.IVA2, v);
     return;
   }
-  r.LOC.IVA += v;
+  add_cents(r.LOC.IVA, v);
   // Cut to the 9 it holds. A rate that is no number (an infinity or NaN in
   // FCTI.TASA), or whose whole part alone needs more than the 9 (the cut
   // would turn it into another rate: 1e20 into "100000000"), fills the
@@ -47,7 +47,7 @@ void direct_line(Run& r) {
   r.LOC.COD_IPF = r.rec.FCTI.COD_IPF.trimmed();
   r.AppendLine(std::string(r.LOC.COD_IPF.trimmed()) + " " + std::string(r.rec.IPF.DES_IPF.trimmed()),
                r.rec.FCTI.VALOR);
-  r.LOC.VALOR += r.rec.FCTI.VALOR;
+  add_cents(r.LOC.VALOR, r.rec.FCTI.VALOR);
 }
 
 }  // namespace
@@ -63,14 +63,14 @@ void apply_effect(Run& r, Effect effect) {
   const double v = r.rec.FCTI.VALOR;
   switch (effect) {
     case Effect::Line: direct_line(r); break;
-    case Effect::AddValor: r.LOC.VALOR += v; break;
+    case Effect::AddValor: add_cents(r.LOC.VALOR, v); break;
     case Effect::Iva: iva_rule(r); break;
-    case Effect::AddRetefuente: r.LOC.VLR_RETEFUENTE += v; break;
-    case Effect::SubRetefuente: r.LOC.VLR_RETEFUENTE -= v; break;
-    case Effect::AddDeducir: r.VLR_DEDUCIR += v; break;
-    case Effect::AddReteiva: r.LOC.RETEIVA += v; break;
-    case Effect::AddRetecree: r.LOC.RETECREE += v; break;
-    case Effect::SubRetecree: r.LOC.RETECREE -= v; break;
+    case Effect::AddRetefuente: add_cents(r.LOC.VLR_RETEFUENTE, v); break;
+    case Effect::SubRetefuente: add_cents(r.LOC.VLR_RETEFUENTE, -v); break;
+    case Effect::AddDeducir: add_cents(r.VLR_DEDUCIR, v); break;
+    case Effect::AddReteiva: add_cents(r.LOC.RETEIVA, v); break;
+    case Effect::AddRetecree: add_cents(r.LOC.RETECREE, v); break;
+    case Effect::SubRetecree: add_cents(r.LOC.RETECREE, -v); break;
     case Effect::SetAiu: r.LOC.AIU = v; break;
     case Effect::Agrupa: r.AGRUPALINEA(); break;
   }

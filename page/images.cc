@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -86,24 +87,6 @@ struct CacheEntry {
 std::mutex cache_mu;
 std::map<CacheKey, CacheEntry> cache;
 constexpr size_t kCacheLimit = 64;
-
-PictureWarningSink& warning_sink() {
-  static PictureWarningSink sink;
-  return sink;
-}
-
-void warn(const std::string& line) {
-  PictureWarningSink sink;
-  {
-    std::lock_guard<std::mutex> lock(cache_mu);
-    sink = warning_sink();
-  }
-  if (sink) {
-    sink(line);
-  } else {
-    std::fprintf(stderr, "%s\n", line.c_str());
-  }
-}
 
 bool read_whole(const std::string& file, int64_t size, std::string* out) {
   std::ifstream in(file, std::ios::binary);
@@ -232,10 +215,81 @@ std::shared_ptr<const Bitmap> decode_picture(std::string_view bytes, std::string
   return b;
 }
 
+namespace {
+
+// The picture of a regular file, read whole and decoded; nullptr and why
+// when it cannot be drawn.
+std::shared_ptr<const Bitmap> read_picture(const std::string& file, const struct stat& st, std::string* why) {
+  if (st.st_size == 0) {
+    *why = tr("the file is empty");
+    return nullptr;
+  }
+  if (st.st_size > kMaxPictureFileBytes) {
+    *why = trf("{} bytes, more than the {} a picture file may have", st.st_size, kMaxPictureFileBytes);
+    return nullptr;
+  }
+  std::string bytes;
+  errno = 0;
+  if (!read_whole(file, st.st_size, &bytes)) {
+    *why = errno != 0 ? std::string(std::strerror(errno)) : std::string(tr("the file cannot be read"));
+    return nullptr;
+  }
+  auto b = decode_picture(bytes, why);
+  if (!b && why->empty()) *why = tr("it is not a picture that can be read (PNG, JPEG, BMP or GIF), or it is damaged or cut short");
+  return b;
+}
+
+struct CheckEntry {
+  int64_t mtime_ns = 0, size = 0;
+  PictureCheck check;
+};
+std::map<std::string, CheckEntry> checks;  // under cache_mu
+
+int64_t mtime_of(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+PictureCheck check_picture(const std::string& file) {
+  PictureCheck c;
+  struct stat st {};
+  if (file.empty()) return c;
+  if (::stat(file.c_str(), &st) != 0) {
+    // Nothing under the name is no picture to draw; anything else that keeps
+    // the name from being looked at is.
+    if (errno != ENOENT && errno != ENOTDIR) {
+      c.exists = true;
+      c.problem = std::strerror(errno);
+    }
+    return c;
+  }
+  c.exists = true;
+  if (S_ISDIR(st.st_mode)) {
+    c.problem = tr("it is a folder");
+    return c;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    c.problem = tr("it is not a regular file (a FIFO, a device or a socket)");
+    return c;
+  }
+  const int64_t mtime = mtime_of(st);
+  {
+    std::lock_guard<std::mutex> lock(cache_mu);
+    auto it = checks.find(file);
+    if (it != checks.end() && it->second.mtime_ns == mtime && it->second.size == st.st_size) return it->second.check;
+  }
+  (void)read_picture(file, st, &c.problem);
+  std::lock_guard<std::mutex> lock(cache_mu);
+  if (checks.size() >= kCacheLimit) checks.clear();
+  checks[file] = CheckEntry{mtime, static_cast<int64_t>(st.st_size), c};
+  return c;
+}
+
 FittedPicture load_picture(const std::string& file, const PageRect& box) {
   struct stat st {};
   if (file.empty() || box.w <= 0 || box.h <= 0 || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  const int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  const int64_t mtime = mtime_of(st);
   const CacheKey key{file, box};
   {
     std::lock_guard<std::mutex> lock(cache_mu);
@@ -244,33 +298,22 @@ FittedPicture load_picture(const std::string& file, const PageRect& box) {
   }
   FittedPicture fitted;
   std::string why;
-  std::string bytes;
-  if (st.st_size > kMaxPictureFileBytes) {
-    why = trf("{} bytes, more than the {} a picture file may have", st.st_size, kMaxPictureFileBytes);
-  } else if (read_whole(file, st.st_size, &bytes)) {
-    if (auto b = decode_picture(bytes, &why)) {
-      fitted.dest = fit_image(box, b->width, b->height);
-      const int tw = std::max(1, static_cast<int>(std::lround(fitted.dest.w * (kLogoDpi / 1000.0))));
-      const int th = std::max(1, static_cast<int>(std::lround(fitted.dest.h * (kLogoDpi / 1000.0))));
-      fitted.bitmap = quantise_bitmap(b->width > tw && b->height > th ? scale_bitmap(*b, tw, th) : b, kLogoColours);
-    }
+  if (auto b = read_picture(file, st, &why)) {
+    fitted.dest = fit_image(box, b->width, b->height);
+    const int tw = std::max(1, static_cast<int>(std::lround(fitted.dest.w * (kLogoDpi / 1000.0))));
+    const int th = std::max(1, static_cast<int>(std::lround(fitted.dest.h * (kLogoDpi / 1000.0))));
+    fitted.bitmap = quantise_bitmap(b->width > tw && b->height > th ? scale_bitmap(*b, tw, th) : b, kLogoColours);
   }
-  if (!why.empty()) warn(trf("logo {}: {}; it is not drawn (make the picture smaller)", file, why));
   std::lock_guard<std::mutex> lock(cache_mu);
   if (cache.size() >= kCacheLimit) cache.clear();
   cache[key] = CacheEntry{mtime, static_cast<int64_t>(st.st_size), fitted};
   return fitted;
 }
 
-PictureWarningSink set_picture_warning_sink(PictureWarningSink sink) {
-  std::lock_guard<std::mutex> lock(cache_mu);
-  std::swap(sink, warning_sink());
-  return sink;
-}
-
 void forget_pictures() {
   std::lock_guard<std::mutex> lock(cache_mu);
   cache.clear();
+  checks.clear();
 }
 
 PageRect fit_image(const PageRect& box, int w, int h) {

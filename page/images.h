@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,17 +48,22 @@ struct FittedPicture {
 };
 
 // The picture in file fitted into box (keeping its proportions, centred).
-// Nothing to draw when the file is missing, unreadable or not a picture;
-// a picture larger than kMaxPicturePixels draws nothing and is reported
-// once, naming the file and the limit, through the picture warning sink.
-// Results are kept per file (its modification time and size) and box, so a
-// logo on every page is read and scaled once. Thread-safe.
+// Nothing to draw when the file is missing, unreadable, not a picture or
+// larger than kMaxPicturePixels (check_picture says why). Results are kept
+// per file (its modification time and size) and box, so a logo on every page
+// is read and scaled once. Thread-safe.
 FittedPicture load_picture(const std::string& file, const PageRect& box);
 
-// Where warnings about pictures go (one line each, no newline); stderr unless
-// set. Returns the sink it replaces.
-using PictureWarningSink = std::function<void(const std::string&)>;
-PictureWarningSink set_picture_warning_sink(PictureWarningSink sink);
+// What a picture file named for an image control is: exists, when anything
+// is under the name; problem, why it cannot be drawn ("" when it can, and
+// when nothing is there): a folder, a FIFO, an empty, unreadable, damaged or
+// cut short file, one that is not a picture, one beyond the limits above.
+// Kept per file (its modification time and size). Thread-safe.
+struct PictureCheck {
+  bool exists = false;
+  std::string problem;
+};
+PictureCheck check_picture(const std::string& file);
 
 // Forgets every picture read (tests that rewrite a file in the same
 // instant).

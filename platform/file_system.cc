@@ -2,6 +2,7 @@
 #include "platform/file_system.h"
 
 #include "base/i18n.h"
+#include "platform/file_batch.h"
 #include "platform/leftovers.h"
 
 #include <fcntl.h>
@@ -40,6 +41,20 @@ class PosixFile final : public File {
       }
       if (errno != EINTR) return posix_error(path_, errno);
     }
+  }
+
+  Status ReadAt(int64_t offset, char* buf, size_t n) override {
+    if (fd_ < 0) return posix_error(path_, EBADF);
+    while (n > 0) {
+      const ssize_t r = ::pread(fd_, buf, n, offset);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return posix_error(path_, errno);
+      if (r == 0) return posix_error(path_, EIO);  // shorter than what was written
+      buf += r;
+      n -= static_cast<size_t>(r);
+      offset += r;
+    }
+    return Status::Ok();
   }
 
   Status Append(std::string_view data) override {
@@ -125,8 +140,25 @@ class PosixFileSystem final : public FileSystem {
     return Status::Ok();
   }
 
+  Status CreateUnnamed(const std::string& dir, std::unique_ptr<File>* file) override {
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+      // No unnamed files here: a private name, removed at once.
+      std::string pattern = dir + "/ech35-spool-XXXXXX";
+      fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+      if (fd >= 0) ::unlink(pattern.c_str());
+    }
+    if (fd < 0) return posix_error(dir, errno);
+    *file = std::make_unique<PosixFile>(dir, fd, /*at_end=*/true);
+    return Status::Ok();
+  }
+
   Status Rename(const std::string& from, const std::string& to) override {
     return ::rename(from.c_str(), to.c_str()) == 0 ? Status::Ok() : posix_error(to, errno);
+  }
+
+  Status Link(const std::string& from, const std::string& to) override {
+    return ::link(from.c_str(), to.c_str()) == 0 ? Status::Ok() : posix_error(to, errno);
   }
 
   Status Remove(const std::string& path) override {
@@ -146,9 +178,11 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Status MakeTempDir(const std::string& prefix, std::string* path) override {
-    std::string pattern = prefix + "XXXXXX";
+    // The run's identity in the name: what a stopped run leaves is known as
+    // its by the next run that comes by (platform/leftovers.h).
+    std::string pattern = prefix + run_id() + ".XXXXXX";
     auto hold = hold_leftovers();  // a private folder is the run's own until it goes
-    if (::mkdtemp(pattern.data()) == nullptr) return posix_error(prefix + "XXXXXX", errno);
+    if (::mkdtemp(pattern.data()) == nullptr) return posix_error(prefix + run_id() + ".XXXXXX", errno);
     add_leftover(pattern, Leftover::Folder);
     *path = pattern;
     return Status::Ok();
@@ -255,7 +289,9 @@ std::string file_advice(int code, std::string_view elsewhere) {
   }
 }
 
-std::string temporary_name_for(const std::string& target) { return target + "." + random_suffix() + ".part"; }
+std::string temporary_name_for(const std::string& target) {
+  return target + "." + run_id() + "." + random_suffix() + ".part";
+}
 
 AtomicFile::AtomicFile(FileSystem& fs, std::string target) : fs_(fs), target_(std::move(target)) {}
 
@@ -335,6 +371,11 @@ Status AtomicFile::Place() {
 }
 
 Status AtomicFile::Commit() {
+  if (batch_ != nullptr) {
+    if (Status s = Finish(false); !s.ok()) return s;
+    batch_->Adopt(*this, last_);
+    return Status::Ok();
+  }
   if (Status s = Finish(true); !s.ok()) return s;
   if (Status s = Place(); !s.ok()) return s;
   // The file is whole under its name; a failed folder sync only leaves the

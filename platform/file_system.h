@@ -22,6 +22,8 @@
 
 namespace ech35 {
 
+class FileBatch;
+
 // An open file. Not shared between threads; one file may be used on any one
 // thread at a time.
 class File {
@@ -29,6 +31,9 @@ class File {
   virtual ~File() = default;  // closes without looking at the result
   // Reads up to n bytes at the current position; *got 0 at the end.
   virtual Status Read(char* buf, size_t n, size_t* got) = 0;
+  // Reads n bytes from offset on, without moving the current position (safe
+  // beside Append on another thread); fails when the file ends before.
+  virtual Status ReadAt(int64_t offset, char* buf, size_t n) = 0;
   // Writes every byte of data at the end of the file, or fails.
   virtual Status Append(std::string_view data) = 0;
   // The file's data on the disk.
@@ -60,14 +65,23 @@ class FileSystem {
   // Creates path, empty, for reading and writing: fails with EEXIST when
   // anything is there, a symbolic link included (O_CREAT|O_EXCL|O_NOFOLLOW).
   virtual Status CreateNew(const std::string& path, std::unique_ptr<File>* file) = 0;
+  // A file for reading and writing that has no name in dir (O_TMPFILE; where
+  // the file system has none, one created and removed at once): it goes with
+  // the process, however the process ends. Its path() is dir.
+  virtual Status CreateUnnamed(const std::string& dir, std::unique_ptr<File>* file) = 0;
   // Renames from over to in one step.
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  // A second name to for the file from (a hard link); fails with EEXIST
+  // when to is taken, EXDEV across file systems, EPERM where the file system
+  // has no links.
+  virtual Status Link(const std::string& from, const std::string& to) = 0;
   // Removes a file (a symbolic link itself, not its target).
   virtual Status Remove(const std::string& path) = 0;
   // Makes a folder and the folders above it that are missing; Ok when it is
   // there already.
   virtual Status MakeDirs(const std::string& path) = 0;
-  // A new private folder (mode 0700) named prefix + 6 characters.
+  // A new private folder (mode 0700) named prefix + the run's identity + "."
+  // + 6 characters.
   virtual Status MakeTempDir(const std::string& prefix, std::string* path) = 0;
   // Removes an empty folder.
   virtual Status RemoveDir(const std::string& path) = 0;
@@ -100,12 +114,13 @@ Status error_of(const std::string& path, const Status& st);
 // when there is nothing to say. elsewhere: how to pick another place.
 std::string file_advice(int code, std::string_view elsewhere);
 
-// A fresh temporary name beside target: target + "." + 6 random characters +
-// ".part". Nothing is created.
+// A fresh temporary name beside target: target + "." + the run's identity
+// (platform/leftovers.h) + "." + 6 random characters + ".part". Nothing is
+// created.
 std::string temporary_name_for(const std::string& target);
 
 // A file put in place whole or not at all. Its bytes go into a new temporary
-// file created exclusively beside the target (target + ".XXXXXX.part", never
+// file created exclusively beside the target (target + ".ID.XXXXXX.part", never
 // opened through a link, never one that was there before), every write and
 // the close are checked, and Commit renames it over the target only when all
 // went well. Any failure, or destruction before Commit, removes the temporary
@@ -131,8 +146,14 @@ class AtomicFile {
   // temporary file is removed.
   Status Place();
   // Finish(true), Place, and the target's folder synced: the file is on the
-  // disk under its name when this returns Ok.
+  // disk under its name when this returns Ok. Staged into a batch (StageInto),
+  // Finish(false) and the file handed to the batch, which puts it in place.
   Status Commit();
+  // Commit stages the file into batch instead of placing it. Null: places.
+  void StageInto(FileBatch* batch, bool last = false) {
+    batch_ = batch;
+    last_ = last;
+  }
   // Removes the temporary file (when there is one); the target is untouched.
   void Abort();
   // Hands the finished temporary file to the caller, who renames or removes
@@ -157,6 +178,8 @@ class AtomicFile {
   Status status_;
   bool finished_ = false;
   bool placed_ = false;
+  FileBatch* batch_ = nullptr;
+  bool last_ = false;
 };
 
 // Writes bytes into path through an AtomicFile (synced): path holds exactly

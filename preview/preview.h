@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,17 +26,34 @@ class PrintPreviewClass {
 
 enum class PreviewAnswer { Print, Close };
 
+// How the preview was left, for the host's account of the run.
+enum class PreviewEnd {
+  NotShown,    // no preview was shown
+  Given,       // not asked: the answer of the options
+  Answered,    // the user answered (the terminal's y or n, Imprimir or Cerrar)
+  InputEnded,  // the terminal's input ended before an answer: no
+  TabClosed,   // the browser's page was closed: no
+  TimedOut,    // no answer in the browser within its time: no
+  NotServed,   // the browser's page could not be served: no
+};
+
 class WebSession;
 
 struct PreviewOptions {
-  PreviewAnswer answer = PreviewAnswer::Close;  // without a terminal
-  bool interactive = false;
-  // Where the terminal preview draws its pictures, kept there; when empty, a
-  // private folder removed when the preview finishes.
+  PreviewAnswer answer = PreviewAnswer::Close;  // when not asked
+  bool interactive = false;                     // ask on the terminal
+  // Where the terminal preview draws the pictures of the pages asked for,
+  // kept there; when empty, a private folder removed when the preview
+  // finishes.
   std::string png_dir;
   FileSystem* files = nullptr;                  // the system's when null
   std::FILE* out = nullptr;                     // the terminal: stderr when null
   std::FILE* in = nullptr;                      // and its input: stdin when null
+  // What page i (from 0) shows, for the list ("invoice 1001", UTF-8); the
+  // page's file name when unset.
+  std::function<std::string(size_t page)> describe;
+  // Set by Display to how the preview was left, when not null.
+  PreviewEnd* end = nullptr;
   // When set, the pages are shown in the browser through this session
   // (preview/web_session.h) and the options above are not used.
   std::shared_ptr<WebSession> web;
@@ -45,6 +63,7 @@ struct PreviewOptions {
 std::unique_ptr<PrintPreviewClass> make_preview(const PreviewOptions& options);
 // The preview in the browser: the pages as the engine drew them, Imprimir
 // and Cerrar; a closed tab or no answer in time is Cerrar.
-std::unique_ptr<PrintPreviewClass> make_web_preview(std::shared_ptr<WebSession> web);
+// end: as PreviewOptions::end.
+std::unique_ptr<PrintPreviewClass> make_web_preview(std::shared_ptr<WebSession> web, PreviewEnd* end = nullptr);
 
 }  // namespace ech35

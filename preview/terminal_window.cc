@@ -1,15 +1,20 @@
 // The window system on a text terminal. A window is drawn as a framed box of
 // its designed controls (a dialog unit is a quarter of a character across and
-// an eighth of a line down) and redrawn in place whenever something in it
-// changes; a message box shows its text and waits for Enter. Without a
-// terminal, windows draw nothing and a message box writes its text and goes on.
+// an eighth of a line down) and redrawn in place when something in it has
+// changed, at most ten times a second, with the progress of the work below
+// it; a message box shows its text and waits for Enter. On a terminal that
+// cannot move its cursor, or on a file, windows draw nothing and the progress
+// is a plain line now and then; a message box writes its text and goes on.
 //
 // Texts arrive in Windows-1252 and are written in UTF-8.
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "base/cp1252.h"
+#include "base/i18n.h"
 #include "preview/window.h"
 
 namespace ech35 {
@@ -18,11 +23,55 @@ namespace {
 // What is on the screen below the last drawn window: a window redraws in place
 // only when nothing has been written after it.
 struct Screen {
-  std::FILE* out = nullptr;
-  std::FILE* in = nullptr;
+  TerminalOptions o;
   const void* last_drawn = nullptr;
   int last_lines = 0;
 };
+
+// A time to wait, for a person: "45 s", "3 min 05 s", "2 h 07 min".
+std::string duration_text(double seconds) {
+  const long s = seconds <= 0 ? 0 : static_cast<long>(std::ceil(seconds));  // never "0 s" while work is left
+  if (s < 60) return trf("{} s", s);
+  if (s < 3600) return trf("{} min {:02} s", s / 60, s % 60);
+  return trf("{} h {:02} min", s / 3600, s % 3600 / 60);
+}
+
+// How far the work has come, and when it ends at the pace so far.
+class Progress {
+ public:
+  bool known() const { return total_ > 0; }
+  int done() const { return done_; }
+  int total() const { return total_; }
+  bool finished() const { return total_ > 0 && done_ >= total_; }
+
+  void Set(int done, int total, double now) {
+    if (total_ == 0) start_ = now;
+    total_ = total < 0 ? 0 : total;
+    done_ = done < 0 ? 0 : (done > total_ ? total_ : done);
+    now_ = now;
+  }
+
+  // "1200 of 20000 invoices (6 %), 410 a second, 46 s left"
+  std::string Text() const {
+    const int percent = total_ > 0 ? static_cast<int>(static_cast<long long>(done_) * 100 / total_) : 0;
+    std::string t = trf("{} of {} invoices ({} %)", done_, total_, percent);
+    const double elapsed = now_ - start_;
+    if (elapsed >= 1 && done_ > 0 && done_ < total_) {
+      const double rate = done_ / elapsed;
+      t += trf(", {} a second, {} left", static_cast<long>(rate + 0.5), duration_text((total_ - done_) / rate));
+    }
+    return t;
+  }
+
+ private:
+  int done_ = 0, total_ = 0;
+  double start_ = 0, now_ = 0;
+};
+
+double now_of(const TerminalOptions& o) {
+  if (o.now) return o.now();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // The number of characters of a UTF-8 text.
 size_t width_of(const std::string& s) {
@@ -82,7 +131,7 @@ class TerminalWindow final : public Window {
 
   void Open() override {
     open_ = true;
-    Draw();
+    Paint();
   }
   void SetTitle(std::string_view title) override {
     title_ = title;
@@ -98,6 +147,12 @@ class TerminalWindow final : public Window {
   }
   // Nothing is pending on a terminal but the repaint.
   void ProcessEvents() override { Draw(); }
+  // The last step is drawn at once, so that the box shows the end.
+  void SetProgress(int done, int total) override {
+    progress_.Set(done, total, now_of(screen_->o));
+    if (progress_.finished()) Paint();
+    else Draw();
+  }
 
  private:
   int Find(std::string_view control) const {
@@ -144,18 +199,28 @@ class TerminalWindow final : public Window {
     lines.push_back("+-" + title + std::string(static_cast<size_t>(cols) - 1 - width_of(title), '-') + "+");
     for (const Row& r : grid) lines.push_back("|" + r.str() + "|");
     lines.push_back("+" + std::string(static_cast<size_t>(cols), '-') + "+");
+    if (progress_.known()) lines.push_back(" " + progress_.Text());
     return lines;
   }
 
+  // Something changed: drawn now, or at the first change after the pause
+  // between redraws. A change within the pause after the last one is not
+  // drawn unless another follows.
   void Draw() {
-    if (!open_ || screen_ == nullptr || screen_->out == nullptr) return;
-    std::FILE* out = screen_->out;
+    if (!open_) return;
+    if (now_of(screen_->o) - painted_at_ >= screen_->o.redraw_seconds) Paint();
+  }
+
+  void Paint() {
+    if (!open_ || screen_ == nullptr || screen_->o.out == nullptr) return;
+    std::FILE* out = screen_->o.out;
     const std::vector<std::string> lines = Lines();
     if (screen_->last_drawn == this && screen_->last_lines > 0) std::fprintf(out, "\x1b[%dA", screen_->last_lines);
     for (const auto& l : lines) std::fprintf(out, "\r\x1b[2K%s\n", l.c_str());
     std::fflush(out);
     screen_->last_drawn = this;
     screen_->last_lines = static_cast<int>(lines.size());
+    painted_at_ = now_of(screen_->o);
   }
 
   WindowDef def_;
@@ -164,67 +229,93 @@ class TerminalWindow final : public Window {
   std::vector<std::string> texts_;
   std::vector<int> values_;
   bool open_ = false;
+  Progress progress_;
+  double painted_at_ = -1e300;
 };
 
-// Without a terminal: nothing is drawn.
-class QuietWindow final : public Window {
+// Without a terminal that moves its cursor: nothing of the window is drawn;
+// the progress is a plain line now and then.
+class LineWindow final : public Window {
  public:
+  explicit LineWindow(const TerminalOptions& o) : o_(o) {}
   void Open() override {}
   void SetTitle(std::string_view) override {}
   void SetText(std::string_view, std::string_view) override {}
   void SetValue(std::string_view, int) override {}
   void ProcessEvents() override {}
+  void SetProgress(int done, int total) override {
+    const double now = now_of(o_);
+    if (!progress_.known()) said_at_ = now;
+    progress_.Set(done, total, now);
+    if (o_.quiet || o_.out == nullptr) return;
+    if (progress_.finished() ? lines_ > 0 : now - said_at_ >= o_.line_seconds) {
+      std::fprintf(o_.out, "ech35: %s\n", progress_.Text().c_str());
+      std::fflush(o_.out);
+      said_at_ = now;
+      ++lines_;
+    }
+  }
+
+ private:
+  TerminalOptions o_;
+  Progress progress_;
+  double said_at_ = 0;
+  int lines_ = 0;
 };
 
 class TerminalWindowSystem final : public WindowSystem {
  public:
-  TerminalWindowSystem(bool interactive, std::FILE* out, std::FILE* in) : interactive_(interactive) {
-    screen_.out = out;
-    screen_.in = in;
+  explicit TerminalWindowSystem(const TerminalOptions& o) {
+    screen_.o = o;
+    if (screen_.o.out == nullptr) screen_.o.out = stderr;
+    if (screen_.o.ask_out == nullptr) screen_.o.ask_out = screen_.o.out;
   }
 
   std::unique_ptr<Window> CreateWindow(const WindowDef& def) override {
-    if (!interactive_) return std::make_unique<QuietWindow>();
+    if (!screen_.o.boxes) return std::make_unique<LineWindow>(screen_.o);
     return std::make_unique<TerminalWindow>(def, &screen_);
   }
 
   void Message(std::string_view text, std::string_view caption, MessageIcon icon) override {
-    std::FILE* out = screen_.out;
-    if (out == nullptr) return;
     const std::string t = to_utf8(text);
-    if (!interactive_) {
-      std::fprintf(out, "%s\n", t.c_str());
-      std::fflush(out);
+    if (screen_.o.ask_in == nullptr) {
+      if (screen_.o.quiet) return;
+      std::fprintf(screen_.o.out, "%s\n", t.c_str());
+      std::fflush(screen_.o.out);
+      screen_.last_drawn = nullptr;
       return;
     }
+    std::FILE* out = screen_.o.ask_out;
     const char* mark = icon == MessageIcon::Exclamation ? "! " : "";
-    std::fprintf(out, "%s%s\n  %s\n  [ OK ] (press Enter) ", mark, to_utf8(caption).c_str(), t.c_str());
+    std::fprintf(out, "%s%s\n  %s\n  [ OK ] %s ", mark, to_utf8(caption).c_str(), t.c_str(), tr("(press Enter)"));
     std::fflush(out);
-    if (screen_.in != nullptr) {
-      int c;
-      while ((c = std::fgetc(screen_.in)) != EOF && c != '\n') {
-      }
-      if (c == EOF) std::fprintf(out, "\n");
-    } else {
-      std::fprintf(out, "\n");
+    int c;
+    while ((c = std::fgetc(screen_.o.ask_in)) != EOF && c != '\n') {
     }
+    if (c == EOF) std::fprintf(out, "\n");
     std::fflush(out);
     screen_.last_drawn = nullptr;  // the next window draw starts below the box
   }
 
  private:
-  bool interactive_;
   Screen screen_;
 };
 
 }  // namespace
 
-std::unique_ptr<WindowSystem> make_terminal_window_system(bool interactive) {
-  return make_terminal_window_system(interactive, stderr, stdin);
+std::unique_ptr<WindowSystem> make_terminal_window_system(const TerminalOptions& options) {
+  return std::make_unique<TerminalWindowSystem>(options);
 }
 
 std::unique_ptr<WindowSystem> make_terminal_window_system(bool interactive, std::FILE* out, std::FILE* in) {
-  return std::make_unique<TerminalWindowSystem>(interactive, out, in);
+  TerminalOptions o;
+  o.out = out != nullptr ? out : stderr;
+  if (interactive) {
+    o.boxes = true;
+    o.redraw_seconds = 0;
+    o.ask_in = in != nullptr ? in : stdin;
+  }
+  return make_terminal_window_system(o);
 }
 
 }  // namespace ech35

@@ -9,7 +9,7 @@ namespace {
 
 class WebPreview final : public PrintPreviewClass {
  public:
-  explicit WebPreview(std::shared_ptr<WebSession> web) : web_(std::move(web)) {}
+  WebPreview(std::shared_ptr<WebSession> web, PreviewEnd* end) : web_(std::move(web)), end_(end) {}
 
   void Init(PreviewQueue& queue) override {
     pages_.clear();
@@ -26,6 +26,10 @@ class WebPreview final : public PrintPreviewClass {
     const WebAnswer a = web_->Ask(view, {"print", "close"}, nullptr,
                                   {{"view", "done"}, {"message", "La vista previa terminó."}});
     web_->Stop();
+    if (end_ != nullptr) *end_ = a.kind == WebAnswer::Kind::Action     ? PreviewEnd::Answered
+                                 : a.kind == WebAnswer::Kind::TimedOut ? PreviewEnd::TimedOut
+                                 : a.kind == WebAnswer::Kind::Closed   ? PreviewEnd::TabClosed
+                                                                       : PreviewEnd::NotServed;
     return a.kind == WebAnswer::Kind::Action && a.action == "print" ? 1 : 0;
   }
 
@@ -33,13 +37,14 @@ class WebPreview final : public PrintPreviewClass {
 
  private:
   std::shared_ptr<WebSession> web_;
+  PreviewEnd* end_;
   std::vector<std::string> pages_;
 };
 
 }  // namespace
 
-std::unique_ptr<PrintPreviewClass> make_web_preview(std::shared_ptr<WebSession> web) {
-  return std::make_unique<WebPreview>(std::move(web));
+std::unique_ptr<PrintPreviewClass> make_web_preview(std::shared_ptr<WebSession> web, PreviewEnd* end) {
+  return std::make_unique<WebPreview>(std::move(web), end);
 }
 
 }  // namespace ech35

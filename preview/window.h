@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +41,12 @@ class Window {
   // One pass over the window's pending events (repaint included); returns
   // without waiting for the user.
   virtual void ProcessEvents() = 0;
+  // How far the work the window stands for has come: done of total
+  // invoices. A window may show it beside its controls.
+  virtual void SetProgress(int done, int total) {
+    (void)done;
+    (void)total;
+  }
 };
 
 enum class MessageIcon { Information, Exclamation };
@@ -52,11 +59,32 @@ class WindowSystem {
   virtual void Message(std::string_view text, std::string_view caption, MessageIcon icon) = 0;
 };
 
-// On a terminal: windows drawn on stderr and redrawn in place, message boxes
-// that wait for Enter. Without one: windows print nothing, message boxes write
-// their text on stderr and go on.
-std::unique_ptr<WindowSystem> make_terminal_window_system(bool interactive);
-// The same on the given streams (out in place of stderr, in of stdin).
-std::unique_ptr<WindowSystem> make_terminal_window_system(bool interactive, std::FILE* out, std::FILE* in);
+// The window system of a text terminal.
+struct TerminalOptions {
+  std::FILE* out = nullptr;  // where windows and messages go: stderr when null
+  // out is a terminal that moves its cursor: windows are framed boxes redrawn
+  // in place, at most every redraw_seconds, with the progress below them.
+  // Otherwise windows draw nothing, and the progress is a plain line at most
+  // every line_seconds (the first after line_seconds), and one at the end
+  // when there was one before.
+  bool boxes = false;
+  double redraw_seconds = 0.1;
+  double line_seconds = 5;
+  // Where a message box asks for Enter (the terminal): it is shown on ask_out
+  // (out when null) and waits for a line of ask_in. When null the message is
+  // one line on out and the run goes on.
+  std::FILE* ask_in = nullptr;
+  std::FILE* ask_out = nullptr;
+  bool quiet = false;  // without boxes: no progress lines and no message lines
+  // A steady clock in seconds; the system's when unset.
+  std::function<double()> now;
+};
+std::unique_ptr<WindowSystem> make_terminal_window_system(const TerminalOptions& options);
+
+// interactive: boxes on out (stderr when null) redrawn at every change, and
+// message boxes that wait for a line of in (stdin when null); otherwise as
+// TerminalOptions{} on out.
+std::unique_ptr<WindowSystem> make_terminal_window_system(bool interactive, std::FILE* out = nullptr,
+                                                          std::FILE* in = nullptr);
 
 }  // namespace ech35

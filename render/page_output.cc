@@ -361,8 +361,8 @@ std::unique_ptr<PageOutput> make_cairo_pdf_output(const std::string& path, FileS
 }
 
 std::unique_ptr<PageOutput> make_page_output(RenderFormat format, const std::string& path, double dpi,
-                                             FileSystem& fs) {
-  if (format == RenderFormat::Pdf) return make_pdf_writer(path, fs);
+                                             FileSystem& fs, FileBatch* staged) {
+  if (format == RenderFormat::Pdf) return make_pdf_writer(path, fs, -1, staged);
   return std::make_unique<SinglePageOutput>(format, path, dpi, fs);
 }
 

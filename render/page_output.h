@@ -46,8 +46,10 @@ class PageOutput {
 // writer; PNG and SVG through cairo. The file is written through an
 // AtomicFile on fs: it appears under path whole when Finish succeeds, and an
 // output dropped or failed leaves path as it was.
+// staged: the file is staged into this batch at Finish instead of put in
+// place (platform/file_batch.h).
 std::unique_ptr<PageOutput> make_page_output(RenderFormat format, const std::string& path, double dpi,
-                                             FileSystem& fs = default_file_system());
+                                             FileSystem& fs = default_file_system(), FileBatch* staged = nullptr);
 
 // The PDF outputs behind make_page_output: the project's own writer, and
 // cairo's (slower; kept to compare against). The writer makes and
@@ -56,7 +58,7 @@ std::unique_ptr<PageOutput> make_page_output(RenderFormat format, const std::str
 // by page); a page given by reference has its stream made on the caller's
 // thread. The file is the same either way.
 std::unique_ptr<PageOutput> make_pdf_writer(const std::string& path, FileSystem& fs = default_file_system(),
-                                            int threads = -1);
+                                            int threads = -1, FileBatch* staged = nullptr);
 std::unique_ptr<PageOutput> make_cairo_pdf_output(const std::string& path, FileSystem& fs = default_file_system());
 
 // Draws display lists onto cairo contexts whose user space is thousandths of

@@ -759,6 +759,8 @@ class PdfWriter final : public PageOutput {
   PdfWriter(std::string path, FileSystem& fs, int threads)
       : path_(std::move(path)), out_(fs, path_), threads_(threads < 0 ? page_threads() : static_cast<unsigned>(threads)) {}
 
+  void StageInto(FileBatch* batch) { out_.StageInto(batch); }
+
   // The page's stream made here, compressed by the jobs.
   Status AddPage(const Page& page) override {
     PageJobs::Job* job = nullptr;
@@ -1136,8 +1138,11 @@ class PdfWriter final : public PageOutput {
 
 }  // namespace
 
-std::unique_ptr<PageOutput> make_pdf_writer(const std::string& path, FileSystem& fs, int threads) {
-  return std::make_unique<PdfWriter>(path, fs, threads);
+std::unique_ptr<PageOutput> make_pdf_writer(const std::string& path, FileSystem& fs, int threads,
+                                            FileBatch* staged) {
+  auto w = std::make_unique<PdfWriter>(path, fs, threads);
+  w->StageInto(staged);
+  return w;
 }
 
 }  // namespace ech35

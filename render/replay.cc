@@ -30,11 +30,11 @@ std::string title_of_pages(const std::vector<std::string>& wmf_pages) {
 }
 
 Status render_pages(const std::vector<std::string>& wmf_pages, const std::string& out, RenderFormat format,
-                    double dpi, FileSystem& fs, const std::string& title) {
+                    double dpi, FileSystem& fs, FileBatch* staged, const std::string& title) {
   if (wmf_pages.empty()) return Status::Error(tr("no page to render"));
   if (!(dpi > 0 && dpi <= 2400)) return Status::Error(tr("resolution out of range"));
   WmfReader reader;
-  auto output = make_page_output(format, out, dpi, fs);
+  auto output = make_page_output(format, out, dpi, fs, staged);
   output->SetTitle(title.empty() ? title_of_pages(wmf_pages) : title);
   Page page;
   for (const auto& file : wmf_pages) {

@@ -4,6 +4,7 @@
 #include "base/i18n.h"
 #include "page/fonts.h"
 #include "page/images.h"
+#include "platform/page_store.h"
 
 #include <algorithm>
 #include <array>
@@ -790,13 +791,12 @@ std::shared_ptr<const Bitmap> WmfReader::Picture(const uint8_t* dib, size_t avai
   return picture;
 }
 
+// Through the one reader of page images: a page of the run's store is read
+// from there, any other name as a file.
 Status WmfReader::ReadFile(const std::string& path, Page* page) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::Error(trf("cannot open {}: {}", path, std::strerror(errno != 0 ? errno : ENOENT)));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return Read(ss.str(), page);
+  if (Status st = read_page_image(path, &bytes_); !st.ok())
+    return Status::Error(trf("cannot open {}: {}", path, std::strerror(st.code() != 0 ? st.code() : ENOENT)));
+  return Read(bytes_, page);
 }
 
 Status WmfReader::Read(std::string_view bytes, Page* page) {

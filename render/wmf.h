@@ -76,6 +76,7 @@ class WmfReader {
   std::shared_ptr<const Bitmap> Picture(const uint8_t* dib, size_t avail, int64_t* budget, std::string* why);
   std::map<size_t, std::pair<std::string, std::shared_ptr<const Bitmap>>> pictures_;
   WmfObjectTable objects_;
+  std::string bytes_;  // of the page read last by ReadFile
 };
 
 }  // namespace ech35

@@ -74,7 +74,7 @@ class PdfDraft final : public PrintDraft {
       folder_ = std::make_unique<PrintFolder>(fs);
       status_ = folder_->status();
     }
-    out_ = make_pdf_writer(to_file_ ? file_name_ : folder_->pdf(), fs);
+    out_ = make_pdf_writer(to_file_ ? file_name_ : folder_->pdf(), fs, -1, to_file_ ? job.placement : nullptr);
     out_->SetTitle(pdf_title(job));
     worker_ = std::make_unique<Worker>(kAhead, "ech35-pdf");
   }
@@ -189,7 +189,7 @@ class CupsPrintJob final : public PrintJob {
     std::vector<std::string> all;
     all.reserve(pages.size() * static_cast<size_t>(n));
     for (int c = 0; c < n; ++c) all.insert(all.end(), pages.begin(), pages.end());
-    Status s = render_pages(all, file_name, RenderFormat::Pdf, 150, fs_, pdf_title(*this));
+    Status s = render_pages(all, file_name, RenderFormat::Pdf, 150, fs_, placement, pdf_title(*this));
     if (!s.ok()) return Status::Error(trf("print file {} not written: {}", file_name, s.message()), s.code());
     return Status::Ok();
   }
@@ -202,7 +202,7 @@ class CupsPrintJob final : public PrintJob {
     if (!folder.status().ok())
       return Status::Error(trf("printer {}: no room for the print data: {}", printer_name, folder.status().message()),
                            folder.status().code());
-    Status s = render_pages(pages, folder.pdf(), RenderFormat::Pdf, 150, fs_, pdf_title(*this));
+    Status s = render_pages(pages, folder.pdf(), RenderFormat::Pdf, 150, fs_, nullptr, pdf_title(*this));
     if (!s.ok()) return Status::Error(trf("printer {}: {}", printer_name, s.message()), s.code());
     return send_to_printer(printer_name, folder.pdf(), n);
   }
@@ -211,6 +211,8 @@ class CupsPrintJob final : public PrintJob {
 };
 
 }  // namespace
+
+Status print_queue_known(const std::string& queue) { return printer_known(queue); }
 
 std::unique_ptr<PrintJob> make_print_job(FileSystem& fs) { return std::make_unique<CupsPrintJob>(fs); }
 

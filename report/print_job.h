@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "platform/file_batch.h"
 #include "platform/file_system.h"
 #include "page/page_model.h"
 
@@ -33,6 +34,9 @@ class PrintJob {
   bool print_to_file = false;
   std::string file_name;
   int copies = 1;
+  // When set, a print file is staged into this batch (put in place with the
+  // run's other files) instead of put in place at once.
+  FileBatch* placement = nullptr;
   std::string title;  // of the print file (UTF-8): what it holds
   // Prints the page-image files (file-system paths), in order, with the job's
   // settings; fewer than one copy prints one. With print_to_file the print
@@ -59,6 +63,10 @@ class PrintJob {
 // system's default destination. Its files (the print file, the print data for
 // a printer) are written through fs.
 std::unique_ptr<PrintJob> make_print_job(FileSystem& fs = default_file_system());
+
+// Ok when the print server knows a print queue (a printer) of this name; the
+// error says whether there is no such queue or no server to ask.
+Status print_queue_known(const std::string& queue);
 
 // Sends a PDF file to a printer of the print system, the copies collated. An
 // error when there is no such printer or no print server.

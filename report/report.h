@@ -3,7 +3,9 @@
 // are page-image files (Windows metafiles) whose names go into a page queue.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,9 +20,67 @@ namespace ech35 {
 class PrintJob;
 class FileSystem;
 
-// The queue of page-image file names (one FILENAME field of 256 characters),
-// as the file system names them (UTF-8), ready to open.
-using PreviewQueue = std::vector<String<256>>;
+// The queue of page-image names (one FILENAME field of 256 characters each),
+// as the file system and read_page_image (platform/page_store.h) name them,
+// UTF-8. Kept compact: the names of a store's consecutive pages (PREFIX +
+// "page00001.wmf", "page00002.wmf", ...) are held as one run, so that the
+// queue of a long run takes no memory per page. An entry reads as its
+// 256-character field, by value.
+class PreviewQueue {
+ public:
+  PreviewQueue() = default;
+  PreviewQueue(std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names) push_back(n);
+  }
+  // count entries of one name.
+  PreviewQueue(size_t count, const String<256>& name) {
+    for (size_t i = 0; i < count; ++i) push_back(name.trimmed());
+  }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  String<256> operator[](size_t i) const;
+  void push_back(std::string_view name);
+  void emplace_back(std::string_view name) { push_back(name); }
+  // The first n entries stay (n at most size()).
+  void resize(size_t n);
+  void clear() {
+    segments_.clear();
+    size_ = 0;
+  }
+  void reserve(size_t) {}
+
+  class const_iterator {
+   public:
+    using value_type = String<256>;
+    using difference_type = std::ptrdiff_t;
+    const_iterator(const PreviewQueue* q, size_t i) : q_(q), i_(i) {}
+    String<256> operator*() const { return (*q_)[i_]; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+    bool operator!=(const const_iterator& o) const { return i_ != o.i_; }
+
+   private:
+    const PreviewQueue* q_;
+    size_t i_;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size_}; }
+
+ private:
+  // count names from start on: prefix + "page" + five digits from first +
+  // ".wmf" (numbered), or prefix itself (count 1).
+  struct Segment {
+    std::string prefix;
+    size_t start = 0;
+    size_t count = 0;
+    int first = 0;  // 0: not numbered
+  };
+  std::vector<Segment> segments_;
+  size_t size_ = 0;
+};
 
 // What one finished page showed: the formatted text of every bound control,
 // by control name, in Windows-1252, without trailing blanks.
@@ -45,6 +105,11 @@ class Report {
   virtual void SetLandscape(bool on) = 0;
   // Finished pages become page-image files whose names are appended to queue.
   virtual void DeliverTo(PreviewQueue* queue) = 0;
+  // The pages are to become files named beside prefix (the page export): the
+  // report keeps them as files in a private folder made with prefix, so that
+  // they can be put in place by renaming, instead of in its spool in TMPDIR.
+  // Where that folder cannot be made, the spool serves.
+  virtual void StorePagesBeside(const std::string& /*prefix*/) {}
   // Ends the current page, so that it is listed in the queue.
   virtual void EndPage() = 0;
   // When set, Close sends the queued pages to the print job.

@@ -380,14 +380,15 @@ void ReportEngine::LayoutControl(const ControlDef& c, const ControlState& s, int
   }
 }
 
-// A page file is new in the engine's own folder and whole, or removed.
-Status ReportEngine::WritePage(const std::string& path, const Page& page) {
-  std::unique_ptr<File> f;
-  if (Status st = fs_.CreateNew(path, &f); !st.ok()) return st;
-  Status st = f->Append(write_wmf(page));
-  if (Status c = f->Close(); st.ok()) st = c;
-  if (!st.ok()) (void)fs_.Remove(path);  // st is the failure to report
-  return st;
+// The folder beside the pages' files to be when asked for and possible,
+// else the spool in TMPDIR.
+Status ReportEngine::OpenStore() {
+  if (!pages_beside_.empty() && PageStore::Folder(fs_, pages_beside_, &store_).ok()) return Status::Ok();
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  // A page's name must fit the queue's 255 characters.
+  if (dir.size() + 48 > 255) dir = "/tmp";
+  return PageStore::Spool(fs_, dir, &store_);
 }
 
 // Pages the writer's thread may hold besides the one being laid out.
@@ -403,46 +404,32 @@ void ReportEngine::FinishPage() {
     ++lost_.count;
     return;
   }
-  Status st;
-  if (folder_.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string prefix = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ech35-pages-";
-    // A page's name must fit the queue's 255 characters.
-    if (prefix.size() + 22 > 255) prefix = "/tmp/ech35-pages-";
-    st = fs_.MakeTempDir(prefix, &folder_);
-    if (!st.ok()) folder_.clear();
+  if (!store_) {
+    if (Status st = OpenStore(); !st.ok()) {
+      lost_ = {page_number_, 1, st};
+      return;
+    }
   }
-  if (!st.ok()) {
-    lost_ = {page_number_, 1, st};
-    return;
-  }
-  std::string path = PagePath(page_number_);
   if (!writer_) writer_ = std::make_unique<Worker>(kWriteAhead, "ech35-pages");
-  writer_->Submit([this, page = last_, path, number = page_number_] {
+  writer_->Submit([this, page = last_, number = page_number_] {
     if (write_failed_page_ != 0) return;  // the pages after a lost one are not written
-    if (Status s = WritePage(path, *page); !s.ok()) {
+    if (Status s = store_->Add(number, write_wmf(*page)); !s.ok()) {
       write_failed_page_ = number;
       write_failure_ = s;
     }
   });
-  if (files_count_ == 0) files_first_ = page_number_;
-  ++files_count_;
   if (queue_ != nullptr) {
-    queue_->emplace_back(path);
+    queue_->emplace_back(store_->Name(page_number_));
     ++queued_;
   }
 }
 
-std::string ReportEngine::PagePath(int number) const {
-  char name[32];
-  std::snprintf(name, sizeof name, "/page%05d.wmf", number);
-  return folder_ + name;
-}
-
+// The pages written and not lost (after Settle).
 std::vector<std::string> ReportEngine::FilePaths() const {
   std::vector<std::string> paths;
-  paths.reserve(files_count_);
-  for (size_t i = 0; i < files_count_; ++i) paths.push_back(PagePath(files_first_ + static_cast<int>(i)));
+  if (!store_) return paths;
+  const int end = write_failed_page_ != 0 ? write_failed_page_ : page_number_ + 1;
+  for (int n = store_->first_number(); n < end; ++n) paths.push_back(store_->Name(n));
   return paths;
 }
 
@@ -458,7 +445,7 @@ void ReportEngine::Settle() {
   // The failed page and every page after it (none of them was written) leave
   // the engine's files and the queue.
   const size_t gone = static_cast<size_t>(page_number_ - write_failed_page_ + 1);
-  files_count_ -= std::min(gone, files_count_);
+  store_->DropFrom(write_failed_page_);
   if (queue_ != nullptr) {
     const size_t q = std::min({gone, queued_, queue_->size()});
     queue_->resize(queue_->size() - q);
@@ -504,9 +491,9 @@ void ReportEngine::Close() {
   open_ = false;
 }
 
-// Kept pages move into the folder asked for (copied whole when it is on
-// another file system); the first failure is kept in keep_status_, and the
-// pages that could not move are removed with the engine's folder.
+// Kept pages go into the folder asked for (renamed there from a store's
+// folder, else written whole); the first failure is kept in keep_status_, and
+// the pages that could not go are removed with the store.
 // On the writer's thread when there is one (Close waits for it).
 void ReportEngine::RemoveFiles() {
   if (!writer_) return RemoveFilesNow();
@@ -515,26 +502,38 @@ void ReportEngine::RemoveFiles() {
 }
 
 void ReportEngine::RemoveFilesNow() {
-  // Named one at a time: a long run's names together would take memory.
-  const int first = files_first_;
-  const int end = files_first_ + static_cast<int>(files_count_);
-  if (!options_.keep_pages_dir.empty() && files_count_ > 0) {
-    Status st = fs_.MakeDirs(options_.keep_pages_dir);
-    for (int n = first; n < end && st.ok(); ++n) {
-      const std::string f = PagePath(n);
-      const std::string to = options_.keep_pages_dir + "/" + base_name(f);
-      st = fs_.Rename(f, to);
-      if (!st.ok() && st.code() == EXDEV) st = copy_file(f, to, fs_);
-    }
-    if (st.ok()) st = fs_.SyncDir(options_.keep_pages_dir);
-    if (!st.ok()) keep_status_ = st;
+  if (!store_) return;
+  if (!options_.keep_pages_dir.empty() && store_->end_number() > store_->first_number()) {
+    if (Status st = KeepPages(); !st.ok()) keep_status_ = st;
   }
-  // Clean-up of the run's own page images (those kept are gone from here
-  // already): a leftover is removed by the next run.
-  for (int n = first; n < end; ++n) (void)fs_.Remove(PagePath(n));
-  files_count_ = 0;
-  if (!folder_.empty()) (void)fs_.RemoveDir(folder_);
-  folder_.clear();
+  store_.reset();
+}
+
+// Named one at a time: a long run's names together would take memory. A
+// page file of the store's own moves; one handed over (to the export) or in
+// the spool is written again.
+Status ReportEngine::KeepPages() {
+  const std::string& dir = options_.keep_pages_dir;
+  Status st = fs_.MakeDirs(dir);
+  std::string bytes;
+  for (int n = store_->first_number(); n < store_->end_number() && st.ok(); ++n) {
+    const std::string name = store_->Name(n);
+    const std::string to = dir + "/" + base_name(name);
+    const std::string file = store_->FileOf(n);
+    if (!file.empty() && !store_->HandedOver(n)) {
+      st = fs_.Rename(file, to);
+      if (st.ok() || (st.code() != EXDEV && st.code() != ENOENT)) continue;
+    }
+    AtomicFile out(fs_, to);
+    st = store_->Read(n, &bytes);
+    if (st.ok()) st = out.Open();
+    if (st.ok()) st = out.Append(bytes);
+    if (st.ok()) st = out.Finish(false);
+    if (st.ok()) st = out.Place();
+  }
+  if (st.ok()) st = fs_.SyncFileSystem(dir);
+  if (st.ok()) st = fs_.SyncDir(dir);
+  return st;
 }
 
 std::unique_ptr<Report> make_report(const ReportDefinition& def, const ReportOptions& options) {

@@ -1,15 +1,17 @@
 // The report engine: a report built from a ReportDefinition whose detail band
 // is laid out into the page model on every print, one print one page. A
-// finished page is stored as a WMF file in the engine's own temporary folder
-// and its name appended to the page queue; the folder goes when the report is
-// closed (or its files move to ReportOptions::keep_pages_dir).
+// finished page is stored as a WMF page image in the engine's page store
+// (platform/page_store.h: a spool without a name in TMPDIR, or files in a
+// private folder beside the files the pages are to become) and its name
+// appended to the page queue; the store goes when the report is closed (its
+// pages are written into ReportOptions::keep_pages_dir first when asked).
 //
 // A page whose file cannot be written (no folder, a failed write, a full
 // disk) is never passed on incomplete: its file is removed, and it and every
 // page after it are counted lost (Lost()); the pages before it stay whole.
 //
-// Page files are written, and removed at the close, on a thread of the
-// engine's own fed by a bounded queue, so that the next page is laid out
+// Page images are stored, and the store removed at the close, on a thread of
+// the engine's own fed by a bounded queue, so that the next page is laid out
 // while the last one is stored. The queue names a page as soon as it is
 // finished; EndPage and Close wait for the writes, and a page that could not
 // be written is then taken out of the queue with every page after it.
@@ -20,9 +22,9 @@
 // dropped when they are not.
 //
 // Only the page being built is held in memory (and the few finished pages
-// that wait in the queues): finished pages live in their files, so memory
-// does not grow with the number of pages (beyond their names and the bound
-// values Pages() keeps).
+// that wait in the queues): finished pages live in the store, so memory
+// does not grow with the number of pages (beyond their places in the store,
+// their names in the queue and the bound values Pages() keeps).
 #pragma once
 
 #include <memory>
@@ -33,6 +35,7 @@
 #include "page/page_model.h"
 #include "report/print_job.h"
 #include "report/report.h"
+#include "platform/page_store.h"
 #include "platform/worker.h"
 
 namespace ech35 {
@@ -50,6 +53,7 @@ class ReportEngine final : public Report {
   void SetControlFont(int control, std::string_view face, int points, int color, int style) override;
   void SetLandscape(bool on) override;
   void DeliverTo(PreviewQueue* queue) override;
+  void StorePagesBeside(const std::string& prefix) override { pages_beside_ = prefix; }
   void EndPage() override;
   void PrintOnClose(PrintJob* job) override;
   void DraftPrint(PrintJob* job) override;
@@ -61,7 +65,7 @@ class ReportEngine final : public Report {
 
   // The display list of the page printed last (for tests and tools).
   const Page& LastPage() const { return pending_ || !last_ ? *page_ : *last_; }
-  // The page files written so far and not yet removed.
+  // The names of the pages stored so far and not yet removed.
   const std::vector<std::string>& PageFiles() const;
 
  private:
@@ -90,13 +94,13 @@ class ReportEngine final : public Report {
   TextRun& NewText(const PageFont& font);
   void AddField(PageFields* fields, const std::string& name, std::string_view shown);
   void FinishPage();
-  Status WritePage(const std::string& path, const Page& page);
+  Status OpenStore();
   // Waits for the page writes; a failed one becomes the first lost page.
   void Settle();
-  std::string PagePath(int number) const;
   std::vector<std::string> FilePaths() const;
   void RemoveFiles();
   void RemoveFilesNow();
+  Status KeepPages();
 
   ReportDefinition def_;
   ReportOptions options_;
@@ -119,12 +123,8 @@ class ReportEngine final : public Report {
   std::vector<std::string_view> lines_;                // of a text area
   PageFields fields_;                                  // given to page_fields
   size_t fields_used_ = 0;
-  std::string folder_;
-  // The page files: pages files_first_ on, files_count_ of them, named by
-  // their numbers in folder_ (kept as a range, not as names: a long run's
-  // names would be as many as its pages).
-  int files_first_ = 0;
-  size_t files_count_ = 0;
+  std::string pages_beside_;           // see StorePagesBeside
+  std::unique_ptr<PageStore> store_;  // made with the first page
   mutable std::vector<std::string> page_files_;  // for PageFiles()
   int page_number_ = 0;
   std::vector<PageFields> pages_;

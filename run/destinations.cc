@@ -15,7 +15,9 @@
 #include "base/cp1252.h"
 #include "base/i18n.h"
 #include "host/globals.h"
+#include "platform/file_batch.h"
 #include "platform/file_system.h"
+#include "platform/page_store.h"
 #include "host/files.h"
 #include "report/print_job.h"
 #include "state/run_state.h"
@@ -195,6 +197,17 @@ bool Run::LockOutput() {
 }
 
 void Run::SetReportAppearance() {
+  // The files of the run wait under temporary names until they are put in
+  // place together (PutFilesInPlace, or the host's own step).
+  if (h.placement != nullptr) {
+    placement = h.placement;
+  } else {
+    own_placement = std::make_unique<FileBatch>(h.files != nullptr ? *h.files : default_file_system());
+    placement = own_placement.get();
+  }
+  if (h.print_job != nullptr) h.print_job->placement = placement;
+  // The page images of an export become its copies by renaming.
+  if (destination() == Destination::MetaFile) report->StorePagesBeside(to_utf8(base_name()) + ".pages-");
   if (KRD.SLCFONT != 0) {
     const int n = report->ControlCount();
     for (int c = 1; c <= n; ++c)
@@ -227,21 +240,53 @@ void Run::DeliverPages() {
   }
 }
 
-// The page copies are written under temporary names and put in place
-// together once complete; then the description file, listing the copies that
-// are in place and no other, is written under a temporary name and renamed.
-// Every copy or file that fails is among the problems, with the page and its
-// invoice; a copy that fails keeps its number, so that number n is always
-// the nth page.
+// The page copies and then the description file, listing the copies staged
+// and no other, are staged under temporary names, to be put in place with
+// the run's other files in one step (the description among the last), so
+// that a description never lists a copy that is not its run's. The report's
+// own pages are staged by handing over their files (renamed into place, not
+// copied). Every copy or file that fails is among the problems, with the
+// page and its invoice; a copy that fails keeps its number, so that number n
+// is always the nth page. A description that cannot be written takes the
+// copies with it: the earlier files stay as they were.
 void Run::ExportPages() {
   TextFile& f = *h.ASC4;
-  FileSystem& fs = h.files != nullptr ? *h.files : default_file_system();
-  FileBatch batch(fs);
-  std::vector<std::pair<int, size_t>> staged;  // the numbers of the copies staged, and their pages
+  FileBatch& batch = *placement;
+  struct Staged {
+    std::string copy;
+    PageStore* store = nullptr;  // the page file handed over by the store, or null
+    int number = 0;
+  };
+  std::vector<Staged> staged;
+  std::vector<int> numbers;  // of the copies staged
+  std::string bytes;
+  bool folder_after = false;  // the store's folder goes after the batch
   const size_t pages = preview_queue.size();
   for (size_t i = 0; i < pages; ++i) {
     std::string_view page = preview_queue[i].trimmed();
     if (page.size() > 254) page = page.substr(0, 254);
+    int number = 0;
+    if (PageStore* store = PageStore::Of(page, &number); store != nullptr && store->Has(number)) {
+      if (store->Size(number) == 0) continue;
+      ++PageCount;
+      const std::string copy = to_utf8(copy_name(PageCount));
+      Status st;
+      const std::string file = store->FileOf(number);
+      if (!file.empty() && !store->HandedOver(number)) {
+        batch.Take(file, copy);
+        store->HandOver(number);
+        if (!folder_after) batch.RemoveAfter(store->folder());
+        folder_after = true;
+        staged.push_back({copy, store, number});
+      } else if (st = store->Read(number, &bytes); st.ok() && (st = batch.Write(bytes, copy)).ok()) {
+        staged.push_back({copy});
+      }
+      if (st.ok())
+        numbers.push_back(PageCount);
+      else
+        PageNotExported(PageCount, i, st, N_("page"), N_("pass another --tmpfile"));
+      continue;
+    }
     f.SetName(page);  // the queue holds the names as the file system has them
     if (f.Open(Access::ReadOnly, Share::DenyAll) != 0) {  // left out, without a gap, but said
       PageNotExported(static_cast<int>(i + 1), i, f.LastError(), N_("page image"), "");
@@ -255,49 +300,65 @@ void Run::ExportPages() {
     f.Close();
     ++PageCount;
     const std::string copy = to_utf8(copy_name(PageCount));
-    if (Status st = batch.Copy(f.Name(), copy); st.ok())
-      staged.emplace_back(PageCount, i);
-    else
-      PageNotExported(PageCount, i, st, N_("page"), N_("pass another --tmpfile"));
-  }
-  std::vector<int> placed;
-  const std::vector<FileBatch::Placed> done = batch.Commit();
-  for (size_t i = 0; i < done.size(); ++i) {
-    if (done[i].status.ok()) {
-      placed.push_back(staged[i].first);
-      h.outcome.files.push_back(done[i].target);
+    if (Status st = batch.Copy(f.Name(), copy); st.ok()) {
+      staged.push_back({copy});
+      numbers.push_back(PageCount);
     } else {
-      PageNotExported(staged[i].first, staged[i].second, done[i].status, N_("page"), N_("pass another --tmpfile"));
+      PageNotExported(PageCount, i, st, N_("page"), N_("pass another --tmpfile"));
     }
   }
-  if (placed.empty()) return;
+  if (staged.empty()) return;
 
   const std::string description = to_utf8(base_name() + ".wkr");
-  const std::string temporary = temporary_name_for(description);
-  f.SetName(temporary);
+  const std::string temporary_name = batch.Stage(description, /*last=*/true);
+  f.SetName(temporary_name);
   int rc = open_empty(f);
   Status st = rc == 0 ? Status::Ok() : f.LastError();
   if (rc == 0) {
     f.STRING = kDescriptionHeader;
     rc = f.Add();
-    for (size_t i = 0; i < placed.size() && rc == 0; ++i) {
-      f.STRING = copy_name(placed[i]);
+    for (size_t i = 0; i < numbers.size() && rc == 0; ++i) {
+      f.STRING = copy_name(numbers[i]);
       rc = f.Add();
     }
     const int closed = f.Close();  // on the disk once closed
     if (rc == 0) rc = closed;
     if (rc != 0) st = f.LastError();
   }
-  if (rc == 0) st = fs.Rename(temporary, description);
-  if (rc == 0 && st.ok()) st = fs.SyncDir(folder_of(description));
-  if (rc == 0 && st.ok()) {
+  if (rc == 0) {
+    for (const Staged& s : staged) h.outcome.files.push_back(s.copy);
     h.outcome.files.push_back(description);
     return;
   }
   st = st.ok() ? Status::Error(trf("{}: not written", description)) : error_of(description, st);
-  (void)fs.Remove(temporary);  // st is the failure to report
-  h.outcome.problems.push_back(trf("description file {} not written: {}", description, st.message()) +
+  batch.Drop(description);
+  for (const Staged& s : staged) {
+    batch.Drop(s.copy);
+    if (s.store != nullptr) s.store->TakeBack(s.number);
+  }
+  h.outcome.problems.push_back(trf("description file {} not written: {}; no page was exported", description,
+                                   st.message()) +
                                file_advice(st.code(), N_("pass another --tmpfile")));
+}
+
+// The run's own batch, when the host has none: its files go in place now,
+// all or none. The summary's list of files and the print's outcome follow.
+void Run::PutFilesInPlace() {
+  if (h.print_job != nullptr) h.print_job->placement = nullptr;
+  if (!own_placement) return;
+  const std::vector<std::string> targets = own_placement->Targets();
+  const FileBatch::Committed c = own_placement->Commit();
+  own_placement.reset();
+  placement = nullptr;
+  if (const std::string line = FileBatch::Problem(c); !line.empty()) h.outcome.problems.push_back(line);
+  if (c.placed) return;
+  auto& files = h.outcome.files;
+  files.erase(std::remove_if(files.begin(), files.end(),
+                             [&](const std::string& f) {
+                               return std::find(targets.begin(), targets.end(), f) != targets.end();
+                             }),
+              files.end());
+  if (h.print_job != nullptr && h.print_job->print_to_file) h.outcome.printed = false;
 }
 
 // One line for a page copy that failed: its number, its invoice, the cause;
@@ -336,9 +397,12 @@ void Run::ReportPageLosses() {
     const std::string which =
         lost.count == 1 ? trf("page {} (invoice {})", first, invoice_of(first))
                         : trf("pages {} to {} (invoices {} to {})", first, last, invoice_of(first), invoice_of(last));
-    h.outcome.problems.push_back(trf("{} not printed, the page images could not be written: {}", which,
-                                     lost.status.message()) +
-                                 file_advice(lost.status.code(), N_("set TMPDIR to a folder with room")));
+    // The pages of an export are kept beside its copies, the others in TMPDIR.
+    const bool beside = destination() == Destination::MetaFile &&
+                        lost.status.message().starts_with(to_utf8(base_name()) + ".pages-");
+    h.outcome.problems.push_back(
+        trf("{} not printed, the page images could not be written: {}", which, lost.status.message()) +
+        file_advice(lost.status.code(), beside ? N_("pass another --tmpfile") : N_("set TMPDIR to a folder with room")));
     // Page numbers run through the invoices in queue order.
     int page = 0;
     for (auto& inv : h.outcome.invoices) {

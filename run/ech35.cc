@@ -8,6 +8,7 @@
 #include "host/operator_library.h"
 #include "host/utility.h"
 #include "host/files.h"
+#include "platform/leftovers.h"
 #include "state/run_state.h"
 
 namespace ech35 {
@@ -25,6 +26,7 @@ constexpr Table kCloseOrder[] = {Table::FCT, Table::FCTI, Table::IPF,  Table::GC
 // Step 1: the run state. LOC and the run values start cleared by construction.
 Run::Run(Host& host_ctx)
     : h(host_ctx), dm(*host_ctx.data), rec(host_ctx.records), utl(*host_ctx.utility) {
+  set_run_files_placed(false);  // a signal from here on: nothing of this run is in place yet
   report = h.make_report(invoice_form(*this));
   progress = h.windows->CreateWindow(progress_window());
   preview = h.make_preview();
@@ -95,6 +97,7 @@ void Run::Execute() {
   report->Close();
   h.outcome.pages = report->Pages();
   ReportPageLosses();
+  PutFilesInPlace();
   output_lock.reset();
   preview_queue.clear();
   ExitStep();

@@ -91,13 +91,18 @@ void Run::SelectInvoices() {
     ExpectReads();
 
     // Lets the progress window repaint the text left by the previous invoice.
+    progress->SetProgress(SelectionIndex - 1, n);
     progress->ProcessEvents();
     QITE.Free();
+    const int64_t left_out = dm.RowsLeftOut(Table::FCT);
     GENERAFACTURA();
     current_invoice = nullptr;
 
     if (Stopped()) {
       ++not_printed;
+    } else if (entry.rows == 0 && dm.RowsLeftOut(Table::FCT) != left_out) {
+      // Its header rows are there, each left out with a line of its own.
+      entry.problems.push_back(tr("not printed: every header row was left out"));
     } else if (entry.rows == 0) {
       entry.problems.push_back(trf("no invoice header with consecutive {}", to_utf8(rtrim(entry.consecutive))));
       h.outcome.notices.push_back(
@@ -105,6 +110,7 @@ void Run::SelectInvoices() {
     }
   }
 
+  progress->SetProgress(n, n);
   if (!Stopped()) return;
   if (failed_invoice.empty()) {
     h.outcome.problems.push_back(

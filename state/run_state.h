@@ -29,6 +29,7 @@
 
 #include "base/text.h"
 #include "host/host.h"
+#include "platform/file_batch.h"
 #include "platform/file_system.h"
 #include "preview/preview.h"
 #include "report/report.h"
@@ -183,6 +184,9 @@ class Run {
   // The line for page n of the export that failed.
   void PageNotExported(int n, size_t page, const Status& st, std::string_view what, std::string_view elsewhere);
   void ReportPageLosses();     // pages lost and pages not kept, into the outcome
+  // The files staged under the run's output base are put in place, all or
+  // none (when the host has not asked to do it with its own).
+  void PutFilesInPlace();
 
   Host& h;
   DataModule& dm;
@@ -200,6 +204,9 @@ class Run {
   std::shared_ptr<PrintJob> print_request;
   // Held for the whole run when it writes under KRD:TMPFILE.
   std::unique_ptr<PathLock> output_lock;
+  // Where the run's files wait to be put in place: the host's, or own_placement.
+  FileBatch* placement = nullptr;
+  std::unique_ptr<FileBatch> own_placement;
 
   // Run values.
   int32_t InvoiceCount = 0;

@@ -136,15 +136,26 @@ struct Connection {
     return Status::Error(
         trf("connection to the PostgreSQL server {} is lost: {}", server, one_line(PQerrorMessage(conn))));
   }
-  // The error of a failed command (res may be null).
+  // The error of a failed command (res may be null). A command refused
+  // because the transaction failed before it ("current transaction is
+  // aborted") fails for the error that failed the transaction: that is the
+  // cause, whichever statement or thread met it first.
   Status error(const PGresult* res) const {
     if (lost()) return lost_status();
     const char* m = res ? PQresultErrorMessage(res) : nullptr;
-    return Status::Error(one_line(m && *m ? m : PQerrorMessage(conn)));
+    std::string text = one_line(m && *m ? m : PQerrorMessage(conn));
+    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    if (state != nullptr && std::string_view(state) == "25P02") {
+      if (!failed_by.empty()) return Status::Error(failed_by);
+    } else {
+      failed_by = text;
+    }
+    return Status::Error(std::move(text));
   }
 
   PGconn* conn;
   std::string server;
+  mutable std::string failed_by;  // the last error of a command: the one that fails a transaction
 };
 
 struct ResultDeleter {

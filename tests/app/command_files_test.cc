@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing::read_file;
+using testing::read_lines;
 using testing::TempDir;
 using testing::write_file;
 
@@ -63,7 +64,8 @@ class CommandFiles : public ::testing::Test {
     return pid;
   }
   std::string print(const std::string& dest) {
-    return "print --db " + db + " --user ana --app FACTURACION --company 01 --invoice 1001 --invoice 1002 --dest " +
+    return "print --db " + db + " --user ana --app FACTURACION --company 01 --dialog confirm --invoice 1001 " +
+           "--invoice 1002 --dest " +
            dest + " --tmpfile " + T + (dest == "Disco" ? " --preview-answer print " : " ");
   }
 
@@ -72,7 +74,7 @@ class CommandFiles : public ::testing::Test {
   std::string T = dir / "F";
 };
 
-// The page folder cannot be made (TMPDIR missing, or a file): status 4, one
+// The spool of the pages cannot be made (TMPDIR missing, or a file): status 4, one
 // line naming the invoices, the cause and what to do; nothing claimed
 // printed, no print file.
 TEST_F(CommandFiles, NoRoomForThePagesIsStatusFour) {
@@ -149,8 +151,8 @@ TEST_F(CommandFiles, TwoRunsOnOneOutput) {
   EXPECT_EQ(run(print("Disco")).status, 0);
 }
 
-// Whatever stops a run, its page folder and temporary files go: an amount no
-// format was made for (1e308) ends the run without a page folder in TMPDIR, a
+// Whatever stops a run, its pages and temporary files go: an amount no
+// format was made for (1e308) ends the run without anything in TMPDIR, a
 // lock file or a temporary file left, and not by a crash.
 TEST_F(CommandFiles, NothingLeftBehindWhateverStopsTheRun) {
   {
@@ -193,7 +195,7 @@ TEST_F(CommandFiles, RenderOutputIsWholeOrUntouched) {
 // A run stopped by SIGINT, SIGTERM or SIGHUP in the middle of a large batch:
 // status 128 + the signal and one line naming it; the earlier outputs of the
 // same names (and the earlier summary) are as they were, and no temporary
-// file, lock file or page folder stays.
+// file, lock file or pages folder stays.
 TEST_F(CommandFiles, InterruptedRunRemovesWhatIsNotWhole) {
   const struct {
     int signal;
@@ -217,18 +219,20 @@ TEST_F(CommandFiles, InterruptedRunRemovesWhatIsNotWhole) {
 
     const pid_t pid = start(print(c.dest) + "--request " + dir / "many.json" + " --summary " + dir / "s.json");
     ASSERT_GE(pid, 0);
-    // In progress: the page folder holds pages and the summary's pages are
-    // being written beside it.
+    // In progress: the summary's pages are being written beside the output,
+    // and so are the print file (Disco) or the pages to become the copies
+    // (MetaFile, in a folder beside them).
     bool in_progress = false;
     for (int i = 0; i < 20000 && !in_progress; ++i) {
       std::error_code ec;
       size_t pages = 0;
       bool part = false;
-      for (const auto& d : fs::directory_iterator(dir / "tmp", ec))
-        for (const auto& p : fs::directory_iterator(d.path(), ec)) pages += p.path().extension() == ".wmf";
-      for (const auto& e : fs::directory_iterator(dir.path(), ec))
+      for (const auto& e : fs::directory_iterator(dir.path(), ec)) {
         part = part || e.path().extension() == ".part";
-      in_progress = pages >= 50 && part;
+        if (e.path().filename().string().starts_with("F.pages-"))
+          for (const auto& p : fs::directory_iterator(e.path(), ec)) pages += p.path().extension() == ".wmf";
+      }
+      in_progress = part && (std::string(c.dest) == "Disco" || pages >= 50);
       if (!in_progress) ::usleep(1000);
     }
     EXPECT_TRUE(in_progress);
@@ -240,7 +244,7 @@ TEST_F(CommandFiles, InterruptedRunRemovesWhatIsNotWhole) {
     const std::string err = read_file(dir / "stderr.txt");
     fs::remove(dir / "stderr.txt");
     EXPECT_EQ(err, "ech35: interrupted by " + std::string(c.name) +
-                       "; the partial output was removed and earlier files are as they were; run it again\n");
+                       "; nothing of this run was kept, earlier files are as they were; run it again\n");
     std::map<std::string, std::string> after;
     for (const auto& e : fs::directory_iterator(dir.path()))
       if (e.is_regular_file()) after[e.path().filename()] = read_file(e.path());
@@ -250,11 +254,14 @@ TEST_F(CommandFiles, InterruptedRunRemovesWhatIsNotWhole) {
 }
 
 // Stopped while the browser preview waits for its answer: the preview's
-// folder and the run's page folder go, and so does the output's lock.
+// folder goes, and so does the output's lock.
 TEST_F(CommandFiles, InterruptedPreviewRemovesItsFolders) {
   fs::create_directory(dir / "tmp");
   const std::string url = dir / "url.txt";
-  const pid_t pid = start(print("Disco") + "--preview web --no-browser --preview-url-file " + url);
+  // The browser's page answers the preview: no --preview-answer beside it.
+  std::string args = print("Disco");
+  args.erase(args.find("--preview-answer print "), std::string("--preview-answer print ").size());
+  const pid_t pid = start(args + "--preview web --no-browser --preview-url-file " + url);
   ASSERT_GE(pid, 0);
   for (int i = 0; i < 20000 && !(fs::exists(url) && fs::file_size(url) > 0); ++i) ::usleep(1000);
   ASSERT_TRUE(fs::exists(url));
@@ -264,10 +271,51 @@ TEST_F(CommandFiles, InterruptedPreviewRemovesItsFolders) {
   ASSERT_EQ(::waitpid(pid, &rc, 0), pid);
   ASSERT_TRUE(WIFEXITED(rc)) << rc;
   EXPECT_EQ(WEXITSTATUS(rc), 128 + SIGINT);
-  EXPECT_THAT(read_file(dir / "stderr.txt"), HasSubstr("\nech35: interrupted by SIGINT; the partial output was removed"));
+  EXPECT_THAT(read_file(dir / "stderr.txt"), HasSubstr("\nech35: interrupted by SIGINT; nothing of this run was kept"));
   EXPECT_TRUE(fs::is_empty(dir / "tmp"));
   EXPECT_FALSE(fs::exists(T + ".lock"));
   EXPECT_FALSE(fs::exists(T + ".pdf"));
+}
+
+// Killed outright (SIGKILL: nothing of the run can act), a run leaves its
+// temporary files and the folder of its pages behind; the next run on the same
+// output finds them, removes them with one line, and leaves nothing of either.
+TEST_F(CommandFiles, KilledRunsLeftoversGoWithTheNextRun) {
+  fs::create_directory(dir / "tmp");
+  std::string many = "{\"GLO:QGCIG\": [";
+  for (int i = 0; i < 20000; ++i) many += i == 0 ? "\"1001\"" : ", \"1001\"";
+  write_file(dir / "many.json", many + "]}");
+  const pid_t pid = start(print("MetaFile") + "--request " + dir / "many.json" + " --summary " + dir / "s.json");
+  ASSERT_GE(pid, 0);
+  auto leftovers = [&] {
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      const std::string n = e.path().filename().string();
+      if (n.ends_with(".part") || n.starts_with("F.pages-") || n.starts_with("ech35-run-") || n == "F.lock")
+        left.push_back(n);
+    }
+    return left;
+  };
+  bool in_progress = false;
+  for (int i = 0; i < 20000 && !in_progress; ++i) {
+    const auto left = leftovers();
+    in_progress = std::any_of(left.begin(), left.end(), [](const std::string& n) { return n.ends_with(".part"); }) &&
+                  std::any_of(left.begin(), left.end(), [](const std::string& n) { return n.starts_with("F.pages-"); });
+    if (!in_progress) ::usleep(1000);
+  }
+  ASSERT_TRUE(in_progress);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  int rc = 0;
+  ASSERT_EQ(::waitpid(pid, &rc, 0), pid);
+  ASSERT_FALSE(leftovers().empty());
+  fs::remove(dir / "stderr.txt");
+
+  const Result r = run(print("MetaFile") + "--summary " + dir / "s.json", "TMPDIR=" + dir / "tmp");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("ech35: removed what an earlier run left in " + dir.path() + " when it was stopped: "));
+  EXPECT_THAT(leftovers(), ::testing::IsEmpty());
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+  EXPECT_EQ(read_lines(T + ".wkr").size(), 3u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The ech35 command: exit statuses, errors, the request file and the summary;
 // what it tells the user (refusals, grants, invoices, the demo database).
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -62,7 +63,9 @@ class Command : public ::testing::Test {
     std::ofstream(p) << text;
     return p;
   }
-  std::string print_args() { return "print --db " + db + " --user ana --app FACTURACION --company 01 "; }
+  std::string print_args() {
+    return "print --db " + db + " --user ana --app FACTURACION --company 01 --dialog confirm ";
+  }
 
   fs::path dir;
   std::string db;
@@ -82,7 +85,7 @@ TEST_F(Command, GrantedUserGetsResponseOneAndOthersThree) {
 
 TEST_F(Command, DialogAnswersGiveTheirResponses) {
   EXPECT_EQ(run(print_args() + "--dialog give-up").status, 3);
-  EXPECT_EQ(run(print_args() + "--dialog cancel --dest Disco").status, 3);
+  EXPECT_EQ(run(print_args() + "--dialog cancel --dest Disco --tmpfile f.pdf").status, 3);
   EXPECT_EQ(run(print_args() + "--dialog confirm").status, 0);
 }
 
@@ -104,21 +107,11 @@ TEST_F(Command, ErrorsOfTheCommandExitOneWithOneLine) {
       {print_args() + "--request " + (dir / "missing.json").string(), "No such file or directory"},
       {print_args() + "--request " + dir.string(), "Is a directory"},
       {print_args() + "--request /dev/zero", "is larger than 16 MiB"},
-      {print_args() + "--font Arial,x,0,400", "is not a number"},
-      {print_args() + "--copies 0", "--copies must be"},
-      {"print --db " + (dir / "nowhere.db").string(), "no database at"},
-      {print_args() + "--tmpfile " + std::string(61, 'x'), "--tmpfile holds at most 60 characters"},
-      {print_args() + "--printer " + std::string(31, 'p'), "--printer holds at most 30 characters"},
-      {print_args() + "--invoice " + std::string(41, '1'), "an invoice consecutive holds at most 40"},
+      {"print --db " + (dir / "nowhere.db").string() + " --user ana --app FACTURACION", "no database at"},
       {print_args() + "--request " + long_tmpfile, "KRD:TMPFILE holds at most 60"},
       {print_args() + "--request " + trailing, "not valid JSON"},
       {print_args() + "--request " + font_size, "KRD:FONTSIZE must be a whole number from 0 to 200"},
       {print_args() + "--request " + nul, "an invoice consecutive holds a zero byte"},
-      {print_args() + "--invoice 1001\xD0\x96", "an invoice consecutive holds a character outside Windows-1252"},
-      {"print --db " + db + " --user " + std::string(31, 'u'), "--user holds at most 30 characters"},
-      {"print --db " + db + " --app " + std::string(13, 'a'), "--app holds at most 12 characters"},
-      {print_args() + "--dest " + std::string(10, 'd'), "--dest holds at most 9 characters"},
-      {"print --db " + db + " --company " + std::string(21, 'c'), "--company holds at most 20 characters"},
   };
   for (const auto& c : cases) {
     const Result r = run(c.args);
@@ -127,6 +120,54 @@ TEST_F(Command, ErrorsOfTheCommandExitOneWithOneLine) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
   EXPECT_FALSE(fs::exists(dir / "nowhere.db"));
+}
+
+// Mistakes of the command line are found before the database is opened (one
+// that does not exist is not even looked for), exit 2, one line naming the fix.
+TEST_F(Command, UsageMistakesExitTwoBeforeTheDatabaseIsOpened) {
+  const std::string nowhere = "print --db " + (dir / "nowhere.db").string() + " ";
+  const std::string who = nowhere + "--user ana --app FACTURACION --dialog confirm ";
+  const std::string disco_no_file = write("disco.json", R"({"KRD:DESTINO": "Disco"})");
+  const struct {
+    std::string args;
+    std::string says;
+  } cases[] = {
+      {nowhere + "--app FACTURACION", "no user: pass --user U"},
+      {nowhere + "--user ana", "no application: pass --app A"},
+      {who + "--dest Disco", "destination Disco writes files named by --tmpfile, and none is given: pass --tmpfile "
+                             "FILE.pdf"},
+      {who + "--dest metafile", "pass --tmpfile BASE"},
+      {who + "--request " + disco_no_file, "pass --tmpfile FILE.pdf"},
+      {who + "--dest disco --tmpfile f.pdf", "--dest disco: the destination of a PDF file is Disco, with a capital D"},
+      {who + "--dest Dsico --tmpfile f.pdf", "--dest Dsico is no destination (Disco, Archivo, MetaFile, Impresora) and "
+                                             "no print queue of the print server"},
+      {who + "--dest Dsico --tmpfile f.pdf", "did you mean Disco?"},
+      {who + "--preview web --preview-answer print", "leave out one of the two"},
+      {who + "--no-browser", "--no-browser is for the browser's page: add --preview web or --dialog web"},
+      {who + "--preview-timeout 5", "--preview-timeout is for the browser's page"},
+      {who + "--tmpfile " + std::string(61, 'x'), "--tmpfile holds at most 60 characters"},
+      {who + "--printer " + std::string(31, 'p'), "--printer holds at most 30 characters"},
+      {who + "--invoice " + std::string(41, '1'), "an invoice consecutive holds at most 40"},
+      {who + "--invoice 1001\xD0\x96", "an invoice consecutive holds a character outside Windows-1252"},
+      {nowhere + "--app FACTURACION --user " + std::string(31, 'u'), "--user holds at most 30 characters"},
+      {nowhere + "--user ana --app " + std::string(13, 'a'), "--app holds at most 12 characters"},
+      {who + "--dest " + std::string(10, 'd'), "--dest holds at most 9 characters"},
+      {who + "--company " + std::string(21, 'c'), "--company holds at most 20 characters"},
+      {who + "--font Arial,x,0,400", "is not a number"},
+      {who + "--copies 0", "--copies must be"},
+      {who + "--invocie 1001", "unknown option --invocie (did you mean --invoice?)"},
+      {who + "--dialog maybe", "--dialog: \"maybe\" is not one of"},
+  };
+  for (const auto& c : cases) {
+    // No print server to ask: a word that is no destination is no queue either.
+    const Result r = run(c.args, "CUPS_SERVER=127.0.0.1:1");
+    EXPECT_EQ(r.status, 2) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << "\n" << r.err;
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir / "nowhere.db"));
+  // On a terminal the device dialog asks for the destination and its file:
+  // not a mistake of the command line then (tests/app/terminal_test.py).
 }
 
 // Every error of the option parser is one line: "ech35: ", what is wrong, and
@@ -141,17 +182,21 @@ TEST_F(Command, ParserErrorsSayWhatAndPointToTheCommandsHelp) {
       {print_args() + "--preview-answer later", "--preview-answer: \"later\" is not one of", "ech35 print"},
       {print_args() + "--copies many", "--copies: \"many\" is not a valid value", "ech35 print"},
       {print_args() + "--invoice", "--invoice needs a value", "ech35 print"},
-      {print_args() + "--no-such-option", "unexpected argument: --no-such-option", "ech35 print"},
+      {print_args() + "--no-such-option", "unknown option --no-such-option", "ech35 print"},
+      {print_args() + "--invocie 1001", "unknown option --invocie (did you mean --invoice?)", "ech35 print"},
+      {"grants --db " + db + " extra", "unexpected argument: extra", "ech35 grants"},
+      {"invoices --comapny 01", "unknown option --comapny (did you mean --company?)", "ech35 invoices"},
       {"param set --db " + db + " Fct:Nit", "VALUE is required", "ech35 param set"},
       {"param", "name a command", "ech35 param"},
-      {"parm list", "unknown command: parm", "ech35"},
+      {"parm list", "unknown command: parm (did you mean param?)", "ech35"},
+      {"xyzzy", "unknown command: xyzzy", "ech35"},
       {"", "name a command", "ech35"},
       {"render --dpi 0 a.wmf b.png", "--dpi: 0 is not between 1 and 2400;", "ech35 render"},
       {"revoke --db " + db + " ana", "APPLICATION is required", "ech35 revoke"},
   };
   for (const auto& c : cases) {
     const Result r = run(c.args);
-    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(r.status, 2) << c.args;
     EXPECT_EQ(r.err.rfind("ech35: " + c.says, 0), 0u) << c.args << "\n" << r.err;
     EXPECT_NE(r.err.find("; see " + c.help + " --help\n"), std::string::npos) << c.args << "\n" << r.err;
     EXPECT_EQ(lines(r.err), 1u) << r.err;
@@ -161,8 +206,9 @@ TEST_F(Command, ParserErrorsSayWhatAndPointToTheCommandsHelp) {
 TEST_F(Command, HelpShowsTheDefaultsAndVersionTheProjectsVersion) {
   const Result help = run("print --help");
   EXPECT_EQ(help.status, 0);
-  for (const char* shown : {"--dialog TEXT:{confirm,cancel,give-up,web}=confirm", "--preview-answer TEXT:{print,close}=close",
-                            "--queue", "[default: the demo database"})
+  for (const char* shown : {"--dialog TEXT:{confirm,cancel,give-up,web}", "[default: asked on a terminal, else confirm]",
+                            "--preview-answer TEXT:{print,close}", "[default: asked on a terminal, else close]",
+                            "--queue", "[default: the demo database", "--quiet"})
     EXPECT_NE(help.out.find(shown), std::string::npos) << shown << "\n" << help.out;
   const Result v = run("--version");
   EXPECT_EQ(v.status, 0);
@@ -193,7 +239,10 @@ TEST_F(Command, RefusalNamesWhoAndWhatAndTheGrantThatLetsThemIn) {
   // An abandoned run says so too.
   const Result gave_up = run(print_args() + "--dialog give-up");
   EXPECT_EQ(gave_up.status, 3);
-  EXPECT_NE(gave_up.err.find("the device dialog was not confirmed"), std::string::npos) << gave_up.err;
+  EXPECT_NE(gave_up.err.find("the device dialog was given up; nothing was printed"), std::string::npos) << gave_up.err;
+  const Result cancelled = run(print_args() + "--dialog cancel");
+  EXPECT_EQ(cancelled.status, 3);
+  EXPECT_NE(cancelled.err.find("the device dialog was not confirmed"), std::string::npos) << cancelled.err;
 }
 
 // The demo's luis may run every process of FACTURACION: revoking one process
@@ -250,12 +299,13 @@ TEST_F(Command, GrantsListsWhoMayRunWhatWithFilters) {
 
 void sql(const std::string& file, const std::string& script);
 
-// One line per consecutive: number, date, items, header rows, customer.
+// One line per consecutive: number, date, items, header rows, customer; a
+// control character from the database shown escaped.
 TEST_F(Command, InvoicesListsTheConsecutives) {
   const std::string inv = (dir / "inv.db").string();
   ASSERT_EQ(run("init-db " + inv).status, 0);
   sql(inv, R"(
-    INSERT INTO PRO (TERCERO, RAZONSOCIAL) VALUES ('C1', 'Café Ñandú S.A.'), ('C2', 'Plain Ltd');
+    INSERT INTO PRO (TERCERO, RAZONSOCIAL) VALUES ('C1', 'Café Ñandú S.A.'), ('C2', 'Plain' || char(27) || '[2J Ltd');
     INSERT INTO IPF (CIA, COD_IPF) VALUES ('01', 'S1'), ('02', 'S2');
     INSERT INTO FCT (CNSFCT, TERCERO, N_FACTURA, F_FACTURA) VALUES
       ('A1', 'C1', 'N-1', '2026-01-02'), ('A1', 'C1', 'N-1B', '2026-01-02'),
@@ -270,7 +320,7 @@ TEST_F(Command, InvoicesListsTheConsecutives) {
        "CONSECUTIVE  NUMBER  DATE        ITEMS  PAGES  CUSTOMER\n"
        "A1           N-1     2026-01-02  2      2      Café Ñandú S.A.\n"
        "B2           N-2     2026-01-03  1      1      X9 (no such customer)\n"
-       "C3           N-3     2026-01-04  0      1      Plain Ltd\n"},
+       "C3           N-3     2026-01-04  0      1      Plain\\x1B[2J Ltd\n"},
       {"01",
        "CONSECUTIVE  NUMBER  DATE        ITEMS  PAGES  CUSTOMER\n"
        "A1           N-1     2026-01-02  2      2      Café Ñandú S.A.\n"},
@@ -288,11 +338,79 @@ TEST_F(Command, InvoicesListsTheConsecutives) {
 }
 
 TEST_F(Command, CompanyWithoutParametersIsOneWarning) {
-  const Result r = run("print --db " + db + " --user ana --app FACTURACION --company 99 --invoice 1001");
+  const Result r = run("print --db " + db + " --user ana --app FACTURACION --company 99 --invoice 1001 --dialog confirm "
+                       "--preview-answer close");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(lines(r.err), 1u) << r.err;
   EXPECT_NE(r.err.find("warning: company 99 has no parameters"), std::string::npos) << r.err;
-  EXPECT_EQ(run(print_args() + "--invoice 1001").err, "");
+  EXPECT_EQ(run(print_args() + "--invoice 1001 --preview-answer close").err, "");
+}
+
+// A run that printed nothing, or less than asked, ends with one line saying
+// why; one that did what was asked says nothing; --quiet says nothing but
+// failures.
+TEST_F(Command, RunsThatPrintLessThanAskedSaySoInOneLine) {
+  const std::string who = "print --db " + db + " --user ana --app FACTURACION --company 01 ";
+  const std::string pdf = "--dest Disco --tmpfile f.pdf ";
+  const struct {
+    std::string args;
+    int status;
+    std::string err;  // the whole of stderr
+  } cases[] = {
+      {who + "--dialog confirm --preview-answer print", 0,
+       "ech35: nothing printed: the request names no invoice; pass --invoice C (ech35 invoices lists them)\n"},
+      {who + "--dialog confirm --invoice 1001 --invoice 1002", 0,
+       "ech35: nothing printed (2 pages): no terminal to ask \"Print these pages?\" on, and the preview closes by "
+       "default; pass --preview-answer print to print\n"},
+      {who + "--dialog confirm --invoice 1001 --dest MetaFile --tmpfile F", 0,
+       "ech35: nothing printed (1 page, exported): no terminal to ask \"Print these pages?\" on, and the preview "
+       "closes by default; pass --preview-answer print to print\n"},
+      {who + "--dialog confirm --invoice 9999 --preview-answer print " + pdf, 0,
+       "ech35: invoice 9999: no invoice header with this consecutive; nothing printed for it\n"
+       "ech35: nothing printed: the requested invoice has no page\n"},
+      {who + "--dialog confirm --invoice 1001 --invoice 9999 --preview-answer print " + pdf, 0,
+       "ech35: invoice 9999: no invoice header with this consecutive; nothing printed for it\n"
+       "ech35: printed 1 page, of 1 of the 2 requested invoices\n"},
+      {who + "--dialog confirm --invoice 1001 --preview-answer print " + pdf, 0, ""},
+      {who + "--dialog confirm --invoice 1001 --preview-answer close", 0, ""},
+      {who + "--invoice 1001 --preview-answer close", 0,
+       "ech35: no terminal to ask the device dialog on: confirmed, as it is by default (--dialog confirm)\n"},
+      {who + "--invoice 9999 --quiet", 0, ""},
+      {who + "--invoice 1001 --dialog give-up --quiet", 3, ""},
+      {"print --db " + db + " --user bob --app FACTURACION --quiet", 3, ""},
+  };
+  for (const auto& c : cases) {
+    const Result r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+  }
+}
+
+// The browser's page unanswered within its time prints nothing, and says so.
+TEST_F(Command, BrowserPreviewWithoutAnAnswerSaysSo) {
+  const Result r = run(print_args() + "--invoice 1001 --preview web --no-browser --preview-timeout 1");
+  EXPECT_EQ(r.status, 0);
+  const std::string last = "ech35: nothing printed (1 page): the preview's page in the browser had no answer within 1 "
+                           "seconds (--preview-timeout)\n";
+  ASSERT_GE(r.err.size(), last.size()) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last) << r.err;
+}
+
+// A database without the tables a command reads says that ech35 init-db adds them.
+TEST_F(Command, DatabaseWithoutTheTablesNamesInitDb) {
+  const std::string bare = (dir / "bare.db").string();
+  ASSERT_EQ(run("init-db " + bare).status, 0);
+  sql(bare, "DROP TABLE FCTI; DROP TABLE PERMISOS");
+  for (const std::string args : {"print --db " + bare + " --user ana --app FACTURACION --dialog confirm",
+                                 "grants --db " + bare, "invoices --db " + bare}) {
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_NE(r.err.find("the database " + bare + " lacks table "), std::string::npos) << args << "\n" << r.err;
+    EXPECT_NE(r.err.find("; ech35 init-db " + bare + " adds the tables it lacks"), std::string::npos) << r.err;
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+  }
+  ASSERT_EQ(run("init-db " + bare).status, 0);
+  EXPECT_EQ(run("grants --db " + bare).status, 0);
 }
 
 void sql(const std::string& file, const std::string& script) {
@@ -327,6 +445,42 @@ TEST_F(Command, DemoDbOnADemoDatabaseSaysSoAndForceMakesItAgain) {
   EXPECT_NE(r.err.find("ech35 demo-db --force " + clash), std::string::npos) << r.err;
   EXPECT_EQ(run("invoices --db " + clash).out, "");
   EXPECT_EQ(lines(run("grants --db " + clash).out), 2u);
+}
+
+// The demo's logos are named after its database and never replace a file of
+// the user's; demo-db says what it wrote.
+TEST_F(Command, DemoDbWritesItsLogosUnderItsOwnNamesOnly) {
+  write("mine-logo.png", "the user's own picture");
+  const Result refused = run("demo-db mine.db");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(lines(refused.err), 1u) << refused.err;
+  EXPECT_NE(refused.err.find((dir / "mine-logo.png").string() + " is there already and is not the demo's"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(slurp((dir / "mine-logo.png").string()), "the user's own picture");
+  EXPECT_FALSE(fs::exists(dir / "mine.db"));
+  EXPECT_FALSE(fs::exists(dir / "mine-seal.png"));
+  // Either name taken: neither logo written.
+  write("seal-seal.png", "the user's own seal");
+  EXPECT_EQ(run("demo-db seal.db").status, 1);
+  EXPECT_FALSE(fs::exists(dir / "seal-logo.png"));
+  EXPECT_EQ(slurp((dir / "seal-seal.png").string()), "the user's own seal");
+
+  const Result made = run("demo-db other.db");
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.out, "made the demo database other.db, with its logos " + (dir / "other-logo.png").string() + ", " +
+                          (dir / "other-seal.png").string() + "\n");
+  EXPECT_TRUE(fs::exists(dir / "other-seal.png"));
+  EXPECT_EQ(run("demo-db --force other.db").status, 0) << "its own logos are its own to write again";
+  EXPECT_EQ(run("param get --db other.db --company 01 Rpt:logo").out, (dir / "other-logo.png").string() + "\n");
+  // Into a database of the user's as well: refused, nothing of the demo in it.
+  ASSERT_EQ(run("init-db mine.db").status, 0);
+  const Result into = run("demo-db mine.db");
+  EXPECT_EQ(into.status, 1);
+  EXPECT_NE(into.err.find("is there already and is not the demo's"), std::string::npos) << into.err;
+  EXPECT_EQ(into.err.find("rows"), std::string::npos) << into.err;
+  EXPECT_EQ(run("invoices --db mine.db").out, "");
+  EXPECT_EQ(slurp((dir / "mine-logo.png").string()), "the user's own picture");
 }
 
 // Without --db: $ECH35_DB, else $XDG_DATA_HOME/ech35/demo.db, else
@@ -381,6 +535,29 @@ TEST_F(Command, QueueChoosesThePrintQueue) {
   EXPECT_EQ(there.status, 0);
   EXPECT_EQ(there.err, "");
   EXPECT_TRUE(nlohmann::json::parse(slurp((dir / "s.json").string()))["printed"].get<bool>());
+  // A destination that names a queue of the server prints there, not to
+  // $PRINTER (a queue whose name KRD:DESTINO holds: 9 characters at most).
+  const char* queue1 = std::getenv("ECH35_TEST_CUPS_QUEUE");
+  ASSERT_LE(std::string(queue1).size(), 9u);
+  cupsSetServer(server);
+  const auto jobs_of = [](const char* queue) {
+    cups_job_t* jobs = nullptr;
+    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue, 0, CUPS_WHICHJOBS_ALL);
+    cupsFreeJobs(n, jobs);
+    return n;
+  };
+  const int before1 = jobs_of(queue1), before2 = jobs_of(queue2);
+  std::string named = args;
+  named.replace(named.find("--dest Impresora"), std::string("--dest Impresora").size(), std::string("--dest ") + queue1);
+  const Result queue_dest = run(named, std::string("CUPS_SERVER=") + server + " PRINTER=" + queue2);
+  EXPECT_EQ(queue_dest.status, 0) << queue_dest.err;
+  EXPECT_EQ(queue_dest.err, "");
+  EXPECT_EQ(jobs_of(queue1), before1 + 1);
+  EXPECT_EQ(jobs_of(queue2), before2);
+  EXPECT_EQ(run(named + "--queue " + queue2, env).status, 2) << "two queues named";
+  const Result typo = run(print_args() + "--invoice 1001 --dest Dsico --tmpfile f.pdf", env);
+  EXPECT_EQ(typo.status, 2);
+  EXPECT_NE(typo.err.find("printer Dsico: no such printer"), std::string::npos) << typo.err;
 }
 
 TEST_F(Command, SummaryIsWrittenForRefusedRunsToo) {

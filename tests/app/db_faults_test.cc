@@ -149,8 +149,9 @@ class DbFaults : public ::testing::Test {
   Result run(const std::string& args) const { return finish(std::system(command(args).c_str())); }
 
   std::string print_args(const std::string& database) const {
-    return "print --db '" + database + "' --user ana --app FACTURACION --company 01 --summary '" + summary_path() +
-           "' ";
+    return "print --db '" + database +
+           "' --user ana --app FACTURACION --company 01 --dialog confirm --preview-answer close --summary '" +
+           summary_path() + "' ";
   }
   std::string summary_path() const { return (dir / "s.json").string(); }
   json summary() const {
@@ -279,10 +280,16 @@ TEST_F(DbFaults, ReadThatFailsMidRunStopsTheRunAtItsInvoice) {
     const std::string path = (dir / ("case" + std::to_string(++n) + ".db")).string();
     fs::copy_file(db, path);
     sql(path, c.script);
+    fs::remove(summary_path());
     const Result r = run(print_args(path) + "--invoice 1001 --invoice 1002 --invoice 1003 --invoice 1006");
     EXPECT_EQ(r.status, c.status) << r.err;
     ASSERT_EQ(r.lines().size(), 1u) << r.err;
     EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+    // The command's own error: nothing done, no summary.
+    if (c.status == 1) {
+      EXPECT_FALSE(fs::exists(summary_path()));
+      continue;
+    }
     const json s = summary();
     std::vector<std::string> printed;
     for (const auto& p : s["pages"]) printed.push_back(p["invoice"]);
@@ -395,7 +402,8 @@ TEST_F(DbFaults, PostgresServerKilledMidRunStopsTheRunWithWholePagesBeforeIt) {
   }
   ASSERT_GT(postmaster, 0);
 
-  // The run, with its page images in a folder of its own to watch.
+  // The run; its progress shows in the summary's pages, written beside the
+  // summary as the pages are printed.
   const fs::path tmp = dir / "tmp";
   fs::create_directories(tmp);
   const std::string cmd =
@@ -403,13 +411,12 @@ TEST_F(DbFaults, PostgresServerKilledMidRunStopsTheRunWithWholePagesBeforeIt) {
   pid_t child = 0;
   const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
   ASSERT_EQ(posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-  auto pages_written = [&tmp] {
-    size_t n = 0;
+  auto pages_written = [this] {
+    uintmax_t bytes = 0;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(tmp, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec))
-      if (it->path().extension() == ".wmf") ++n;
-    return n;
+    for (auto it = fs::directory_iterator(dir, ec); it != fs::directory_iterator(); it.increment(ec))
+      if (it->path().filename().string().starts_with("s.json.pages.")) bytes += fs::file_size(it->path(), ec);
+    return bytes / 3000;  // a page's entry is less than this
   };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   int rc = 0;

@@ -24,7 +24,7 @@ struct Out {
 
 Out sh(const std::string& command) {
   Out o;
-  if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
+  if (FILE* p = ::popen((command + " </dev/null 2>&1").c_str(), "r")) {  // nobody to answer a question
     char buf[4096];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) o.text.append(buf, n);

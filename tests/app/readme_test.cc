@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,34 @@ TEST_P(ReadmeBlock, RunsAsWritten) {
       << "README.md:" << b.line << " (" << b.section << ") ended with status " << WEXITSTATUS(rc) << "\n"
       << b.text << "--- its output:\n" << output;
   EXPECT_FALSE(has(output, "internal error")) << output;
+
+  // The examples leave the demo database as they found it: its parameters
+  // and grants are those of a demo made afresh.
+  const auto state_of = [&](const std::string& home) {
+    fs::create_directories(home);
+    const std::string state = dir / "state.txt";
+    const std::string show = "cd " + quoted(work) + " && " + env + "HOME=" + quoted(home) +
+                             " bash -c 'ech35 param list --company 01; ech35 param list; ech35 grants' </dev/null >" +
+                             quoted(state) + " 2>/dev/null";
+    std::system(show.c_str());
+    std::ifstream in(state);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    for (size_t p; (p = text.find(home)) != std::string::npos;) text.replace(p, home.size(), "HOME");
+    return text;
+  };
+  if (fs::exists(dir / "home/.local/share/ech35/demo.db")) {
+    std::istringstream after(state_of(dir / "home")), fresh(state_of(dir / "fresh-home"));
+    std::string a, f, differ;
+    for (std::string prev; std::getline(fresh, f);) {
+      if (!std::getline(after, a)) a = "(nothing)";
+      if (a != f) {
+        differ = prev + "\n  now:   " + a + "\n  fresh: " + f;
+        break;
+      }
+      prev = f;
+    }
+    EXPECT_EQ(differ, "") << "README.md:" << b.line << " (" << b.section << ") changed the demo database";
+  }
 }
 
 std::string block_name(const ::testing::TestParamInfo<Block>& info) {

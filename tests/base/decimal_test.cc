@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace ech35 {
 namespace {
 
@@ -41,6 +44,25 @@ TEST(Decimal, BinaryNoiseDecidesNoHalf) {
   for (const auto& c : cases) EXPECT_EQ(decimal_round(c.in, c.decimals), c.out) << c.name;
   EXPECT_EQ(decimal_plain(0.1 + 0.2), "0.3");
   EXPECT_EQ(decimal_plain(19.000000000000004), "19");
+}
+
+// Cents the short way are the cents of decimal_round, near a half cent, far
+// from it, past a billion and for numbers that are no amount.
+TEST(Decimal, CentsAreTheDecimalCents) {
+  const double cases[] = {2.345,   2.675,    -2.675,  55.125, 0.005,   -0.005,      0.004999999999,
+                          1.005,   0.1 + 0.2, 4844.999999999999, 999999999.995, 1e9 + 0.125, 123456789012.345,
+                          -1e-300, 1e308,    -1e308,  0.0,    19.0,    1500000.5,   99999.5};
+  for (double v : cases) EXPECT_EQ(to_cents(v), decimal_round(v, 2)) << v;
+  EXPECT_EQ(to_cents(2.345), 2.35);
+  EXPECT_EQ(to_cents(-2.345), -2.35);
+  EXPECT_EQ(to_cents(2.35 + 2.35), 4.7);
+  EXPECT_TRUE(std::isinf(to_cents(std::numeric_limits<double>::infinity())));
+  EXPECT_TRUE(std::isnan(to_cents(std::nan(""))));
+  // Every amount of three decimals up to a thousand.
+  for (int k = -1000000; k <= 1000000; k += 7) {
+    const double v = k / 1000.0;
+    ASSERT_EQ(to_cents(v), decimal_round(v, 2)) << v;
+  }
 }
 
 TEST(Decimal, ShiftsAndWritesPlainNumbers) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/cp1252.h"
 #include "base/text.h"
 
@@ -42,6 +44,74 @@ TEST(Cp1252, RoundTripsEveryByte) {
 TEST(Cp1252, UnmappableBecomesQuestionMark) {
   EXPECT_EQ(from_utf8("Se\xC3\xB1or \xE2\x82\xAC \xE4\xB8\xAD!"), "Se\xF1or \x80 ?!");
   EXPECT_EQ(from_utf8("a\xFFz"), "a?z");
+}
+
+// A code that does not fit is never the code of its first characters: it
+// says so, keeps its whole value, and passes it on to the key set from it.
+TEST(Code, PaddingFitsAndALongerValueDoesNot) {
+  const struct {
+    std::string in;
+    bool fits;
+    std::string view;
+  } cases[] = {
+      {"DB", true, "DB"},     {"DB ", true, "DB"},   {"DB" + std::string(40, ' '), true, "DB"},
+      {"D", true, "D"},       {"", true, ""},        {"DBX", false, "DB"},
+      {"D B", false, "D "},   {" DB", false, " D"},  {std::string("D\0", 2), false, "D"},
+      {std::string("\0", 1), false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    Code<3> f;
+    f = c.in;
+    EXPECT_EQ(f.fits(), c.fits);
+    EXPECT_EQ(f.view(), c.view);
+    EXPECT_EQ(f.whole(), c.fits ? c.view : c.in);
+    // A key of 6 set from it: the whole value, so one that did not fit its
+    // first field does not reach the row of its first characters.
+    Code<6> key;
+    key = f;
+    EXPECT_EQ(key.view(), c.fits ? c.view : std::string(c.in).substr(0, c.in.find('\0')));
+    Code<3> same;
+    same = f;
+    EXPECT_EQ(same.fits(), c.fits);
+  }
+  Code<6> city;
+  city = "050011";
+  Code<6> key;
+  key = city;
+  EXPECT_FALSE(key.fits());
+  EXPECT_EQ(key.whole(), "050011");
+  key.clear();
+  EXPECT_TRUE(key.fits());
+  EXPECT_EQ(key.whole(), "");
+}
+
+// What reaches a line or a JSON text: valid UTF-8, no control character.
+TEST(Printable, EscapesControlsStrayBytesAndBackslashes) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain text, 1,234.56", "plain text, 1,234.56"},
+      {"Se\xC3\xB1or \xE2\x82\xAC \xE4\xB8\xAD", "Se\xC3\xB1or \xE2\x82\xAC \xE4\xB8\xAD"},
+      {std::string("a\x01" "b\0" "c", 5), "a\\x01b\\x00c"},
+      {"\x1B[31mred\x7F", "\\x1B[31mred\\x7F"},
+      {"tab\tline\r\n", "tab\\x09line\\x0D\\x0A"},
+      {"back\\slash", "back\\\\slash"},
+      {"stray \xFF and \xC3 cut", "stray \\xFF and \\xC3 cut"},
+      {"overlong \xC0\x80, surrogate \xED\xA0\x80", "overlong \\xC0\\x80, surrogate \\xED\\xA0\\x80"},
+      {"C1 \xC2\x9B[2J", "C1 \\x9B[2J"},
+      {"ends in a lead \xE2\x82", "ends in a lead \\xE2\\x82"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(printable(c.in), c.out) << c.in;
+  EXPECT_EQ(printable("a\\x01 \x02", true), "a\\x01 \\x02");
+  // Every Windows-1252 text shown is printable and valid UTF-8: from_utf8
+  // reads it back with no question mark but the text's own.
+  std::string all;
+  for (int i = 1; i < 256; ++i) all.push_back(static_cast<char>(i));
+  const std::string shown = printable(to_utf8(all));
+  for (char ch : shown) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F);
+  const std::string back = from_utf8(shown);
+  EXPECT_EQ(std::count(back.begin(), back.end(), '?'), 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The decimal helper against a reference written the plain way (15
 // significant digits by printf, rounding on the digits as text): rounding to
-// 0..6 decimals and the shifts by 10^3 and 10^4 give the same REAL; reading
+// 0..6 decimals, to cents the short way, and the shifts by 10^3 and 10^4
+// give the same REAL; reading
 // any text never fails badly.
 #include <cstdint>
 #include <cstring>
@@ -34,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int d = 0; d <= 6; ++d) {
     const double got = decimal_round(v, d), want = fuzz::reference_round(v, d);
     FUZZ_CHECK(got == want, "decimal_round(%.17g, %d) = %.17g, the reference gives %.17g", v, d, got, want);
+  }
+  {
+    const double got = to_cents(v), want = fuzz::reference_round(v, 2);
+    FUZZ_CHECK(got == want, "to_cents(%.17g) = %.17g, the reference gives %.17g", v, got, want);
   }
   for (int power : {3, 4}) {
     const double got = decimal_shift_down(v, power), want = fuzz::reference_shift_down(v, power);

@@ -47,6 +47,16 @@ TEST(DeviceSettings, RefusesWhatTheGlobalsCannotHold) {
        "KRD:TMPFILE"},
       {"printer with a zero byte", [](DeviceSettings& s) { s.printer = std::string("PD\0F", 4); }, "KRD:GENPRINT"},
       {"destination that is no UTF-8", [](DeviceSettings& s) { s.destination = "Dis\xFFco"; }, "KRD:DESTINO"},
+      // A mistyped destination would print to the default queue.
+      {"destination mistyped", [](DeviceSettings& s) { s.destination = "Dsico"; }, "KRD:DESTINO"},
+      {"destination in lower case", [](DeviceSettings& s) { s.destination = "disco"; }, "KRD:DESTINO"},
+      {"destination archivo in lower case", [](DeviceSettings& s) { s.destination = "archivo"; }, ""},
+      {"destination blank", [](DeviceSettings& s) { s.destination = ""; }, ""},
+      {"a file destination without its file", [](DeviceSettings& s) { s.tmpfile = "  "; }, "KRD:TMPFILE"},
+      {"the printer without a file", [](DeviceSettings& s) {
+         s.destination = "impresora";
+         s.tmpfile = "";
+       }, ""},
   };
   for (const auto& c : cases) {
     DeviceSettings s = good();
@@ -54,6 +64,11 @@ TEST(DeviceSettings, RefusesWhatTheGlobalsCannotHold) {
     const auto problem = check_device_settings(s);
     EXPECT_EQ(problem ? problem->field : "", c.field) << c.what;
     if (problem) EXPECT_FALSE(device_problem_text(*problem).empty());
+    if (problem) EXPECT_EQ(problem->destination, std::string(c.what).find("destination ") == 0 &&
+                                                     std::string(c.what).find(" of ") == std::string::npos &&
+                                                     std::string(c.what).find("UTF-8") == std::string::npos)
+                     << c.what;
+    if (problem) EXPECT_EQ(problem->file_missing, std::string(c.what).find("without its file") != std::string::npos);
     if (problem) EXPECT_EQ(problem->characters, std::string(c.what).find(" with ") != std::string::npos ||
                                                     std::string(c.what).find("no UTF-8") != std::string::npos)
                      << c.what;

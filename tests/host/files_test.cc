@@ -1,4 +1,5 @@
 // The run's text file and the file operations on POSIX.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 namespace ech35 {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -110,10 +112,11 @@ TEST(Files, BatchPutsFilesInPlaceTogether) {
     batch.Drop(dir / "e");
     EXPECT_FALSE(file_exists(dir / "a"));
     EXPECT_EQ(read_file(dir / "b"), "old b");
+    EXPECT_THAT(batch.Targets(), ElementsAre(dir / "a", dir / "b", dir / "d"));
     const auto placed = batch.Commit();
-    ASSERT_EQ(placed.size(), 3u);
-    for (const auto& p : placed) EXPECT_TRUE(p.status.ok()) << p.target;
-    EXPECT_EQ(placed[2].target, dir / "d");
+    EXPECT_TRUE(placed.placed);
+    EXPECT_TRUE(placed.status.ok()) << placed.status.message();
+    EXPECT_TRUE(batch.empty());
   }
   EXPECT_EQ(read_file(dir / "a"), "page");
   EXPECT_EQ(read_file(dir / "b"), "page");

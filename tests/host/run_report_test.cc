@@ -183,14 +183,15 @@ TEST(RunReport, SummaryEntriesAreWhatTheJsonLibraryWrites) {
   }
   const std::vector<RunOutcome::Invoice> invoices = {
       {"1001", 1, 1, {}},
-      {"C\xf3" "digo \"x\"", 0, 0, {"no invoice header", "a \"quoted\"\nline"}},
+      {"C\xf3" "digo \"x\"", 0, 0, {"no invoice header", "a \"quoted\"\nline", "stray \xff\x1b[2J"}},
       {every_byte, 3, 2, {""}},
   };
   for (size_t i = 0; i < invoices.size(); ++i) {
     SCOPED_TRACE(i);
     const auto& inv = invoices[i];
     nlohmann::json entry = {{"consecutive", to_utf8(inv.consecutive)}, {"rows", inv.rows}, {"pages", inv.pages}};
-    if (!inv.problems.empty()) entry["problems"] = inv.problems;
+    // A problem is shown as its line is: printable.
+    for (const auto& p : inv.problems) entry["problems"].push_back(printable(p));
     EXPECT_EQ(summary_invoice_entry(inv), as_dumped(entry));
   }
 }

@@ -45,6 +45,11 @@ TEST(TerminalDialog, AsksEveryFieldAndAsksAgainWhatDoesNotFit) {
        "out/G.pdf", 1, "PDF", 0, 0, 1, false, "Windows-1252 characters only"},
       {"a bad value at the end of the input keeps the request", "\n\n0", "Disco", "out/F.pdf", 1, "PDF", 0, 0, 1,
        false, "from 1 to 999"},
+      // A mistyped destination would print to the default queue.
+      {"a destination that names nothing asked again", "Dsico\ndisco\nDisco\n\n\n\n\n\n\n", "Disco", "out/F.pdf", 1,
+       "PDF", 0, 0, 1, false, "the name of a print queue"},
+      {"a file destination without its file asked again", "MetaFile\n \nout/M\n\n\n\n\n\n", "MetaFile", "out/M",
+       1, "PDF", 0, 0, 1, false, "this destination writes a file"},
       {"cancelled", "\n\n\n\n\n\nx\n", "Disco", "out/F.pdf", 1, "PDF", 0, 0, 0, false, ""},
       {"given up", "\n\n\n\n\n\nperhaps\ng\n", "Disco", "out/F.pdf", 1, "PDF", 0, 0, 0, true, ""},
   };

@@ -61,15 +61,16 @@ TEST_F(ParamCommandTest, RefusesWhatTheRunCouldNotUse) {
       {"set Fct:FactIVA abc", "does not read as a number"},
       {"set Fct:FactIVA ''", "does not read as a number"},
       {"set Fct:Nada x", "unknown parameter \"Fct:Nada\""},
-      {"get fct:web", "unknown parameter"},
+      {"get fct:web", "unknown parameter \"fct:web\" (did you mean Fct:Web?)"},
       {"unset Fct:Nada", "unknown parameter"},
       {"set --company 01 Fct:Ciudad1 Cali", "read for all companies only"},
       {"set Fct:Ciudad 'Beijing 北京'", "Windows-1252"},
       {"list --company 123456789012345678901", "longer than 20"},
   };
   for (const auto& c : cases) {
+    // Mistakes of the command line, found before the database is opened.
     const Result r = param(c.args);
-    EXPECT_EQ(r.status, 1) << c.args << "\n" << r.out;
+    EXPECT_EQ(r.status, 2) << c.args << "\n" << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << "\n" << r.out;
   }
   EXPECT_NE(param("list").out.find("\"1000\"  [default]"), std::string::npos);  // nothing was stored
@@ -80,7 +81,7 @@ TEST_F(ParamCommandTest, SetsGetsListsAndUnsets) {
   ASSERT_EQ(param("set --company 01 Fct:Web www.01.co").status, 0);
   ASSERT_EQ(param("set Fct:Ciudad 'Medellín'").status, 0);
   ASSERT_EQ(param("set Fct:FactIVA 1900").status, 0);
-  ASSERT_EQ(param("set --company 01 Fct:Empresa X").status, 1);
+  ASSERT_EQ(param("set --company 01 Fct:Empresa X").status, 2);
   ASSERT_EQ(param("set Fct:Empresa 'Compañía'").status, 0);
 
   EXPECT_EQ(param("get --company 01 Fct:Web").out, "www.01.co\n(company \"01\")\n");

@@ -27,8 +27,11 @@ const AmountCase kAmountCases[] = {
      1000, 1000, 1190, 0, 0, 890},
     {"all zero", 0, 0, 0, 0, 0, 0, 0, 0,  //
      0, 0, 0, 0, 0, 0},
-    {"REAL arithmetic, unrounded", 0.1, 0, 0.2, 0, 0, 0, 0, 0,  //
-     0.1, 0.1, 0.1 + 0.2, 0, 0, 0.1 + 0.2},
+    // Each sum in cents: no binary noise is left over to print.
+    {"sums in cents", 0.1, 0, 0.2, 0, 0, 0, 0, 0,  //
+     0.1, 0.1, 0.3, 0, 0, 0.3},
+    {"every step in cents", 4.7, 0.05, 0.89, 0.01, 0.1, -0.2, 0.3, -0.3,  //
+     4.65, 4.7, 5.6, 0.2, 0.3, 4.7},
 };
 
 TEST(InvoiceAmounts, TableOfCases) {
@@ -94,13 +97,13 @@ TEST(BaseMessage, TableOfBases) {
   }
 }
 
-TEST(ProgressPercent, WholePercentOfTheRequestNeverDividingByZero) {
+TEST(ProgressPercent, WholePercentOfTheRequestNeverDividingByZeroNorAbove100) {
   struct Case {
-    int started, requested, want;
-  } cases[] = {{1, 2, 50}, {2, 2, 100}, {1, 3, 33}, {2, 3, 66}, {1, 0, 0}, {0, 0, 0}, {3, 2, 150},
-               {2147483647, 2147483647, 100}};
+    int begun, requested, want;
+  } cases[] = {{1, 2, 50}, {2, 2, 100}, {1, 3, 33}, {2, 3, 66}, {1, 0, 0}, {0, 0, 0}, {3, 2, 100},
+               {2147483647, 2147483647, 100}, {2147483646, 2147483647, 99}, {-1, 3, 0}};
   for (const auto& c : cases)
-    EXPECT_EQ(progress_percent(c.started, c.requested), c.want) << c.started << "/" << c.requested;
+    EXPECT_EQ(progress_percent(c.begun, c.requested), c.want) << c.begun << "/" << c.requested;
 }
 
 }  // namespace

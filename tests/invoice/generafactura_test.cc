@@ -1,6 +1,7 @@
 // GENERAFACTURA end to end over a small database, on every backend: the
 // request queue through SelectInvoices to the bound values of each page.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,7 +13,9 @@
 #include "host/globals.h"
 #include "items/classify_cases.h"
 #include "support/pipeline_fixture.h"
+#include "support/temp_dir.h"
 #include "support/test_db.h"
+#include "render/page_helpers.h"
 
 namespace ech35::testing {
 namespace {
@@ -76,6 +79,9 @@ TEST(GENERAFACTURA, OnePagePerHeaderRowWithEveryValue) {
     EXPECT_EQ(p.pages[0].concepto[0], "Primera l\xEDnea");
     EXPECT_EQ(p.pages[0].concepto[1], "Segunda");
     EXPECT_EQ(p.pages[1].concepto[0], "");  // the second row has no free text
+    // Both rows are of the one entry requested: 100 %, not 200 %.
+    EXPECT_EQ(count(p.log, "text ?PROGRESS:USERSTRING=Generando Factura 100"), 2u);
+    EXPECT_EQ(GLO.TREG, 100);
 
     EXPECT_EQ(count(p.log, "sql FCT SELECT * FROM FCT WHERE FCT.CNSFCT = '1001'"), 1u);
     EXPECT_EQ(count(p.log, "sql FCTI SELECT * FROM FCTI WHERE FCTI.CNSFCT = '1001'"), 2u);
@@ -154,9 +160,10 @@ TEST(GENERAFACTURA, SameKeyTwiceAndKeyThatMatchesNothing) {
     EXPECT_EQ(p.pages[1].total, 1165);  // the second print starts from zero again
     EXPECT_EQ(p.pages[1].nlinea, 1);
     EXPECT_EQ(r.InvoiceCount, 2);
-    EXPECT_EQ(GLO.TREG, 66);
+    // The figure is of the entries begun: the second entry printed nothing.
+    EXPECT_EQ(GLO.TREG, 100);
     EXPECT_EQ(count(p.log, "text ?PROGRESS:USERSTRING=Generando Factura 33"), 1u);
-    EXPECT_EQ(count(p.log, "text ?PROGRESS:USERSTRING=Generando Factura 66"), 1u);
+    EXPECT_EQ(count(p.log, "text ?PROGRESS:USERSTRING=Generando Factura 100"), 1u);
     ASSERT_EQ(p.h.outcome.invoices.size(), 3u);
     EXPECT_EQ(p.h.outcome.invoices[1].consecutive, "NADA");
     EXPECT_EQ(p.h.outcome.invoices[1].rows, 0);
@@ -256,6 +263,55 @@ TEST(GENERAFACTURA, LogosSetOnlyWhenTheFileExists) {
   EXPECT_EQ(p.pages[1].images, (std::map<std::string, std::string>{{"?LOGO", file}}));
   EXPECT_EQ(p.pages[2].images, (std::map<std::string, std::string>{{"?LOGO", file}}));
   EXPECT_EQ(r.LOC.LOGO1.str(), "/no/such/logo1.bmp");
+}
+
+// A logo that is there and cannot be drawn is asked for and not delivered:
+// the pages print without it and the run names the file and why once (its
+// problems make status 4); a logo that is not there is no problem, and a
+// picture is drawn.
+TEST(GeneraFactura, ALogoThatCannotBeDrawnIsAProblemOfTheRun) {
+  testing::TempDir dir;
+  write_png(dir / "good.png", 40, 20, 0x0D4C8C);
+  const std::string good = testing::read_file(dir / "good.png");
+  testing::write_file(dir / "cut.png", good.substr(0, good.size() / 2));
+  testing::write_file(dir / "garbage.png", "this is no picture at all, only words");
+  testing::write_file(dir / "empty.png", "");
+  ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder.png");
+  const struct {
+    const char* file;
+    const char* why;  // part of the line; nullptr: no line
+    bool set;         // the control shows the file
+  } cases[] = {
+      {"good.png", nullptr, true},
+      {"missing.png", nullptr, false},
+      {"cut.png", "damaged or cut short", true},
+      {"garbage.png", "not a picture", true},
+      {"empty.png", "the file is empty", true},
+      {"fifo.png", "not a regular file", true},
+      {"folder.png", "it is a folder", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    PipelineHost p("sqlite");
+    seed(p);
+    sale(p, "1", "C1", "FV-1", 10);
+    sale(p, "2", "C1", "FV-2", 20);
+    const std::string file = dir / c.file;
+    p.utility.params["Rpt:logo1"] = from_utf8(file);
+    p.select({"1", "2"});
+    ASSERT_EQ(p.pages.size(), 2u);
+    EXPECT_EQ(p.pages[1].images.count("?LOGO1"), c.set ? 1u : 0u);
+    const auto& problems = p.h.outcome.problems;
+    if (c.why == nullptr) {
+      EXPECT_TRUE(problems.empty()) << problems[0];
+      continue;
+    }
+    ASSERT_EQ(problems.size(), 1u) << "once for the run";
+    EXPECT_NE(problems[0].find("logo " + file + " (Rpt:logo1) cannot be drawn: "), std::string::npos) << problems[0];
+    EXPECT_NE(problems[0].find(c.why), std::string::npos) << problems[0];
+    EXPECT_NE(problems[0].find("the pages are printed without it"), std::string::npos) << problems[0];
+  }
 }
 
 // An invoice without items after one with IVA: zero totals, blank lines and

@@ -30,7 +30,9 @@ TEST(AGRUPALINEA, CaptionsFromConceptVariables) {
       {"negative factor: no factor", "RET", "-5000", "Servicio técnico", -5},
       {"no value: no factor", "RET", "", "Servicio técnico", 0},
       {"a value that is not a number counts as 0", "RET", "doce", "Servicio técnico", 0},
-      {"the key takes the first 4 characters of the concept", "RETEX", "19000", "Servicio técnico 19%", 19},
+      // A concept of 5 characters is no concept variable's (of 4): not that of
+      // its first 4 (the data module names it).
+      {"a concept longer than a concept variable's finds none", "RETEX", "19000", "Concepto de la tabla", -1},
       {"no concept variable: the concept's caption", "OTRO", "12500", "Concepto de la tabla", -1},
       {"caption cut to 60 characters", "LARG", "12500", "", 12.5},
   };
@@ -56,6 +58,14 @@ TEST(AGRUPALINEA, CaptionsFromConceptVariables) {
     if (c.factor != -1)
       EXPECT_TRUE(has(p.utility.calls, "VARCPTVGEN(Circv:Factor_base," + std::string(c.concepto) + ",K1,0)"))
           << c.name;
+    const auto problems = p.inner->BackendProblems();
+    if (std::string(c.concepto) == "RETEX") {
+      ASSERT_EQ(problems.size(), 1u) << c.name;
+      EXPECT_NE(problems[0].find("CPTV.CONCEPTO 'RETEX' is longer than the 4 characters"), std::string::npos)
+          << problems[0];
+    } else {
+      EXPECT_TRUE(problems.empty()) << c.name;
+    }
   }
 }
 

@@ -16,6 +16,17 @@ using ::testing::HasSubstr;
 using testing::output::MemoryTerminal;
 using testing::TempDir;
 
+// The options of a preview asked on term, drawing into png_dir ("" for a
+// private folder).
+PreviewOptions on_terminal(MemoryTerminal& term, const std::string& png_dir) {
+  PreviewOptions o;
+  o.interactive = true;
+  o.png_dir = png_dir;
+  o.out = term.out();
+  o.in = term.in();
+  return o;
+}
+
 uint8_t show(PrintPreviewClass& p, PreviewQueue& q) {
   p.Init(q);
   p.SetOption(1, 1);
@@ -41,13 +52,16 @@ TEST(Preview, WithoutATerminalGivesTheSetAnswer) {
   EXPECT_EQ(term.written(), "");
 }
 
-// On a terminal: the pages are listed, drawn into the named folder, and the
-// user is asked until the answer is y or n; the end of the input is a no.
+// On a terminal the user is asked at once, and until the answer is y or n;
+// the end of the input is a no. No page is drawn unless asked for.
 TEST(Preview, OnATerminalAsks) {
   struct Case {
     const char* input;
     uint8_t answer;
-  } cases[] = {{"y\n", 1}, {"n\n", 0}, {"perhaps\nyes\n", 1}, {"", 0}, {"Y", 1}};
+    PreviewEnd end;
+  } cases[] = {{"y\n", 1, PreviewEnd::Answered}, {"n\n", 0, PreviewEnd::Answered},
+               {"perhaps\nyes\n", 1, PreviewEnd::Answered}, {"", 0, PreviewEnd::InputEnded},
+               {"Y", 1, PreviewEnd::Answered}, {"l\n", 0, PreviewEnd::InputEnded}};
   TempDir dir;
   testing::output::write_test_page(dir / "a.wmf", "A");
   testing::output::write_test_page(dir / "b.wmf", "B");
@@ -55,24 +69,71 @@ TEST(Preview, OnATerminalAsks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("input '") + c.input + "'");
     MemoryTerminal term(c.input);
-    PreviewOptions o;
-    o.interactive = true;
+    PreviewOptions o = on_terminal(term, dir / "pictures");
     o.answer = PreviewAnswer::Print;  // not used on a terminal
-    o.png_dir = dir / "pictures";
-    o.out = term.out();
-    o.in = term.in();
+    PreviewEnd end = PreviewEnd::NotShown;
+    o.end = &end;
     auto p = make_preview(o);
     EXPECT_EQ(show(*p, q), c.answer);
+    EXPECT_EQ(end, c.end);
     const std::string said = term.written();
     EXPECT_THAT(said, HasSubstr("Preview: 2 pages"));
     EXPECT_THAT(said, HasSubstr("Print these pages? [y/n]"));
-    if (render_pages({dir / "a.wmf"}, dir / "probe.png", RenderFormat::Png).ok()) {
-      EXPECT_TRUE(std::filesystem::exists(dir / "pictures/page001.png"));
-      EXPECT_TRUE(std::filesystem::exists(dir / "pictures/page002.png"));
-      EXPECT_THAT(said, HasSubstr(dir / "pictures"));
-    } else {
-      EXPECT_THAT(said, HasSubstr("not drawn"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "pictures")) << "nothing drawn unless asked for";
+  }
+}
+
+// Before the answer: the list (20 pages at a time, or the pages named, with
+// what each shows), one page drawn, the pages named drawn into a folder.
+TEST(Preview, ListsAndDrawsOnlyThePagesAskedFor) {
+  TempDir dir;
+  testing::output::write_test_page(dir / "a.wmf", "A");
+  if (!render_pages({dir / "a.wmf"}, dir / "probe.png", RenderFormat::Png).ok()) GTEST_SKIP() << "no PNG output";
+  PreviewQueue q(25, String<256>(std::string(dir / "a.wmf")));
+  struct Case {
+    const char* input;
+    std::vector<const char*> said;      // in this order
+    std::vector<std::string> pictures;  // in the folder "pictures" (png_dir) or "out"
+    std::vector<const char*> not_said;
+  } cases[] = {
+      {"l\nl\nn\n", {"      1  invoice 1", "     20  invoice 20", "(5 more: l again lists them)", "     25  invoice 25"},
+       {}, {"     26"}},
+      {"l 3-4,9\nn\n", {"      3  invoice 3", "      4  invoice 4", "      9  invoice 9"}, {}, {"      5  "}},
+      {"l 30\nn\n", {"no such pages: 30 (the pages are 1 to 25)"}, {}, {}},
+      {"7\nn\n", {"page 7 (invoice 7): "}, {"pictures/page007.png"}, {}},
+      {"w 2-3,12 out\nn\n", {"3 pages drawn: "}, {"out/page002.png", "out/page003.png", "out/page012.png"}, {}},
+      {"w 5 out\nn\n", {"page 5 drawn: "}, {"out/page005.png"}, {}},
+      {"w 0 out\nn\n", {"no such pages: 0"}, {}, {}},
+      // What the user typed comes back without its control characters.
+      {"l \x1b[2J\nn\n", {"no such pages: \\x1B[2J"}, {}, {"\x1b"}},
+      {"w 1\nwhat\nn\n", {"a page number draws that page", "a page number draws that page"}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::filesystem::remove_all(dir / "pictures");
+    std::filesystem::remove_all(dir / "out");
+    MemoryTerminal term(c.input);
+    PreviewOptions o = on_terminal(term, dir / "pictures");
+    o.describe = [](size_t page) { return "invoice " + std::to_string(page + 1); };
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    auto p = make_preview(o);
+    EXPECT_EQ(show(*p, q), 0);
+    std::filesystem::current_path(cwd);
+    const std::string said = term.written();
+    size_t at = 0;
+    for (const char* s : c.said) {
+      at = said.find(s, at);
+      ASSERT_NE(at, std::string::npos) << s << "\n" << said;
+      ++at;
     }
+    for (const char* s : c.not_said) EXPECT_THAT(said, ::testing::Not(HasSubstr(s)));
+    size_t drawn = 0;
+    for (const char* folder : {"pictures", "out"})
+      if (std::filesystem::exists(dir / folder))
+        drawn += static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir / folder), {}));
+    EXPECT_EQ(drawn, c.pictures.size()) << said;
+    for (const auto& pic : c.pictures) EXPECT_TRUE(std::filesystem::exists(dir / pic)) << pic;
   }
 }
 
@@ -90,11 +151,7 @@ TEST(Preview, AsksInTheUsersLanguage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("input '") + c.input + "'");
     MemoryTerminal term(c.input);
-    PreviewOptions o;
-    o.interactive = true;
-    o.png_dir = dir / "pictures";
-    o.out = term.out();
-    o.in = term.in();
+    PreviewOptions o = on_terminal(term, dir / "pictures");
     auto p = make_preview(o);
     EXPECT_EQ(show(*p, q), c.answer);
     EXPECT_THAT(term.written(), HasSubstr("¿Imprimir estas páginas? [s/n]"));
@@ -112,11 +169,8 @@ TEST(Preview, ItsOwnPicturesGoWhenItFinishes) {
   const char* saved = std::getenv("TMPDIR");
   const std::string before = saved != nullptr ? saved : "";
   ::setenv("TMPDIR", tmp.path().c_str(), 1);
-  MemoryTerminal term("n\n");
-  PreviewOptions o;
-  o.interactive = true;
-  o.out = term.out();
-  o.in = term.in();
+  MemoryTerminal term("1\nn\n");
+  PreviewOptions o = on_terminal(term, "");
   auto p = make_preview(o);
   p->Init(q);
   p->Display(0, 1, 1, 1);
@@ -139,12 +193,8 @@ TEST(Preview, DrawsPagesFromAnAccentedFolder) {
   testing::output::write_test_page(pages / "a.wmf", "A");
   if (!render_pages({pages / "a.wmf"}, dir / "probe.png", RenderFormat::Png).ok()) GTEST_SKIP() << "no PNG output";
   PreviewQueue q = {(pages / "a.wmf").string()};
-  MemoryTerminal term("n\n");
-  PreviewOptions o;
-  o.interactive = true;
-  o.png_dir = dir / "pictures";
-  o.out = term.out();
-  o.in = term.in();
+  MemoryTerminal term("1\nn\n");
+  PreviewOptions o = on_terminal(term, dir / "pictures");
   auto p = make_preview(o);
   EXPECT_EQ(show(*p, q), 0);
   EXPECT_THAT(term.written(), ::testing::Not(HasSubstr("not drawn")));

@@ -117,6 +117,90 @@ TEST(TerminalWindow, MessageAtTheEndOfInputGoesOn) {
   EXPECT_THAT(term.written(), HasSubstr("Tercero No Encontrado"));
 }
 
+size_t count_of(const std::string& s, const std::string& part) {
+  size_t n = 0;
+  for (size_t p = s.find(part); p != std::string::npos; p = s.find(part, p + 1)) ++n;
+  return n;
+}
+
+// A run of many invoices: the box is redrawn at most ten times a second, the
+// last step at once; below it the invoices done, the rate and the time left.
+TEST(TerminalWindow, RedrawsAtMostTenTimesASecondWithTheProgressBelow) {
+  FakeTerminal term;
+  double now = 0;
+  TerminalOptions o;
+  o.out = term.out();
+  o.boxes = true;
+  o.now = [&now] { return now; };
+  auto ws = make_terminal_window_system(o);
+  auto w = ws->CreateWindow(progress_window());
+  open_as_the_run_does(*w);
+  const int total = 4000;
+  for (int i = 0; i < total; ++i) {  // 2 seconds of work
+    w->SetProgress(i, total);
+    w->ProcessEvents();
+    w->SetText("?PROGRESS:USERSTRING", "Generando Factura " + std::to_string((i + 1) * 100 / total));
+    now = (i + 1) * 0.0005;
+    if (i == total * 3 / 4) {  // the rate shows from the first second on
+      const auto frame = last_frame(term.written());
+      ASSERT_EQ(frame.size(), 10u);
+      EXPECT_THAT(frame[9],
+                  ::testing::MatchesRegex(" 2[0-9]{3} of 4000 invoices \\(7[0-9] %\\), 2000 a second, 1 s left"));
+    }
+  }
+  w->SetProgress(total, total);
+  const std::string all = term.written();
+  EXPECT_LE(count_of(all, "\x1b[10A"), 21u) << "two seconds: at most ten redraws a second";
+  EXPECT_GE(count_of(all, "\x1b[10A"), 15u);
+  const auto frame = last_frame(all);
+  ASSERT_EQ(frame.size(), 10u);
+  EXPECT_THAT(frame[1], HasSubstr("Generando Factura 100"));
+  EXPECT_EQ(frame[9], " 4000 of 4000 invoices (100 %)");
+}
+
+// Where the cursor does not move (TERM=dumb, a file): no escapes, the
+// progress now and then as a plain line, and one at the end; --quiet: none.
+TEST(LineWindow, SaysTheProgressInPlainLinesNowAndThen) {
+  for (bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+    FakeTerminal term;
+    double now = 0;
+    TerminalOptions o;
+    o.out = term.out();
+    o.line_seconds = 5;
+    o.quiet = quiet;
+    o.now = [&now] { return now; };
+    auto ws = make_terminal_window_system(o);
+    auto w = ws->CreateWindow(progress_window());
+    open_as_the_run_does(*w);
+    for (int i = 0; i < 1200; ++i) {  // 12 seconds
+      w->SetProgress(i, 1200);
+      w->SetText("?PROGRESS:USERSTRING", "Generando Factura 1");
+      now = (i + 1) / 100.0;
+    }
+    w->SetProgress(1200, 1200);
+    ws->Message("Tercero No Encontrado ", "", MessageIcon::Information);
+    const std::string said = term.written();
+    EXPECT_EQ(said.find('\x1b'), std::string::npos);
+    if (quiet) {
+      EXPECT_EQ(said, "");
+      continue;
+    }
+    EXPECT_EQ(said,
+              "ech35: 500 of 1200 invoices (41 %), 100 a second, 7 s left\n"
+              "ech35: 1000 of 1200 invoices (83 %), 100 a second, 2 s left\n"
+              "ech35: 1200 of 1200 invoices (100 %)\n"
+              "Tercero No Encontrado \n");
+  }
+  // A short run says nothing of its progress.
+  FakeTerminal term;
+  auto ws = make_terminal_window_system(TerminalOptions{term.out()});
+  auto w = ws->CreateWindow(progress_window());
+  w->SetProgress(0, 2);
+  w->SetProgress(2, 2);
+  EXPECT_EQ(term.written(), "");
+}
+
 // Without a terminal: windows print nothing, the message is one line.
 TEST(QuietWindow, PrintsNothingButTheMessage) {
   FakeTerminal term("x\n");

@@ -145,14 +145,16 @@ TEST_F(Replay, TheRenderAndInspectCommands) {
                            "\tArial\t8\t700\tleft\tSe\xC3\xB1or(es):\n";
   EXPECT_NE(listing.find(line), std::string::npos) << listing.substr(0, 400);
   EXPECT_NE(listing.find("\tGaramond\t9\t700\tright\t1,804,003.09\n"), std::string::npos);
+  // Mistakes of the command line are status 2, a file that cannot be read 1.
   struct Bad {
     std::string args;
+    int status;
   };
-  for (const Bad& b : {Bad{"render '" + file + "' '" + dir / "x.txt" + "'"}, Bad{"render '" + file + "'"},
-                       Bad{"render '" + file + "' '" + file + "' '" + dir / "x.png" + "'"},
-                       Bad{"inspect '" + dir / "missing.wmf" + "'"}}) {
+  for (const Bad& b : {Bad{"render '" + file + "' '" + dir / "x.txt" + "'", 2}, Bad{"render '" + file + "'", 2},
+                       Bad{"render '" + file + "' '" + file + "' '" + dir / "x.png" + "'", 2},
+                       Bad{"inspect '" + dir / "missing.wmf" + "'", 1}}) {
     const std::string out = run_command(b.args, &status);
-    EXPECT_EQ(status, 1) << b.args << "\n" << out;
+    EXPECT_EQ(status, b.status) << b.args << "\n" << out;
   }
 }
 

@@ -388,7 +388,7 @@ TEST(WmfHostile, TheObjectTableTakesTheLowestFreeSlotAtABoundedCostPerOperation)
   ASSERT_TRUE(reader.Read(file_of(65536, 0), &page).ok());
 }
 
-TEST(WmfHostile, LogosBeyondThePixelLimitDrawNothingAndAreNamedOnce) {
+TEST(WmfHostile, LogosBeyondThePixelLimitDrawNothingAndSayWhy) {
   // PNGs whose headers claim more pixels than a logo may have: refused from
   // the header, before anything is decoded, also past the decoder's own bound.
   for (const uint32_t side : {16384u, 2147483647u, 4294967295u}) {
@@ -401,16 +401,12 @@ TEST(WmfHostile, LogosBeyondThePixelLimitDrawNothingAndAreNamedOnce) {
     png += be32(13) + "IHDR" + be32(side) + be32(side) + std::string("\x08\x02\x00\x00\x00", 5) + be32(0);
     png += be32(0) + "IDAT" + be32(0) + be32(0) + "IEND" + be32(0);
     testing::write_file(dir / "huge.png", png);
-    std::vector<std::string> warnings;
-    auto old = set_picture_warning_sink([&](const std::string& w) { warnings.push_back(w); });
     const PageRect box{3354, 31, 1917, 802};
     EXPECT_EQ(load_picture(dir / "huge.png", box).bitmap, nullptr);
-    EXPECT_EQ(load_picture(dir / "huge.png", box).bitmap, nullptr);
-    set_picture_warning_sink(old);
-    ASSERT_EQ(warnings.size(), 1u) << side;
-    EXPECT_NE(warnings[0].find(dir / "huge.png"), std::string::npos) << warnings[0];
+    const PictureCheck check = check_picture(dir / "huge.png");
+    EXPECT_TRUE(check.exists);
     const std::string size = std::to_string(side) + " x " + std::to_string(side) + " pixels, more than the 16777216";
-    EXPECT_NE(warnings[0].find(size), std::string::npos) << warnings[0];
+    EXPECT_NE(check.problem.find(size), std::string::npos) << check.problem;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "form/filled_run.h"
 #include "render/page_helpers.h"
+#include "platform/page_store.h"
 #include "report/report_engine.h"
 
 namespace ech35::testing {
@@ -29,7 +30,11 @@ class WrittenPage : public ::testing::Test {
     e.PrintDetail();
     e.EndPage();
     page = e.LastPage();
-    file = std::string(q[0].trimmed());
+    // A file of its own, for the tools and programs that read pages.
+    std::string bytes;
+    ASSERT_TRUE(read_page_image(std::string(q[0].trimmed()), &bytes).ok());
+    file = dir / "page.wmf";
+    write_file(file, bytes);
   }
   TempDir dir;
   FilledRun f;

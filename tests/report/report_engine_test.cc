@@ -1,6 +1,7 @@
 // The report engine on a small definition of its own: layout of each kind of
 // control, display formats, page files and their delivery, printing at the
 // close, fonts for every control, landscape and pictures.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "page/fonts.h"
 #include "render/page_helpers.h"
 #include "render/replay.h"
+#include "platform/page_store.h"
 #include "support/fault_fs.h"
 #include "report/print_job.h"
 #include "report/report_engine.h"
@@ -393,8 +395,9 @@ TEST_F(Engine, PagesGoToTheQueueWhenFinishedAndAreRemovedAtTheClose) {
   ASSERT_EQ(q.size(), 2u);
   r.EndPage();  // nothing more to end
   ASSERT_EQ(q.size(), 2u);
-  ASSERT_EQ(page_folders().size(), 1u);
-  // Each queued file is the page as printed.
+  // The pages are in a spool that has no name in TMPDIR.
+  EXPECT_TRUE(page_folders().empty());
+  // Each queued page is the page as printed.
   Page back;
   WmfReader reader;
   ASSERT_TRUE(reader.ReadFile(std::string(q[1].trimmed()), &back).ok());
@@ -402,9 +405,25 @@ TEST_F(Engine, PagesGoToTheQueueWhenFinishedAndAreRemovedAtTheClose) {
   EXPECT_NE(text_run(back, "SECOND"), nullptr);
   EXPECT_EQ(r.Pages().size(), 2u);
   r.Close();
-  EXPECT_FALSE(testing::exists(std::string(q[0].trimmed())));
+  std::string bytes;
+  EXPECT_EQ(read_page_image(std::string(q[0].trimmed()), &bytes).code(), ENOENT);
   EXPECT_TRUE(page_folders().empty());
   r.Close();  // harmless
+
+  // Pages to become files beside an output are files in a folder there.
+  TempDir beside{keep.path()};
+  ReportEngine b = make();
+  PreviewQueue bq;
+  b.DeliverTo(&bq);
+  b.StorePagesBeside(beside / "F.pages-");
+  b.PrintDetail();
+  b.EndPage();
+  ASSERT_EQ(bq.size(), 1u);
+  const std::string file(bq[0].trimmed());
+  EXPECT_TRUE(file.starts_with(beside / "F.pages-")) << file;
+  EXPECT_TRUE(testing::exists(file));
+  b.Close();
+  EXPECT_TRUE(testing::files_in(beside.path()).empty());
 }
 
 TEST_F(Engine, KeptPagesMoveToTheirFolderAtTheClose) {
@@ -425,7 +444,8 @@ class RecordingJob : public PrintJob {
  public:
   Status Print(const std::vector<std::string>& p) override {
     pages = p;
-    for (const auto& f : p) all_there &= testing::exists(f);
+    std::string bytes;
+    for (const auto& f : p) all_there &= read_page_image(f, &bytes).ok();
     return answer;
   }
   std::vector<std::string> pages;
@@ -571,25 +591,32 @@ TEST_F(Engine, MemoryHoldsOnlyThePageBeingBuilt) {
   EXPECT_EQ(quiet.PageFiles().size(), 1u);
 }
 
-// Page files are written on the engine's own thread: a write that fails
+// Page images are stored on the engine's own thread: a write that fails
 // there still takes its page, and every page after it, out of the queue, and
-// leaves no part of a page behind.
+// leaves no part of a page behind, in the spool (one create for the spool,
+// one write per page) as in a folder beside the output (a file per page).
 TEST_F(Engine, APageFileThatCannotBeWrittenLeavesTheQueueWithEveryPageAfterIt) {
   struct Case {
     testing::FsOp op;
-    int page;  // the page whose file fails
+    int call;  // the call that fails
+    int page;  // the page it loses first
+    bool beside;
   };
-  const Case cases[] = {{testing::FsOp::Create, 1}, {testing::FsOp::Create, 3}, {testing::FsOp::Write, 2},
-                        {testing::FsOp::Close, 5}};
+  const Case cases[] = {{testing::FsOp::Create, 1, 1, false}, {testing::FsOp::Write, 2, 2, false},
+                        {testing::FsOp::Write, 5, 5, false},  {testing::FsOp::Create, 3, 3, true},
+                        {testing::FsOp::Write, 2, 2, true},   {testing::FsOp::Close, 5, 5, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(testing::fs_op_name(c.op)) + " of page " + std::to_string(c.page));
+    SCOPED_TRACE(std::string(testing::fs_op_name(c.op)) + " " + std::to_string(c.call) +
+                 (c.beside ? ", beside" : ", spool"));
+    TempDir beside{keep.path()};
     testing::FaultFileSystem fs;
-    fs.Fail(c.op, c.page, ENOSPC);
+    fs.Fail(c.op, c.call, ENOSPC);
     ReportOptions o;
     o.files = &fs;
     ReportEngine r = make(o);
     PreviewQueue q;
     r.DeliverTo(&q);
+    if (c.beside) r.StorePagesBeside(beside / "F.pages-");
     for (int i = 1; i <= 5; ++i) {
       v.code = "PAGE" + std::to_string(i);
       r.PrintDetail();
@@ -603,14 +630,20 @@ TEST_F(Engine, APageFileThatCannotBeWrittenLeavesTheQueueWithEveryPageAfterIt) {
       ASSERT_TRUE(reader.ReadFile(std::string(q[i].trimmed()), &back).ok());
       EXPECT_NE(text_run(back, "PAGE" + std::to_string(i + 1)), nullptr);
     }
-    const auto folders = page_folders();
-    ASSERT_EQ(folders.size(), 1u);
-    EXPECT_EQ(testing::files_in(tmp / folders[0]).size(), q.size());  // nothing of a lost page
+    // Nothing of a lost page.
+    if (c.beside) {
+      auto folders = testing::files_in(beside.path());
+      std::erase_if(folders, [](const std::string& f) { return !f.starts_with("F.pages-"); });
+      ASSERT_EQ(folders.size(), 1u);
+      EXPECT_EQ(testing::files_in(beside / folders[0]).size(), q.size());
+    }
+    EXPECT_TRUE(page_folders().empty());
     EXPECT_EQ(r.Lost().first, c.page);
     EXPECT_EQ(r.Lost().count, 5 - c.page + 1);
     EXPECT_EQ(r.Lost().status.code(), ENOSPC);
     r.Close();
     EXPECT_TRUE(page_folders().empty());
+    EXPECT_TRUE(testing::files_in(beside.path()).empty());
   }
 }
 
@@ -636,7 +669,7 @@ TEST_F(Engine, APrintDraftGivesThePrintTheFilesGiveAndNothingWhenNotPrinted) {
     TempDir out;
     testing::FaultFileSystem print_fs, page_fs;
     if (c.fail_print_write != 0) print_fs.Fail(testing::FsOp::Write, c.fail_print_write, EIO);
-    if (c.lost_page != 0) page_fs.Fail(testing::FsOp::Create, c.lost_page, ENOSPC);
+    if (c.lost_page != 0) page_fs.Fail(testing::FsOp::Write, c.lost_page, ENOSPC);  // one write per page in the spool
     auto job = make_print_job(print_fs);
     job->print_to_file = true;
     job->file_name = out / "print.pdf";
@@ -675,10 +708,41 @@ TEST_F(Engine, APrintDraftGivesThePrintTheFilesGiveAndNothingWhenNotPrinted) {
       for (const auto& f : kept) pages.push_back(out / "pages" + "/" + f);
     EXPECT_EQ(pages.size(), static_cast<size_t>(c.copies * (c.lost_page ? c.lost_page - 1 : 4)));
     // The job names no title: its PDF is titled with the program's name.
-    ASSERT_TRUE(render_pages(pages, out / "expected.pdf", RenderFormat::Pdf, 150, default_file_system(), "ech35").ok());
+    ASSERT_TRUE(render_pages(pages, out / "expected.pdf", RenderFormat::Pdf, 150, default_file_system(), nullptr, "ech35").ok());
     const std::string printed = testing::read_file(out / "print.pdf"), expected = testing::read_file(out / "expected.pdf");
     EXPECT_TRUE(printed == expected) << printed.size() << " bytes printed, " << expected.size() << " expected";
   }
+}
+
+}  // namespace
+}  // namespace ech35
+
+namespace ech35 {
+namespace {
+
+// The queue holds a store's consecutive pages as one run and any other name
+// as it is; entries read back as they were put, in order, also after a cut.
+TEST(PreviewQueue, ReadsBackWhatWasPutInOrder) {
+  std::vector<std::string> names = {"/tmp/a.wmf", "/s/ech35-pages-x-1/page00001.wmf"};
+  for (int n = 2; n <= 7; ++n) names.push_back(fmt::format("/s/ech35-pages-x-1/page{:05d}.wmf", n));
+  names.push_back("/s/ech35-pages-x-1/page00009.wmf");  // a gap starts a new run
+  names.push_back("/s/ech35-pages-x-2/page00010.wmf");  // so does another store
+  names.push_back("/s/page0001.wmf");                   // not as a store writes it
+  names.push_back("/s/ech35-pages-x-2/page123456.wmf");
+  PreviewQueue q;
+  for (const auto& n : names) q.push_back(n);
+  ASSERT_EQ(q.size(), names.size());
+  std::vector<std::string> back;
+  for (const auto& e : q) back.emplace_back(e.trimmed());
+  EXPECT_EQ(back, names);
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(q[i].trimmed(), names[i]);
+  q.resize(5);
+  ASSERT_EQ(q.size(), 5u);
+  EXPECT_EQ(q[4].trimmed(), names[4]);
+  q.push_back(names[5]);  // the run goes on where it was cut
+  EXPECT_EQ(q[5].trimmed(), names[5]);
+  q.clear();
+  EXPECT_TRUE(q.empty());
 }
 
 }  // namespace

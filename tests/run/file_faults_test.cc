@@ -2,21 +2,29 @@
 // a file system that fails what it is told to: every failure reaches the
 // caller (exit status 4 and one line saying what, why and what to do), no
 // file is under its final name unless whole, nothing is left behind.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <nlohmann/json.hpp>
 
 #include "host/globals.h"
 #include "host/run_report.h"
 #include "host/services.h"
+#include "platform/file_batch.h"
 #include "platform/file_system.h"
+#include "platform/leftovers.h"
 #include "render/wmf.h"
 #include "state/run_state.h"
 #include "support/fault_fs.h"
@@ -83,7 +91,7 @@ class FileFaults : public ::testing::Test {
   std::string keep() const { return dir / "kept"; }
 
   // One run as the ech35 command makes it, its summary included.
-  Seen Run(FileSystem& fs, const Ask& a) {
+  Seen Run(FileSystem& fs, const Ask& a, std::vector<const char*> invoices = {"1001", "1002", "1003"}) {
     Host& h = host();
     ServiceOptions so;
     so.dialog = OperatorOptions{DialogAnswer::Confirm, false};
@@ -92,19 +100,26 @@ class FileFaults : public ::testing::Test {
     if (a.keep) so.report.keep_pages_dir = keep();
     HostServices services(h, *db, so);
     reset_process_globals();
-    for (const char* c : {"1001", "1002", "1003"}) GLO.QGCIG.Add(c);
+    for (const char* c : invoices) GLO.QGCIG.Add(c);
     GLO.CIAUSR = "01";
     KRD.USUARIO = "ana";
     KRD.APLICACION = "FACTURACION";
     KRD.DESTINO = a.destination;
     KRD.TMPFILE = T();
     KRD.NCOPIAS = 1;
+    // The run's files and the summary go in place together, as the command has it.
+    FileBatch placement(fs);
+    h.placement = &placement;
     ECH35();
     Seen s;
     s.error = h.outcome.error;
-    s.printed = h.outcome.printed;
-    if (!s.error.empty()) return s;
+    if (!s.error.empty()) {
+      h.placement = nullptr;
+      return s;
+    }
     RunReport r = report_run(h, services.data(), fs, summary());
+    h.placement = nullptr;
+    s.printed = h.outcome.printed && r.placed;
     s.end = r.end;
     s.failures = r.failures;
     return s;
@@ -119,7 +134,7 @@ class FileFaults : public ::testing::Test {
   }
 
   // What must hold after any run, failed or not: no temporary or lock file
-  // beside the outputs, no page folder or picture in TMPDIR, and every output
+  // beside the outputs, nothing in TMPDIR, and every output
   // under its name either the earlier file untouched or whole.
   void ExpectWholeOrEarlier() {
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
@@ -127,7 +142,7 @@ class FileFaults : public ::testing::Test {
       EXPECT_EQ(name.find(".part"), std::string::npos) << name;
       EXPECT_NE(name, "F.lock");
     }
-    EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "page folder left in TMPDIR";
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "left in TMPDIR";
     const std::string print = read_file(T());
     if (print != "earlier print file") {
       EXPECT_TRUE(print.starts_with("%PDF-") && print.ends_with("%%EOF\n")) << "print file not whole";
@@ -172,7 +187,7 @@ class FileFaults : public ::testing::Test {
   // In memory where the machine has it: the runs sync their files, and many
   // runs on a disk would be slow.
   TempDir dir{"/dev/shm"};  // where the outputs go
-  TempDir tmp{"/dev/shm"};  // TMPDIR: the page folder, the pictures
+  TempDir tmp{"/dev/shm"};  // TMPDIR: the pages' spool, the pictures
   std::unique_ptr<Database> db = testing::make_test_db("sqlite");
 
  private:
@@ -207,8 +222,10 @@ TEST_F(FileFaults, EveryFailurePointOfEveryDestination) {
           break;
         }
         // An open that fails where the run expects nothing there changes
-        // nothing; every other call the run needs.
-        if (op != FsOp::Open) EXPECT_EQ(s.end, RunEnd::Undelivered);
+        // nothing; a link of an earlier file that fails is passed by (it is
+        // renamed aside instead), and pages whose folder beside the output
+        // cannot be made go to the spool; every other call the run needs.
+        if (op != FsOp::Open && op != FsOp::Rename && op != FsOp::MakeDir) EXPECT_EQ(s.end, RunEnd::Undelivered);
         if (s.end == RunEnd::Delivered) {
           ExpectDelivered(a);
         } else {
@@ -242,46 +259,42 @@ TEST_F(FileFaults, EachFailureGivesItsLine) {
     size_t pages;                     // in the summary
     bool copied2 = false;             // {T}002.wmf is this run's
   } cases[] = {
-      {"TMPDIR read-only: no page folder", {"MetaFile"}, FsOp::MakeDir, 1, EACCES, false,
+      {"TMPDIR read-only: no spool", {"Archivo"}, FsOp::Create, 2, EACCES, false,
        {"pages 1 to 3 (invoices 1001 to 1003) not printed, the page images could not be written: "
-        "{tmp}/ech35-pages-XXXXXX: Permission denied; make the folder writable or set TMPDIR to a folder with room"},
+        "{tmp}: Permission denied; make the folder writable or set TMPDIR to a folder with room"},
        {}, 0},
       {"page 2 not written", {"MetaFile"}, FsOp::Write, 2, ENOSPC, false,
        {"pages 2 to 3 (invoices 1002 to 1003) not printed, the page images could not be written: "
-        "{tmp}/PAGE2: No space left on device; free space there or set TMPDIR to a folder with room"},
+        "{T}.pages-ID/page00002.wmf: No space left on device; free space there or pass another --tmpfile"},
        {"{T}001.wmf"}, 1},
       {"disk full from page 2 on", {"MetaFile"}, FsOp::Write, 2, ENOSPC, true,
-       {"page 1 (invoice 1001) not exported: {T}001.wmf: No space left on device; free space there or pass another "
-        "--tmpfile",
+       {"description file {T}.wkr not written: {T}.wkr: No space left on device; no page was exported; free space "
+        "there or pass another --tmpfile",
         "pages 2 to 3 (invoices 1002 to 1003) not printed, the page images could not be written: "
-        "{tmp}/PAGE2: No space left on device; free space there or set TMPDIR to a folder with room",
+        "{T}.pages-ID/page00002.wmf: No space left on device; free space there or pass another --tmpfile",
         "summary {s} not written: {s}: No space left on device; free space there or pass another --summary"},
        {}, 1},
-      {"copy of page 2 not written", {"MetaFile"}, FsOp::Write, 5, ENOSPC, false,
-       {"page 2 (invoice 1002) not exported: {T}002.wmf: No space left on device; free space there or pass another "
-        "--tmpfile"},
-       {"{T}001.wmf", "{T}003.wmf"}, 3},
-      {"copy of page 3 not put in place", {"MetaFile"}, FsOp::Rename, 3, EIO, false,
-       {"page 3 (invoice 1003) not exported: {T}003.wmf: Input/output error; pass another --tmpfile"},
-       {"{T}001.wmf", "{T}002.wmf"}, 3, true},
-      {"copies not synced", {"MetaFile"}, FsOp::SyncDir, 1, EIO, false,
-       {"page 1 (invoice 1001) not exported: {dir}: Input/output error; pass another --tmpfile",
-        "page 2 (invoice 1002) not exported: {dir}: Input/output error; pass another --tmpfile",
-        "page 3 (invoice 1003) not exported: {dir}: Input/output error; pass another --tmpfile"},
+      {"a copy not put in place: none is", {"MetaFile"}, FsOp::Rename, 4, EIO, false,
+       {"nothing of this run was put in place, the earlier files are as they were: {T}002.wmf: Input/output error"},
        {}, 3},
-      {"description file not written", {"MetaFile"}, FsOp::Write, 8, ENOSPC, false,
-       {"description file {T}.wkr not written: {T}.wkr: No space left on device; free space there or pass another "
-        "--tmpfile"},
-       {}, 3, true},
+      {"copies not synced", {"MetaFile"}, FsOp::SyncDir, 1, EIO, false,
+       {"nothing of this run was put in place, the earlier files are as they were: {dir}: Input/output error"}, {},
+       3},
+      {"description file not written", {"MetaFile"}, FsOp::Write, 5, ENOSPC, false,
+       {"description file {T}.wkr not written: {T}.wkr: No space left on device; no page was exported; free space "
+        "there or pass another --tmpfile"},
+       {}, 3},
       {"description file not synced", {"MetaFile"}, FsOp::Sync, 1, EIO, false,
-       {"description file {T}.wkr not written: {T}.wkr: Input/output error; pass another --tmpfile"}, {}, 3, true},
+       {"description file {T}.wkr not written: {T}.wkr: Input/output error; no page was exported; pass another "
+        "--tmpfile"},
+       {}, 3},
       {"print file not written", {"Disco", true}, FsOp::Write, 4, ENOSPC, false,
        {"printing failed: print file {T} not written: {T}: No space left on device; free space there or pass another "
         "--tmpfile"},
        {}, 3},
-      {"print file not put in place", {"Disco", true}, FsOp::Rename, 1, EACCES, false,
-       {"printing failed: print file {T} not written: {T}: Permission denied; make the folder writable or pass "
-        "another --tmpfile"},
+      {"print file not put in place: nothing is", {"Disco", true}, FsOp::Rename, 2, EACCES, false,
+       {"nothing of this run was put in place, the earlier files are as they were: {T}: Permission denied; make the "
+        "folder writable"},
        {}, 3},
       {"marker file not created", {"Archivo"}, FsOp::Create, 1, EACCES, false,
        {"marker file {T}.krt not created: {T}.krt: Permission denied; make the folder writable or pass another "
@@ -289,9 +302,9 @@ TEST_F(FileFaults, EachFailureGivesItsLine) {
        {}, 3},
       {"summary not written", {""}, FsOp::Write, 4, ENOSPC, false,
        {"summary {s} not written: {s}: No space left on device; free space there or pass another --summary"}, {}, 3},
-      {"summary not put in place", {""}, FsOp::Rename, 1, EIO, false,
-       {"summary {s} not written: {s}: Input/output error; pass another --summary"}, {}, 3},
-      {"page folder not kept", {"", false, true}, FsOp::Rename, 1, EIO, false,
+      {"summary not put in place", {""}, FsOp::Rename, 2, EIO, false,
+       {"nothing of this run was put in place, the earlier files are as they were: {s}: Input/output error"}, {}, 3},
+      {"pages not kept", {"", false, true}, FsOp::Rename, 1, EIO, false,
        {"page images not kept: {kept}/page00001.wmf: Input/output error; pass another --keep-pages"}, {}, 3},
   };
   auto fill = [&](std::string line) {
@@ -311,13 +324,9 @@ TEST_F(FileFaults, EachFailureGivesItsLine) {
     EXPECT_EQ(s.end, RunEnd::Undelivered);
     std::vector<std::string> want;
     for (const auto& l : c.lines) want.push_back(fill(l));
-    // The page folder's name is the system's choice.
+    // The pages folder's name is the system's choice.
     std::vector<std::string> got = s.failures;
-    for (auto& l : got) {
-      const size_t at = l.find("/ech35-pages-");
-      if (at != std::string::npos && l.compare(at + 19, 16, "/page00002.wmf: ") == 0)
-        l.replace(at, 19 + 14, "/PAGE2");
-    }
+    for (auto& l : got) l = std::regex_replace(l, std::regex("\\.pages-[a-z0-9]{8}\\.[A-Za-z0-9]{6}/"), ".pages-ID/");
     EXPECT_THAT(got, ElementsAreArray(want));
     ExpectWholeOrEarlier();
     EXPECT_EQ(read_file(T() + "002.wmf") == "earlier page 2", !c.copied2)
@@ -382,6 +391,89 @@ TEST_F(FileFaults, SecondRunOnTheSameOutputWritesNothing) {
   first.reset();
   EXPECT_EQ(Run(default_file_system(), {"MetaFile"}).end, RunEnd::Delivered);
   EXPECT_FALSE(std::filesystem::exists(T() + ".lock"));
+}
+
+// Every file under the output folder and its bytes.
+std::map<std::string, std::string> files_in(const std::string& dir) {
+  std::map<std::string, std::string> m;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    m[e.path().filename().string()] = std::filesystem::is_regular_file(e.path()) ? read_file(e.path()) : "(folder)";
+  return m;
+}
+
+// A run stopped by a signal at each step in turn (the Nth call to the file
+// system, N = 1, 2, ... until the run goes through), over an earlier export of
+// other invoices with more pages: afterwards the folder holds the earlier
+// files exactly, or this run's files (and the earlier copies above its last
+// number, which no description lists), never a mix; the line says which;
+// nothing temporary is left, in TMPDIR or beside the output.
+TEST_F(FileFaults, StoppedAtAnyStepLeavesItsFilesOrTheEarlierOnes) {
+  testing::exec(*db, R"sql(
+INSERT INTO FCT VALUES ('2001', 'T1', 'FV-2001', '2023-01-01', '2023-01-31', 'Enero');
+INSERT INTO FCT VALUES ('2002', 'T1', 'FV-2002', '2023-01-01', '2023-01-31', 'Enero');
+INSERT INTO FCT VALUES ('2003', 'T1', 'FV-2003', '2023-01-01', '2023-01-31', 'Enero');
+INSERT INTO FCT VALUES ('2004', 'T1', 'FV-2004', '2023-01-01', '2023-01-31', 'Enero');
+INSERT INTO FCTI VALUES ('2001', 'SRV', 5, 'CR', '', '', 0);
+INSERT INTO FCTI VALUES ('2002', 'SRV', 6, 'CR', '', '', 0);
+INSERT INTO FCTI VALUES ('2003', 'SRV', 7, 'CR', '', '', 0);
+INSERT INTO FCTI VALUES ('2004', 'SRV', 8, 'CR', '', '', 0);
+)sql");
+  const std::vector<const char*> earlier_invoices = {"2001", "2002", "2003", "2004"};
+  for (const Ask& a : {Ask{"MetaFile"}, Ask{"Disco", true}}) {
+    SCOPED_TRACE(a.destination);
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directories(dir.path());
+    // This run's files, and the earlier export's.
+    ASSERT_EQ(Run(default_file_system(), a).end, RunEnd::Delivered);
+    const auto ours = files_in(dir.path());
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directories(dir.path());
+    ASSERT_EQ(Run(default_file_system(), a, earlier_invoices).end, RunEnd::Delivered);
+    const auto earlier = files_in(dir.path());
+    ASSERT_NE(earlier, ours);
+    // What the run leaves when it goes through: its own files over the earlier ones.
+    auto placed = earlier;
+    for (const auto& [name, bytes] : ours) placed[name] = bytes;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("signal at call " + std::to_string(n));
+      std::filesystem::remove_all(dir.path());
+      std::filesystem::create_directories(dir.path());
+      for (const auto& [name, bytes] : earlier) write_file(dir / name, bytes);
+      const std::string err = tmp / "stderr";
+      std::fflush(nullptr);
+      const pid_t child = ::fork();
+      if (child == 0) {
+        const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 2);
+        remove_leftovers_on_signals(interrupted_line);
+        FaultFileSystem fs;
+        fs.SignalAt(n, SIGTERM);
+        Run(fs, a);
+        ::_exit(fs.AllCalls() >= n ? 100 : 0);  // 100: the signal did not end the run
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      std::string line = read_file(err);
+      std::filesystem::remove(err);
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_NE(WEXITSTATUS(status), 100) << "the signal was not acted on";
+      EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "left in TMPDIR";
+      const auto now = files_in(dir.path());
+      if (WEXITSTATUS(status) == 0) {  // past the run's last call
+        EXPECT_EQ(now, placed);
+        break;
+      }
+      EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+      if (now == placed) {
+        EXPECT_THAT(line, HasSubstr("interrupted by SIGTERM; the run's files were in place when it stopped"));
+      } else {
+        EXPECT_EQ(now, earlier) << "a mix of this run's files and the earlier ones";
+        EXPECT_THAT(line, HasSubstr("interrupted by SIGTERM; nothing of this run was kept, earlier files are as they "
+                                    "were"));
+      }
+      ASSERT_LT(n, 400);
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "support/fault_fs.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace ech35::testing {
 namespace {
@@ -12,6 +17,7 @@ class FaultFile final : public File {
   FaultFile(FaultFileSystem& fs, std::unique_ptr<File> inner, bool created)
       : fs_(fs), inner_(std::move(inner)), dirty_(created) {}
   Status Read(char* buf, size_t n, size_t* got) override { return inner_->Read(buf, n, got); }
+  Status ReadAt(int64_t offset, char* buf, size_t n) override { return inner_->ReadAt(offset, buf, n); }
   Status Append(std::string_view data) override {
     if (const int err = fs_.Next(FsOp::Write); err != 0) {
       dirty_ = true;
@@ -65,8 +71,25 @@ bool FaultFileSystem::Hit() const {
   return hit_;
 }
 
-int FaultFileSystem::Next(FsOp op) {
+void FaultFileSystem::SignalAt(int n, int sig) {
   std::lock_guard<std::mutex> l(mu_);
+  signal_at_ = all_calls_ + n;
+  signal_ = sig;
+}
+
+int FaultFileSystem::AllCalls() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return all_calls_;
+}
+
+int FaultFileSystem::Next(FsOp op) {
+  std::unique_lock<std::mutex> l(mu_);
+  if (++all_calls_ == signal_at_) {
+    l.unlock();
+    ::kill(::getpid(), signal_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    l.lock();
+  }
   const size_t i = static_cast<size_t>(op);
   const int call = ++calls_[i];
   const Fault& f = faults_[i];
@@ -89,6 +112,19 @@ Status FaultFileSystem::CreateNew(const std::string& path, std::unique_ptr<File>
   if (Status s = base_.CreateNew(path, &inner); !s.ok()) return s;
   *file = std::make_unique<FaultFile>(*this, std::move(inner), true);
   return Status::Ok();
+}
+
+Status FaultFileSystem::CreateUnnamed(const std::string& dir, std::unique_ptr<File>* file) {
+  if (const int err = Next(FsOp::Create); err != 0) return injected(dir, err);
+  std::unique_ptr<File> inner;
+  if (Status s = base_.CreateUnnamed(dir, &inner); !s.ok()) return s;
+  *file = std::make_unique<FaultFile>(*this, std::move(inner), true);
+  return Status::Ok();
+}
+
+Status FaultFileSystem::Link(const std::string& from, const std::string& to) {
+  if (const int err = Next(FsOp::Rename); err != 0) return injected(to, err);
+  return base_.Link(from, to);
 }
 
 Status FaultFileSystem::Rename(const std::string& from, const std::string& to) {

@@ -17,11 +17,11 @@ namespace ech35::testing {
 
 enum class FsOp {
   Open,      // Open of an existing file
-  Create,    // CreateNew
+  Create,    // CreateNew, CreateUnnamed
   Write,     // File::Append
   Sync,      // File::Sync
   Close,     // File::Close of a file created or written to
-  Rename,
+  Rename,    // Rename, Link
   MakeDir,   // MakeDirs, MakeTempDir
   SyncDir,   // SyncDir, SyncFileSystem
   Lock,      // LockPath
@@ -41,10 +41,19 @@ class FaultFileSystem final : public FileSystem {
   int Calls(FsOp op) const;
   // Whether an armed fault has been hit.
   bool Hit() const;
+  // At call n of any kind (1 = the next one), the process sends itself
+  // signal sig, and the call goes on a moment later as if nothing happened:
+  // the run is stopped at that step, or, where the run holds off signals,
+  // right after it.
+  void SignalAt(int n, int sig);
+  // The calls of every kind made so far.
+  int AllCalls() const;
 
   Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override;
   Status CreateNew(const std::string& path, std::unique_ptr<File>* file) override;
+  Status CreateUnnamed(const std::string& dir, std::unique_ptr<File>* file) override;
   Status Rename(const std::string& from, const std::string& to) override;
+  Status Link(const std::string& from, const std::string& to) override;
   Status Remove(const std::string& path) override { return base_.Remove(path); }
   Status MakeDirs(const std::string& path) override;
   Status MakeTempDir(const std::string& prefix, std::string* path) override;
@@ -68,6 +77,9 @@ class FaultFileSystem final : public FileSystem {
   std::array<int, static_cast<size_t>(FsOp::kCount)> calls_{};
   std::array<Fault, static_cast<size_t>(FsOp::kCount)> faults_{};
   bool hit_ = false;
+  int all_calls_ = 0;
+  int signal_at_ = 0;
+  int signal_ = 0;
 };
 
 }  // namespace ech35::testing

@@ -49,6 +49,7 @@ class RecordingDataModule final : public DataModule {
   int ErrorCode() const override { return inner_.ErrorCode(); }
   std::string Error() const override { return inner_.Error(); }
   void Clear(Table t) override { inner_.Clear(t); }
+  int64_t RowsLeftOut(Table t) const override { return inner_.RowsLeftOut(t); }
 
  private:
   DataModule& inner_;

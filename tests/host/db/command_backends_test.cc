@@ -175,7 +175,7 @@ TEST_F(CommandBackends, DemoDbAgainAndForceOnEveryBackend) {
 
 TEST_F(CommandBackends, ServerThatIsDownEndsEveryCommandWithOneLine) {
   const std::string down = " --db postgresql://ech35@127.0.0.1:1/facturas";
-  for (const std::string args : {"print" + down + " --user ana", "init-db" + down, "demo-db" + down,
+  for (const std::string args : {"print" + down + " --user ana --app FACTURACION", "init-db" + down, "demo-db" + down,
                                  "grant" + down + " ana FACTURACION ECH35"}) {
     SCOPED_TRACE(args);
     const Result r = run(args);

@@ -294,6 +294,36 @@ class PostgresTest : public ::testing::Test {
   std::string url_;
 };
 
+// A statement refused because the transaction failed before it fails for
+// that first error (a statement cancelled), on every path a statement takes;
+// after the transaction ends a failure is its own again.
+TEST_F(PostgresTest, AFailedTransactionSaysWhatFailedIt) {
+  auto db = make_test_db("postgresql");
+  ASSERT_NE(db, nullptr);
+  ASSERT_TRUE(db->ExecuteScript("BEGIN; SET LOCAL statement_timeout = 1").ok());
+  auto slow = db->Query("SELECT pg_sleep(1)");
+  EXPECT_FALSE(slow->Next());
+  const std::string cause = slow->LastError().message();
+  ASSERT_NE(cause.find("canceling statement"), std::string::npos) << cause;
+  std::vector<std::string> after;
+  after.push_back(db->Query("SELECT 1")->LastError().message());
+  after.push_back(db->Query("SELECT * FROM PRO WHERE TERCERO = ?", {std::string("T")})->LastError().message());
+  after.push_back(db->ExecuteScript("SELECT 2").message());
+  db->QueryAll({"SELECT * FROM FCT WHERE CNSFCT = '1'", "SELECT * FROM FCT WHERE CNSFCT = '2'"}, [&](Cursor& c) {
+    after.push_back(c.LastError().message());
+    return true;
+  });
+  ASSERT_EQ(after.size(), 5u);
+  for (const auto& m : after) EXPECT_EQ(m, cause);
+  ASSERT_TRUE(db->ExecuteScript("ROLLBACK").ok());
+  ASSERT_TRUE(db->ExecuteScript("BEGIN").ok());
+  auto zero = db->Query("SELECT 1 / 0");
+  EXPECT_FALSE(zero->Next());
+  EXPECT_NE(zero->LastError().message().find("division by zero"), std::string::npos) << zero->LastError().message();
+  EXPECT_EQ(db->Query("SELECT 1")->LastError().message(), zero->LastError().message());
+  ASSERT_TRUE(db->ExecuteScript("ROLLBACK").ok());
+}
+
 TEST_F(PostgresTest, SessionSettingsDoNotDependOnTheServer) {
   // A server configured otherwise: backslash escapes in literals, German
   // dates, short floats.

@@ -1,0 +1,210 @@
+// The run's files put in place all or none, the page store in both forms, and
+// the leftovers of runs that are gone found and removed.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/file_batch.h"
+#include "platform/file_system.h"
+#include "platform/leftovers.h"
+#include "platform/page_store.h"
+#include "support/fault_fs.h"
+#include "support/temp_dir.h"
+
+namespace ech35 {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::FaultFileSystem;
+using testing::FsOp;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+using testing::entries;
+
+// Whatever call of the step fails (a link of an earlier file, a rename, the
+// flush before), either every staged file is in place and no earlier one
+// stays under a second name, or every earlier file is as it was, the new ones
+// are nowhere, and the failure names the file. Files staged as "last" go
+// after the others.
+TEST(FileBatch, PutsAllInPlaceOrNone) {
+  for (FsOp op : {FsOp::Rename, FsOp::SyncDir}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string(testing::fs_op_name(op)) + " " + std::to_string(n));
+      TempDir dir;
+      write_file(dir / "a", "old a");
+      write_file(dir / "b", "old b");
+      write_file(dir / "src", "taken");
+      FaultFileSystem fs;
+      FileBatch batch(fs);
+      ASSERT_TRUE(batch.Write("new d", dir / "d", /*last=*/true).ok());
+      ASSERT_TRUE(batch.Write("new a", dir / "a").ok());
+      ASSERT_TRUE(batch.Write("new b", dir / "b").ok());
+      batch.Take(dir / "src", dir / "c");
+      EXPECT_THAT(batch.Targets(), ElementsAre(dir / "a", dir / "b", dir / "c", dir / "d"));
+      fs.Fail(op, n, EIO);
+      const FileBatch::Committed c = batch.Commit();
+      EXPECT_TRUE(batch.empty());
+      // A link that fails is passed by (the earlier file is renamed aside).
+      if (!fs.Hit() || c.status.ok()) {
+        EXPECT_TRUE(c.placed);
+        EXPECT_TRUE(c.status.ok());
+        EXPECT_EQ(read_file(dir / "a"), "new a");
+        EXPECT_EQ(read_file(dir / "b"), "new b");
+        EXPECT_EQ(read_file(dir / "c"), "taken");
+        EXPECT_EQ(read_file(dir / "d"), "new d");
+        EXPECT_THAT(entries(dir.path()), ElementsAre("a", "b", "c", "d"));
+        if (!fs.Hit()) break;
+        continue;
+      }
+      EXPECT_EQ(c.status.code(), EIO);
+      if (c.placed) {  // only the folder's sync after the renames failed
+        EXPECT_EQ(read_file(dir / "d"), "new d");
+        EXPECT_FALSE(FileBatch::Problem(c).empty());
+      } else {
+        EXPECT_EQ(read_file(dir / "a"), "old a");
+        EXPECT_EQ(read_file(dir / "b"), "old b");
+        EXPECT_FALSE(std::filesystem::exists(dir / "c"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "d"));
+        EXPECT_THAT(FileBatch::Problem(c), ::testing::StartsWith("nothing of this run was put in place"));
+        for (const auto& e : entries(dir.path())) EXPECT_TRUE(e == "a" || e == "b") << e;
+      }
+      ASSERT_LT(n, 50);
+    }
+  }
+}
+
+// Both forms keep every page's bytes and give them back by name through the
+// one reader; the names of one store are not another's; a store's pages go
+// with it (the spool leaves nothing in its folder even while it lives).
+TEST(PageStore, KeepsPagesAndGivesThemBackByName) {
+  TempDir dir;
+  for (bool spool : {true, false}) {
+    SCOPED_TRACE(spool ? "spool" : "folder");
+    std::unique_ptr<PageStore> a, b;
+    if (spool) {
+      ASSERT_TRUE(PageStore::Spool(default_file_system(), dir.path(), &a).ok());
+      ASSERT_TRUE(PageStore::Spool(default_file_system(), dir.path(), &b).ok());
+    } else {
+      ASSERT_TRUE(PageStore::Folder(default_file_system(), dir / "F.pages-", &a).ok());
+      ASSERT_TRUE(PageStore::Folder(default_file_system(), dir / "F.pages-", &b).ok());
+    }
+    const std::string big(200000, 'x');
+    ASSERT_TRUE(a->Add(1, "page one").ok());
+    ASSERT_TRUE(a->Add(2, big).ok());
+    ASSERT_TRUE(a->Add(3, "").ok());
+    ASSERT_TRUE(b->Add(1, "other").ok());
+    EXPECT_FALSE(a->Add(5, "out of order").ok());
+    EXPECT_NE(a->Name(1), b->Name(1));
+    std::string bytes;
+    ASSERT_TRUE(read_page_image(a->Name(1), &bytes).ok());
+    EXPECT_EQ(bytes, "page one");
+    ASSERT_TRUE(read_page_image(a->Name(2), &bytes).ok());
+    EXPECT_EQ(bytes, big);
+    EXPECT_EQ(a->Size(3), 0);
+    ASSERT_TRUE(read_page_image(b->Name(1), &bytes).ok());
+    EXPECT_EQ(bytes, "other");
+    EXPECT_EQ(read_page_image(a->Name(4), &bytes).code(), ENOENT);
+    int number = 0;
+    EXPECT_EQ(PageStore::Of(a->Name(2), &number), a.get());
+    EXPECT_EQ(number, 2);
+    a->DropFrom(2);
+    EXPECT_FALSE(a->Has(2));
+    EXPECT_EQ(a->end_number(), 2);
+    if (spool) EXPECT_THAT(entries(dir.path()), IsEmpty());
+    const std::string name = a->Name(1);
+    a.reset();
+    b.reset();
+    EXPECT_EQ(read_page_image(name, &bytes).code(), ENOENT);
+    EXPECT_THAT(entries(dir.path()), IsEmpty());
+  }
+}
+
+// A page file handed over stays when the store goes (with its folder), to be
+// renamed into place; one taken back goes with the store.
+TEST(PageStore, HandedOverPagesStay) {
+  TempDir dir;
+  std::unique_ptr<PageStore> s;
+  ASSERT_TRUE(PageStore::Folder(default_file_system(), dir / "F.pages-", &s).ok());
+  ASSERT_TRUE(s->Add(1, "one").ok());
+  ASSERT_TRUE(s->Add(2, "two").ok());
+  const std::string one = s->FileOf(1), two = s->FileOf(2), folder = s->folder();
+  s->HandOver(1);
+  s->HandOver(2);
+  s->TakeBack(2);
+  s.reset();
+  EXPECT_EQ(read_file(one), "one");
+  EXPECT_FALSE(std::filesystem::exists(two));
+  FileBatch batch;
+  batch.Take(one, dir / "F001.wmf");
+  batch.RemoveAfter(folder);
+  EXPECT_TRUE(batch.Commit().placed);
+  EXPECT_EQ(read_file(dir / "F001.wmf"), "one");
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// Every temporary name carries the run's identity, and its folder the run's
+// mark while it is there. A mark nobody holds is a run that is gone: the
+// next run that lists something there removes what carries its identity (and
+// nothing else), and says what.
+TEST(Leftovers, RunsThatAreGoneAreSweptAway) {
+  TempDir dir;
+  const std::string dead = "deadrun0";
+  write_file(dir / ("F001.wmf." + dead + ".Ab12Cd.part"), "half a copy");
+  write_file(dir / ("s.json.pages." + dead + ".Xy34Zw.part"), "half a summary");
+  std::filesystem::create_directory(dir / ("F.pages-" + dead + ".Qw56Er"));
+  write_file(dir / ("F.pages-" + dead + ".Qw56Er") + "/page00001.wmf", "a page");
+  write_file(dir / ("ech35-run-" + dead + ".lock"), "");
+  // A living run: its mark is held by another process.
+  const std::string alive = "alive000";
+  const std::string alive_mark = dir / ("ech35-run-" + alive + ".lock");
+  write_file(dir / ("F002.wmf." + alive + ".Ab12Cd.part"), "another run's copy");
+  write_file(alive_mark, "");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const int fd = ::open(alive_mark.c_str(), O_RDONLY);
+    ::flock(fd, LOCK_EX);
+    char c = 1;
+    (void)!::write(ready[1], &c, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  write_file(dir / "F.wkr", "someone's own file");
+
+  ::testing::internal::CaptureStderr();
+  AtomicFile f(default_file_system(), dir / "F.wkr");
+  ASSERT_TRUE(f.Open().ok());
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(said, ::testing::HasSubstr("removed what an earlier run left in " + dir.path()));
+  EXPECT_THAT(said, ::testing::HasSubstr("2 file(s) and 1 folder(s)"));
+  EXPECT_NE(f.temporary().find("." + run_id() + "."), std::string::npos) << f.temporary();
+  const std::string mine = "ech35-run-" + run_id() + ".lock";
+  auto names = entries(dir.path());
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre("F.wkr", f.temporary().substr(dir.path().size() + 1),
+                                 "F002.wmf." + alive + ".Ab12Cd.part", "ech35-run-" + alive + ".lock", mine));
+  f.Abort();
+  EXPECT_FALSE(std::filesystem::exists(dir / mine)) << "the mark goes with the last temporary file";
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  // Its holder gone, the other run's leftovers go with the next run.
+  ::testing::internal::CaptureStderr();
+  sweep_leftovers(dir.path());
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("1 file(s) and 0 folder(s)"));
+  EXPECT_THAT(entries(dir.path()), ElementsAre("F.wkr"));
+}
+
+}  // namespace
+}  // namespace ech35
