@@ -414,8 +414,11 @@ std::shared_ptr<const Bitmap> quantise_bitmap(const std::shared_ptr<const Bitmap
       if (groups[i].range > groups[widest].range) widest = i;
     const Group g = groups[widest];
     if (g.range <= 0 || g.to - g.from < 2) break;
-    std::stable_sort(hist.begin() + static_cast<std::ptrdiff_t>(g.from), hist.begin() + static_cast<std::ptrdiff_t>(g.to),
-                     [&](const auto& a, const auto& c) { return channel(a.first, g.channel) < channel(c.first, g.channel); });
+    const auto by_channel = [&](const auto& a, const auto& c) {
+      return channel(a.first, g.channel) < channel(c.first, g.channel);
+    };
+    std::stable_sort(hist.begin() + static_cast<std::ptrdiff_t>(g.from),
+                     hist.begin() + static_cast<std::ptrdiff_t>(g.to), by_channel);
     uint64_t total = 0;
     for (size_t i = g.from; i < g.to; ++i) total += hist[i].second;
     uint64_t run = 0;
@@ -519,10 +522,12 @@ std::string encode_dib(const Bitmap& b, const PageRect& dest) {
   for (int y = 0; y < b.height; ++y) {
     auto* d = reinterpret_cast<uint8_t*>(out.data() + rows_at + static_cast<size_t>(b.height - 1 - y) * stride);
     if (bits == 24) {
-      std::memcpy(d, b.bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(b.stride), static_cast<size_t>(b.width) * 3);
+      std::memcpy(d, b.bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(b.stride),
+                  static_cast<size_t>(b.width) * 3);
       continue;
     }
-    const auto* s = reinterpret_cast<const uint8_t*>(indices.data()) + static_cast<size_t>(y) * static_cast<size_t>(b.width);
+    const auto* s =
+        reinterpret_cast<const uint8_t*>(indices.data()) + static_cast<size_t>(y) * static_cast<size_t>(b.width);
     for (int x = 0; x < b.width; ++x) {
       const size_t bit = static_cast<size_t>(x) * static_cast<size_t>(bits);
       d[bit / 8] = static_cast<uint8_t>(d[bit / 8] | (s[x] << (8 - bits - static_cast<int>(bit % 8))));

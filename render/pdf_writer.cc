@@ -372,7 +372,8 @@ std::string xmp_packet(const std::string& title_utf8, const std::string& produce
       "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"";
   if (pdfa) x += " xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\"";
   x += ">\n<dc:format>application/pdf</dc:format>\n";
-  x += "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + xml_escaped(title_utf8) + "</rdf:li></rdf:Alt></dc:title>\n";
+  x += "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + xml_escaped(title_utf8) +
+       "</rdf:li></rdf:Alt></dc:title>\n";
   x += "<xmp:CreatorTool>ech35</xmp:CreatorTool>\n";
   x += "<xmp:CreateDate>" + xmp_date(when) + "</xmp:CreateDate>\n";
   x += "<pdf:Producer>" + xml_escaped(producer) + "</pdf:Producer>\n";
@@ -397,7 +398,8 @@ std::string to_unicode_cmap(const std::array<bool, 256>& shown) {
     const size_t n = std::min<size_t>(100, codes.size() - at);
     m += fmt::format("{} beginbfchar\n", n);
     for (size_t i = at; i < at + n; ++i)
-      m += fmt::format("<{:02X}> <{:04X}>\n", codes[i], static_cast<uint32_t>(cp1252_to_unicode(static_cast<unsigned char>(codes[i]))));
+      m += fmt::format("<{:02X}> <{:04X}>\n", codes[i],
+                       static_cast<uint32_t>(cp1252_to_unicode(static_cast<unsigned char>(codes[i]))));
     m += "endbfchar\n";
   }
   m += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
@@ -812,8 +814,9 @@ class PdfWriter final : public PageOutput {
       pdf::Line(piece).Padded10(offsets_[i]) << " 00000 n \n";
       if (piece.size() >= kPiece) WritePiece(piece);
     }
-    piece += fmt::format(FMT_COMPILE("trailer\n<< /Size {} /Root 1 0 R /Info {} 0 R /ID [<{}> <{}>] >>\nstartxref\n{}\n%%EOF\n"),
-                         offsets_.size(), info_, Identifier(), Identifier(), xref);
+    piece += fmt::format(
+        FMT_COMPILE("trailer\n<< /Size {} /Root 1 0 R /Info {} 0 R /ID [<{}> <{}>] >>\nstartxref\n{}\n%%EOF\n"),
+        offsets_.size(), info_, Identifier(), Identifier(), xref);
     WritePiece(piece);
     return out_.Commit();
   }
@@ -1071,8 +1074,8 @@ class PdfWriter final : public PageOutput {
     const int obj = NewObject();
     std::string packed;
     if (!deflate || !deflater_.Deflate(data, packed) || packed.size() >= data.size()) packed.clear();
-    Write(fmt::format(FMT_COMPILE("<< {}/Length {}{} >>\nstream\n"), extra, packed.empty() ? data.size() : packed.size(),
-                      packed.empty() ? "" : " /Filter /FlateDecode"));
+    Write(fmt::format(FMT_COMPILE("<< {}/Length {}{} >>\nstream\n"), extra,
+                      packed.empty() ? data.size() : packed.size(), packed.empty() ? "" : " /Filter /FlateDecode"));
     Write(packed.empty() ? data : packed);
     Write("\nendstream\nendobj\n");
     return obj;

@@ -118,8 +118,10 @@ def compare(ours, theirs, boxes, name):
     for box in boxes:  # the pictures are compared on their own
         for m in (ours_ink, theirs_ink):
             m.paste(0, box)
-    missing = count(ImageChops.logical_and(ours_ink.convert("1"), ImageChops.invert(near_theirs).convert("1")).convert("L"))
-    extra = count(ImageChops.logical_and(theirs_ink.convert("1"), ImageChops.invert(near_ours).convert("1")).convert("L"))
+    def outside(ink, near):  # the ink with no ink of the other picture near it
+        return count(ImageChops.logical_and(ink.convert("1"), ImageChops.invert(near).convert("1")).convert("L"))
+
+    missing, extra = outside(ours_ink, near_theirs), outside(theirs_ink, near_ours)
     logos = []
     for box in boxes:
         inner = (box[0] + 2, box[1] + 2, box[2] - 2, box[3] - 2)

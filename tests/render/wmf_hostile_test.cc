@@ -205,8 +205,8 @@ TEST(WmfHostile, PicturesAreDrawnAsWrittenOrTheFileIsRefused) {
        kGreen},
       {"8-bit run-length that moves past pixels (the paper shows)",
        stretch_dib(3, 2, 8, 1, 8, std::string("\x03\x00\x00\x02\x01\x01\x00\x01", 8), 2, palette), nullptr, kWhite},
-      {"4-bit run-length", stretch_dib(3, 2, 4, 2, 8, std::string("\x03\x00\x00\x00\x03\x11\x00\x01", 8), 2, palette), nullptr,
-       kGreen},
+      {"4-bit run-length",
+       stretch_dib(3, 2, 4, 2, 8, std::string("\x03\x00\x00\x00\x03\x11\x00\x01", 8), 2, palette), nullptr, kGreen},
       {"PNG of the declared size", stretch_dib(3, 2, 0, 5, static_cast<uint32_t>(png.size()), png), nullptr, kRed},
       {"24-bit, rows missing", stretch_dib(3, 2, 24, 0, 0, std::string(12, '\0')),
        "its 3 x 2 pixels take 24 bytes, where the record holds 12"},
@@ -237,8 +237,9 @@ TEST(WmfHostile, PicturesAreDrawnAsWrittenOrTheFileIsRefused) {
       {"bit fields past the record", stretch_dib(3, 2, 16, 3, 0, "", 0, B::u32(0xF800)),
        "its bit fields run past the record"},
       {"compression 7", stretch_dib(3, 2, 16, 7, 0, rows16), "a bitmap of compression 7, which is not drawn"},
-      {"a header that claims more than the record holds", stretch_dib(3, 2, 24, 0, 0, rgb_rows).substr(0, 22) +
-                                                              B::u32(4000) + stretch_dib(3, 2, 24, 0, 0, rgb_rows).substr(26),
+      {"a header that claims more than the record holds",
+       stretch_dib(3, 2, 24, 0, 0, rgb_rows).substr(0, 22) + B::u32(4000) +
+           stretch_dib(3, 2, 24, 0, 0, rgb_rows).substr(26),
        "its bitmap header says 4000 bytes, where the record holds 64"},
       {"no room for the bitmap header", stretch_dib(3, 2, 24, 0, 0, "").substr(0, 30),
        "no room for its bitmap header: 8 bytes"},
@@ -249,7 +250,8 @@ TEST(WmfHostile, PicturesAreDrawnAsWrittenOrTheFileIsRefused) {
     const Status st = reader.Read(B().Record(kStretchDib, c.params).Eof().bytes, &page);
     if (c.refusal != nullptr) {
       ASSERT_FALSE(st.ok()) << c.what;
-      EXPECT_NE(st.message().find("record at byte 40 (STRETCHDIB): "), std::string::npos) << c.what << ": " << st.message();
+      EXPECT_NE(st.message().find("record at byte 40 (STRETCHDIB): "), std::string::npos)
+          << c.what << ": " << st.message();
       EXPECT_NE(st.message().find(c.refusal), std::string::npos) << c.what << ": " << st.message();
       continue;
     }
