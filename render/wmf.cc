@@ -99,6 +99,34 @@ const std::string& dib_record(const ImageOp& im) {
   return dib_records.emplace(key, std::move(r)).first->second.bytes;
 }
 
+// The advances of a face at a height, in 65536ths of a thousandth of an
+// inch, for the faces and heights the pages of this thread use (a page uses a
+// handful, a run the same handful on every page). A table stays where it is
+// while a page is written: tables are let go only before a page begins.
+using AdvanceTable = std::array<int64_t, 256>;
+struct AdvanceTables {
+  struct Entry {
+    const FontFace* face;
+    int height;
+    AdvanceTable fixed;
+  };
+  std::vector<std::unique_ptr<Entry>> entries;
+  void BeginPage() {
+    if (entries.size() > 64) entries.clear();
+  }
+  const AdvanceTable& Of(const FontFace& face, int height) {
+    for (const auto& e : entries)
+      if (e->face == &face && e->height == height) return e->fixed;
+    auto e = std::make_unique<Entry>();
+    e->face = &face;
+    e->height = height;
+    for (size_t c = 0; c < 256; ++c) e->fixed[c] = std::llround(face.advance[c] * height * 65536.0);
+    entries.push_back(std::move(e));
+    return entries.back()->fixed;
+  }
+};
+thread_local AdvanceTables advance_tables;
+
 // The state of the device context that the records have set, saved and
 // restored with SAVEDC / RESTOREDC.
 struct DcState {
@@ -118,7 +146,7 @@ struct DcState {
 // free slot of the object table, as a player numbers them.
 class Writer {
  public:
-  explicit Writer(const Page& page) : page_(page) {}
+  explicit Writer(const Page& page) : page_(page) { advance_tables.BeginPage(); }
 
   std::string Write() {
     // The placeable header's frame, in 1000ths of an inch; a page too large
@@ -241,8 +269,16 @@ class Writer {
     Select(it->second);
     dc_.pen_width = width;
   }
-  // Selects the font; its face, whose metrics laid the page out.
-  const FontFace& SelectFont(const PageFont& f) {
+  // A font of the page: its object's slot, the face whose metrics laid the
+  // page out and the face's advances at the font's height.
+  struct UsedFont {
+    PageFont font;
+    uint16_t slot;
+    const FontFace* face;
+    const AdvanceTable* advances;
+  };
+  // Selects the font.
+  const UsedFont& SelectFont(const PageFont& f) {
     size_t i = 0;
     while (i < fonts_.size() && !(fonts_[i].font == f)) ++i;
     if (i == fonts_.size()) {
@@ -254,17 +290,18 @@ class Writer {
       std::string face(name);
       face += '\0';
       Record(0x02FB, {c16u(-f.height), 0, 0, 0, c16u(f.weight), 0, 0, 0, 0}, face);
-      fonts_.push_back({f, NewObject(), &font_face(f.face, f.weight)});
+      const FontFace& metrics = font_face(f.face, f.weight);
+      fonts_.push_back({f, NewObject(), &metrics, &advance_tables.Of(metrics, f.height)});
     }
     if (dc_.font != static_cast<int>(i)) {
       Select(fonts_[i].slot);
       dc_.font = static_cast<int>(i);
     }
-    return *fonts_[i].face;
+    return fonts_[i];
   }
 
   void Draw(const TextRun& t) {
-    const FontFace& face = SelectFont(t.font);
+    const UsedFont& font = SelectFont(t.font);
     const uint16_t align = align_bits(t.anchor);
     if (dc_.align != align) {
       Record(0x012E, {align, 0});  // SETTEXTALIGN
@@ -311,26 +348,25 @@ class Writer {
         text_out(0, U_ETO_OPAQUE | (t.clipped ? U_ETO_CLIPPED : 0), {}, {});
         return;
       }
-      Advances(" ", face, t.font.height);
+      Advances(" ", *font.advances);
       text_out(1, U_ETO_OPAQUE | U_ETO_CLIPPED, " ", dx_);
     }
     if (text.empty()) return;
-    Advances(text, face, t.font.height);
+    Advances(text, *font.advances);
     text_out(n, t.clipped ? U_ETO_CLIPPED : 0, text, dx_);
   }
   // The advances of the characters (into dx_), in thousandths of an inch,
   // from the metrics the page was laid out with: each one the distance
-  // between the rounded positions of its start and its end, so that they add
-  // up to the text's width. A reader that draws the text in another face
-  // keeps every character where this one puts it.
-  // (Halves round away from zero, as lround does, without its call.)
-  void Advances(std::string_view text, const FontFace& face, int height) {
+  // between the rounded positions of its start and its end (halves away from
+  // zero), summed in 65536ths, so that they add up to the text's width. A
+  // reader that draws the text in another face keeps every character where
+  // this one puts it.
+  void Advances(std::string_view text, const AdvanceTable& fixed) {
     dx_.resize(text.size());
-    double at = 0;
-    long before = 0;
+    int64_t at = 0, before = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-      at += face.advance[static_cast<unsigned char>(text[i])] * height;
-      const long after = at >= 0 ? static_cast<long>(at + 0.5) : -static_cast<long>(0.5 - at);
+      at += fixed[static_cast<unsigned char>(text[i])];
+      const int64_t after = at >= 0 ? (at + 32768) >> 16 : -((32768 - at) >> 16);
       dx_[i] = c16(static_cast<int>(after - before));
       before = after;
     }
@@ -390,11 +426,6 @@ class Writer {
   uint32_t peak_ = 0;        // the slots ever taken
   uint16_t null_brush_ = 0, white_brush_ = 0;
   std::map<int, uint16_t> pens_;
-  struct UsedFont {
-    PageFont font;
-    uint16_t slot;
-    const FontFace* face;
-  };
   std::vector<UsedFont> fonts_;
   std::vector<int16_t> dx_;
   DcState dc_;

@@ -211,14 +211,15 @@ class Writer {
     std::string text = t.text;
     text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
     if (text.size() > 2000) text.resize(2000);
-    // The advances: each character's end, rounded, less its start, rounded.
+    // The advances: each character's end, rounded (halves away from zero),
+    // less its start, rounded, the advances summed in 65536ths of a
+    // thousandth of an inch.
     auto advances = [&](const std::string& s) {
       std::vector<int16_t> dx;
-      double at = 0;
-      long before = 0;
+      int64_t at = 0, before = 0;
       for (unsigned char c : s) {
-        at += face.advance[c] * t.font.height;
-        const long end = static_cast<long>(at >= 0 ? std::floor(at + 0.5) : -std::floor(0.5 - at));
+        at += std::llround(face.advance[c] * t.font.height * 65536.0);
+        const int64_t end = at >= 0 ? (at + 32768) / 65536 : -((32768 - at) / 65536);
         dx.push_back(c16(static_cast<int>(end - before)));
         before = end;
       }
