@@ -306,97 +306,90 @@ std::string outcome_line(const Host& h, const PrintOptions& o, PreviewEnd end, b
   return "";
 }
 
-int run_print(const PrintOptions& o) {
-  DialogAnswer answer = DialogAnswer::Confirm;
-  if (o.dialog == "cancel") answer = DialogAnswer::Cancel;
-  else if (o.dialog == "give-up") answer = DialogAnswer::GiveUp;
-
-  fill_request(o);
-  const Questions questions;
-  // The browser's dialog asks as well, with the same checks.
-  const bool dialog_asks = o.dialog == "web" || (!o.dialog && questions.there());
-  const bool preview_asks = o.preview != "web" && !o.preview_answer && questions.there();
-  check_usage(o, dialog_asks);
-
+// The database of the run, opened read-only and checked: a database the run
+// cannot read is found here, before any dialog. *db_name: its name as shown.
+std::unique_ptr<Database> open_run_database(const PrintOptions& o, std::string* db_name) {
   auto db = open_db(o.db);
   // A run only reads: the connection refuses any write, whatever the run sends.
   const Status ro = db->ExecuteScript(db->Kind() == "postgresql" ? "SET default_transaction_read_only = on"
                                                                     : "PRAGMA query_only = ON");
   if (!ro.ok()) fail(trf("cannot make the database connection read-only: {}", ro.message()));
-  // A database the run cannot read is found here, before any dialog.
   const std::string db_words = o.db.empty() ? default_db_path() : o.db;
-  const std::string db_name = shown_db(db_words);
+  *db_name = shown_db(db_words);
   if (const Status schema = check_run_schema(*db); !schema.ok())
-    fail(trf("the database {} {}", db_name, schema.message()) + init_db_hint(schema.message(), db_words));
+    fail(trf("the database {} {}", *db_name, schema.message()) + init_db_hint(schema.message(), db_words));
+  return db;
+}
 
-  ServiceOptions so;
-  so.dialog.answer = answer;
-  so.dialog.interactive = dialog_asks;
-  so.dialog.in = questions.in();
-  so.dialog.out = questions.out();
+// Who answers the dialog and the preview: a person on the terminal, the
+// browser's page, or the options.
+struct Answers {
+  const Questions& questions;
+  bool dialog_asks = false;   // the device dialog asks a person (the browser's included)
+  bool preview_asks = false;  // the preview asks on the terminal
+};
+
+// The host's services as the options ask for them, and what they hold on to
+// for the run: the summary's pages, the browser's page, how the preview
+// ended. Filled in place: the services point into it.
+struct RunSetUp {
+  ServiceOptions services;
+  std::unique_ptr<SummaryPages> summary_pages;
+  std::shared_ptr<WebSession> web;
+  PreviewEnd preview_end = PreviewEnd::NotShown;
+};
+
+void set_up_run(const PrintOptions& o, const Answers& a, Host& h, RunSetUp* r) {
+  ServiceOptions& so = r->services;
+  so.dialog.answer = o.dialog == "cancel"    ? DialogAnswer::Cancel
+                     : o.dialog == "give-up" ? DialogAnswer::GiveUp
+                                             : DialogAnswer::Confirm;
+  so.dialog.interactive = a.dialog_asks;
+  so.dialog.in = a.questions.in();
+  so.dialog.out = a.questions.out();
   so.windows.boxes = stderr_redraws() && !o.quiet;  // --quiet: no progress at all
-  so.windows.ask_in = questions.in();
-  so.windows.ask_out = questions.out();
+  so.windows.ask_in = a.questions.in();
+  so.windows.ask_out = a.questions.out();
   so.windows.quiet = o.quiet;
   so.report.keep_pages_dir = o.keep_pages;
   so.report.record_fields = !o.summary.empty();  // the values of every page are kept only for the summary
   // ... and written to the summary's temporary file as each page is printed.
-  std::unique_ptr<SummaryPages> summary_pages;
   if (!o.summary.empty()) {
-    summary_pages = std::make_unique<SummaryPages>(default_file_system(), o.summary);
-    so.report.page_fields = [p = summary_pages.get()](const PageFields& page) {
+    r->summary_pages = std::make_unique<SummaryPages>(default_file_system(), o.summary);
+    so.report.page_fields = [p = r->summary_pages.get()](const PageFields& page) {
       p->Add(page, GLO.QGCIG.CNSFCT.view());
     };
   }
-  PreviewEnd preview_end = PreviewEnd::NotShown;
   so.preview.answer = o.preview_answer == "print" ? PreviewAnswer::Print : PreviewAnswer::Close;
-  so.preview.interactive = preview_asks;
-  so.preview.in = questions.in();
-  so.preview.out = questions.out();
-  so.preview.end = &preview_end;
+  so.preview.interactive = a.preview_asks;
+  so.preview.in = a.questions.in();
+  so.preview.out = a.questions.out();
+  so.preview.end = &r->preview_end;
   so.queue = o.queue;
   so.dialog.queue_named = !o.queue.empty();
   // The dialog and the preview in the browser share one page.
-  std::shared_ptr<WebSession> web;
   if (o.dialog == "web" || o.preview == "web") {
     WebOptions wo;
     wo.url_file = o.preview_url_file;
     wo.open_browser = !o.no_browser;
     wo.timeout_seconds = o.preview_timeout.value_or(900);
     wo.preview_follows = o.dialog == "web" && o.preview == "web";
-    web = std::make_shared<WebSession>(wo);
-    if (o.dialog == "web") so.dialog.web = web;
-    if (o.preview == "web") so.preview.web = web;
+    r->web = std::make_shared<WebSession>(wo);
+    if (o.dialog == "web") so.dialog.web = r->web;
+    if (o.preview == "web") so.preview.web = r->web;
   }
-  Host& h = host();
   // The list of the terminal's preview names each page's invoice.
   so.preview.describe = [&h](size_t page) {
     return page < h.outcome.page_invoices.size() ? trf("invoice {}", to_utf8(rtrim(h.outcome.page_invoices[page])))
                                                  : std::string();
   };
-  HostServices services(h, *db, so);
-  // The run's files and the summary go in place together, after the run.
-  FileBatch placement;
-  h.placement = &placement;
-  struct Unset {
-    Host& h;
-    ~Unset() { h.placement = nullptr; }
-  } unset{h};
+}
 
-  const bool company_known = has_parameters(*db, GLO.CIAUSR.view());
-
-  ECH35();
-
-  // A run stopped before it wrote anything is the command's own error: no
-  // summary either, so that nothing of the other run's is touched.
-  if (!h.outcome.error.empty()) fail(h.outcome.error);
-  // Permissions that could not be read are no refusal: the command's own
-  // error, and so no summary either (the run did nothing).
-  if (const std::string permission_error = services.operators().Error(); !permission_error.empty())
-    fail(trf("cannot read the permissions in the database {}: {}", db_name, permission_error));
-  // A page that could not be shown answered nothing: what it stood for was not done.
-  if (web && !web->Failure().empty()) h.outcome.problems.push_back(web->Failure());
-  const RunReport report = report_run(h, services.data(), default_file_system(), o.summary, summary_pages.get());
+// The run's account on stderr after it: the failures, and unless --quiet the
+// module's notices, why nothing or less was printed, a company without
+// parameters of its own.
+void tell_outcome(const PrintOptions& o, const Answers& a, const Host& h, const RunReport& report,
+                  PreviewEnd preview_end, bool company_known) {
   // A line of the run's account, left out with --quiet; what came from
   // outside in it cannot reach the terminal as a control character. A
   // backslash is kept where the line quotes a shell word.
@@ -404,7 +397,7 @@ int run_print(const PrintOptions& o) {
     if (!o.quiet) std::fprintf(stderr, "%s\n", printable(line, keep_backslash).c_str());
   };
   // The dialog was reached unless the permission check refused the run.
-  if (!h.outcome.refused && !o.dialog && !dialog_asks)
+  if (!h.outcome.refused && !o.dialog && !a.dialog_asks)
     say(tr("ech35: no terminal to ask the device dialog on: confirmed, as it is by default (--dialog confirm)"));
   for (const auto& line : h.outcome.notices) say("ech35: " + line, false);
   for (const auto& line : report.failures) std::fprintf(stderr, "ech35: %s\n", line.c_str());
@@ -419,22 +412,66 @@ int run_print(const PrintOptions& o) {
     } else {
       say(tr("ech35: the device dialog was not confirmed (cancelled); nothing was printed"));
     }
-  } else {
-    if (!company_known) {
-      const std::string c = to_utf8(GLO.CIAUSR.view());
-      say(trf("ech35: warning: company {} has no parameters in the store, so its invoices print with the values for "
-              "all companies and the defaults; ech35 param list --company {} shows them",
-              c, shell_word(c)));
-    }
-    if (report.end == RunEnd::Delivered || report.failures.empty())
-      if (const std::string line = outcome_line(h, o, preview_end, preview_asks); !line.empty()) say(line);
+    return;
   }
-  switch (report.end) {
+  if (!company_known) {
+    const std::string c = to_utf8(GLO.CIAUSR.view());
+    say(trf("ech35: warning: company {} has no parameters in the store, so its invoices print with the values for "
+            "all companies and the defaults; ech35 param list --company {} shows them",
+            c, shell_word(c)));
+  }
+  if (report.end == RunEnd::Delivered || report.failures.empty())
+    if (const std::string line = outcome_line(h, o, preview_end, a.preview_asks); !line.empty()) say(line);
+}
+
+int exit_status(RunEnd end) {
+  switch (end) {
     case RunEnd::Delivered: return kExitOk;
     case RunEnd::Refused: return kExitRefused;
     case RunEnd::Undelivered: return kExitUndelivered;
   }
   return kExitError;
+}
+
+int run_print(const PrintOptions& o) {
+  fill_request(o);
+  const Questions questions;
+  Answers answers{questions};
+  // The browser's dialog asks as well, with the same checks.
+  answers.dialog_asks = o.dialog == "web" || (!o.dialog && questions.there());
+  answers.preview_asks = o.preview != "web" && !o.preview_answer && questions.there();
+  check_usage(o, answers.dialog_asks);
+
+  std::string db_name;
+  const std::unique_ptr<Database> db = open_run_database(o, &db_name);
+  Host& h = host();
+  RunSetUp set_up;
+  set_up_run(o, answers, h, &set_up);
+  HostServices services(h, *db, set_up.services);
+  // The run's files and the summary go in place together, after the run.
+  FileBatch placement;
+  h.placement = &placement;
+  struct Unset {
+    Host& h;
+    ~Unset() { h.placement = nullptr; }
+  } unset{h};
+  const bool company_known = has_parameters(*db, GLO.CIAUSR.view());
+
+  ECH35();
+
+  // A run stopped before it wrote anything is the command's own error: no
+  // summary either, so that nothing of the other run's is touched.
+  if (!h.outcome.error.empty()) fail(h.outcome.error);
+  // Permissions that could not be read are no refusal: the command's own
+  // error, and so no summary either (the run did nothing).
+  if (const std::string permission_error = services.operators().Error(); !permission_error.empty())
+    fail(trf("cannot read the permissions in the database {}: {}", db_name, permission_error));
+  // A page that could not be shown answered nothing: what it stood for was not done.
+  if (set_up.web && !set_up.web->Failure().empty()) h.outcome.problems.push_back(set_up.web->Failure());
+  const RunReport report =
+      report_run(h, services.data(), default_file_system(), o.summary, set_up.summary_pages.get());
+  tell_outcome(o, answers, h, report, set_up.preview_end, company_known);
+  return exit_status(report.end);
 }
 
 }  // namespace

@@ -48,6 +48,8 @@
 #include "report/report.h"
 #include "preview/window.h"
 #include "state/run_state.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wrappers.h"
 
 namespace ech35 {
 namespace {
@@ -59,32 +61,29 @@ constexpr int kCities = 20;
 
 // Counts the statements sent to the database, and those of them that the
 // run's own thread waited for (the rest were read ahead on another thread).
-class CountingDatabase final : public Database {
+class CountingDatabase final : public testing::DatabaseWrapper {
  public:
-  explicit CountingDatabase(Database& db) : db_(db) {}
-  std::string_view Kind() const override { return db_.Kind(); }
+  using DatabaseWrapper::DatabaseWrapper;
   Status ExecuteScript(const std::string& sql) override {
     count();
-    return db_.ExecuteScript(sql);
+    return target().ExecuteScript(sql);
   }
   std::unique_ptr<Cursor> Query(const std::string& sql) override {
     count();
-    return db_.Query(sql);
+    return target().Query(sql);
   }
   std::unique_ptr<Cursor> Query(const std::string& sql, const std::vector<Param>& params) override {
     count();
-    return db_.Query(sql, params);
+    return target().Query(sql, params);
   }
   Status Execute(const std::string& sql, const std::vector<Param>& params) override {
     count();
-    return db_.Execute(sql, params);
+    return target().Execute(sql, params);
   }
   void QueryAll(const std::vector<std::string>& sqls, const std::function<bool(Cursor&)>& each) override {
     for (size_t i = 0; i < sqls.size(); ++i) count();
-    db_.QueryAll(sqls, each);
+    target().QueryAll(sqls, each);
   }
-  int64_t StatementsPrepared() const override { return db_.StatementsPrepared(); }
-  bool AnyThread() const override { return db_.AnyThread(); }
   std::atomic<int64_t> sent{0};
   std::atomic<int64_t> sent_by_run{0};  // from the thread that made this object
 
@@ -93,7 +92,6 @@ class CountingDatabase final : public Database {
     ++sent;
     if (std::this_thread::get_id() == run_thread_) ++sent_by_run;
   }
-  Database& db_;
   const std::thread::id run_thread_ = std::this_thread::get_id();
 };
 
@@ -174,17 +172,15 @@ Status insert_invoices(Database& db) {
 
 // The database of one backend with the benchmark's data, dropped at the end.
 struct BenchDb {
+  testing::TempDir dir;  // declared first: gone after the database
   std::unique_ptr<Database> db;
-  std::string dir, schema;
+  std::string schema;
   std::string error;
 
   explicit BenchDb(const std::string& backend) {
     Status st;
-    dir = (std::filesystem::temp_directory_path() / ("ech35-bench-" + std::to_string(getpid()))).string();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
     if (backend == "sqlite") {
-      db = open_database(dir + "/bench.db", true, &st);
+      db = open_database(dir / "bench.db", true, &st);
       // WAL, as a database the host writes while runs read should be (and
       // where a run reads under one snapshot).
       if (db) st = db->ExecuteScript("PRAGMA journal_mode = WAL");
@@ -204,7 +200,7 @@ struct BenchDb {
     if (st.ok() && db) st = create_schema(*db);
     // The demo company (parameters, concepts of both rules, concept variables,
     // its logos and its granted user), then the benchmark's invoices.
-    if (st.ok() && db) st = app::load_demo_company(*db, dir);
+    if (st.ok() && db) st = app::load_demo_company(*db, dir.path());
     if (st.ok() && db) st = insert_invoices(*db);
     if (st.ok() && db) st = db->ExecuteScript("ANALYZE");
     if (!db) error = "cannot open the database: " + st.message();
@@ -214,8 +210,6 @@ struct BenchDb {
     // Clean-up of a throw-away schema: nothing to tell if it fails.
     if (db && !schema.empty()) (void)db->ExecuteScript("DROP SCHEMA IF EXISTS " + schema + " CASCADE");
     db.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 };
 
@@ -250,7 +244,8 @@ void BM_Run(benchmark::State& state, const std::string& backend) {
   CountingDatabase db(*b.db);
 
   ServiceOptions so;
-  so.dialog = OperatorOptions{DialogAnswer::Confirm, false};
+  so.dialog.answer = DialogAnswer::Confirm;
+  so.dialog.interactive = false;
   so.report.record_fields = false;
   Host& h = host();
 

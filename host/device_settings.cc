@@ -27,8 +27,8 @@ std::string lower(std::string t) {
   return t;
 }
 
-bool destination_known(const std::string& destino) {
-  const Destination d = destination_of(destino);
+bool destination_known(const std::string& destination) {
+  const Destination d = destination_of(destination);
   return d != Destination::Miscased && d != Destination::Nothing;
 }
 
@@ -85,8 +85,8 @@ std::optional<DeviceProblem> check_device_settings(const DeviceSettings& s) {
   return std::nullopt;
 }
 
-Destination destination_of(const std::string& destino, Status* queue) {
-  const std::string t = trim(destino), d = lower(t);
+Destination destination_of(const std::string& destination, Status* queue) {
+  const std::string t = trim(destination), d = lower(t);
   if (t == "Disco") return Destination::Disco;
   if (d == "archivo") return Destination::Archivo;
   if (d == "metafile") return Destination::MetaFile;
@@ -101,8 +101,8 @@ bool writes_files(Destination d) {
   return d == Destination::Disco || d == Destination::Archivo || d == Destination::MetaFile;
 }
 
-std::string destination_queue(const std::string& destino) {
-  return destination_of(destino) == Destination::Queue ? trim(destino) : std::string();
+std::string destination_queue(const std::string& destination) {
+  return destination_of(destination) == Destination::Queue ? trim(destination) : std::string();
 }
 
 std::string device_problem_text(const DeviceProblem& p) {

@@ -47,12 +47,12 @@ std::optional<DeviceProblem> check_device_field(const DeviceSettings& s, std::st
 // print queue of the server by its name, "disco" in another letter case, or
 // nothing. queue: for a name the server was asked about, its answer.
 enum class Destination { Disco, Archivo, MetaFile, Printer, Queue, Miscased, Nothing };
-Destination destination_of(const std::string& destino, Status* queue = nullptr);
+Destination destination_of(const std::string& destination, Status* queue = nullptr);
 // Disco, Archivo and MetaFile write files named by KRD:TMPFILE.
 bool writes_files(Destination d);
 
 // The print queue a destination names ("" when it is none of the server's).
-std::string destination_queue(const std::string& destino);
+std::string destination_queue(const std::string& destination);
 
 // The problem in the words of the invoice (Spanish), for the browser.
 std::string device_problem_text(const DeviceProblem& p);

@@ -88,21 +88,35 @@ void set_logo(Run& r, std::string_view control, std::string_view parameter, std:
   if (std::find(problems.begin(), problems.end(), line) == problems.end()) problems.push_back(line);
 }
 
+// A header row whose customer is not in PRO gets no page: the user is told
+// in a message box, and the host's report names the invoice, the customer and
+// the row.
+void customer_missing(Run& r) {
+  r.h.windows->Message(kCustomerMissing, "", MessageIcon::Information);
+  if (r.current_invoice == nullptr) return;
+  const std::string row = to_utf8(r.rec.FCT.N_FACTURA.trimmed());
+  const std::string customer = to_utf8(r.rec.FCT.TERCERO.trimmed());
+  r.current_invoice->problems.push_back("customer " + customer + " not found; header row " + row + " not printed");
+  r.h.outcome.notices.push_back("invoice " + to_utf8(rtrim(r.current_invoice->consecutive)) + ": customer " +
+                                customer + " not found (\"" + to_utf8(rtrim(kCustomerMissing)) + "\"); header row " +
+                                row + " not printed");
+}
+
 std::string Run::HeaderQuery(std::string_view literal) { return std::string(kHeaderQuery) + std::string(literal); }
 
 void Run::GENERAFACTURA() {
-  // 1. The header query, built from the requested consecutive as one literal.
+  // The header query, built from the requested consecutive as one literal.
   LOC.FILTRADO = HeaderQuery(utl.FNSQLFMT(rtrim(GLO.QGCIG.CNSFCT.view())));
   dm.SetSQL(Table::FCT, LOC.FILTRADO.trimmed());
 
-  // 2-16. One page per header row. A failed read ends the loop with no page
+  // One page per header row. A failed read ends the loop with no page
   // for the row under way (Run::ReadFailed).
   for (;;) {
     if (const int got = dm.Next(Table::FCT); got != 0) {
       if (read_failed(got)) ReadFailed(dm.Error());
       return;
     }
-    // 3.
+    // The row's amounts start from zero.
     LOC.AIU = 0;
     LOC.TOTAL = 0;
     LOC.SUBTOTAL = 0;
@@ -115,35 +129,26 @@ void Run::GENERAFACTURA() {
     LOC.RETECREE = 0;
     VLR_DEDUCIR = 0;
 
-    // 4. Progress.
+    // Progress.
     ++InvoiceCount;
     GLO.TREG = progress_percent(SelectionIndex, GLO.QGCIG.Records());
     progress->SetText("?PROGRESS:USERSTRING", std::string(kProgressText) + std::to_string(GLO.TREG));
     if (current_invoice != nullptr) ++current_invoice->rows;
 
-    // 5. Customer: only PRO:TERCERO of the key is set. A table that cannot be
+    // The customer: only PRO:TERCERO of the key is set. A table that cannot be
     // read is no missing customer.
     rec.PRO.TERCERO = rec.FCT.TERCERO;
     dm.Get(Key::PROLLAVE);
     if (read_failed(dm.ErrorCode())) return ReadFailed(dm.Error());
     if (dm.ErrorCode() != 0 || !dm.Error().empty()) {
-      h.windows->Message(kCustomerMissing, "", MessageIcon::Information);
-      const std::string row = to_utf8(rec.FCT.N_FACTURA.trimmed());
-      const std::string customer = to_utf8(rec.FCT.TERCERO.trimmed());
-      if (current_invoice != nullptr) {
-        current_invoice->problems.push_back("customer " + customer + " not found; header row " + row +
-                                            " not printed");
-        h.outcome.notices.push_back("invoice " + to_utf8(rtrim(current_invoice->consecutive)) + ": customer " +
-                                    customer + " not found (\"" + to_utf8(rtrim(kCustomerMissing)) +
-                                    "\"); header row " + row + " not printed");
-      }
+      customer_missing(*this);
       continue;
     }
 
-    // 6.
+    // The customer's tax number with its check digit.
     LOC.IDTERCERO = std::string(rec.PRO.NIT.trimmed()) + " - " + std::string(rec.PRO.DIGITO.trimmed());
 
-    // 7. City: blank when not found. The customer's city code whole: one
+    // The city: blank when not found. The customer's city code whole: one
     // longer than a city's finds no city.
     dm.Clear(Table::CIU);
     rec.CIU.CODIGO = rec.PRO.CIUDAD;
@@ -152,7 +157,7 @@ void Run::GENERAFACTURA() {
       dm.Clear(Table::CIU);
     }
 
-    // 8. Logos, read again for every row; an image control keeps what it had
+    // The logos, read again for every row; an image control keeps what it had
     // when its file does not exist.
     LOC.LOGO = utl.LEERVSV("Rpt:logo", 1);
     if (const std::string e = utl.Error(); !e.empty()) return ReadFailed(e);
@@ -161,20 +166,21 @@ void Run::GENERAFACTURA() {
     set_logo(*this, "?LOGO", "Rpt:logo", LOC.LOGO.trimmed());
     set_logo(*this, "?LOGO1", "Rpt:logo1", LOC.LOGO1.trimmed());
 
-    // 9-10. Items that could not all be read make no page.
+    // The items and the free-text lines; items that could not all be read
+    // make no page.
     LEERITEMS();
     if (Stopped()) return;
     LINEASCONCEPTO();
 
-    // 11-12.
+    // The totals and the legal text on the base.
     invoice_amounts(*this);
     base_message(*this);
 
-    // 13-14.
+    // The total in words, and the copy's caption.
     MONTO = rtrim(utl.MONTOESC(LOC.TOTAL));
     LOC.TIPO_COPIA = kCopyCaption;
 
-    // 15. One page.
+    // The page.
     report->PrintDetail();
     if (current_invoice != nullptr) ++current_invoice->pages;
     h.outcome.page_invoices.push_back(std::string(GLO.QGCIG.CNSFCT.view()));

@@ -20,9 +20,9 @@ constexpr int kPrintedLines = 18;  // of the 20 entries, the form prints 18
 std::string Run::ItemQuery(std::string_view literal) { return std::string(kItemQuery) + std::string(literal); }
 
 void Run::LEERITEMS() {
-  // 1-2. The item totals, the line table and the grouped lines of this
-  // header row: a consecutive of two header rows prints its items on each
-  // page, never the first page's grouped lines again.
+  // The item totals, the line table and the grouped lines of this header
+  // row start empty: a consecutive of two header rows prints its items on
+  // each page, never the first page's grouped lines again.
   QITE.Free();
   LOC.TOTAL = 0;
   LOC.VALOR = 0;
@@ -38,11 +38,11 @@ void Run::LEERITEMS() {
   LOC.VALOR_IPF.fill(0);
   NLINEA = 0;
 
-  // 3. The items of the header's consecutive as stored.
+  // The items of the header's consecutive as stored.
   LOC.FILTRADO = ItemQuery(utl.FNSQLFMT(rec.FCT.CNSFCT.view()));
   dm.SetSQL(Table::FCTI, LOC.FILTRADO.trimmed());
 
-  // 4. Every item with its concept; a concept not found leaves a blank one.
+  // Every item with its concept; a concept not found leaves a blank one.
   // A failed read stops the pass (the caller prints no page).
   // Amounts count in cents from here on (halves away from zero), so every
   // figure of the page is the sum of the figures it is made of as they print.
@@ -63,7 +63,7 @@ void Run::LEERITEMS() {
     if (Stopped()) return;
   }
 
-  // 5.
+  // The grouped lines into the line table.
   PASALINEAS();
 }
 
@@ -75,10 +75,10 @@ void Run::CLASIFICA() {
 }
 
 void Run::AGRUPALINEA() {
-  // 1. An item of nature "DB" counts negative.
+  // An item of nature "DB" counts negative.
   const double amount = same_text(rec.FCTI.NATURALEZA.view(), "DB") ? -rec.FCTI.VALOR : rec.FCTI.VALOR;
 
-  // 2-3. An existing line of the code (its first 16 characters) grows.
+  // An existing line of the code (its first 16 characters) grows.
   QITE.rec = QITERecord{};
   QITE.rec.COD_IPF = rec.FCTI.COD_IPF.trimmed();
   if (QITE.GetByKey() == 0) {
@@ -88,7 +88,7 @@ void Run::AGRUPALINEA() {
     return;
   }
 
-  // 4. A new line, captioned from the concept variable when there is one.
+  // A new line, captioned from the concept variable when there is one.
   dm.Clear(Table::CPTV);
   // The item's codes whole: one longer than the concept variable's key
   // finds no concept variable, never the one of its first characters.

@@ -168,22 +168,28 @@ class Sfnt {
   uint64_t glyf_offset_ = 0;
 };
 
-// A TrueType subset: every glyph not in keep (nor a component of one) left
-// empty, the numbering unchanged.
-std::string subset_font(const Sfnt& font, std::set<uint32_t> keep) {
-  const std::string& head = font.tables.at("head");
-  const std::string& loca = font.tables.at("loca");
-  const uint32_t glyf_size = font.glyf_size;
-  const auto* h = reinterpret_cast<const uint8_t*>(head.data());
-  const auto* l = reinterpret_cast<const uint8_t*>(loca.data());
-  const bool long_loca = head.size() >= 54 && be16(h + 50) == 1;
-  const uint32_t glyphs = be16(reinterpret_cast<const uint8_t*>(font.tables.at("maxp").data()) + 4);
-  auto offset = [&](uint32_t i) -> uint32_t {
-    if (long_loca) return 4 * (i + 1) <= loca.size() ? be32(l + 4 * i) : 0;
-    return 2 * (i + 1) <= loca.size() ? 2u * be16(l + 2 * i) : 0;
-  };
-  keep.insert(0);
-  // The components of composite glyphs.
+// Where each glyph of a font starts in its glyf table ('loca').
+class GlyphOffsets {
+ public:
+  explicit GlyphOffsets(const Sfnt& font)
+      : loca_(font.tables.at("loca")),
+        long_(font.tables.at("head").size() >= 54 &&
+              be16(reinterpret_cast<const uint8_t*>(font.tables.at("head").data()) + 50) == 1) {}
+  // The start of glyph i; that of glyph i + 1 is its end. 0 past the table.
+  uint32_t operator()(uint32_t i) const {
+    const auto* l = reinterpret_cast<const uint8_t*>(loca_.data());
+    if (long_) return 4 * (i + 1) <= loca_.size() ? be32(l + 4 * i) : 0;
+    return 2 * (i + 1) <= loca_.size() ? 2u * be16(l + 2 * i) : 0;
+  }
+
+ private:
+  const std::string& loca_;
+  bool long_;
+};
+
+// Adds to keep the components of its composite glyphs, and theirs; false
+// when the font cannot be read.
+bool add_components(const Sfnt& font, const GlyphOffsets& offset, uint32_t glyphs, std::set<uint32_t>& keep) {
   std::string glyph;
   std::vector<uint32_t> todo(keep.begin(), keep.end());
   while (!todo.empty()) {
@@ -191,8 +197,8 @@ std::string subset_font(const Sfnt& font, std::set<uint32_t> keep) {
     todo.pop_back();
     if (gi >= glyphs) continue;
     const uint32_t a = offset(gi), b = offset(gi + 1);
-    if (b <= a + 10 || b > glyf_size) continue;
-    if (!font.GlyphBytes(a, b, glyph)) return "";
+    if (b <= a + 10 || b > font.glyf_size) continue;
+    if (!font.GlyphBytes(a, b, glyph)) return false;
     const auto* g = reinterpret_cast<const uint8_t*>(glyph.data());  // the glyph's bytes, from a
     if (static_cast<int16_t>(be16(g)) >= 0) continue;
     uint32_t p = 10;
@@ -207,36 +213,35 @@ std::string subset_font(const Sfnt& font, std::set<uint32_t> keep) {
       if (!(flags & 0x20)) break;
     }
   }
-  std::string new_glyf, new_loca;
-  new_loca.reserve(4 * (static_cast<size_t>(glyphs) + 1));
+  return true;
+}
+
+// The glyf and loca tables with only the glyphs in keep (the others empty,
+// the numbering unchanged), loca in long offsets; false when the font cannot
+// be read.
+bool subset_glyphs(const Sfnt& font, const GlyphOffsets& offset, uint32_t glyphs, const std::set<uint32_t>& keep,
+                   std::string* glyf, std::string* loca) {
+  std::string glyph;
+  loca->reserve(4 * (static_cast<size_t>(glyphs) + 1));
   for (uint32_t i = 0; i < glyphs; ++i) {
-    put32(new_loca, static_cast<uint32_t>(new_glyf.size()));
+    put32(*loca, static_cast<uint32_t>(glyf->size()));
     if (keep.count(i)) {
       const uint32_t a = offset(i), b = offset(i + 1);
-      if (b > a && b <= glyf_size) {
-        if (!font.GlyphBytes(a, b, glyph)) return "";
-        new_glyf += glyph;
+      if (b > a && b <= font.glyf_size) {
+        if (!font.GlyphBytes(a, b, glyph)) return false;
+        *glyf += glyph;
       }
-      while (new_glyf.size() % 4) new_glyf += '\0';
+      while (glyf->size() % 4) *glyf += '\0';
     }
   }
-  put32(new_loca, static_cast<uint32_t>(new_glyf.size()));
-  std::string new_head(head);
-  if (new_head.size() >= 54) {
-    std::memset(new_head.data() + 8, 0, 4);  // checkSumAdjustment
-    new_head[50] = 0;
-    new_head[51] = 1;  // long offsets
-  }
-  std::map<std::string, std::string_view> out;
-  for (const char* t : {"cmap", "cvt ", "fpgm", "hhea", "hmtx", "maxp", "prep"}) {
-    auto it = font.tables.find(t);
-    if (it != font.tables.end()) out[t] = it->second;
-  }
-  out["head"] = new_head;
-  out["glyf"] = new_glyf;
-  out["loca"] = new_loca;
-  // The file: offset table, table records, tables (each padded to 4 bytes).
-  const uint16_t n = static_cast<uint16_t>(out.size());
+  put32(*loca, static_cast<uint32_t>(glyf->size()));
+  return true;
+}
+
+// The font file of the tables, by tag: offset table, table records (with
+// each table's checksum), tables, each padded to 4 bytes.
+std::string sfnt_file(const std::map<std::string, std::string_view>& tables) {
+  const uint16_t n = static_cast<uint16_t>(tables.size());
   uint16_t pow2 = 1, log2 = 0;
   while (pow2 * 2 <= n) {
     pow2 = static_cast<uint16_t>(pow2 * 2);
@@ -244,7 +249,7 @@ std::string subset_font(const Sfnt& font, std::set<uint32_t> keep) {
   }
   const auto padded = [](size_t size) { return (size + 3) & ~size_t{3}; };
   size_t total = 12 + 16u * n;
-  for (const auto& [tag, data] : out) total += padded(data.size());
+  for (const auto& [tag, data] : tables) total += padded(data.size());
   std::string file;
   file.reserve(total);
   put32(file, 0x00010000);
@@ -253,7 +258,7 @@ std::string subset_font(const Sfnt& font, std::set<uint32_t> keep) {
   put16(file, log2);
   put16(file, n * 16u - pow2 * 16u);
   uint32_t off = 12 + 16u * n;
-  for (const auto& [tag, data] : out) {
+  for (const auto& [tag, data] : tables) {
     // The sum of the table's 32-bit words, the last one padded with zeros.
     uint32_t sum = 0;
     const auto* b = reinterpret_cast<const uint8_t*>(data.data());
@@ -270,11 +275,38 @@ std::string subset_font(const Sfnt& font, std::set<uint32_t> keep) {
     put32(file, static_cast<uint32_t>(data.size()));
     off += static_cast<uint32_t>(padded(data.size()));
   }
-  for (const auto& [tag, data] : out) {
+  for (const auto& [tag, data] : tables) {
     file.append(data);
     file.append(padded(data.size()) - data.size(), '\0');
   }
   return file;
+}
+
+// A TrueType subset: every glyph not in keep (nor a component of one) left
+// empty, the numbering unchanged.
+std::string subset_font(const Sfnt& font, std::set<uint32_t> keep) {
+  const GlyphOffsets offset(font);
+  const uint32_t glyphs = be16(reinterpret_cast<const uint8_t*>(font.tables.at("maxp").data()) + 4);
+  keep.insert(0);
+  std::string new_glyf, new_loca;
+  if (!add_components(font, offset, glyphs, keep) ||
+      !subset_glyphs(font, offset, glyphs, keep, &new_glyf, &new_loca))
+    return "";
+  std::string new_head(font.tables.at("head"));
+  if (new_head.size() >= 54) {
+    std::memset(new_head.data() + 8, 0, 4);  // checkSumAdjustment
+    new_head[50] = 0;
+    new_head[51] = 1;  // long offsets
+  }
+  std::map<std::string, std::string_view> out;
+  for (const char* t : {"cmap", "cvt ", "fpgm", "hhea", "hmtx", "maxp", "prep"}) {
+    auto it = font.tables.find(t);
+    if (it != font.tables.end()) out[t] = it->second;
+  }
+  out["head"] = new_head;
+  out["glyf"] = new_glyf;
+  out["loca"] = new_loca;
+  return sfnt_file(out);
 }
 
 // ---------------------------------------------------------------------------
@@ -1053,8 +1085,8 @@ class PdfWriter final : public PageOutput {
     std::string d = fmt::format(FMT_COMPILE(
         "<< /Type /FontDescriptor /FontName /{} /Flags 32 /FontBBox [{} {} {} {}] /ItalicAngle 0 /Ascent {} "
         "/Descent {} /CapHeight {} /StemV {}"),
-        name, std::lround(ft->bbox.xMin * k), std::lround(ft->bbox.yMin * k), std::lround(ft->bbox.xMax * k),
-        std::lround(ft->bbox.yMax * k), std::lround(f.ascent * 1000), -std::lround(f.descent * 1000),
+        name, std::lround(static_cast<double>(ft->bbox.xMin) * k), std::lround(static_cast<double>(ft->bbox.yMin) * k),
+        std::lround(static_cast<double>(ft->bbox.xMax) * k), std::lround(static_cast<double>(ft->bbox.yMax) * k), std::lround(f.ascent * 1000), -std::lround(f.descent * 1000),
         std::lround(f.ascent * 700), (ft->style_flags & FT_STYLE_FLAG_BOLD) ? 140 : 80);
     if (file_obj != 0) d += fmt::format(FMT_COMPILE(" /FontFile2 {} 0 R"), file_obj);
     Write(d + " >>\nendobj\n");

@@ -167,7 +167,8 @@ class Writer {
     put16(p, sum);
     // The metafile's own header: in memory, 9 words, version 3; the sizes
     // are filled in at the end.
-    for (uint16_t v : {1, 9, 0x0300, 0, 0, 0, 0, 0, 0}) put16(p, v);
+    static constexpr uint16_t kHeader[] = {1, 9, 0x0300, 0, 0, 0, 0, 0, 0};
+    for (uint16_t v : kHeader) put16(p, v);
     out_.assign(h, sizeof h);
     Record(0x0103, {U_MM_ANISOTROPIC});                                  // SETMAPMODE
     Record(0x020B, {0, 0});                                              // SETWINDOWORG (y, x)
@@ -547,6 +548,186 @@ constexpr int kMaxPageSide = 200000;
 // The pixels the pictures of one page may take together once decoded.
 constexpr int64_t kMaxPagePicturePixels = 4 * kMaxPicturePixels;
 
+// Logical units to thousandths of an inch, rounded half away from zero.
+struct Scale {
+  double k = 1.0;
+  int operator()(int v) const { return static_cast<int>(v * k + (v >= 0 ? 0.5 : -0.5)); }
+  PageRect Rect(const uint8_t* q) const {  // left, top, right, bottom
+    const int l = (*this)(s16(q)), t = (*this)(s16(q + 2)), r = (*this)(s16(q + 4)), b = (*this)(s16(q + 6));
+    return PageRect{l, t, r - l, b - t};
+  }
+  PageRect Reversed(const uint8_t* q) const {  // bottom, right, top, left
+    const int b = (*this)(s16(q)), r = (*this)(s16(q + 2)), t = (*this)(s16(q + 4)), l = (*this)(s16(q + 6));
+    return PageRect{l, t, r - l, b - t};
+  }
+};
+
+// The placeable header, when there is one, then the metafile header: *off
+// comes past them, *sx turns the file's units into thousandths of an inch,
+// and the page gets the placeable header's size.
+Status read_headers(const uint8_t* file, size_t n, Page* page, Scale* sx, size_t* off) {
+  *off = 0;
+  // The placeable header: key, handle, bounding box (left, top, right,
+  // bottom), units per inch, reserved, checksum.
+  if (n >= 22 && u32(file) == 0x9AC6CDD7) {
+    const int left = s16(file + 6), top = s16(file + 8), right = s16(file + 10), bottom = s16(file + 12);
+    const uint16_t inch = u16(file + 14);
+    if (inch == 0) return Status::Error(tr("the placeable header gives no units per inch"));
+    sx->k = 1000.0 / inch;
+    const double w = (right - left) * sx->k, h = (bottom - top) * sx->k;
+    if (!(w >= 1 && h >= 1 && w <= kMaxPageSide && h <= kMaxPageSide))
+      return Status::Error(trf("the page is {:.0f} x {:.0f} thousandths of an inch, outside 1 to {}", w, h,
+                                       kMaxPageSide));
+    page->width = static_cast<int>(w + 0.5);
+    page->height = static_cast<int>(h + 0.5);
+    *off = 22;
+  }
+  // The metafile header: type, header size (9 words), version, file size,
+  // object count, largest record, unused.
+  if (n - *off < 18 || u16(file + *off + 2) != 9 || (u16(file + *off) != 1 && u16(file + *off) != 2))
+    return Status::Error(tr("not a Windows metafile"));
+  *off += 18;
+  return Status::Ok();
+}
+
+// The object a record of creates_object(type) makes: a font, pen or brush as
+// drawing needs it; any other only holds its slot.
+WObject created_object(int type, const uint8_t* p, const uint8_t* end, const Scale& sx) {
+  WObject o;
+  o.kind = WObject::Other;
+  if (type == U_WMR_CREATEFONTINDIRECT) {
+    // Height, width, escapement, orientation, weight, italic and seven
+    // more bytes, then the face name (at most 32 bytes, ended by NUL).
+    o.kind = WObject::Font;
+    const int16_t height = s16(p + 6), weight = s16(p + 14);
+    const auto* name = reinterpret_cast<const char*>(p + 24);
+    size_t len = 0;
+    while (p + 24 + len < end && len < 32 && name[len] != '\0') ++len;
+    o.font.face.assign(name, len);
+    o.font.height = sx(height < 0 ? -height : height);
+    o.font.weight = weight > 0 ? weight : 400;
+  } else if (type == U_WMR_CREATEPENINDIRECT) {  // style, width (x, y), colour
+    o.kind = WObject::Pen;
+    o.pen_width = sx(s16(p + 8));
+    o.pen_null = (u16(p + 6) & 0xF) == 5;  // PS_NULL
+  } else if (type == U_WMR_CREATEBRUSHINDIRECT) {  // style, colour, hatch
+    o.kind = WObject::Brush;
+    o.brush_solid = u16(p + 6) == U_BS_SOLID;
+    o.brush_color = bgr_at(p + 8);
+  }
+  return o;
+}
+
+// The text of a TEXTOUT or EXTTEXTOUT record of size bytes at p, drawn in
+// the state st: "" and *t filled, or what is wrong with the record.
+std::string read_text(int type, const uint8_t* p, uint64_t size, const Scale& sx, const ReadState& st,
+                      const std::vector<WObject>& objects, TextRun* t) {
+  int x = 0, y = 0, length = 0;
+  uint16_t opts = 0;
+  const uint8_t* text = nullptr;
+  PageRect box;
+  if (type == U_WMR_EXTTEXTOUT) {
+    // y, x, length, options, [rectangle], text, [character advances]
+    y = s16(p + 6);
+    x = s16(p + 8);
+    length = s16(p + 10);
+    opts = u16(p + 12);
+    size_t text_at = 14;
+    if (opts & (U_ETO_OPAQUE | U_ETO_CLIPPED)) {
+      if (size < 22) return tr("no room for the rectangle its options call for");
+      box = sx.Rect(p + 14);
+      text_at = 22;
+    }
+    if (length < 0) return trf("a text length of {}", length);
+    if (static_cast<uint64_t>(length) > size - text_at) return trf("its text of {} bytes runs past the record", length);
+    text = p + text_at;
+  } else {
+    // length, text (padded to a whole word), y, x
+    length = s16(p + 6);
+    if (length < 0) return trf("a text length of {}", length);
+    const uint64_t padded = (static_cast<uint64_t>(length) + 1) & ~uint64_t{1};
+    if (8 + padded + 4 > size) return trf("its text of {} bytes runs past the record", length);
+    text = p + 8;
+    y = s16(p + 8 + padded);
+    x = s16(p + 10 + padded);
+  }
+  if (st.font >= 0) t->font = objects[static_cast<size_t>(st.font)].font;
+  t->font.color = st.text_color;
+  t->x = sx(x);
+  t->baseline = sx(y);
+  // A reference point on the top or the bottom of the text moves to
+  // its baseline.
+  if ((st.align & U_TA_BASELINE) != U_TA_BASELINE) {
+    const FontFace& face = font_face(t->font.face, t->font.weight);
+    if (st.align & U_TA_BOTTOM)
+      t->baseline -= static_cast<int>(face.descent * t->font.height + 0.5);
+    else
+      t->baseline += face.ascent_of(t->font.height);
+  }
+  const uint16_t h = st.align & U_TA_CENTER;
+  t->anchor = h == U_TA_CENTER ? TextAnchor::Centre : h == U_TA_RIGHT ? TextAnchor::Right : TextAnchor::Left;
+  t->opaque = (opts & U_ETO_OPAQUE) != 0;
+  t->clipped = (opts & U_ETO_CLIPPED) != 0;
+  t->box = box;
+  t->text.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+  t->text.erase(std::remove(t->text.begin(), t->text.end(), '\0'), t->text.end());
+  return {};
+}
+
+// The object of index i of the state (a font, pen or brush); nullptr for -1,
+// none selected.
+const WObject* selected(int i, const std::vector<WObject>& objects) {
+  return i >= 0 ? &objects[static_cast<size_t>(i)] : nullptr;
+}
+
+// SELECTOBJECT and DELETEOBJECT of object i: "", or what is wrong.
+std::string select_or_delete(int type, uint16_t i, std::vector<WObject>& objects, WmfObjectTable& table,
+                             ReadState& st) {
+  if (i >= objects.size()) return trf("object {} was never created", i);
+  if (type == U_WMR_DELETEOBJECT) {
+    table.Remove(i);
+    objects[i] = WObject{};
+    return {};
+  }
+  switch (objects[i].kind) {
+    case WObject::Font: st.font = i; break;
+    case WObject::Pen: st.pen = i; break;
+    case WObject::Brush: st.brush = i; break;
+    default: break;
+  }
+  return {};
+}
+
+// A LINETO record from the current position, which moves to its end; drawn
+// unless the pen is the null pen.
+void line_to(const uint8_t* p, const Scale& sx, ReadState& st, const std::vector<WObject>& objects, Page* page) {
+  LineOp l;
+  l.x1 = st.cx;
+  l.y1 = st.cy;
+  l.x2 = sx(s16(p + 8));
+  l.y2 = sx(s16(p + 6));
+  const WObject* pen = selected(st.pen, objects);
+  l.pen = pen != nullptr ? pen->pen_width : 0;
+  if (pen == nullptr || !pen->pen_null) page->ops.push_back(l);
+  st.cx = l.x2;
+  st.cy = l.y2;
+}
+
+// A RECTANGLE record, outlined with the pen and filled with a solid brush.
+RectOp rectangle(const uint8_t* p, const Scale& sx, const ReadState& st, const std::vector<WObject>& objects) {
+  RectOp o;
+  o.r = sx.Reversed(p + 6);
+  const WObject* pen = selected(st.pen, objects);
+  const WObject* brush = selected(st.brush, objects);
+  o.pen = pen != nullptr && !pen->pen_null ? pen->pen_width : 0;
+  if (brush != nullptr && brush->brush_solid) {
+    o.has_fill = true;
+    o.fill = brush->brush_color;
+  }
+  return o;
+}
+
+
 }  // namespace
 
 size_t WmfObjectTable::Insert() {
@@ -835,36 +1016,8 @@ Status WmfReader::Read(std::string_view bytes, Page* page) {
   const auto* file = reinterpret_cast<const uint8_t*>(bytes.data());
   const size_t n = bytes.size();
   size_t off = 0;
-  double scale = 1.0;  // logical units to thousandths of an inch
-  // The placeable header: key, handle, bounding box (left, top, right,
-  // bottom), units per inch, reserved, checksum.
-  if (n >= 22 && u32(file) == 0x9AC6CDD7) {
-    const int left = s16(file + 6), top = s16(file + 8), right = s16(file + 10), bottom = s16(file + 12);
-    const uint16_t inch = u16(file + 14);
-    if (inch == 0) return Status::Error(tr("the placeable header gives no units per inch"));
-    scale = 1000.0 / inch;
-    const double w = (right - left) * scale, h = (bottom - top) * scale;
-    if (!(w >= 1 && h >= 1 && w <= kMaxPageSide && h <= kMaxPageSide))
-      return Status::Error(trf("the page is {:.0f} x {:.0f} thousandths of an inch, outside 1 to {}", w, h,
-                                       kMaxPageSide));
-    page->width = static_cast<int>(w + 0.5);
-    page->height = static_cast<int>(h + 0.5);
-    off = 22;
-  }
-  // The metafile header: type, header size (9 words), version, file size,
-  // object count, largest record, unused.
-  if (n - off < 18 || u16(file + off + 2) != 9 || (u16(file + off) != 1 && u16(file + off) != 2))
-    return Status::Error(tr("not a Windows metafile"));
-  off += 18;
-  auto sx = [&](int v) { return static_cast<int>(v * scale + (v >= 0 ? 0.5 : -0.5)); };
-  auto rect_at = [&](const uint8_t* q) {  // left, top, right, bottom
-    const int l = sx(s16(q)), t = sx(s16(q + 2)), r = sx(s16(q + 4)), b = sx(s16(q + 6));
-    return PageRect{l, t, r - l, b - t};
-  };
-  auto rect_reversed = [&](const uint8_t* q) {  // bottom, right, top, left
-    const int b = sx(s16(q)), r = sx(s16(q + 2)), t = sx(s16(q + 4)), l = sx(s16(q + 6));
-    return PageRect{l, t, r - l, b - t};
-  };
+  Scale sx;
+  if (Status headers = read_headers(file, n, page, &sx, &off); !headers.ok()) return headers;
 
   objects_ = WmfObjectTable();
   std::vector<WObject> objects;
@@ -894,29 +1047,7 @@ Status WmfReader::Read(std::string_view bytes, Page* page) {
       const size_t slot = objects_.Insert();
       if (slot == WmfObjectTable::kMaxSlots) return fail(type, tr("more objects at once than a metafile can number"));
       if (slot >= objects.size()) objects.resize(slot + 1);
-      WObject& o = objects[slot];
-      o = WObject{};
-      o.kind = WObject::Other;
-      if (type == U_WMR_CREATEFONTINDIRECT) {
-        // Height, width, escapement, orientation, weight, italic and seven
-        // more bytes, then the face name (at most 32 bytes, ended by NUL).
-        o.kind = WObject::Font;
-        const int16_t height = s16(p + 6), weight = s16(p + 14);
-        const auto* name = reinterpret_cast<const char*>(p + 24);
-        size_t len = 0;
-        while (p + 24 + len < end && len < 32 && name[len] != '\0') ++len;
-        o.font.face.assign(name, len);
-        o.font.height = sx(height < 0 ? -height : height);
-        o.font.weight = weight > 0 ? weight : 400;
-      } else if (type == U_WMR_CREATEPENINDIRECT) {  // style, width (x, y), colour
-        o.kind = WObject::Pen;
-        o.pen_width = sx(s16(p + 8));
-        o.pen_null = (u16(p + 6) & 0xF) == 5;  // PS_NULL
-      } else if (type == U_WMR_CREATEBRUSHINDIRECT) {  // style, colour, hatch
-        o.kind = WObject::Brush;
-        o.brush_solid = u16(p + 6) == U_BS_SOLID;
-        o.brush_color = bgr_at(p + 8);
-      }
+      objects[slot] = created_object(type, p, end, sx);
       off += size;
       continue;
     }
@@ -930,22 +1061,10 @@ Status WmfReader::Read(std::string_view bytes, Page* page) {
       case U_WMR_SETTEXTCOLOR: st.text_color = bgr_at(p + 6); break;
       case U_WMR_SETTEXTALIGN: st.align = u16(p + 6); break;
       case U_WMR_SELECTOBJECT:
-      case U_WMR_DELETEOBJECT: {
-        const uint16_t i = u16(p + 6);
-        if (i >= objects.size()) return fail(type, trf("object {} was never created", i));
-        if (type == U_WMR_DELETEOBJECT) {
-          objects_.Remove(i);
-          objects[i] = WObject{};
-          break;
-        }
-        switch (objects[i].kind) {
-          case WObject::Font: st.font = i; break;
-          case WObject::Pen: st.pen = i; break;
-          case WObject::Brush: st.brush = i; break;
-          default: break;
-        }
+      case U_WMR_DELETEOBJECT:
+        if (const std::string wrong = select_or_delete(type, u16(p + 6), objects, objects_, st); !wrong.empty())
+          return fail(type, wrong);
         break;
-      }
       case U_WMR_SAVEDC:
         saved.push_back(st);
         break;
@@ -960,95 +1079,27 @@ Status WmfReader::Read(std::string_view bytes, Page* page) {
         }
         break;
       case U_WMR_INTERSECTCLIPRECT:
-        page->ops.push_back(ClipBegin{rect_reversed(p + 6)});
+        page->ops.push_back(ClipBegin{sx.Reversed(p + 6)});
         ++open_clips;
         break;
       case U_WMR_MOVETO:  // y, x
         st.cx = sx(s16(p + 8));
         st.cy = sx(s16(p + 6));
         break;
-      case U_WMR_LINETO: {
-        LineOp l;
-        l.x1 = st.cx;
-        l.y1 = st.cy;
-        l.x2 = sx(s16(p + 8));
-        l.y2 = sx(s16(p + 6));
-        const WObject* pen = st.pen >= 0 ? &objects[static_cast<size_t>(st.pen)] : nullptr;
-        l.pen = pen != nullptr ? pen->pen_width : 0;
-        if (pen == nullptr || !pen->pen_null) page->ops.push_back(l);
-        st.cx = l.x2;
-        st.cy = l.y2;
-        break;
-      }
+      case U_WMR_LINETO: line_to(p, sx, st, objects, page); break;
       case U_WMR_RECTANGLE: {
         // A rectangle of no pen and no brush draws nothing (the sheet's
         // extent that the writer marks).
-        RectOp o;
-        o.r = rect_reversed(p + 6);
+        const RectOp o = rectangle(p, sx, st, objects);
         const WObject* pen = st.pen >= 0 ? &objects[static_cast<size_t>(st.pen)] : nullptr;
-        const WObject* brush = st.brush >= 0 ? &objects[static_cast<size_t>(st.brush)] : nullptr;
-        o.pen = pen != nullptr && !pen->pen_null ? pen->pen_width : 0;
-        if (brush != nullptr && brush->brush_solid) {
-          o.has_fill = true;
-          o.fill = brush->brush_color;
-        }
         if (pen == nullptr || !pen->pen_null || o.has_fill) page->ops.push_back(o);
         break;
       }
       case U_WMR_EXTTEXTOUT:
       case U_WMR_TEXTOUT: {
-        int x = 0, y = 0, length = 0;
-        uint16_t opts = 0;
-        const uint8_t* text = nullptr;
-        PageRect box;
-        if (type == U_WMR_EXTTEXTOUT) {
-          // y, x, length, options, [rectangle], text, [character advances]
-          y = s16(p + 6);
-          x = s16(p + 8);
-          length = s16(p + 10);
-          opts = u16(p + 12);
-          size_t text_at = 14;
-          if (opts & (U_ETO_OPAQUE | U_ETO_CLIPPED)) {
-            if (size < 22) return fail(type, tr("no room for the rectangle its options call for"));
-            box = rect_at(p + 14);
-            text_at = 22;
-          }
-          if (length < 0) return fail(type, trf("a text length of {}", length));
-          if (static_cast<uint64_t>(length) > size - text_at)
-            return fail(type, trf("its text of {} bytes runs past the record", length));
-          text = p + text_at;
-        } else {
-          // length, text (padded to a whole word), y, x
-          length = s16(p + 6);
-          if (length < 0) return fail(type, trf("a text length of {}", length));
-          const uint64_t padded = (static_cast<uint64_t>(length) + 1) & ~uint64_t{1};
-          if (8 + padded + 4 > size)
-            return fail(type, trf("its text of {} bytes runs past the record", length));
-          text = p + 8;
-          y = s16(p + 8 + padded);
-          x = s16(p + 10 + padded);
-        }
         TextRun t;
-        if (st.font >= 0) t.font = objects[static_cast<size_t>(st.font)].font;
-        t.font.color = st.text_color;
-        t.x = sx(x);
-        t.baseline = sx(y);
-        // A reference point on the top or the bottom of the text moves to
-        // its baseline.
-        if ((st.align & U_TA_BASELINE) != U_TA_BASELINE) {
-          const FontFace& face = font_face(t.font.face, t.font.weight);
-          if (st.align & U_TA_BOTTOM)
-            t.baseline -= static_cast<int>(face.descent * t.font.height + 0.5);
-          else
-            t.baseline += face.ascent_of(t.font.height);
-        }
-        const uint16_t h = st.align & U_TA_CENTER;
-        t.anchor = h == U_TA_CENTER ? TextAnchor::Centre : h == U_TA_RIGHT ? TextAnchor::Right : TextAnchor::Left;
-        t.opaque = (opts & U_ETO_OPAQUE) != 0;
-        t.clipped = (opts & U_ETO_CLIPPED) != 0;
-        t.box = box;
-        t.text.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
-        t.text.erase(std::remove(t.text.begin(), t.text.end(), '\0'), t.text.end());
+        if (const std::string wrong = read_text(type, p, size, sx, st, objects, &t); !wrong.empty())
+          return fail(type, wrong);
         // The writer's pair of records for an opaque text: its background, a
         // blank over the box, then the text in the same font at the same
         // place (clipped at the same box, if at all), as one opaque text.

@@ -83,6 +83,45 @@ int open_empty(TextFile& f) {
   return f.Open(Access::ReadWrite, Share::DenyWrite);
 }
 
+// The consecutive of the page at place i of the queue (UTF-8); unknown when
+// the run did not note it.
+std::string invoice_of_page(const RunOutcome& o, size_t i, std::string_view unknown = "") {
+  return i < o.page_invoices.size() ? to_utf8(rtrim(o.page_invoices[i])) : std::string(unknown);
+}
+
+// Calls each(invoice, begin, end) for every invoice with the places in the
+// queue of its pages, [begin, end), 0-based: the pages run through the
+// invoices in queue order. Stops when each answers false.
+template <class Each>
+void for_each_invoice_pages(RunOutcome& o, Each each) {
+  size_t begin = 0;
+  for (auto& inv : o.invoices) {
+    const size_t end = begin + static_cast<size_t>(std::max(0, inv.pages));
+    if (!each(inv, begin, end)) return;
+    begin = end;
+  }
+}
+
+// Writes the description file under temporary, the name its batch staged
+// it under: its first line, then the name of every copy numbered in numbers.
+// False when a write fails, with the text file's error in *st.
+bool write_description_file(TextFile& f, const std::string& temporary, const std::vector<int>& numbers, Status* st) {
+  f.SetName(temporary);
+  int rc = open_empty(f);
+  if (rc == 0) {
+    f.STRING = kDescriptionHeader;
+    rc = f.Add();
+    for (size_t i = 0; i < numbers.size() && rc == 0; ++i) {
+      f.STRING = copy_name(numbers[i]);
+      rc = f.Add();
+    }
+    const int closed = f.Close();  // on the disk once closed
+    if (rc == 0) rc = closed;
+  }
+  if (rc != 0) *st = f.LastError();
+  return rc == 0;
+}
+
 // The print job handed to the report: prints through the host's job and puts
 // the outcome where the host reads it (a failed print among the problems, which
 // the host reports), so a failed print is never silent.
@@ -310,22 +349,8 @@ void Run::ExportPages() {
   if (staged.empty()) return;
 
   const std::string description = to_utf8(base_name() + ".wkr");
-  const std::string temporary_name = batch.Stage(description, /*last=*/true);
-  f.SetName(temporary_name);
-  int rc = open_empty(f);
-  Status st = rc == 0 ? Status::Ok() : f.LastError();
-  if (rc == 0) {
-    f.STRING = kDescriptionHeader;
-    rc = f.Add();
-    for (size_t i = 0; i < numbers.size() && rc == 0; ++i) {
-      f.STRING = copy_name(numbers[i]);
-      rc = f.Add();
-    }
-    const int closed = f.Close();  // on the disk once closed
-    if (rc == 0) rc = closed;
-    if (rc != 0) st = f.LastError();
-  }
-  if (rc == 0) {
+  Status st;
+  if (write_description_file(f, batch.Stage(description, /*last=*/true), numbers, &st)) {
     for (const Staged& s : staged) h.outcome.files.push_back(s.copy);
     h.outcome.files.push_back(description);
     return;
@@ -367,20 +392,14 @@ void Run::PutFilesInPlace() {
 void Run::PageNotExported(int n, size_t page, const Status& st, std::string_view what,
                             std::string_view elsewhere) {
   std::string invoice;
-  if (page < h.outcome.page_invoices.size())
-    invoice = trf(" (invoice {})", to_utf8(rtrim(h.outcome.page_invoices[page])));
+  if (page < h.outcome.page_invoices.size()) invoice = trf(" (invoice {})", invoice_of_page(h.outcome, page));
   const std::string line = trf("{} {}{} not exported: {}", tr(std::string(what).c_str()), n, invoice, st.message());
   h.outcome.problems.push_back(line + file_advice(st.code(), elsewhere));
-  // Page numbers run through the invoices in queue order.
-  size_t first = 0;
-  for (auto& inv : h.outcome.invoices) {
-    const size_t end = first + static_cast<size_t>(std::max(0, inv.pages));
-    if (page < end) {
-      inv.problems.push_back(line);
-      break;
-    }
-    first = end;
-  }
+  for_each_invoice_pages(h.outcome, [&](RunOutcome::Invoice& inv, size_t, size_t end) {
+    if (page >= end) return true;
+    inv.problems.push_back(line);
+    return false;
+  });
 }
 
 // The pages the report could not write are in no queue, export or print: each
@@ -390,10 +409,7 @@ void Run::ReportPageLosses() {
   const Report::LostPages lost = report->Lost();
   if (lost.count > 0) {
     const int first = lost.first, last = lost.first + lost.count - 1;
-    auto invoice_of = [&](int page) {
-      const size_t i = static_cast<size_t>(page - 1);
-      return i < h.outcome.page_invoices.size() ? to_utf8(rtrim(h.outcome.page_invoices[i])) : std::string("?");
-    };
+    auto invoice_of = [&](int page) { return invoice_of_page(h.outcome, static_cast<size_t>(page - 1), "?"); };
     const std::string which =
         lost.count == 1 ? trf("page {} (invoice {})", first, invoice_of(first))
                         : trf("pages {} to {} (invoices {} to {})", first, last, invoice_of(first), invoice_of(last));
@@ -403,16 +419,17 @@ void Run::ReportPageLosses() {
     h.outcome.problems.push_back(
         trf("{} not printed, the page images could not be written: {}", which, lost.status.message()) +
         file_advice(lost.status.code(), beside ? N_("pass another --tmpfile") : N_("set TMPDIR to a folder with room")));
-    // Page numbers run through the invoices in queue order.
-    int page = 0;
-    for (auto& inv : h.outcome.invoices) {
-      const int from = page + 1, to = page + inv.pages;
-      page = to;
-      const int out = std::max(0, std::min(to, last) - std::max(from, first) + 1);
-      if (out == 0) continue;
+    // The lost pages, [first - 1, last) as places in the queue, counted out
+    // of each invoice they belong to.
+    const size_t lost_begin = static_cast<size_t>(first - 1), lost_end = static_cast<size_t>(last);
+    for_each_invoice_pages(h.outcome, [&](RunOutcome::Invoice& inv, size_t begin, size_t end) {
+      const size_t from = std::max(begin, lost_begin), to = std::min(end, lost_end);
+      if (from >= to) return true;
+      const int out = static_cast<int>(to - from);
       inv.pages -= out;
       inv.problems.push_back(trf("{} page(s) not written: {}", out, lost.status.message()));
-    }
+      return true;
+    });
     const size_t keep = static_cast<size_t>(first - 1);
     if (h.outcome.pages.size() > keep) h.outcome.pages.resize(keep);
     if (h.outcome.page_invoices.size() > keep) h.outcome.page_invoices.resize(keep);

@@ -23,7 +23,7 @@ constexpr Table kCloseOrder[] = {Table::FCT, Table::FCTI, Table::IPF,  Table::GC
 
 }  // namespace
 
-// Step 1: the run state. LOC and the run values start cleared by construction.
+// The run state. LOC and the run values start cleared by construction.
 Run::Run(Host& host_ctx)
     : h(host_ctx), dm(*host_ctx.data), rec(host_ctx.records), utl(*host_ctx.utility) {
   set_run_files_placed(false);  // a signal from here on: nothing of this run is in place yet
@@ -44,34 +44,35 @@ Run::~Run() {
 }
 
 void Run::Execute() {
-  // 2-3. Permission.
+  // The permission of the user to run the process.
   KRD.PROCESO = "ECH35";
   if (h.operators->O_VERIFI("ECH35", KRD.APLICACION.view(), KRD.USUARIO.view()) == 0) return ExitStep();
 
-  // 4. GLO:CIAUSR for run-time expressions: this platform evaluates none.
-  // 5.
+  // GLO:CIAUSR is set for run-time expressions, and this platform evaluates
+  // none: nothing to do. The host's request and response start cleared.
   h.GLOBALREQUEST = 0;
   h.GLOBALRESPONSE = 0;
 
-  // 6. The tables.
+  // The tables: the relation managers in their order, then PRO and CIU.
   for (Table t : kOpenOrder) dm.RelateOpen(t, 0);
   dm.UseFile(Table::PRO, 2);
   dm.UseFile(Table::CIU, 2);
   TablesOpened = 1;
 
-  // 7.
+  // The process, and the date and time of the run.
   KRD.PROCESO = "ECH35";
   GLO.FECHA = h.clock->Today();
   GLO.HORA = h.clock->Now();
 
-  // 8-9. The device dialog.
+  // The device dialog; a blank KRD:PROCESO after it means the user gave up.
   h.operators->O_GETDEV();
   if (KRD.PROCESO.blank()) return ExitStep();
 
-  // 10. Printer settings, whatever step 11 decides.
+  // The print job's settings, whatever the dialog answered.
   SetUpPrintJob();
 
-  // 11-17, for a run whose output no other run holds.
+  // A confirmed run whose output no other run holds: the progress window,
+  // the marker file, the report, the company parameters and the report's look.
   if (h.GLOBALRESPONSE == 1 && LockOutput()) {
     progress_value = 0;
     progress->Open();
@@ -85,14 +86,14 @@ void Run::Execute() {
     QITE.Free();
     SetReportAppearance();
 
-    // 18-21.
+    // The invoices, the end of the last page, and the pages' delivery.
     SelectInvoices();
     RunResponse = 1;
     report->EndPage();
     DeliverPages();
   }
 
-  // 22. Closing.
+  // Closing: the marker file, the report, and what became of the pages.
   CloseMarkerFile();
   report->Close();
   h.outcome.pages = report->Pages();

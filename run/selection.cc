@@ -14,6 +14,19 @@ namespace {
 
 std::string invoice_name(std::string_view consecutive) { return trf("invoice {}", to_utf8(rtrim(consecutive))); }
 
+// What a failed read cost: the invoice being read (in part when some of its
+// pages were printed) and the after requested invoices behind it.
+std::string not_printed_after_failure(int after, bool in_part) {
+  if (after == 0)
+    return in_part ? tr("the rest of it was not printed; print it again") : tr("it was not printed; print it again");
+  if (after == 1)
+    return in_part ? tr("the rest of it and the requested invoice after it were not printed; print them again")
+                   : tr("it and the requested invoice after it were not printed; print them again");
+  return in_part
+             ? trf("the rest of it and the {} requested invoices after it were not printed; print them again", after)
+             : trf("it and the {} requested invoices after it were not printed; print them again", after);
+}
+
 }  // namespace
 
 void Run::ReadFailed(const std::string& cause) {
@@ -119,18 +132,7 @@ void Run::SelectInvoices() {
                      "invoices was printed; print them again once the database can be read",
                      read_failure, n));
   } else {
-    const int after = not_printed - 1;
-    const bool part = failed_invoice_pages != 0;
-    const std::string lost =
-        after == 0   ? std::string(part ? tr("the rest of it was not printed; print it again")
-                                        : tr("it was not printed; print it again"))
-        : after == 1 ? std::string(part ? tr("the rest of it and the requested invoice after it were not printed; "
-                                             "print them again")
-                                        : tr("it and the requested invoice after it were not printed; print them "
-                                             "again"))
-        : part ? trf("the rest of it and the {} requested invoices after it were not printed; print them again",
-                     after)
-               : trf("it and the {} requested invoices after it were not printed; print them again", after);
+    const std::string lost = not_printed_after_failure(not_printed - 1, failed_invoice_pages != 0);
     h.outcome.problems.push_back(trf("{}: a database read failed ({}); the run stopped: {} once the database can be read",
                                      invoice_name(failed_invoice), read_failure, lost));
   }

@@ -3,8 +3,8 @@
 // of passing arguments; each is defined in the file of its subsystem:
 //
 //   run/ech35.cc             ECH35, the steps of the run, the exit step
-//   run/company_parameters.cc ReadCompanyParameters (the 52 company parameters, listed
-//                            there as data)
+//   run/company_parameters.cc ReadCompanyParameters (the 52 company
+//                            parameters, listed there as data)
 //   run/selection.cc         SelectInvoices (the walk over GLO:QGCIG)
 //   run/destinations.cc      the output destinations (printer routing, copies,
 //                            marker file, fonts, orientation, export, preview)
@@ -143,7 +143,7 @@ class Run {
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
-  // The whole run: steps 2 to 22 of ECH35 and the exit step.
+  // The whole run of ECH35, from the permission check to the exit step.
   void Execute();
 
   // Company parameters.

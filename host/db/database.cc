@@ -1,6 +1,7 @@
 #include "host/db/database.h"
 
 #include <cctype>
+#include <charconv>
 #include <sstream>
 
 #include "base/i18n.h"
@@ -35,13 +36,19 @@ void Database::QueryAll(const std::vector<std::string>& sqls, const std::functio
     if (!each(*Query(sql))) return;
 }
 
-namespace {
-
-std::string upper_word(std::string_view w) {
-  std::string out(w);
+std::string ascii_upper(std::string_view s) {
+  std::string out(s);
   for (char& ch : out) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   return out;
 }
+
+std::string shortest_text(double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+namespace {
 
 // The first word of text (letters, digits, "_"), upper case.
 std::string first_word(std::string_view text, size_t* end = nullptr) {
@@ -50,7 +57,7 @@ std::string first_word(std::string_view text, size_t* end = nullptr) {
   size_t j = i;
   while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) ++j;
   if (end != nullptr) *end = j;
-  return upper_word(text.substr(i, j - i));
+  return ascii_upper(text.substr(i, j - i));
 }
 
 // The column definitions of "CREATE TABLE ... ( defs )", split at the commas

@@ -86,6 +86,12 @@ class Database {
   virtual Status TableColumns(const std::string& table, std::vector<std::string>* columns, bool* exists);
 };
 
+// For the backends: s with its ASCII letters in upper case (column names,
+// the words of a statement).
+std::string ascii_upper(std::string_view s);
+// The shortest text of v that reads back as the same number ("0.1", "1e+100").
+std::string shortest_text(double v);
+
 // Opens a database named by a path, "sqlite:PATH" or "postgresql://...".
 // A missing SQLite file is created only when create is true.
 std::unique_ptr<Database> open_database(const std::string& name, bool create, Status* status);

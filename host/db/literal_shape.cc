@@ -5,12 +5,6 @@
 namespace ech35 {
 namespace {
 
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
-
 bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // Whether the literal at i stands right after a comparison with a column:
@@ -37,7 +31,7 @@ bool after_comparison(const std::string& u, size_t i) {
 bool literal_shape(const std::string& sql, std::string* shape, std::vector<Param>* literals, bool beside_column) {
   shape->clear();
   literals->clear();
-  const std::string u = upper(sql);
+  const std::string u = ascii_upper(sql);
   const size_t where = u.find(" WHERE ");
   if (where == std::string::npos || u.find("LIMIT") != std::string::npos || u.find("OFFSET") != std::string::npos)
     return false;

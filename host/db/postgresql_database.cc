@@ -29,17 +29,6 @@ namespace {
 constexpr Oid kFloat4Oid = 700;
 constexpr Oid kFloat8Oid = 701;
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string shortest(double v) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
-
 // libpq's messages on one line, without the trailing newline.
 std::string one_line(const char* msg) {
   std::string out;
@@ -177,7 +166,7 @@ class PgCursor final : public Cursor {
     rows_ = PQntuples(res_.get());
     const int n = PQnfields(res_.get());
     names_.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) names_.push_back(upper(PQfname(res_.get(), i)));
+    for (int i = 0; i < n; ++i) names_.push_back(ascii_upper(PQfname(res_.get(), i)));
   }
 
   bool Next() override {
@@ -208,7 +197,7 @@ class PgCursor final : public Cursor {
     if (type == kFloat8Oid || type == kFloat4Oid) {
       double d = 0;
       auto r = std::from_chars(v, v + n, d);
-      if (r.ec == std::errc() && r.ptr == v + n) return shortest(d);
+      if (r.ec == std::errc() && r.ptr == v + n) return shortest_text(d);
     }
     return std::string(v, n);
   }
@@ -367,7 +356,7 @@ class PgDatabase final : public Database {
       return c_->error(r.get());
     }
     *exists = true;
-    for (int i = 0; i < PQnfields(r.get()); ++i) columns->push_back(upper(PQfname(r.get(), i)));
+    for (int i = 0; i < PQnfields(r.get()); ++i) columns->push_back(ascii_upper(PQfname(r.get(), i)));
     return Status::Ok();
   }
 
@@ -393,7 +382,7 @@ class PgDatabase final : public Database {
         values[i] = s->c_str();
         continue;
       }
-      texts[i] = std::holds_alternative<double>(v) ? shortest(std::get<double>(v)) : std::to_string(std::get<int64_t>(v));
+      texts[i] = std::holds_alternative<double>(v) ? shortest_text(std::get<double>(v)) : std::to_string(std::get<int64_t>(v));
       values[i] = texts[i].c_str();
     }
   }

@@ -87,15 +87,9 @@ bool keyed_table(std::string_view t) {
   return false;
 }
 
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
-
 // "SELECT ... FROM <table> ..." on one of the keyed tables.
 bool cacheable(const std::string& sql) {
-  const std::string u = upper(sql);
+  const std::string u = ascii_upper(sql);
   size_t i = 0;
   while (i < u.size() && std::isspace(static_cast<unsigned char>(u[i]))) ++i;
   if (u.compare(i, 6, "SELECT") != 0) return false;
@@ -263,7 +257,7 @@ struct SnapshotDatabase::Impl {
       bool wal = false;
       {
         auto c = db.Query("PRAGMA journal_mode");
-        wal = c->Next() && upper(c->Text(0)) == "WAL";
+        wal = c->Next() && ascii_upper(c->Text(0)) == "WAL";
       }
       stats.snapshot = wal && db.ExecuteScript("BEGIN").ok();
     }

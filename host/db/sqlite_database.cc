@@ -15,17 +15,6 @@
 namespace ech35 {
 namespace {
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string shortest(double v) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
-
 class SqliteCursor final : public Cursor {
  public:
   // owned: the statement is finalised with the cursor; otherwise it is reset
@@ -59,7 +48,7 @@ class SqliteCursor final : public Cursor {
       names_.reserve(static_cast<size_t>(n));
       for (int k = 0; k < n; ++k) {
         const char* name = sqlite3_column_name(stmt_, k);
-        names_.push_back(name ? upper(name) : std::string());
+        names_.push_back(name ? ascii_upper(name) : std::string());
       }
     }
     return i >= 0 && i < static_cast<int>(names_.size()) ? names_[static_cast<size_t>(i)] : std::string();
@@ -70,7 +59,7 @@ class SqliteCursor final : public Cursor {
       case SQLITE_NULL:
         return {};
       case SQLITE_FLOAT:
-        return shortest(sqlite3_column_double(stmt_, i));
+        return shortest_text(sqlite3_column_double(stmt_, i));
       default: {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
         return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i))) : std::string();
@@ -191,7 +180,7 @@ class SqliteDatabase final : public Database {
   Status TableColumns(const std::string& table, std::vector<std::string>* columns, bool* exists) override {
     columns->clear();
     auto c = Query("PRAGMA table_info(\"" + table + "\")");
-    while (c->Next()) columns->push_back(upper(c->Text(1)));
+    while (c->Next()) columns->push_back(ascii_upper(c->Text(1)));
     *exists = !columns->empty();
     return c->LastError();
   }

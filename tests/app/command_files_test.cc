@@ -12,10 +12,12 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <tuple>
 
 #include "host/db/sqlite_database.h"
 #include "platform/file_system.h"
 #include "support/temp_dir.h"
+#include "support/command.h"
 
 namespace ech35 {
 namespace {
@@ -24,31 +26,19 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing::read_file;
+using testing::CommandResult;
 using testing::read_lines;
+using testing::run_ech35;
 using testing::TempDir;
 using testing::write_file;
 
-struct Result {
-  int status = -1;
-  std::string err;
-  int lines() const { return static_cast<int>(std::count(err.begin(), err.end(), '\n')); }
-};
+using Result = CommandResult;
 
 class CommandFiles : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(run("demo-db " + db).status, 0); }
 
-  Result run(const std::string& args, const std::string& env = "") {
-    const std::string errfile = dir / "stderr.txt";
-    const std::string cmd =
-        env + " " + std::string(ECH35_BINARY) + " " + args + " </dev/null 2>" + errfile + " >/dev/null";
-    const int rc = std::system(cmd.c_str());
-    Result r;
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.err = read_file(errfile);
-    fs::remove(errfile);
-    return r;
-  }
+  Result run(const std::string& args, const std::string& env = "") { return run_ech35(args, "", env); }
   // Starts ech35 ARGS without waiting, with TMPDIR in dir/tmp and its stderr
   // in dir/stderr.txt; the child's process id (negative when it cannot start).
   pid_t start(const std::string& args) {
@@ -87,7 +77,7 @@ TEST_F(CommandFiles, NoRoomForThePagesIsStatusFour) {
     SCOPED_TRACE(c.tmpdir);
     const Result r = run(print("Disco") + "--summary " + dir / "s.json", "TMPDIR=" + c.tmpdir);
     EXPECT_EQ(r.status, 4) << r.err;
-    EXPECT_EQ(r.lines(), 1) << r.err;
+    EXPECT_EQ(r.err_lines(), 1) << r.err;
     EXPECT_THAT(r.err, StartsWith("ech35: pages 1 to 2 (invoices 1001 to 1002) not printed"));
     EXPECT_THAT(r.err, HasSubstr(c.cause));
     EXPECT_FALSE(fs::exists(T));
@@ -120,12 +110,12 @@ TEST_F(CommandFiles, PlantedLinksAreNotFollowed) {
   EXPECT_EQ(fs::file_size(T + ".krt"), 0u);
   EXPECT_THAT(read_file(T), StartsWith("%PDF-"));
   EXPECT_TRUE(fs::exists(T + "002.wmf"));
-  EXPECT_NO_THROW((void)nlohmann::json::parse(read_file(dir / "s.json")));
+  EXPECT_NO_THROW(std::ignore = nlohmann::json::parse(read_file(dir / "s.json")));
   // A link at the lock's name stops the run before it writes anything.
   fs::create_symlink(dir / "precious", T + ".lock");
   const Result locked = run(print("MetaFile"));
   EXPECT_EQ(locked.status, 1);
-  EXPECT_EQ(locked.lines(), 1);
+  EXPECT_EQ(locked.err_lines(), 1);
   EXPECT_THAT(locked.err, HasSubstr(T + ": the run's lock cannot be taken"));
   EXPECT_EQ(read_file(dir / "precious"), "keep me");
 }

@@ -14,17 +14,14 @@
 #include <vector>
 
 #include "host/db/database.h"
+#include "support/command.h"
 
 namespace ech35 {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status = -1;
-  std::string err;
-  std::string out;
-};
+using Result = testing::CommandResult;
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path);
@@ -36,28 +33,12 @@ size_t lines(const std::string& s) { return static_cast<size_t>(std::count(s.beg
 class Command : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("ech35-cmd-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     db = (dir / "demo.db").string();
     ASSERT_EQ(run("demo-db " + db).status, 0);
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   // Runs the command in the test's folder; env: assignments put before it.
-  Result run(const std::string& args, const std::string& env = "") {
-    const std::string errfile = (dir / "stderr.txt").string();
-    const std::string outfile = (dir / "stdout.txt").string();
-    const std::string cmd = "cd '" + dir.string() + "' && env " + env + " " + ECH35_BINARY + " " + args +
-                            " </dev/null 2>" + errfile + " >" + outfile;
-    const int rc = std::system(cmd.c_str());
-    Result r;
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.err = slurp(errfile);
-    r.out = slurp(outfile);
-    return r;
-  }
+  Result run(const std::string& args, const std::string& env = "") { return testing::run_ech35(args, dir, env); }
   std::string write(const std::string& name, const std::string& text) {
     const auto p = (dir / name).string();
     std::ofstream(p) << text;
@@ -67,7 +48,8 @@ class Command : public ::testing::Test {
     return "print --db " + db + " --user ana --app FACTURACION --company 01 --dialog confirm ";
   }
 
-  fs::path dir;
+  testing::TempDir temp_dir;
+  fs::path dir = temp_dir.path();
   std::string db;
 };
 
@@ -333,7 +315,9 @@ TEST_F(Command, InvoicesListsTheConsecutives) {
     const Result r = run("invoices --db " + inv + (c.company.empty() ? "" : " --company " + c.company));
     EXPECT_EQ(r.status, 0) << c.company;
     EXPECT_EQ(r.out, c.out) << c.company;
-    if (c.out.empty()) EXPECT_EQ(r.err, "ech35: no invoices with items of company 99\n");
+    if (c.out.empty()) {
+      EXPECT_EQ(r.err, "ech35: no invoices with items of company 99\n");
+    }
   }
 }
 
@@ -401,7 +385,7 @@ TEST_F(Command, DatabaseWithoutTheTablesNamesInitDb) {
   const std::string bare = (dir / "bare.db").string();
   ASSERT_EQ(run("init-db " + bare).status, 0);
   sql(bare, "DROP TABLE FCTI; DROP TABLE PERMISOS");
-  for (const std::string args : {"print --db " + bare + " --user ana --app FACTURACION --dialog confirm",
+  for (const std::string& args : {"print --db " + bare + " --user ana --app FACTURACION --dialog confirm",
                                  "grants --db " + bare, "invoices --db " + bare}) {
     const Result r = run(args);
     EXPECT_EQ(r.status, 1) << args;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/db/database.h"
+#include "support/command.h"
 
 extern char** environ;
 
@@ -126,14 +127,9 @@ void expect_stopped_big_run(const Result& r, const json& s, int requested, const
 class DbFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("ech35-dbfaults-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     db = (dir / "demo.db").string();
     ASSERT_EQ(run("demo-db " + db).status, 0);
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   std::string command(const std::string& args, const std::string& env = "") const {
     return "cd '" + dir.string() + "' && " + env + " exec " + ECH35_BINARY + " " + args + " </dev/null 2>'" +
@@ -146,7 +142,10 @@ class DbFaults : public ::testing::Test {
     r.err.assign(std::istreambuf_iterator<char>(in), {});
     return r;
   }
-  Result run(const std::string& args) const { return finish(std::system(command(args).c_str())); }
+  Result run(const std::string& args) const {
+    const testing::CommandResult r = testing::run_ech35(args, dir);
+    return {r.status, r.err};
+  }
 
   std::string print_args(const std::string& database) const {
     return "print --db '" + database +
@@ -178,7 +177,8 @@ class DbFaults : public ::testing::Test {
     ASSERT_TRUE(st.ok()) << st.message();
   }
 
-  fs::path dir;
+  testing::TempDir temp_dir;
+  fs::path dir = temp_dir.path();
   std::string db;
 };
 
@@ -416,7 +416,7 @@ TEST_F(DbFaults, PostgresServerKilledMidRunStopsTheRunWithWholePagesBeforeIt) {
     std::error_code ec;
     for (auto it = fs::directory_iterator(dir, ec); it != fs::directory_iterator(); it.increment(ec))
       if (it->path().filename().string().starts_with("s.json.pages.")) bytes += fs::file_size(it->path(), ec);
-    return bytes / 3000;  // a page's entry is less than this
+    return bytes / 6000;  // a page's entry is about 4 KB: this undercounts
   };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   int rc = 0;

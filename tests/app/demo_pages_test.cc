@@ -16,6 +16,7 @@
 #include "base/cp1252.h"
 #include "render/page_helpers.h"
 #include "render/wmf.h"
+#include "support/command.h"
 
 namespace ech35::testing {
 namespace {
@@ -32,20 +33,9 @@ const char* const kRuns[] = {
 
 class DemoPages : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("ech35-demo-pages-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    ASSERT_EQ(sh("demo-db demo.db"), 0);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_EQ(sh("demo-db demo.db"), 0); }
 
-  int sh(const std::string& args) {
-    const std::string cmd =
-        "cd '" + dir_.string() + "' && " + ECH35_BINARY + " " + args + " </dev/null >/dev/null 2>stderr.txt";
-    const int rc = std::system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  }
+  int sh(const std::string& args) { return testing::run_ech35(args, dir_).status; }
 
   // Prints one demo run into page images; the summary and the pages.
   nlohmann::json print(const std::string& run, const std::string& out, std::vector<Page>* pages) {
@@ -66,7 +56,8 @@ class DemoPages : public ::testing::Test {
     return j;
   }
 
-  fs::path dir_;
+  testing::TempDir temp_dir_;
+  fs::path dir_ = temp_dir_.path();
 };
 
 TEST_F(DemoPages, NoTwoTextsOverlap) {

@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 
+#include "support/command.h"
+
 namespace ech35 {
 namespace {
 
@@ -20,16 +22,10 @@ struct Out {
   std::string text;
 };
 
+// The command's exit status and standard output.
 Out sh(const std::string& command) {
-  Out o;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) o.text.append(buf, n);
-    const int rc = ::pclose(p);
-    o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  }
-  return o;
+  const testing::CommandResult r = testing::run_shell(command);
+  return {r.status, r.out};
 }
 
 // The entries of a .po file: msgid to msgstr (continuation lines joined,

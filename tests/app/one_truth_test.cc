@@ -21,6 +21,7 @@
 #include "host/db/database.h"
 #include "support/test_db.h"
 #include "support/test_db_pg.h"
+#include "support/command.h"
 
 namespace ech35::testing {
 namespace {
@@ -96,13 +97,6 @@ const Expect kGrouped[] = {
 
 class OneTruth : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("ech35-truth-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // The fixture's rows in a database of the backend; its name for the command.
   std::string make_db(const std::string& backend) {
@@ -116,7 +110,9 @@ class OneTruth : public ::testing::Test {
       Status st;
       file_ = open_database(name, true, &st);
       EXPECT_TRUE(file_ != nullptr) << st.message();
-      if (file_) EXPECT_TRUE(create_schema(*file_).ok());
+      if (file_) {
+        EXPECT_TRUE(create_schema(*file_).ok());
+      }
       db_ = file_.get();
     }
     if (db_ == nullptr) return "";
@@ -128,10 +124,11 @@ class OneTruth : public ::testing::Test {
          "INSERT INTO IPF VALUES ('01', 'GRP', 'Servicio', 'N', 'CR', '', 'IN', '');");
     std::map<std::string, bool> headers;
     for (const auto& i : kItems) {
-      if (!headers[i.cnsfct])
+      if (!headers[i.cnsfct]) {
         EXPECT_TRUE(db_->Execute("INSERT INTO FCT VALUES (?, 'C1', ?, '2026-12-01', '2026-12-31', '')",
                                  {std::string(i.cnsfct), std::string(i.cnsfct)})
                         .ok());
+      }
       headers[i.cnsfct] = true;
       EXPECT_TRUE(db_->Execute("INSERT INTO FCTI VALUES (?, ?, ?, 'CR', '', '', 0)",
                                {std::string(i.cnsfct), std::string(i.cod_ipf), i.valor})
@@ -140,23 +137,26 @@ class OneTruth : public ::testing::Test {
     return name;
   }
 
-  // Prints the invoices of the table: the exit status and each page's fields.
+  // Prints the invoices of the table: the exit status and each page's fields;
+  // its standard error in err_.
   int print(const std::string& db, const std::string& args, const std::vector<std::string>& invoices,
             std::map<std::string, nlohmann::json>* fields) {
-    std::string cmd = "cd '" + dir_.string() + "' && " + ECH35_BINARY + " print --db '" + db +
-                      "' --user ana --app FACTURACION --company 01 --dialog confirm --dest MetaFile --tmpfile F"
-                      " --preview-answer close --summary s.json " + args;
-    for (const auto& i : invoices) cmd += " --invoice " + i;
-    cmd += " </dev/null >/dev/null 2>stderr.txt";
-    const int rc = std::system(cmd.c_str());
+    std::string words = "print --db " + testing::shell_quoted(db) +
+                        " --user ana --app FACTURACION --company 01 --dialog confirm --dest MetaFile --tmpfile F"
+                        " --preview-answer close --summary s.json " + args;
+    for (const auto& i : invoices) words += " --invoice " + i;
+    const testing::CommandResult r = testing::run_ech35(words, dir_);
+    err_ = r.err;
     std::ifstream in(dir_ / "s.json");
     const auto j = nlohmann::json::parse(in, nullptr, false);
     if (!j.is_discarded())
       for (const auto& p : j["pages"]) (*fields)[p["invoice"].get<std::string>()] = p["fields"];
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return r.status;
   }
 
-  fs::path dir_;
+  testing::TempDir temp_dir_;
+  fs::path dir_ = temp_dir_.path();
+  std::string err_;  // the standard error of the last print
   std::unique_ptr<Database> pg_, file_;
   Database* db_ = nullptr;
 };
@@ -234,8 +234,7 @@ TEST_F(OneTruth, OddBytesAreShownEscapedAndChangeNoStatus) {
     std::map<std::string, nlohmann::json> pages;
     const int rc = print(db, "--invoice \"$(printf 'Z\\001\\033[1m')\"", invoices, &pages);
     EXPECT_EQ(rc, 4);
-    std::ifstream err(dir_ / "stderr.txt");
-    const std::string lines((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    const std::string lines = err_;
     std::vector<std::string> each;
     for (size_t at = 0, nl; (nl = lines.find('\n', at)) != std::string::npos; at = nl + 1)
       each.push_back(lines.substr(at, nl - at));
@@ -366,11 +365,12 @@ TEST_F(OneTruth, EveryPageAddsUp) {
     for (const auto* rule : {&standard, &grouped}) {
       std::vector<std::string> invoices;
       for (const auto& [cns, m] : *rule) invoices.push_back(cns);
-      std::string cmd = "cd '" + dir_.string() + "' && " + ECH35_BINARY + " print --db '" + db +
-                        "' --user ana --app FACTURACION --company 01 --dest MetaFile --tmpfile F"
-                        " --preview-answer close --summary s.json" + (rule == &grouped ? " --app-type 1" : "");
-      for (const auto& i : invoices) cmd += " --invoice " + i;
-      ASSERT_EQ(std::system((cmd + " </dev/null >/dev/null 2>stderr.txt").c_str()), 0);
+      std::string args = "print --db " + testing::shell_quoted(db) +
+                         " --user ana --app FACTURACION --company 01 --dest MetaFile --tmpfile F"
+                         " --preview-answer close --summary s.json" + (rule == &grouped ? " --app-type 1" : "");
+      for (const auto& i : invoices) args += " --invoice " + i;
+      const testing::CommandResult r = testing::run_ech35(args, dir_);
+      ASSERT_EQ(r.status, 0) << r.err;
       std::ifstream in(dir_ / "s.json");
       const auto j = nlohmann::json::parse(in);
       ASSERT_EQ(j["pages"].size(), 2 * invoices.size());
@@ -394,7 +394,9 @@ TEST_F(OneTruth, EveryPageAddsUp) {
         EXPECT_EQ(subtotal, m.subtotal);
         // Direct lines are the SUB-TOTAL's figures; grouped lines its figures
         // in whole units.
-        if (rule == &standard) EXPECT_EQ(subtotal, lines);
+        if (rule == &standard) {
+          EXPECT_EQ(subtotal, lines);
+        }
         EXPECT_EQ(cents("?LOC:IVA"), m.iva);
         EXPECT_EQ(cents("?LOC:VLR_RETEFUENTE"), m.retefuente);
         EXPECT_EQ(cents("?LOC:RETEIVA"), m.reteiva);

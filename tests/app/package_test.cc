@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/temp_dir.h"
+#include "support/command.h"
 
 namespace ech35 {
 namespace {
@@ -23,15 +24,9 @@ struct Out {
 };
 
 Out sh(const std::string& command) {
-  Out o;
-  if (FILE* p = ::popen((command + " </dev/null 2>&1").c_str(), "r")) {  // nobody to answer a question
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) o.text.append(buf, n);
-    const int rc = ::pclose(p);
-    o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  }
-  return o;
+  // Its input is /dev/null: nobody to answer a question.
+  const testing::CommandResult r = testing::run_shell(command + " 2>&1");
+  return {r.status, r.out};
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

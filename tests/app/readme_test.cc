@@ -18,6 +18,7 @@
 #include "support/temp_dir.h"
 #include "support/test_db.h"
 #include "support/test_db_pg.h"
+#include "support/command.h"
 
 namespace ech35 {
 namespace {
@@ -129,15 +130,12 @@ TEST_P(ReadmeBlock, RunsAsWritten) {
   std::ofstream(file) << script;
   const std::string work = has(script, "scripts/") ? std::string(ECH35_SOURCE_DIR) : std::string(dir / "work");
   fs::create_directories(work);
-  const std::string out = dir / "output.txt";
   // A block that hangs fails in minutes, not at the suite's timeout.
-  const std::string cmd = "cd " + quoted(work) + " && " + env + "timeout 300 bash -euo pipefail " + quoted(file) + " </dev/null >" +
-                          quoted(out) + " 2>&1";
-  const int rc = std::system(cmd.c_str());
-  std::ifstream o(out);
-  const std::string output((std::istreambuf_iterator<char>(o)), {});
-  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0)
-      << "README.md:" << b.line << " (" << b.section << ") ended with status " << WEXITSTATUS(rc) << "\n"
+  const testing::CommandResult r = testing::run_shell("cd " + quoted(work) + " && " + env +
+                                                      "timeout 300 bash -euo pipefail " + quoted(file) + " 2>&1");
+  const std::string& output = r.out;
+  EXPECT_EQ(r.status, 0)
+      << "README.md:" << b.line << " (" << b.section << ") ended with status " << r.status << "\n"
       << b.text << "--- its output:\n" << output;
   EXPECT_FALSE(has(output, "internal error")) << output;
 
@@ -145,13 +143,9 @@ TEST_P(ReadmeBlock, RunsAsWritten) {
   // and grants are those of a demo made afresh.
   const auto state_of = [&](const std::string& home) {
     fs::create_directories(home);
-    const std::string state = dir / "state.txt";
-    const std::string show = "cd " + quoted(work) + " && " + env + "HOME=" + quoted(home) +
-                             " bash -c 'ech35 param list --company 01; ech35 param list; ech35 grants' </dev/null >" +
-                             quoted(state) + " 2>/dev/null";
-    std::system(show.c_str());
-    std::ifstream in(state);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::string text = testing::run_shell("cd " + quoted(work) + " && " + env + "HOME=" + quoted(home) +
+                                          " bash -c 'ech35 param list --company 01; ech35 param list; ech35 grants'")
+                           .out;
     for (size_t p; (p = text.find(home)) != std::string::npos;) text.replace(p, home.size(), "HOME");
     return text;
   };

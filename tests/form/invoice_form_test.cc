@@ -167,8 +167,9 @@ TEST_F(InvoiceForm, TheGridAndItsHeadingsPrintOnEveryPage) {
     EXPECT_NE(text_run(p, heading), nullptr) << heading;
   // The unit-value column holds nothing.
   for (const auto* t : ops_of<TextRun>(p))
-    if (t->baseline > kOy + 3188 && t->baseline < kOy + 3188 + 3708)
+    if (t->baseline > kOy + 3188 && t->baseline < kOy + 3188 + 3708) {
       EXPECT_FALSE(t->x >= kOx + 5396 && t->x < kOx + 6438) << t->text;
+    }
 }
 
 TEST_F(InvoiceForm, TheHostsFontReplacesEveryFontButKeepsPositions) {

@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (data[0] % 3) {
     case 0: std::memcpy(&v, data + 1, 8); break;                                  // any REAL
     case 1: v = static_cast<double>(k % 1000000000000000) / 100; break;           // cents
-    default: v = (static_cast<double>(k % 10000000000000) + 0.005 * (k & 1)) ; break;  // pesos, half-cents
+    default: v = (static_cast<double>(k % 10000000000000) + 0.005 * static_cast<double>(k & 1)) ; break;  // pesos, half-cents
   }
   const std::string words = montoesc(v);
   if (!std::isfinite(v) || std::fabs(v) > kLargestAmount + 0.01) {

@@ -323,7 +323,7 @@ TEST_P(DataModuleTest, ClosedTablesAreNotRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DataModuleTest, ::testing::ValuesIn(test_backends()),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& backend) { return backend.param; });
 
 // A server lost in the middle of the item loop: the key read under way and the
 // loop itself fail, and the data module says what happened.

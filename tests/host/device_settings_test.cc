@@ -46,7 +46,7 @@ TEST(DeviceSettings, RefusesWhatTheGlobalsCannotHold) {
       {"file with a letter outside Windows-1252", [](DeviceSettings& s) { s.tmpfile = "out/\xD0\x96.pdf"; },
        "KRD:TMPFILE"},
       {"printer with a zero byte", [](DeviceSettings& s) { s.printer = std::string("PD\0F", 4); }, "KRD:GENPRINT"},
-      {"destination that is no UTF-8", [](DeviceSettings& s) { s.destination = "Dis\xFFco"; }, "KRD:DESTINO"},
+      {"destination that is no UTF-8", [](DeviceSettings& s) { s.destination = "Dis\xFF" "co"; }, "KRD:DESTINO"},
       // A mistyped destination would print to the default queue.
       {"destination mistyped", [](DeviceSettings& s) { s.destination = "Dsico"; }, "KRD:DESTINO"},
       {"destination in lower case", [](DeviceSettings& s) { s.destination = "disco"; }, "KRD:DESTINO"},
@@ -63,15 +63,17 @@ TEST(DeviceSettings, RefusesWhatTheGlobalsCannotHold) {
     c.change(s);
     const auto problem = check_device_settings(s);
     EXPECT_EQ(problem ? problem->field : "", c.field) << c.what;
-    if (problem) EXPECT_FALSE(device_problem_text(*problem).empty());
-    if (problem) EXPECT_EQ(problem->destination, std::string(c.what).find("destination ") == 0 &&
-                                                     std::string(c.what).find(" of ") == std::string::npos &&
-                                                     std::string(c.what).find("UTF-8") == std::string::npos)
-                     << c.what;
-    if (problem) EXPECT_EQ(problem->file_missing, std::string(c.what).find("without its file") != std::string::npos);
-    if (problem) EXPECT_EQ(problem->characters, std::string(c.what).find(" with ") != std::string::npos ||
-                                                    std::string(c.what).find("no UTF-8") != std::string::npos)
-                     << c.what;
+    if (problem) {
+      EXPECT_FALSE(device_problem_text(*problem).empty());
+      EXPECT_EQ(problem->destination, std::string(c.what).find("destination ") == 0 &&
+                                          std::string(c.what).find(" of ") == std::string::npos &&
+                                          std::string(c.what).find("UTF-8") == std::string::npos)
+          << c.what;
+      EXPECT_EQ(problem->file_missing, std::string(c.what).find("without its file") != std::string::npos);
+      EXPECT_EQ(problem->characters, std::string(c.what).find(" with ") != std::string::npos ||
+                                         std::string(c.what).find("no UTF-8") != std::string::npos)
+          << c.what;
+    }
   }
 }
 

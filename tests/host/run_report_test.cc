@@ -12,6 +12,7 @@
 #include "host/run_report.h"
 #include "support/fault_fs.h"
 #include "support/temp_dir.h"
+#include "support/wrappers.h"
 
 namespace ech35 {
 namespace {
@@ -25,18 +26,10 @@ std::vector<std::string> names_in(const std::string& dir) {
 }
 
 // A data module that reads nothing and has the problems it is given.
-class ProblemDataModule final : public DataModule {
+class ProblemDataModule final : public ech35::testing::NullDataModule {
  public:
-  ProblemDataModule(Records& r, std::vector<std::string> problems) : DataModule(r), problems_(std::move(problems)) {}
-  uint8_t RelateOpen(Table, uint8_t) override { return 0; }
-  uint8_t RelateClose(Table, uint8_t) override { return 0; }
-  uint8_t UseFile(Table, uint8_t) override { return 0; }
-  void SetSQL(Table, std::string_view) override {}
-  int Next(Table) override { return kEndOfFile; }
-  int Fetch(Key) override { return kRecordNotFound; }
-  void Get(Key) override {}
-  int ErrorCode() const override { return 0; }
-  std::string Error() const override { return {}; }
+  ProblemDataModule(Records& r, std::vector<std::string> problems)
+      : NullDataModule(r), problems_(std::move(problems)) {}
   std::vector<std::string> BackendProblems() const override { return problems_; }
 
  private:

@@ -9,6 +9,7 @@
 #include "host/db/database.h"
 #include "host/globals.h"
 #include "host/utility.h"
+#include "support/command.h"
 
 namespace ech35 {
 namespace {
@@ -21,36 +22,21 @@ struct Result {
 class ParamCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = (std::filesystem::temp_directory_path() /
-             ("ech35_param_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".db"))
-                .string();
-    std::filesystem::remove(path_);
     Status st;
     auto db = open_database(path_, true, &st);
     ASSERT_TRUE(db) << st.message();
     ASSERT_TRUE(create_schema(*db).ok());
   }
-  void TearDown() override {
-    std::filesystem::remove(path_);
-    reset_process_globals();
-  }
+  void TearDown() override { reset_process_globals(); }
 
   // args: shell words after "param".
   Result param(const std::string& args) {
-    const std::string cmd = std::string(ECH35_BINARY) + " param " + args + " --db '" + path_ + "' 2>&1";
-    Result r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int w = ::pclose(p);
-    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
-    return r;
+    const testing::CommandResult r = testing::run_ech35("param " + args + " --db " + testing::shell_quoted(path_) + " 2>&1");
+    return {r.status, r.out};
   }
 
-  std::string path_;
+  testing::TempDir dir_;
+  const std::string path_ = dir_ / "param.db";
 };
 
 TEST_F(ParamCommandTest, RefusesWhatTheRunCouldNotUse) {

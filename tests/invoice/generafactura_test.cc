@@ -244,8 +244,8 @@ TEST(GENERAFACTURA, LogosSetOnlyWhenTheFileExists) {
   sale(p, "1", "C1", "FV-1", 10);
   sale(p, "2", "C1", "FV-2", 20);
   sale(p, "3", "C1", "FV-3", 30);
-  const std::string file =
-      (std::filesystem::temp_directory_path() / ("ech35_logo_se\xC3\xB1" "al_" + std::to_string(::getpid()) + ".bmp")).string();
+  testing::TempDir dir;
+  const std::string file = dir / "logo_se\xC3\xB1" "al.bmp";
   std::ofstream(file) << "BM";
   const std::string file_param = from_utf8(file);
   for (const char* c : {"1", "2", "3"}) GLO.QGCIG.Add(c);
@@ -257,7 +257,6 @@ TEST(GENERAFACTURA, LogosSetOnlyWhenTheFileExists) {
     ASSERT_EQ(GLO.QGCIG.Get(i), 0);
     r.GENERAFACTURA();
   }
-  std::filesystem::remove(file);
   ASSERT_EQ(p.pages.size(), 3u);
   EXPECT_TRUE(p.pages[0].images.empty());
   EXPECT_EQ(p.pages[1].images, (std::map<std::string, std::string>{{"?LOGO", file}}));
@@ -269,7 +268,7 @@ TEST(GENERAFACTURA, LogosSetOnlyWhenTheFileExists) {
 // the pages print without it and the run names the file and why once (its
 // problems make status 4); a logo that is not there is no problem, and a
 // picture is drawn.
-TEST(GeneraFactura, ALogoThatCannotBeDrawnIsAProblemOfTheRun) {
+TEST(GENERAFACTURA, ALogoThatCannotBeDrawnIsAProblemOfTheRun) {
   testing::TempDir dir;
   write_png(dir / "good.png", 40, 20, 0x0D4C8C);
   const std::string good = testing::read_file(dir / "good.png");

@@ -30,7 +30,7 @@ struct Expected {
   double valor = 0, iva = 0, iva2 = 0;
   const char* tasa = "";
   double retefuente = 0, reteiva = 0, retecree = 0, aiu = 0, deducir = 0;
-  Lines lines;
+  Lines lines{};
 };
 
 struct ClassifyCase {

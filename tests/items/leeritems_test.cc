@@ -55,9 +55,10 @@ TEST(AGRUPALINEA, CaptionsFromConceptVariables) {
     EXPECT_EQ(r.QITE.rec.DES_IPF.str(), want) << c.name;
     EXPECT_EQ(r.FACTOR_BASE, c.factor) << c.name;
     EXPECT_EQ(r.LOC.VALOR, 10) << c.name;
-    if (c.factor != -1)
+    if (c.factor != -1) {
       EXPECT_TRUE(has(p.utility.calls, "VARCPTVGEN(Circv:Factor_base," + std::string(c.concepto) + ",K1,0)"))
           << c.name;
+    }
     const auto problems = p.inner->BackendProblems();
     if (std::string(c.concepto) == "RETEX") {
       ASSERT_EQ(problems.size(), 1u) << c.name;

@@ -120,7 +120,9 @@ TEST(PageStore, KeepsPagesAndGivesThemBackByName) {
     a->DropFrom(2);
     EXPECT_FALSE(a->Has(2));
     EXPECT_EQ(a->end_number(), 2);
-    if (spool) EXPECT_THAT(entries(dir.path()), IsEmpty());
+    if (spool) {
+      EXPECT_THAT(entries(dir.path()), IsEmpty());
+    }
     const std::string name = a->Name(1);
     a.reset();
     b.reset();

@@ -147,7 +147,9 @@ TEST(WebSession, EndsWhenThePageGoesOrNoAnswerComes) {
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     page.join();
     EXPECT_EQ(a.kind, c.kind);
-    if (c.kind != WebAnswer::Kind::Action) EXPECT_LT(took, 6.0);
+    if (c.kind != WebAnswer::Kind::Action) {
+      EXPECT_LT(took, 6.0);
+    }
   }
 }
 

@@ -194,7 +194,9 @@ TEST(LineWindow, SaysTheProgressInPlainLinesNowAndThen) {
   }
   // A short run says nothing of its progress.
   FakeTerminal term;
-  auto ws = make_terminal_window_system(TerminalOptions{term.out()});
+  TerminalOptions options;
+  options.out = term.out();
+  auto ws = make_terminal_window_system(options);
   auto w = ws->CreateWindow(progress_window());
   w->SetProgress(0, 2);
   w->SetProgress(2, 2);

@@ -189,9 +189,9 @@ TEST_F(Inkscape, ItsPictureAgreesWithTheReplay) {
   const int sa = cairo_image_surface_get_stride(a), sb = cairo_image_surface_get_stride(b);
   const bool alpha = cairo_image_surface_get_format(a) == CAIRO_FORMAT_ARGB32;
   auto grey = [&](const unsigned char* base, int stride, bool premultiplied, int x, int y) {
-    const unsigned char* q = base + y * stride + 4 * x;
+    const unsigned char* px = base + y * stride + 4 * x;
     int v = 0;
-    for (int c = 0; c < 3; ++c) v += premultiplied ? q[c] + (255 - q[3]) : q[c];
+    for (int c = 0; c < 3; ++c) v += premultiplied ? px[c] + (255 - px[3]) : px[c];
     return v / 3;
   };
   std::vector<int> ga(static_cast<size_t>(wa * ha)), gb(static_cast<size_t>(wa * ha));
@@ -256,8 +256,8 @@ TEST_F(InkscapeDemoLogos, ThePageIsSmallAndInkscapeDrawsTheLogosWhereTheReplayDo
   ASSERT_EQ(cairo_surface_status(b), CAIRO_STATUS_SUCCESS);
   const bool alpha = cairo_image_surface_get_format(a) == CAIRO_FORMAT_ARGB32;
   auto rgb = [](cairo_surface_t* s, bool premultiplied, int x, int y, int c) {
-    const unsigned char* q = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + 4 * x;
-    return premultiplied ? q[c] + (255 - q[3]) : q[c];
+    const unsigned char* px = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + 4 * x;
+    return premultiplied ? px[c] + (255 - px[3]) : px[c];
   };
   for (const ImageOp* im : images) {
     // The rectangle at 100 dpi, two pixels in from its edges.

@@ -125,10 +125,12 @@ inline Ink ink_of(const TextRun& t, const PageRect& clip) {
     if (FT_Load_Glyph(f.ft, f.glyph[c], FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0) {
       const FT_Glyph_Metrics& m = f.ft->glyph->metrics;
       if (m.width > 0 && m.height > 0) {
-        const int gl = static_cast<int>(std::lround(pen + m.horiBearingX * scale));
-        const int gr = static_cast<int>(std::lround(pen + (m.horiBearingX + m.width) * scale));
-        const int gt = static_cast<int>(std::lround(t.baseline - m.horiBearingY * scale));
-        const int gb = static_cast<int>(std::lround(t.baseline - (m.horiBearingY - m.height) * scale));
+        // Font units, far inside a double's whole numbers.
+        const auto units = [](FT_Pos v) { return static_cast<double>(v); };
+        const int gl = static_cast<int>(std::lround(pen + units(m.horiBearingX) * scale));
+        const int gr = static_cast<int>(std::lround(pen + units(m.horiBearingX + m.width) * scale));
+        const int gt = static_cast<int>(std::lround(t.baseline - units(m.horiBearingY) * scale));
+        const int gb = static_cast<int>(std::lround(t.baseline - units(m.horiBearingY - m.height) * scale));
         const PageRect g = intersect({gl, gt, gr - gl, gb - gt}, cut);
         if (g.w > 0 && g.h > 0) {
           if (ink.glyphs.empty()) l = g.x, top = g.y, r = g.right(), bottom = g.bottom();

@@ -12,6 +12,7 @@
 #include "report/report_engine.h"
 #include "render/wmf.h"
 #include "render/written_page.h"
+#include "support/command.h"
 
 namespace ech35 {
 namespace {
@@ -121,12 +122,9 @@ TEST_F(Replay, Errors) {
 
 // The commands, run as a user runs them.
 std::string run_command(const std::string& args, int* status) {
-  std::string out;
-  FILE* p = ::popen((std::string(ECH35_BINARY) + " " + args + " 2>&1").c_str(), "r");
-  char buf[4096];
-  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  *status = WEXITSTATUS(::pclose(p));
-  return out;
+  const testing::CommandResult r = testing::run_ech35(args + " 2>&1");
+  *status = r.status;
+  return r.out;
 }
 
 TEST_F(Replay, TheRenderAndInspectCommands) {
@@ -181,8 +179,8 @@ TEST_F(Replay, ThePdfReadsBackAsTheSamePage) {
   ASSERT_EQ(cairo_image_surface_get_width(a), 850);
   ASSERT_EQ(cairo_image_surface_get_height(a), 1100);
   auto grey = [](cairo_surface_t* s, int x, int y) {
-    const unsigned char* q = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + 4 * x;
-    return (q[0] + q[1] + q[2]) / 3;
+    const unsigned char* px = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + 4 * x;
+    return (px[0] + px[1] + px[2]) / 3;
   };
   auto unmatched = [&](cairo_surface_t* from, cairo_surface_t* to) {
     int n = 0;

@@ -13,6 +13,7 @@
 #include "render/page_helpers.h"
 #include "render/replay.h"
 #include "render/wmf.h"
+#include "support/command.h"
 
 namespace ech35 {
 namespace {
@@ -478,12 +479,9 @@ TEST(WmfHostile, TransparentPartsOfALogoAreWhite) {
 TEST(WmfHostile, TheCommandsRefuseABadFileInOneLineAndListControlCharactersEscaped) {
   testing::TempDir dir;
   auto run = [&](const std::string& args, int* status) {
-    std::string out;
-    FILE* p = ::popen((std::string(ECH35_BINARY) + " " + args + " 2>&1").c_str(), "r");
-    char buf[4096];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    *status = WEXITSTATUS(::pclose(p));
-    return out;
+    const testing::CommandResult r = testing::run_ech35(args + " 2>&1");
+    *status = r.status;
+    return r.out;
   };
   // A malformed text, and a picture whose bitmap header claims more than its
   // record holds (the file of the fuzz corpus).

@@ -18,6 +18,7 @@
 #include "report/print_job.h"
 #include "render/replay.h"
 #include "support/output_fakes.h"
+#include "support/command.h"
 
 namespace ech35 {
 namespace {
@@ -34,16 +35,7 @@ std::string env(const char* name) {
 }
 
 // The standard output of a command.
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+std::string run(const std::string& command) { return testing::run_shell(command).out; }
 
 // The text of every page of a PDF, in order, blanks stripped.
 std::vector<std::string> page_texts(const std::string& pdf) {
@@ -149,7 +141,9 @@ TEST(PrintJob, FailuresAreErrors) {
     const Status s = job->Print(pages);
     EXPECT_FALSE(s.ok());
     EXPECT_THAT(s.message(), HasSubstr(c.says));
-    if (!c.file.empty()) EXPECT_FALSE(std::filesystem::exists(c.file));
+    if (!c.file.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(c.file));
+    }
   }
 }
 

@@ -495,8 +495,8 @@ TEST_F(Engine, LandscapeDrawsThePortraitFormScaledToFitTheTurnedSheetCentred) {
   // The portrait sheet's 11000 become the landscape sheet's 8500; the form,
   // 8500 * 8500 / 11000 = 6568 wide, stands 2216 from either side.
   const double s = 8500.0 / 11000.0, dx = (11000 - 8500 * s) / 2;
-  auto x = [&](int v) { return static_cast<int>(std::lround(dx + v * s)); };
-  auto y = [&](int v) { return static_cast<int>(std::lround(v * s)); };
+  auto x = [&](int at) { return static_cast<int>(std::lround(dx + at * s)); };
+  auto y = [&](int at) { return static_cast<int>(std::lround(at * s)); };
   const TextRun* title = text_run(p, "FACTURA");
   const TextRun* turned = text_run(l, "FACTURA");
   ASSERT_NE(turned, nullptr);
@@ -563,7 +563,9 @@ TEST_F(Engine, PicturesFitTheirRectangleKeepingTheirProportions) {
     r.EndPage();
     const auto images = ops_of<ImageOp>(r.LastPage());
     ASSERT_EQ(images.size(), c.drawn ? 1u : 0u) << c.file;
-    if (c.drawn) EXPECT_EQ(images[0]->dest, c.dest) << c.file;
+    if (c.drawn) {
+      EXPECT_EQ(images[0]->dest, c.dest) << c.file;
+    }
     // The page is printed either way, with the rest of its content.
     EXPECT_EQ(q.size(), 1u) << c.file;
     EXPECT_NE(text_run(r.LastPage(), "FACTURA"), nullptr) << c.file;
@@ -698,7 +700,9 @@ TEST_F(Engine, APrintDraftGivesThePrintTheFilesGiveAndNothingWhenNotPrinted) {
     r.Close();
     if (!c.printed || c.fail_print_write != 0) {
       EXPECT_EQ(testing::files_in(out.path()), std::vector<std::string>{"pages"});
-      if (c.printed) EXPECT_EQ(r.PrintStatus().code(), EIO) << r.PrintStatus().message();
+      if (c.printed) {
+        EXPECT_EQ(r.PrintStatus().code(), EIO) << r.PrintStatus().message();
+      }
       continue;
     }
     ASSERT_TRUE(r.PrintStatus().ok()) << r.PrintStatus().message();

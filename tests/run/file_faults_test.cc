@@ -18,6 +18,7 @@
 #include <map>
 #include <regex>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "host/globals.h"
 #include "host/run_report.h"
@@ -94,7 +95,8 @@ class FileFaults : public ::testing::Test {
   Seen Run(FileSystem& fs, const Ask& a, std::vector<const char*> invoices = {"1001", "1002", "1003"}) {
     Host& h = host();
     ServiceOptions so;
-    so.dialog = OperatorOptions{DialogAnswer::Confirm, false};
+    so.dialog.answer = DialogAnswer::Confirm;
+    so.dialog.interactive = false;
     so.preview.answer = a.print ? PreviewAnswer::Print : PreviewAnswer::Close;
     so.files = &fs;
     if (a.keep) so.report.keep_pages_dir = keep();
@@ -163,7 +165,9 @@ class FileFaults : public ::testing::Test {
       }
     }
     const std::string s = read_file(summary());
-    if (s != "earlier summary") EXPECT_NO_THROW((void)nlohmann::json::parse(s)) << "summary not whole";
+    if (s != "earlier summary") {
+      EXPECT_NO_THROW(std::ignore = nlohmann::json::parse(s)) << "summary not whole";
+    }
   }
 
   // What a run that says it delivered must have delivered.
@@ -181,7 +185,9 @@ class FileFaults : public ::testing::Test {
         ++pages;
       EXPECT_EQ(pages, 3u);
     }
-    if (a.keep) EXPECT_EQ(std::distance(std::filesystem::directory_iterator(keep()), {}), 3);
+    if (a.keep) {
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(keep()), {}), 3);
+    }
   }
 
   // In memory where the machine has it: the runs sync their files, and many
@@ -225,7 +231,9 @@ TEST_F(FileFaults, EveryFailurePointOfEveryDestination) {
         // nothing; a link of an earlier file that fails is passed by (it is
         // renamed aside instead), and pages whose folder beside the output
         // cannot be made go to the spool; every other call the run needs.
-        if (op != FsOp::Open && op != FsOp::Rename && op != FsOp::MakeDir) EXPECT_EQ(s.end, RunEnd::Undelivered);
+        if (op != FsOp::Open && op != FsOp::Rename && op != FsOp::MakeDir) {
+          EXPECT_EQ(s.end, RunEnd::Undelivered);
+        }
         if (s.end == RunEnd::Delivered) {
           ExpectDelivered(a);
         } else {

@@ -1,13 +1,12 @@
 #include "support/failing_reads.h"
 
+#include "support/wrappers.h"
+
 namespace ech35::testing {
 
-class FailingReads::Data final : public DataModule {
+class FailingReads::Data final : public DataModuleWrapper {
  public:
-  Data(FailingReads& f, DataModule& inner) : DataModule(inner.rec), f_(f), inner_(inner) {}
-  uint8_t RelateOpen(Table t, uint8_t m) override { return inner_.RelateOpen(t, m); }
-  uint8_t RelateClose(Table t, uint8_t m) override { return inner_.RelateClose(t, m); }
-  uint8_t UseFile(Table t, uint8_t k) override { return inner_.UseFile(t, k); }
+  Data(FailingReads& f, DataModule& inner) : DataModuleWrapper(inner), f_(f), inner_(inner) {}
   void SetSQL(Table t, std::string_view sql) override {
     injected_ = false;
     inner_.SetSQL(t, sql);
@@ -31,7 +30,6 @@ class FailingReads::Data final : public DataModule {
   }
   int ErrorCode() const override { return injected_ ? kDatabaseError : inner_.ErrorCode(); }
   std::string Error() const override { return injected_ ? f_.cause() : inner_.Error(); }
-  void Clear(Table t) override { inner_.Clear(t); }
   std::vector<std::string> BackendProblems() const override {
     auto p = inner_.BackendProblems();
     p.insert(p.end(), problems_.begin(), problems_.end());

@@ -23,22 +23,22 @@ size_t count(const Log& log, std::string_view line) {
 
 uint8_t RecordingDataModule::RelateOpen(Table t, uint8_t m) {
   log_.push_back(std::string("open ") + table_name(t));
-  return inner_.RelateOpen(t, m);
+  return target().RelateOpen(t, m);
 }
 
 uint8_t RecordingDataModule::RelateClose(Table t, uint8_t m) {
   log_.push_back(std::string("close ") + table_name(t));
-  return inner_.RelateClose(t, m);
+  return target().RelateClose(t, m);
 }
 
 uint8_t RecordingDataModule::UseFile(Table t, uint8_t k) {
   log_.push_back(std::string("use ") + table_name(t) + " " + std::to_string(k));
-  return inner_.UseFile(t, k);
+  return target().UseFile(t, k);
 }
 
 void RecordingDataModule::SetSQL(Table t, std::string_view sql) {
   log_.push_back("sql " + std::string(table_name(t)) + " " + std::string(sql));
-  inner_.SetSQL(t, sql);
+  target().SetSQL(t, sql);
 }
 
 namespace {

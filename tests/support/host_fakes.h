@@ -22,6 +22,7 @@
 #include "report/print_job.h"
 #include "report/report.h"
 #include "preview/window.h"
+#include "support/wrappers.h"
 
 namespace ech35::testing {
 
@@ -36,23 +37,15 @@ size_t count(const Log& log, std::string_view line);
 // Forwards every call to another data module and logs the table managers'
 // opens and closes and the statements ("open FCT", "use PRO 2", "close FCT",
 // "sql FCT SELECT ...").
-class RecordingDataModule final : public DataModule {
+class RecordingDataModule final : public DataModuleWrapper {
  public:
-  RecordingDataModule(DataModule& inner, Log& log) : DataModule(inner.rec), inner_(inner), log_(log) {}
+  RecordingDataModule(DataModule& inner, Log& log) : DataModuleWrapper(inner), log_(log) {}
   uint8_t RelateOpen(Table t, uint8_t m) override;
   uint8_t RelateClose(Table t, uint8_t m) override;
   uint8_t UseFile(Table t, uint8_t k) override;
   void SetSQL(Table t, std::string_view sql) override;
-  int Next(Table t) override { return inner_.Next(t); }
-  int Fetch(Key k) override { return inner_.Fetch(k); }
-  void Get(Key k) override { inner_.Get(k); }
-  int ErrorCode() const override { return inner_.ErrorCode(); }
-  std::string Error() const override { return inner_.Error(); }
-  void Clear(Table t) override { inner_.Clear(t); }
-  int64_t RowsLeftOut(Table t) const override { return inner_.RowsLeftOut(t); }
 
  private:
-  DataModule& inner_;
   Log& log_;
 };
 

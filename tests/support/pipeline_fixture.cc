@@ -20,7 +20,7 @@ PipelineHost::PipelineHost(const std::string& backend) {
   h.windows = &windows;
   h.make_report = [this](const ReportDefinition& d) {
     auto r = std::make_unique<RecordingReport>(d, report, log);
-    r->on_print = [this](const RecordingReport& r) { pages.push_back(snapshot(*run, r.images())); };
+    r->on_print = [this](const RecordingReport& printed) { pages.push_back(snapshot(*run, printed.images())); };
     return r;
   };
   h.make_preview = [] { return make_preview(PreviewOptions{}); };

@@ -8,6 +8,7 @@
 
 #include "host/db/postgresql_database.h"
 #include "support/test_db.h"
+#include "support/wrappers.h"
 
 namespace ech35::testing {
 namespace {
@@ -19,38 +20,21 @@ std::string server_url() {
 
 // A database on a schema of its own, first in the search path; the schema is
 // dropped with the object. Everything else goes to the connection as it is.
-class SchemaDatabase final : public Database {
+class SchemaDatabase final : public DatabaseWrapper {
  public:
-  SchemaDatabase(std::unique_ptr<Database> db, std::string schema) : db_(std::move(db)), schema_(std::move(schema)) {}
+  SchemaDatabase(std::unique_ptr<Database> db, std::string schema)
+      : DatabaseWrapper(std::move(db)), schema_(std::move(schema)) {}
   ~SchemaDatabase() override {
     const std::string drop = "DROP SCHEMA IF EXISTS " + schema_ + " CASCADE";
-    if (db_->ExecuteScript(drop).ok()) return;
+    if (target().ExecuteScript(drop).ok()) return;
     // The test's own connection may be gone (tests of a lost server).
     Status st;
     if (auto fresh = open_postgresql(server_url(), &st)) (void)fresh->ExecuteScript(drop);  // best effort: a throw-away schema
   }
 
-  std::string_view Kind() const override { return db_->Kind(); }
-  Status ExecuteScript(const std::string& sql) override { return db_->ExecuteScript(sql); }
-  std::unique_ptr<Cursor> Query(const std::string& sql) override { return db_->Query(sql); }
-  std::unique_ptr<Cursor> Query(const std::string& sql, const std::vector<Param>& params) override {
-    return db_->Query(sql, params);
-  }
-  Status Execute(const std::string& sql, const std::vector<Param>& params) override {
-    return db_->Execute(sql, params);
-  }
-  void QueryAll(const std::vector<std::string>& sqls, const std::function<bool(Cursor&)>& each) override {
-    db_->QueryAll(sqls, each);
-  }
-  int64_t StatementsPrepared() const override { return db_->StatementsPrepared(); }
-  Status TableColumns(const std::string& table, std::vector<std::string>* columns, bool* exists) override {
-    return db_->TableColumns(table, columns, exists);
-  }
-
   const std::string& schema() const { return schema_; }
 
  private:
-  std::unique_ptr<Database> db_;
   std::string schema_;
 };
 

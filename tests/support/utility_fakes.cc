@@ -4,29 +4,12 @@
 #include "preview/preview.h"
 #include "report/report.h"
 #include "preview/window.h"
+#include "support/wrappers.h"
 
 namespace ech35::testing {
-namespace {
-
-class NoRowsDataModule final : public DataModule {
- public:
-  using DataModule::DataModule;
-  uint8_t RelateOpen(Table, uint8_t) override { return 0; }
-  uint8_t RelateClose(Table, uint8_t) override { return 0; }
-  uint8_t UseFile(Table, uint8_t) override { return 0; }
-  void SetSQL(Table, std::string_view) override {}
-  int Next(Table) override { return kEndOfFile; }
-  int Fetch(Key) override { return kRecordNotFound; }
-  void Get(Key) override {}
-  int ErrorCode() const override { return kNoError; }
-  std::string Error() const override { return {}; }
-};
-
-}  // namespace
-
 struct UtilityFakeHost::Parts {
   explicit Parts(Records& r) : data(r) {}
-  NoRowsDataModule data;
+  NullDataModule data;
   std::unique_ptr<WindowSystem> windows = make_terminal_window_system(false);
   Log log;
   ReportLog report;

@@ -13,16 +13,14 @@
 
 #include "support/test_db.h"
 #include "support/test_db_pg.h"
+#include "support/command.h"
 
 namespace ech35::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status = -1;
-  std::string err;
-};
+using Result = CommandResult;
 
 // A database for the command: a file for SQLite, a schema of its own on the
 // test server for PostgreSQL.
@@ -33,14 +31,6 @@ struct CommandDb {
 
 class CommandBackends : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("ech35-backends-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   CommandDb make_db(const std::string& backend) {
     CommandDb d;
     if (backend == "postgresql") {
@@ -54,17 +44,7 @@ class CommandBackends : public ::testing::Test {
   }
 
   // Runs in the test's folder, where the demo logos are written either way.
-  Result run(const std::string& args) {
-    const std::string errfile = (dir_ / "stderr.txt").string();
-    const std::string cmd = "cd '" + dir_.string() + "' && " + ECH35_BINARY + " " + args + " </dev/null 2>" +
-                            errfile + " >/dev/null";
-    const int rc = std::system(cmd.c_str());
-    Result r;
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    std::ifstream in(errfile);
-    r.err.assign(std::istreambuf_iterator<char>(in), {});
-    return r;
-  }
+  Result run(const std::string& args) { return run_ech35(args, dir_); }
 
   // Every row of the invoice tables, in one text.
   static std::string invoice_tables(const std::string& name) {
@@ -84,7 +64,8 @@ class CommandBackends : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  TempDir temp_dir_;
+  fs::path dir_ = temp_dir_.path();
 };
 
 TEST_F(CommandBackends, EveryBackendRunsTheDemoInvoicesAlike) {
@@ -175,7 +156,8 @@ TEST_F(CommandBackends, DemoDbAgainAndForceOnEveryBackend) {
 
 TEST_F(CommandBackends, ServerThatIsDownEndsEveryCommandWithOneLine) {
   const std::string down = " --db postgresql://ech35@127.0.0.1:1/facturas";
-  for (const std::string args : {"print" + down + " --user ana --app FACTURACION", "init-db" + down, "demo-db" + down,
+  for (const std::string& args : {"print" + down + " --user ana --app FACTURACION", "init-db" + down,
+                                  "demo-db" + down,
                                  "grant" + down + " ana FACTURACION ECH35"}) {
     SCOPED_TRACE(args);
     const Result r = run(args);

@@ -242,7 +242,9 @@ TEST_P(DatabaseTest, StatementsRunTogetherAnswerAsEachAlone) {
       SCOPED_TRACE(sqls[i]);
       if (failed) {
         // After a failure: its own answer, or not run.
-        if (together[i] != alone[i]) EXPECT_EQ(together[i].rfind("failed: ", 0), 0u) << together[i];
+        if (together[i] != alone[i]) {
+          EXPECT_EQ(together[i].rfind("failed: ", 0), 0u) << together[i];
+        }
         continue;
       }
       EXPECT_EQ(together[i], alone[i]);
@@ -264,7 +266,7 @@ TEST_P(DatabaseTest, SchemaCanBeCreatedTwice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest, ::testing::ValuesIn(test_backends()),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& backend) { return backend.param; });
 
 TEST(OpenDatabase, ServerThatIsDownIsAClearError) {
   Status st;

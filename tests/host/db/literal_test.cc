@@ -90,7 +90,7 @@ TEST_P(LiteralTest, LiteralSelectsExactlyItsOwnRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LiteralTest, ::testing::ValuesIn(test_backends()),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& backend) { return backend.param; });
 
 }  // namespace
 }  // namespace ech35::testing

@@ -11,6 +11,7 @@
 #include "support/temp_dir.h"
 #include "support/test_db.h"
 #include "support/test_db_pg.h"
+#include "support/wrappers.h"
 
 namespace ech35::testing {
 namespace {
@@ -31,22 +32,16 @@ int rows(Database& db, const std::string& sql) {
 }
 
 // Counts what reaches the database below the snapshot.
-class Counting final : public Database {
+class Counting final : public DatabaseWrapper {
  public:
-  explicit Counting(Database& db) : db_(db) {}
-  std::string_view Kind() const override { return db_.Kind(); }
-  Status ExecuteScript(const std::string& s) override { return db_.ExecuteScript(s); }
-  std::unique_ptr<Cursor> Query(const std::string& s) override { return db_.Query(s); }
+  using DatabaseWrapper::DatabaseWrapper;
   std::unique_ptr<Cursor> Query(const std::string& s, const std::vector<Param>& p) override {
     ++keyed;
-    return db_.Query(s, p);
+    return target().Query(s, p);
   }
-  Status Execute(const std::string& s, const std::vector<Param>& p) override { return db_.Execute(s, p); }
-  int64_t StatementsPrepared() const override { return db_.StatementsPrepared(); }
+  using DatabaseWrapper::Query;
+  bool AnyThread() const override { return false; }  // keyed is this thread's
   int keyed = 0;
-
- private:
-  Database& db_;
 };
 
 // A run's connection (reader) and the host's (writer) on one database:
@@ -230,8 +225,8 @@ std::vector<std::string> snapshot_backends() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Snapshot, ::testing::ValuesIn(snapshot_backends()),
-                         [](const auto& info) {
-                           std::string n = info.param;
+                         [](const auto& backend) {
+                           std::string n = backend.param;
                            for (char& c : n)
                              if (c == '-') c = '_';
                            return n;

@@ -73,7 +73,7 @@ struct OldRow {
   int32_t lines;
   std::string problem;  // part of the one problem reported; "" none
   std::string last_city = "Medellín";  // of the last page
-  std::string last_line;  // caption of the last page's last line, when given
+  std::string last_line{};  // caption of the last page's last line, when given
   std::vector<std::string> invoices = {"1"};
 };
 
@@ -201,8 +201,9 @@ TEST(SchemaWidths, AnOlderDatabaseGetsNoMatchForALongerCodeAndSaysSo) {
         EXPECT_EQ(page.nlinea, c.lines);
       }
       EXPECT_EQ(p.pages.back().ciudad, from_utf8(c.last_city));
-      if (!c.last_line.empty())
+      if (!c.last_line.empty()) {
         EXPECT_EQ(p.pages.back().des_ipf[static_cast<size_t>(c.lines - 1)], from_utf8(c.last_line));
+      }
       const auto problems = p.inner->BackendProblems();
       if (c.problem.empty()) {
         EXPECT_TRUE(problems.empty()) << problems[0];
@@ -214,7 +215,9 @@ TEST(SchemaWidths, AnOlderDatabaseGetsNoMatchForALongerCodeAndSaysSo) {
       EXPECT_TRUE(p.h.outcome.notices.empty()) << p.h.outcome.notices[0];
       ASSERT_EQ(p.h.outcome.invoices.size(), c.invoices.size());
       for (const auto& inv : p.h.outcome.invoices)
-        if (inv.pages == 0) EXPECT_EQ(inv.problems, std::vector<std::string>{"not printed: every header row was left out"});
+        if (inv.pages == 0) {
+          EXPECT_EQ(inv.problems, std::vector<std::string>{"not printed: every header row was left out"});
+        }
     }
   }
 }
