@@ -55,6 +55,17 @@ Status run_all(Database& db, const DemoLogos& logos, bool replace) {
   return s;
 }
 
+// A database file ech35 makes is in WAL mode: a run reads one snapshot of it
+// (without blocking the host's writers) and reads ahead. A file system where
+// WAL cannot work leaves the rollback journal, which works too.
+Status use_wal(Database& db) {
+  if (db.Kind() != "sqlite") return Status::Ok();
+  auto c = db.Query("PRAGMA journal_mode = WAL");
+  while (c->Next()) {
+  }
+  return c->LastError();
+}
+
 // The logos of the demo database in the SQLite file path: beside it, named
 // after it (x.db: x-logo.png, x-seal.png). Those of the database there, when
 // it is a demo database made again, may be replaced.
@@ -85,7 +96,8 @@ Status build_demo_file(const std::string& path, std::vector<std::string>* writte
   {
     auto db = open_database(part, true, &st);
     if (!db) return st;
-    st = run_all(*db, logos_of_file(file.lexically_normal(), written), false);
+    st = use_wal(*db);
+    if (st.ok()) st = run_all(*db, logos_of_file(file.lexically_normal(), written), false);
   }
   if (st.ok()) {
     fs::rename(part, file, ec);
@@ -178,7 +190,9 @@ void init_db(const DbArgs& a) {
   if (a.name().empty()) throw UsageError{tr("name the database: ech35 init-db DB")};
   const bool fresh = is_sqlite_name(a.name()) && !fs::exists(sqlite_path(a.name()));
   auto db = open_db(a.name(), true);
-  if (Status s = create_schema(*db); !s.ok()) {
+  Status s = fresh ? use_wal(*db) : Status::Ok();
+  if (s.ok()) s = create_schema(*db);
+  if (!s.ok()) {
     db.reset();
     if (fresh) fs::remove(sqlite_path(a.name()));
     throw CommandError{s.message()};

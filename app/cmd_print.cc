@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "host/utility.h"
 #include "platform/file_batch.h"
 #include "platform/file_system.h"
+#include "platform/worker.h"
 #include "preview/preview.h"
 #include "report/print_job.h"
 #include "report/report.h"
@@ -57,8 +59,12 @@ struct PrintOptions {
   std::optional<int> preview_timeout;
   std::string summary;
   std::string keep_pages;
+  std::optional<int> threads;
   bool quiet = false;
 };
+
+// At most this many cores for one run's threads.
+constexpr unsigned kMaxThreads = 1024;
 
 [[noreturn]] void fail(const std::string& m) { throw CommandError{m}; }
 // A mistake in the options: status 2, before any work.
@@ -164,6 +170,25 @@ bool has_parameters(Database& db, std::string_view company) {
   if (c.empty()) return true;
   auto cur = db.Query("SELECT 1 FROM VSV WHERE CIA = ?", {c});
   return cur->Next() || !cur->LastError().ok();
+}
+
+// The cores the run's threads may keep busy: --threads, else ECH35_THREADS,
+// else the CPUs the process may run on.
+void apply_threads(const PrintOptions& o) {
+  if (o.threads) {
+    if (*o.threads < 1 || *o.threads > static_cast<int>(kMaxThreads))
+      fail(trf("--threads must be a number of cores from 1 to {}", kMaxThreads));
+    return set_thread_budget(static_cast<unsigned>(*o.threads));
+  }
+  const char* env = std::getenv("ECH35_THREADS");
+  if (env == nullptr || *env == '\0') return set_thread_budget(0);
+  const std::string_view v(env);
+  unsigned n = 0;
+  const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 1 || n > kMaxThreads)
+    fail(trf("ECH35_THREADS must be a number of cores from 1 to {}, not \"{}\"; set it right or unset it",
+             kMaxThreads, shown_text(env)));
+  set_thread_budget(n);
 }
 
 // The terminal a person answers questions on: /dev/tty, when standard input
@@ -434,6 +459,7 @@ int exit_status(RunEnd end) {
 }
 
 int run_print(const PrintOptions& o) {
+  apply_threads(o);
   fill_request(o);
   const Questions questions;
   Answers answers{questions};
@@ -518,6 +544,9 @@ void add_print_command(CLI::App& app, int* status) {
                   tr("seconds the browser page waits for an answer; then it counts as closed [default: 900]"))
       ->check(CLI::Range(1, 86400 * 365));
   cmd->add_option("--summary", o->summary, tr("write the outcome as JSON to this file"));
+  cmd->add_option("--threads", o->threads,
+                  tr("the cores the run's threads may keep busy [default: $ECH35_THREADS, else every CPU the "
+                     "process may run on]"));
   cmd->add_option("--keep-pages", o->keep_pages,
                   tr("keep the page images (WMF) in this folder [default: removed when the run ends]"));
   cmd->add_flag("--quiet", o->quiet,

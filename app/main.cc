@@ -137,7 +137,7 @@ std::unique_ptr<CLI::App> make_command_line(int* status) {
       "--version",
       [] {
         // The version, and the files the program found beside itself.
-        const std::string fonts = fonts_config_file();
+        const std::string fonts = fonts_config_path();
         const std::string messages = messages_dir();
         return std::string("ech35 ") + ECH35_VERSION + "\n" +
                trf("fonts: {}", fonts.empty() ? tr("(no fontconfig file found)") : fonts) + "\n" +

@@ -84,6 +84,10 @@ class CountingDatabase final : public testing::DatabaseWrapper {
     for (size_t i = 0; i < sqls.size(); ++i) count();
     target().QueryAll(sqls, each);
   }
+  void QueryBatch(const std::vector<BatchStatement>& queries, const std::function<bool(Cursor&)>& each) override {
+    for (size_t i = 0; i < queries.size(); ++i) count();
+    target().QueryBatch(queries, each);
+  }
   std::atomic<int64_t> sent{0};
   std::atomic<int64_t> sent_by_run{0};  // from the thread that made this object
 

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Whole-command benchmark: `ech35 print` (destination "Disco", one PDF)
-against the libharu peer of the peer programs, on the same invoices.
+against the peer programs (libharu by default; cairo and ReportLab on
+request), on the same invoices.
 
 usage: bench/whole_run.py [--ech35 build/ech35] [--sizes 2000,20000]
                           [--rounds 5] [--backends sqlite,postgresql]
+                          [--peer-programs hpdf,cairo,reportlab] [--threads N]
                           [--dests Disco,MetaFile] [--before OTHER/ech35]
-                          [--peers DIR] [--work DIR] [--keep]
+                          [--peers DIR] [--work DIR] [--json FILE]
 
 For every N it builds the peer database with the peers' make_db.py (N
 invoices, 8 items and the 19 % IVA item each), loads it into ech35's schema
@@ -13,25 +15,28 @@ invoices, 8 items and the 19 % IVA item each), loads it into ech35's schema
 parameters left at their defaults, as the peers print them), and times, in
 alternation, one warm-up and then ROUNDS rounds of
 
-    hpdf_invoice PEER.db OUT.pdf
+    hpdf_invoice PEER.db OUT.pdf                                  (and the other peers asked for)
     ech35 print --db DB --request R.json --dialog confirm --preview-answer print   (every invoice, Disco)
     ech35 print ... --summary S.json                              (the same with the summary)
 
 --dests MetaFile adds the same runs with destination "MetaFile" (page images
-and the description file, the preview closed); --before times a second build
-of ech35 in the same alternation (runs marked "@before"), so that a change is
-measured against the build before it in one sitting. CPU seconds (user and
-system) are given beside wall seconds.
+and the description file, the preview closed; bytes per page image);
+--before times a second build of ech35 in the same alternation (runs marked
+"@before", and "/before" the median of the paired ratios of wall time), so
+that a change is measured against the build before it in one sitting.
 
-Each figure is the median over the rounds; "ratio" is the median of the
-paired ratios ech35 / libharu of each round. Peak memory is the process's
-maximum resident set (getrusage of the child), bytes/page the PDF's size over
-its pages. On PostgreSQL (a throw-away server started with
-scripts/test-services/postgres, over loopback) the same runs are timed and set
-against the SQLite run of the same round.
+Each figure is the median over the rounds: wall seconds, CPU seconds (user
+and system, of the process and its threads, from wait4), CPU microseconds
+per page, the peak resident set (/usr/bin/time's, whose child is the command
+alone) and the PDF's bytes per page. "wall/peer" and "CPU/peer" are the
+medians of the paired ratios ech35 / libharu of each round. On PostgreSQL (a
+throw-away server started with scripts/test-services/postgres, over
+loopback) the same runs are timed and set against the SQLite run of the same
+round. The table's head tells the machine (CPU model, the cores the
+benchmark may use), the load average before and after, and when.
 
-The SQLite database is in WAL mode, as a database shared with a host that
-writes should be; --journal delete measures the rollback journal.
+The SQLite database is in WAL mode, as ech35 makes them; --journal delete
+measures the rollback journal. --threads N runs ech35 with ECH35_THREADS=N.
 """
 import argparse
 import json
@@ -56,24 +61,45 @@ def sh(cmd, **kw):
     return r.stdout
 
 
-def timed(cmd):
-    """Wall seconds and peak resident set (KiB) of one run of cmd. The peak
-    comes from /usr/bin/time, whose child is the command alone (a child
-    forked from this interpreter would count the interpreter's pages)."""
+def timed(cmd, env=None):
+    """Wall seconds, CPU seconds and peak resident set (KiB) of one run of
+    cmd. The peak comes from /usr/bin/time, whose child is the command alone
+    (a child forked from this interpreter would count the interpreter's
+    pages); the CPU from wait4 on /usr/bin/time, which counts its child."""
     fd, rss_file = tempfile.mkstemp(prefix="ech35-rss-")
     os.close(fd)
+    err = tempfile.TemporaryFile()
     t0 = time.perf_counter()
-    p = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", rss_file] + cmd, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.PIPE)
+    p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_file] + cmd, stdout=subprocess.DEVNULL,
+                         stderr=err, env=env)
+    _, status, usage = os.wait4(p.pid, 0)
     wall = time.perf_counter() - t0
-    fields = open(rss_file).read().split()
-    rss = int(fields[-3])
-    timed.cpu = float(fields[-2]) + float(fields[-1])
+    p.returncode = os.waitstatus_to_exitcode(status)
+    cpu = usage.ru_utime + usage.ru_stime
+    rss = int(open(rss_file).read().split()[-1])
     os.remove(rss_file)
     if p.returncode != 0:
-        err = p.stderr.decode(errors="replace")
-        sys.exit(f"whole_run: {' '.join(cmd[:3])} ... exited {p.returncode}: {err.strip()}")
-    return wall, rss
+        err.seek(0)
+        text = err.read().decode(errors="replace")
+        sys.exit(f"whole_run: {' '.join(cmd[:3])} ... exited {p.returncode}: {text.strip()}")
+    return wall, cpu, rss
+
+
+def machine():
+    """The CPU model and the cores this process may use."""
+    model = "?"
+    try:
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    return model, len(os.sched_getaffinity(0))
+
+
+def load():
+    return "{:.2f} {:.2f} {:.2f}".format(*os.getloadavg())
 
 
 def pdf_pages(path):
@@ -84,12 +110,18 @@ def pdf_pages(path):
     return 0
 
 
-def build_peer(peers, work):
-    exe = os.path.join(work, "hpdf_invoice")
+def build_peer(peers, work, name="hpdf"):
+    """The command line of a peer program, without its database and output."""
+    if name == "reportlab":
+        return ["/usr/bin/python3", os.path.join(peers, "reportlab_invoice.py")]
+    exe = os.path.join(work, f"{name}_invoice")
     if not os.path.exists(exe):
-        sh(["cc", "-O2", "-o", exe, os.path.join(peers, "hpdf_invoice.c"), "-I", peers, "-lhpdf"]
-           + sh(["pkg-config", "--cflags", "--libs", "sqlite3"]).split() + ["-lm"])
-    return exe
+        if name == "hpdf":
+            libs = ["-lhpdf"] + sh(["pkg-config", "--cflags", "--libs", "sqlite3"]).split()
+        else:
+            libs = sh(["pkg-config", "--cflags", "--libs", "cairo", "freetype2", "sqlite3"]).split()
+        sh(["cc", "-O2", "-o", exe, os.path.join(peers, f"{name}_invoice.c"), "-I", peers] + libs + ["-lm"])
+    return [exe]
 
 
 def make_peer_db(peers, work, n):
@@ -230,6 +262,8 @@ def main():
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--backends", default="sqlite,postgresql")
     ap.add_argument("--journal", default="wal", choices=["wal", "delete"])
+    ap.add_argument("--peer-programs", default="hpdf", help="peers timed beside ech35: hpdf, cairo, reportlab")
+    ap.add_argument("--threads", type=int, default=None, help="ECH35_THREADS for the ech35 runs")
     ap.add_argument("--peers", default=os.environ.get("ECH35_PEERS", os.path.join(ROOT, "..", "..", "shared", "peers")))
     ap.add_argument("--work", default=None, help="working folder (kept; databases are reused)")
     ap.add_argument("--no-summary", action="store_true", help="skip the runs with --summary")
@@ -244,8 +278,18 @@ def main():
     os.makedirs(os.path.join(work, "out"), exist_ok=True)
     backends = a.backends.split(",")
     sizes = [int(s) for s in a.sizes.split(",")]
+    peer_names = [p for p in a.peer_programs.split(",") if p]
+    if "hpdf" not in peer_names:
+        peer_names.insert(0, "hpdf")  # the ratios are to libharu
+    env = dict(os.environ)
+    if a.threads:
+        env["ECH35_THREADS"] = str(a.threads)
+    model, cores = machine()
+    print(f"machine: {model}, {cores} cores for this benchmark; load average {load()}; "
+          f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; ech35 {ech35}"
+          + (f", ECH35_THREADS={a.threads}" if a.threads else ""))
 
-    hpdf = build_peer(peers, work)
+    peer_cmds = {p: build_peer(peers, work, p) for p in peer_names}
     pg_env = pg_url = None
     if "postgresql" in backends:
         pg_env, pg_url = start_postgres(work)
@@ -261,7 +305,7 @@ def main():
                 dbs["postgresql"] = load_postgres(ech35, work, pg_url, peer_db, n)
             peer_pdf = os.path.join(work, "peer.pdf")
             summary = os.path.join(work, "summary.json")
-            runs = {"hpdf": [hpdf, peer_db, peer_pdf]}
+            runs = {p: c + [peer_db, peer_pdf] for p, c in peer_cmds.items()}
             builds = [("", ech35)] + ([("@before", os.path.abspath(a.before))] if a.before else [])
             for dest in a.dests.split(","):
                 for b, db in dbs.items():
@@ -270,42 +314,47 @@ def main():
                         runs[key + mark] = ech35_cmd(exe, db, request, None, dest, work)
                         if not a.no_summary:
                             runs[key + "+summary" + mark] = ech35_cmd(exe, db, request, summary, dest, work)
-            times = {k: [] for k in runs}
+            walls = {k: [] for k in runs}
             cpus = {k: [] for k in runs}
             peaks = {k: [] for k in runs}
             sizes_pp = {}
+            load_before = load()
             for rnd in range(a.rounds + 1):
                 for k, cmd in runs.items():
-                    if k != "hpdf":
+                    ours = k not in peer_cmds
+                    if ours:
                         shutil.rmtree(os.path.join(work, "out"))
                         os.makedirs(os.path.join(work, "out"))
-                    wall, peak = timed(cmd)
+                    wall, cpu, peak = timed(cmd, env if ours else None)
                     if rnd == 0:  # warm-up: the pages and bytes of each output
                         if ":MetaFile" in k:
                             pages, size = ech35_pages(work)
                         else:
-                            pdf = peer_pdf if k == "hpdf" else ech35_pdf(work)
+                            pdf = ech35_pdf(work) if ours else peer_pdf
                             pages, size = pdf_pages(pdf), os.path.getsize(pdf)
                         if pages != n:
                             sys.exit(f"whole_run: {k} printed {pages} pages for {n} invoices")
                         sizes_pp[k] = size / pages
                         continue
-                    times[k].append(wall)
-                    cpus[k].append(timed.cpu)
+                    walls[k].append(wall)
+                    cpus[k].append(cpu)
                     peaks[k].append(peak)
             for k in runs:
-                base = "hpdf" if k == "hpdf" else k
-                r = {"n": n, "run": k, "wall_s": statistics.median(times[k]), "cpu_s": statistics.median(cpus[k]),
-                     "peak_mib": mib(max(peaks[k])),
-                     "bytes_per_page": sizes_pp[k],
-                     "ratio_to_libharu": statistics.median(t / h for t, h in zip(times[k], times["hpdf"]))}
-                if not k.endswith("@before") and (k + "@before") in times:
-                    r["ratio_to_before"] = statistics.median(t / q for t, q in zip(times[k], times[k + "@before"]))
-                if k.startswith("postgresql") and ("sqlite" + k[len("postgresql"):]) in times:
-                    s = times["sqlite" + k[len("postgresql"):]]
-                    r["ratio_to_sqlite"] = statistics.median(t / q for t, q in zip(times[k], s))
+                r = {"n": n, "run": k, "wall_s": statistics.median(walls[k]), "cpu_s": statistics.median(cpus[k]),
+                     "peak_mib": mib(max(peaks[k])), "bytes_per_page": sizes_pp[k],
+                     "wall_to_libharu": statistics.median(t / h for t, h in zip(walls[k], walls["hpdf"])),
+                     "cpu_to_libharu": statistics.median(t / h for t, h in zip(cpus[k], cpus["hpdf"])),
+                     "machine": model, "cores": cores, "load_before": load_before, "load_after": load()}
+                r["cpu_us_per_page"] = r["cpu_s"] / n * 1e6
+                if not k.endswith("@before") and (k + "@before") in walls:
+                    r["wall_to_before"] = statistics.median(t / q for t, q in zip(walls[k], walls[k + "@before"]))
+                    r["cpu_to_before"] = statistics.median(t / q for t, q in zip(cpus[k], cpus[k + "@before"]))
+                if k.startswith("postgresql") and ("sqlite" + k[len("postgresql"):]) in walls:
+                    s = walls["sqlite" + k[len("postgresql"):]]
+                    r["wall_to_sqlite"] = statistics.median(t / q for t, q in zip(walls[k], s))
+                    c = cpus["sqlite" + k[len("postgresql"):]]
+                    r["cpu_to_sqlite"] = statistics.median(t / q for t, q in zip(cpus[k], c))
                 results.append(r)
-                del base
             print_table([r for r in results if r["n"] == n], a.rounds)
     finally:
         if pg_env:
@@ -317,16 +366,21 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
 
+PEER_NAMES = {"hpdf": "libharu peer", "cairo": "cairo peer", "reportlab": "ReportLab peer"}
+
+
 def print_table(rows, rounds):
-    print(f"\nN = {rows[0]['n']}, median of {rounds} rounds")
-    print(f"{'run':<34}{'wall s':>9}{'CPU s':>9}{'/libharu':>10}{'/sqlite':>9}{'/before':>9}{'peak MiB':>10}"
-          f"{'bytes/page':>12}")
+    print(f"\nN = {rows[0]['n']}, median of {rounds} rounds, load average {rows[0]['load_before']} before, "
+          f"{rows[-1]['load_after']} after")
+    print(f"{'run':<30}{'wall s':>8}{'CPU s':>8}{'CPU us/pg':>10}{'wall/peer':>10}{'CPU/peer':>9}"
+          f"{'PG/SQLite':>10}{'/before':>8}{'peak MiB':>9}{'bytes/pg':>9}")
     for r in rows:
-        rs = f"{r['ratio_to_sqlite']:.2f}" if "ratio_to_sqlite" in r else ""
-        rb = f"{r['ratio_to_before']:.2f}" if "ratio_to_before" in r else ""
-        name = "libharu peer" if r["run"] == "hpdf" else "ech35 " + r["run"]
-        print(f"{name:<34}{r['wall_s']:>9.3f}{r['cpu_s']:>9.3f}{r['ratio_to_libharu']:>10.2f}{rs:>9}{rb:>9}"
-              f"{r['peak_mib']:>10.1f}{r['bytes_per_page']:>12.0f}")
+        rs = f"{r['wall_to_sqlite']:.2f}" if "wall_to_sqlite" in r else ""
+        rb = f"{r['wall_to_before']:.2f}" if "wall_to_before" in r else ""
+        name = PEER_NAMES.get(r["run"], "ech35 " + r["run"])
+        print(f"{name:<30}{r['wall_s']:>8.3f}{r['cpu_s']:>8.3f}{r['cpu_us_per_page']:>10.0f}"
+              f"{r['wall_to_libharu']:>10.2f}{r['cpu_to_libharu']:>9.2f}{rs:>10}{rb:>8}{r['peak_mib']:>9.1f}"
+              f"{r['bytes_per_page']:>9.0f}")
     sys.stdout.flush()
 
 

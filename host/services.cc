@@ -20,8 +20,7 @@ HostServices::HostServices(Host& h, Database& database, const ServiceOptions& o)
   operators_ = make_operator_library(db, o.dialog);
   windows_ = make_terminal_window_system(o.windows);
   FileSystem& fs = o.files != nullptr ? *o.files : default_file_system();
-  job_ = make_print_job(fs);
-  if (!o.queue.empty()) job_->printer_name = o.queue;
+  job_ = make_print_job(fs, o.queue);  // the default destination is asked for only without a queue
   h.data = data_.get();
   h.utility = utility_.get();
   h.operators = operators_.get();

@@ -11,6 +11,7 @@
 #include "base/dates.h"
 #include "host/datamodule.h"
 #include "host/db/database.h"
+#include "host/globals.h"
 
 namespace ech35 {
 
@@ -228,6 +229,38 @@ constexpr const char* kCorrectTheRow = N_(" (correct the row: the schema allows 
 constexpr const char* kCorrectTheKey = N_(" (correct the row that names it)");
 constexpr const char* kCorrectTheText = N_(" (correct the row)");
 
+// The keyed reads, by Key.
+const std::string kKeyedStatements[] = {
+    "SELECT * FROM PRO WHERE TERCERO = ?", "SELECT * FROM CIU WHERE CODIGO = ?",
+    "SELECT * FROM IPF WHERE CIA = ? AND COD_IPF = ?", "SELECT * FROM CPTV WHERE CONCEPTO = ? AND CLAVE = ?"};
+
+// A row's code as the key field it is copied into before a keyed read: cut
+// or padded to that field, then as Get sends it.
+template <typename KeyField, typename Field>
+Param key_from(const Field& f) {
+  KeyField k;
+  k = f.view();
+  return key_value(k.view());
+}
+
+// Where the columns stand in the rows that the reading ahead looks at (on
+// its thread only), by table: FCT, FCTI, PRO.
+using AheadPositions = std::array<ColumnPositions, 3>;
+
+// The keyed reads that Get makes of a customer row: its city. Only the codes
+// a key is made of are read (a row that could not be read whole names a key
+// the run does not ask for, which costs a read and nothing else).
+Follow city_of(std::shared_ptr<AheadPositions> at) {
+  return [at](const Cursor& row, std::vector<FollowingRead>& out) {
+    decltype(PRORecord::CIUDAD) city;
+    std::string too_long;
+    RowReader w(row, (*at)[2], "PRO", &too_long);
+    w.code("CIUDAD", city);
+    if (!w.failure().empty() || !too_long.empty()) return;
+    out.push_back({kKeyedStatements[1], {key_from<decltype(CIURecord::CODIGO)>(city)}, {}});
+  };
+}
+
 class SqlDataModule final : public DataModule {
  public:
   SqlDataModule(Database& db, Records& r) : DataModule(r), db_(db) {}
@@ -256,8 +289,47 @@ class SqlDataModule final : public DataModule {
     c = db_.Query(to_utf8(sql));  // a failing statement shows at the first Next
   }
 
+  // With the statement, the keyed reads the run makes of its rows, as Get
+  // will ask for them, so that they are read ahead too: of a header row its
+  // customer, then the customer's city; of an item row its concept (under
+  // the run's company, GLO:CIAUSR, as the item pass looks it up) and its
+  // concept variable. A key that a row names and the run does not ask for
+  // costs a read ahead and nothing else.
   void Expect(Table t, std::string_view sql) override {
-    if (is_open(t)) db_.Expect(to_utf8(sql));
+    if (!is_open(t)) return;
+    Follow then;
+    auto at = ahead_positions_;
+    if (t == Table::FCT && is_open(Table::PRO)) {
+      Follow city = is_open(Table::CIU) ? city_of(at) : Follow();
+      then = [at, city](const Cursor& row, std::vector<FollowingRead>& out) {
+        decltype(FCTRecord::TERCERO) customer;
+        std::string too_long;
+        RowReader w(row, (*at)[0], "FCT", &too_long);
+        w.code("TERCERO", customer);
+        if (!w.failure().empty() || !too_long.empty()) return;
+        out.push_back({kKeyedStatements[0], {key_from<decltype(PRORecord::TERCERO)>(customer)}, city});
+      };
+    } else if (t == Table::FCTI && (is_open(Table::IPF) || is_open(Table::CPTV))) {
+      decltype(IPFRecord::CIA) company;
+      company = GLO.CIAUSR.view();
+      then = [at, cia = key_value(company.view()), ipf = is_open(Table::IPF), cptv = is_open(Table::CPTV)](
+                 const Cursor& row, std::vector<FollowingRead>& out) {
+        FCTIRecord r;
+        std::string too_long;
+        RowReader w(row, (*at)[1], "FCTI", &too_long);
+        w.code("COD_IPF", r.COD_IPF);
+        w.code("CONCEPTO", r.CONCEPTO);
+        w.code("CLAVE_CPTV", r.CLAVE_CPTV);
+        if (!w.failure().empty() || !too_long.empty()) return;
+        if (ipf) out.push_back({kKeyedStatements[2], {cia, key_from<decltype(IPFRecord::COD_IPF)>(r.COD_IPF)}, {}});
+        if (cptv)
+          out.push_back({kKeyedStatements[3],
+                         {key_from<decltype(CPTVRecord::CONCEPTO)>(r.CONCEPTO),
+                          key_from<decltype(CPTVRecord::CLAVE)>(r.CLAVE_CPTV)},
+                         {}});
+      };
+    }
+    db_.Expect(to_utf8(sql), then);
   }
 
   int Next(Table t) override {
@@ -318,9 +390,6 @@ class SqlDataModule final : public DataModule {
     error_text_.clear();
     const Table t = table_of(k);
     if (!is_open(t)) return fail(kFileNotOpen, std::string(table_name(t)) + " is not open");
-    static const std::string kStatements[] = {
-        "SELECT * FROM PRO WHERE TERCERO = ?", "SELECT * FROM CIU WHERE CODIGO = ?",
-        "SELECT * FROM IPF WHERE CIA = ? AND COD_IPF = ?", "SELECT * FROM CPTV WHERE CONCEPTO = ? AND CLAVE = ?"};
     // A key that does not fit its field is sought nowhere: no row holds it.
     if (const std::string unfit = unfit_key(k); !unfit.empty()) {
       note_problem(trf("invoice {}: {}, so no {} row is found for it", to_utf8(rec.FCT.CNSFCT.trimmed()), unfit,
@@ -349,7 +418,7 @@ class SqlDataModule final : public DataModule {
         params[1] = key_value(rec.CPTV.CLAVE.view());
         break;
     }
-    std::unique_ptr<Cursor> c = db_.Query(kStatements[static_cast<int>(k)], params);
+    std::unique_ptr<Cursor> c = db_.Query(kKeyedStatements[static_cast<int>(k)], params);
     if (!c->Next()) {
       if (!c->LastError().ok()) return read_failure(std::string(key_name(k)) + ": " + c->LastError().message());
       return fail(kRecordNotFound, "Record Not Found");
@@ -485,6 +554,7 @@ class SqlDataModule final : public DataModule {
   std::array<ColumnPositions, 4> key_positions_;  // by Key
   std::tuple<Made<PRORecord>, Made<CIURecord>, Made<IPFRecord>, Made<CPTVRecord>> made_;  // by Key
   std::vector<Param> params_;  // of the keyed read under way
+  std::shared_ptr<AheadPositions> ahead_positions_ = std::make_shared<AheadPositions>();
   int error_ = kNoError;
   std::string error_text_;
   std::vector<std::string> problems_;

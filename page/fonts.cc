@@ -46,7 +46,7 @@ class FontLibrary {
  public:
   FontLibrary() {
     FT_Init_FreeType(&ft_);
-    config_file_ = find_config_file();
+    config_file_ = fonts_config_path();
     // With the project's own file, the system's configuration (dozens of
     // files to parse, every font directory's cache to read) is never loaded:
     // the own configuration is made current before anything asks for one.
@@ -155,5 +155,10 @@ int FontFace::ascent_of(int height) const { return static_cast<int>(std::lround(
 const FontFace& font_face(std::string_view face, int weight) { return library().Get(face, weight); }
 
 const std::string& fonts_config_file() { return library().config_file(); }
+
+const std::string& fonts_config_path() {
+  static const std::string path = find_config_file();
+  return path;
+}
 
 }  // namespace ech35

@@ -46,5 +46,9 @@ const FontFace& font_face(std::string_view face, int weight);
 // The fontconfig file in use ("" when none was found and fontconfig's own
 // configuration is used).
 const std::string& fonts_config_file();
+// The fontconfig file that font_face loads, found without loading it or any
+// font ("" when there is none): for --version, which should not pay for
+// reading every font directory's cache.
+const std::string& fonts_config_path();
 
 }  // namespace ech35

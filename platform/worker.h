@@ -22,9 +22,19 @@
 
 namespace ech35 {
 
+// The cores a run's threads may keep busy, at least 1: the number given to
+// set_thread_budget (the command's --threads or ECH35_THREADS), else the CPUs
+// this process may run on (its affinity: what taskset, cgroups' cpusets or a
+// container leave it). A host that runs K slices at once gives each its share.
+unsigned thread_budget();
+// n = 0 goes back to the CPUs the process may run on.
+void set_thread_budget(unsigned n);
+
 class Worker {
  public:
   // name: the thread's name, as tools show it (at most 15 characters).
+  // With a thread budget of one core there is no thread: Submit runs the
+  // task at once, in the giver's thread (the same tasks in the same order).
   Worker(size_t capacity, const char* name = "ech35-worker");
   // Runs every task given, then stops.
   ~Worker();
@@ -51,6 +61,7 @@ class Worker {
   bool stop_ = false;
   State state_ = State::Running;
   int draining_ = 0;  // callers waiting in Drain
+  bool inline_ = false;  // no thread: tasks run in Submit
   std::thread thread_;
 };
 

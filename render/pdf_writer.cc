@@ -33,6 +33,7 @@
 #include "base/cp1252.h"
 #include "base/i18n.h"
 #include "platform/file_system.h"
+#include "platform/worker.h"
 #include "page/fonts.h"
 #include "page/images.h"
 #include "render/page_output.h"
@@ -781,10 +782,10 @@ class PageJobs {
   std::vector<std::thread> threads_;
 };
 
-// Threads for the pages' content streams: a few when the machine has cores
-// to spare, none on a small one.
+// Threads for the pages' content streams: a few when the run has cores to
+// spare (its thread budget), none with two or fewer.
 unsigned page_threads() {
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = thread_budget();
   return cores <= 2 ? 0 : std::min(3u, cores - 2);
 }
 

@@ -13,13 +13,22 @@
 #include <string>
 
 #include "base/i18n.h"
+#include "platform/lazy_library.h"
 #include "render/page_output.h"
 #include "render/replay.h"
 #include "render/wmf.h"
 #include "platform/worker.h"
 
+extern "C" ech35::LazyLibrary ech35_libcups;  // report/libcups_stubs.S
+
 namespace ech35 {
 namespace {
+
+// libcups, loaded for the first print that needs the print server.
+Status cups_loaded(const std::string& printer) {
+  Status s = load_library(ech35_libcups);
+  return s.ok() ? s : Status::Error(trf("printer {}: {}", printer, s.message()));
+}
 
 // A private folder for the print data, removed with what it holds when it
 // goes out of scope.
@@ -51,6 +60,7 @@ std::string pdf_title(const PrintJob& job) { return job.title.empty() ? std::str
 
 // Ok when the print server knows the printer.
 Status printer_known(const std::string& printer) {
+  if (Status s = cups_loaded(printer); !s.ok()) return s;
   cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.c_str(), nullptr);
   if (dest == nullptr) {
     const ipp_status_t e = cupsLastError();
@@ -137,8 +147,12 @@ class PdfDraft final : public PrintDraft {
 
 class CupsPrintJob final : public PrintJob {
  public:
-  explicit CupsPrintJob(FileSystem& fs) : fs_(fs) {
-    // The system's default destination, or none.
+  CupsPrintJob(FileSystem& fs, const std::string& printer) : fs_(fs) {
+    printer_name = printer;
+    if (!printer_name.empty()) return;
+    // The system's default destination, or none (none either without libcups:
+    // a print to a printer then tells why).
+    if (!load_library(ech35_libcups).ok()) return;
     if (cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr)) {
       printer_name = dest->name;
       cupsFreeDests(1, dest);
@@ -214,9 +228,12 @@ class CupsPrintJob final : public PrintJob {
 
 Status print_queue_known(const std::string& queue) { return printer_known(queue); }
 
-std::unique_ptr<PrintJob> make_print_job(FileSystem& fs) { return std::make_unique<CupsPrintJob>(fs); }
+std::unique_ptr<PrintJob> make_print_job(FileSystem& fs, const std::string& printer) {
+  return std::make_unique<CupsPrintJob>(fs, printer);
+}
 
 Status send_to_printer(const std::string& printer, const std::string& pdf, int copies) {
+  if (Status s = cups_loaded(printer); !s.ok()) return s;
   cups_option_t* options = nullptr;
   int num_options = 0;
   const std::string copies_text = std::to_string(copies < 1 ? 1 : copies);

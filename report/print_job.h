@@ -59,10 +59,11 @@ class PrintJob {
   }
 };
 
-// The print job on the system's print service; its first printer is the
-// system's default destination. Its files (the print file, the print data for
+// The print job on the system's print service; its first printer is printer,
+// or, when that is "", the system's default destination (asked of the print
+// server, which loads libcups). Its files (the print file, the print data for
 // a printer) are written through fs.
-std::unique_ptr<PrintJob> make_print_job(FileSystem& fs = default_file_system());
+std::unique_ptr<PrintJob> make_print_job(FileSystem& fs = default_file_system(), const std::string& printer = "");
 
 // Ok when the print server knows a print queue (a printer) of this name; the
 // error says whether there is no such queue or no server to ask.

@@ -32,8 +32,14 @@ Status Database::TableColumns(const std::string& table, std::vector<std::string>
 }
 
 void Database::QueryAll(const std::vector<std::string>& sqls, const std::function<bool(Cursor&)>& each) {
-  for (const std::string& sql : sqls)
-    if (!each(*Query(sql))) return;
+  std::vector<BatchStatement> statements(sqls.size());
+  for (size_t i = 0; i < sqls.size(); ++i) statements[i].sql = sqls[i];
+  QueryBatch(statements, each);
+}
+
+void Database::QueryBatch(const std::vector<BatchStatement>& statements, const std::function<bool(Cursor&)>& each) {
+  for (const BatchStatement& q : statements)
+    if (!each(q.keyed ? *Query(q.sql, q.params) : *Query(q.sql))) return;
 }
 
 std::string ascii_upper(std::string_view s) {

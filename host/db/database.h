@@ -20,6 +20,28 @@ namespace ech35 {
 
 using Param = std::variant<std::nullptr_t, std::string, double, int64_t>;
 
+class Cursor;
+
+// One statement of Database::QueryBatch: keyed, sql with "?" placeholders
+// bound to params, as Query(sql, params) runs it; else sent as text, as
+// Query(sql) runs it.
+struct BatchStatement {
+  std::string sql;
+  std::vector<Param> params;
+  bool keyed = false;
+};
+
+// The keyed reads a caller makes after reading a row of a statement it told
+// (Database::Expect), each with what it reads after that read's rows in
+// turn. Called on the thread that reads ahead; adds to reads.
+struct FollowingRead;
+using Follow = std::function<void(const Cursor& row, std::vector<FollowingRead>& reads)>;
+struct FollowingRead {
+  std::string sql;            // with "?" placeholders
+  std::vector<Param> params;
+  Follow then;                // may be empty
+};
+
 // Rows of one statement. Not copyable; read from the first row to the last.
 class Cursor {
  public:
@@ -70,6 +92,9 @@ class Database {
   // same. After a statement that fails, those after it may be left unrun and
   // their cursors fail too. The default runs them one after the other.
   virtual void QueryAll(const std::vector<std::string>& sqls, const std::function<bool(Cursor&)>& each);
+  // The same for statements with and without parameters, in one list. The
+  // text version above runs its statements through this one.
+  virtual void QueryBatch(const std::vector<BatchStatement>& queries, const std::function<bool(Cursor&)>& each);
   // Whether the connection may be handed from thread to thread: used by one
   // thread at a time, any one (the backends). A database that does not say
   // (a wrapper, a test's fake) is used only on the thread that made it.
@@ -78,6 +103,12 @@ class Database {
   // it will run them. A database may read them ahead; what Query answers is
   // the same either way. The default does nothing.
   virtual void Expect(const std::string& sql) { (void)sql; }
+  // The same, and the keyed reads the caller makes of each row of sql (then
+  // of each row of those): a database may read those ahead too.
+  virtual void Expect(const std::string& sql, const Follow& then) {
+    (void)then;
+    Expect(sql);
+  }
   // The columns of a table as a statement would see it, in upper case, in
   // *columns; *exists false when there is no such table. An error when the
   // database cannot be read at all (not a database, a corrupt file, a lost

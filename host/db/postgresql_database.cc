@@ -21,6 +21,9 @@
 #include "host/db/database.h"
 #include "host/db/postgresql_database.h"
 #include "host/db/literal_shape.h"
+#include "platform/lazy_library.h"
+
+extern "C" ech35::LazyLibrary ech35_libpq;  // host/db/libpq_stubs.S
 
 namespace ech35 {
 namespace {
@@ -280,28 +283,34 @@ class PgDatabase final : public Database {
   }
 
   // In one pipeline: every statement sent, then one sync, then the results
-  // in order. A statement that is not of a prepared shape (or not yet
+  // in order. A text statement that is not of a prepared shape (or not yet
   // prepared and past the bound of shapes) sends the whole list one by one.
-  void QueryAll(const std::vector<std::string>& sqls, const std::function<bool(Cursor&)>& each) override {
-    if (sqls.size() < 2 || c_->lost()) return Database::QueryAll(sqls, each);
+  void QueryBatch(const std::vector<BatchStatement>& queries, const std::function<bool(Cursor&)>& each) override {
+    if (queries.size() < 2 || c_->lost()) return Database::QueryBatch(queries, each);
     struct Item {
       const Prepared* p = nullptr;
       std::vector<Param> literals;
     };
-    std::vector<Item> items(sqls.size());
-    for (size_t i = 0; i < sqls.size(); ++i) {
+    std::vector<Item> items(queries.size());
+    for (size_t i = 0; i < queries.size(); ++i) {
       std::string shape;
-      if (!literal_shape(sqls[i], &shape, &items[i].literals, true) || (cache_.count(shape) == 0 && shapes_ >= kMaxShapes))
-        return Database::QueryAll(sqls, each);
-      if (cache_.count(shape) == 0) ++shapes_;
+      if (queries[i].keyed) {
+        shape = queries[i].sql;
+        items[i].literals = queries[i].params;
+      } else if (!literal_shape(queries[i].sql, &shape, &items[i].literals, true) ||
+                 (cache_.count(shape) == 0 && shapes_ >= kMaxShapes)) {
+        return Database::QueryBatch(queries, each);
+      } else if (cache_.count(shape) == 0) {
+        ++shapes_;
+      }
       Status st;
       items[i].p = prepared(shape, &st);
       if (items[i].p == nullptr || static_cast<size_t>(items[i].p->params) != items[i].literals.size())
-        return Database::QueryAll(sqls, each);  // each fails, or runs, as query would
+        return Database::QueryBatch(queries, each);  // each fails, or runs, as query would
     }
     std::vector<std::unique_ptr<Cursor>> out;
-    out.reserve(sqls.size());
-    if (PQenterPipelineMode(c_->conn) != 1) return Database::QueryAll(sqls, each);
+    out.reserve(queries.size());
+    if (PQenterPipelineMode(c_->conn) != 1) return Database::QueryBatch(queries, each);
     size_t sent = 0;
     for (; sent < items.size(); ++sent) {
       std::vector<std::string> texts;
@@ -332,7 +341,7 @@ class PgDatabase final : public Database {
         if (sync) break;
       }
     PQexitPipelineMode(c_->conn);
-    for (size_t i = out.size(); i < sqls.size(); ++i)
+    for (size_t i = out.size(); i < queries.size(); ++i)
       out.push_back(failed(c_->lost() ? c_->lost_status() : c_->error(nullptr)));
     for (auto& c : out)
       if (!each(*c)) return;
@@ -414,6 +423,10 @@ void ignore_notice(void*, const char*) {}
 }  // namespace
 
 std::unique_ptr<Database> open_postgresql(const std::string& uri, Status* status) {
+  if (Status loaded = load_library(ech35_libpq); !loaded.ok()) {
+    *status = Status::Error(trf("cannot connect to the PostgreSQL server: {}", loaded.message()));
+    return nullptr;
+  }
   // Settings before the URI are defaults that the URI (and, for the timeout,
   // the environment) may override.
   std::vector<const char*> keys, values;

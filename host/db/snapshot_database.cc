@@ -11,7 +11,10 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+#include "platform/worker.h"
 
 namespace ech35 {
 namespace {
@@ -148,6 +151,20 @@ constexpr size_t kBatch = 16;
 // had never been sent.
 constexpr const char* kAheadSavepoint = "ech35_read_ahead";
 
+// Keyed reads read ahead and not yet taken, at most.
+constexpr size_t kMaxKeyedAhead = 1024;
+
+// Reads of one keyed statement told ahead, none of them taken, after which
+// the statement is no longer read ahead.
+constexpr uint64_t kUntakenAtMost = 64;
+
+// A keyed read's name among all: its statement and its parameters.
+std::string keyed_name(const std::string& sql, const std::vector<Param>& params) {
+  std::string k;
+  cache_key(params, k);
+  return sql + '\x1e' + k;
+}
+
 // Every row of c, with its final status. names: the column names of the
 // statement read last, shared with these rows when they are the same.
 std::shared_ptr<Rows> read_whole(Cursor& c, std::shared_ptr<const std::vector<std::string>>& names, Status* st) {
@@ -188,7 +205,27 @@ struct Ahead {
     uint64_t order = 0;  // in the order told
     bool started = false, done = false;
     std::shared_ptr<const Rows> rows;
+    std::shared_ptr<const Follow> then;  // the keyed reads made of its rows
   };
+  // A keyed read that a follow told, by its statement and parameters
+  // (keyed_name); taken once by the query that asks for it.
+  struct Keyed {
+    BatchStatement query;
+    std::shared_ptr<const Follow> then;
+    uint64_t origin = 0;  // the order of the statement told that it comes from
+    bool started = false, done = false;
+    std::shared_ptr<const Rows> rows;
+  };
+  std::unordered_map<std::string, Keyed> keyed;
+  std::deque<std::string> keyed_waiting;  // told and not started, in order
+  // Keyed reads that need no reading ahead: kept by the caller already, or
+  // taken.
+  std::unordered_set<std::string> known;
+  // By keyed statement: its reads told ahead, and those taken.
+  struct Usage {
+    uint64_t told = 0, taken = 0;
+  };
+  std::unordered_map<std::string, Usage> usage;
   std::mutex mu;
   std::condition_variable work;   // a statement to read, or the stop
   std::condition_variable ready;  // an entry done
@@ -203,11 +240,12 @@ struct Ahead {
   std::thread thread;
 
   // A statement told, unless it is told already.
-  void Tell(const std::string& sql) {
+  void Tell(const std::string& sql, std::shared_ptr<const Follow> then) {
     auto [it, fresh] = entries.try_emplace(sql);
     if (!fresh) return;
     const uint64_t order = told++;
     it->second.order = order;
+    it->second.then = std::move(then);
     waiting.push_back(sql);
     told_order.emplace_back(order, sql);
   }
@@ -220,10 +258,39 @@ struct Ahead {
       told_order.pop_front();
     }
   }
+  // A keyed read a follow told, unless it is known or told already.
+  void TellKeyed(FollowingRead&& r, uint64_t origin) {
+    if (keyed.size() >= kMaxKeyedAhead) return;
+    std::string name = keyed_name(r.sql, r.params);
+    if (known.count(name) != 0 || keyed.count(name) != 0) return;
+    // A statement whose reads ahead the caller never takes (a table its
+    // rules do not look up) is no longer read ahead.
+    Usage& u = usage[r.sql];
+    if (u.taken == 0 && u.told >= kUntakenAtMost) return;
+    ++u.told;
+    Keyed& k = keyed[name];
+    k.origin = origin;
+    k.query.sql = std::move(r.sql);
+    k.query.params = std::move(r.params);
+    k.query.keyed = true;
+    if (r.then) k.then = std::make_shared<const Follow>(std::move(r.then));
+    keyed_waiting.push_back(std::move(name));
+  }
+  // Drops the keyed reads that come from statements told before order: the
+  // caller is past them (a read it did not make, for a key the rows named
+  // but the caller did not ask for, is forgotten).
+  void DropKeyedBefore(uint64_t order) {
+    for (auto it = keyed.begin(); it != keyed.end();)
+      it = it->second.origin < order ? keyed.erase(it) : std::next(it);
+  }
   void Clear() {
     entries.clear();
     waiting.clear();
     told_order.clear();
+    keyed.clear();
+    keyed_waiting.clear();
+    known.clear();
+    usage.clear();
   }
 };
 
@@ -319,8 +386,11 @@ struct SnapshotDatabase::Impl {
     return std::make_unique<RowsCursor>(std::move(rows), std::move(st));
   }
 
-  void Expect(const std::string& sql) {
+  void Expect(const std::string& sql, const Follow* then) {
     if (!stats.snapshot || !db.AnyThread()) return;
+    // On one core a thread reading SQLite ahead only takes turns with the
+    // run's; a server's round trips are still waited for in parallel.
+    if (db.Kind() == "sqlite" && thread_budget() < 2) return;
     if (!ahead) {
       // On PostgreSQL the savepoint a failed read ahead goes back to.
       if (db.Kind() == "postgresql" && !db.ExecuteScript(std::string("SAVEPOINT ") + kAheadSavepoint).ok()) {
@@ -335,7 +405,7 @@ struct SnapshotDatabase::Impl {
     {
       std::lock_guard<std::mutex> l(a.mu);
       if (a.off || a.entries.size() >= kMaxAhead) return;
-      a.Tell(sql);
+      a.Tell(sql, then != nullptr && *then ? std::make_shared<const Follow>(*then) : nullptr);
       wake = a.idle && a.waiting.size() >= kWakeAt;
     }
     if (wake) a.work.notify_one();
@@ -348,11 +418,35 @@ struct SnapshotDatabase::Impl {
     std::unique_lock<std::mutex> l(a.mu);
     a.ready.wait(l, [&] {
       if (a.off) return true;
-      if (!a.waiting.empty()) return false;
+      if (!a.waiting.empty() || !a.keyed_waiting.empty()) return false;
       for (const auto& [sql, e] : a.entries)
         if (e.started && !e.done) return false;
+      for (const auto& [name, k] : a.keyed)
+        if (k.started && !k.done) return false;
       return true;
     });
+  }
+
+  // The rows of the entry under name, taken out once its read is done; null
+  // when the thread has not come to it (it passes it by: the caller reads
+  // it) or its read failed.
+  template <typename Entries>
+  std::shared_ptr<const Rows> TakeDone(std::unique_lock<std::mutex>& l, Entries& entries, const std::string& name) {
+    auto it = entries.find(name);
+    if (it == entries.end()) return nullptr;
+    if (!it->second.started) {
+      entries.erase(it);
+      return nullptr;
+    }
+    ahead->ready.wait(l, [&] {
+      it = entries.find(name);
+      return it == entries.end() || it->second.done;
+    });
+    if (it == entries.end()) return nullptr;  // failed, or dropped
+    std::shared_ptr<const Rows> rows = std::move(it->second.rows);
+    entries.erase(it);
+    ++stats.read_ahead;
+    return rows;
   }
 
   // The rows read ahead for sql, taken; null when sql was not read ahead (or
@@ -364,21 +458,32 @@ struct SnapshotDatabase::Impl {
     auto it = a.entries.find(sql);
     if (it == a.entries.end()) return nullptr;
     const uint64_t order = it->second.order;
-    if (!it->second.started) {  // the thread has not come to it: run here (the thread passes it by)
-      a.entries.erase(it);
-      a.DropBefore(order);
-      return nullptr;
-    }
-    a.ready.wait(l, [&] {
-      it = a.entries.find(sql);
-      return it == a.entries.end() || it->second.done;
-    });
-    if (it == a.entries.end()) return nullptr;  // failed, or dropped
-    std::shared_ptr<const Rows> rows = std::move(it->second.rows);
-    a.entries.erase(it);
+    // The keyed reads of the statement before this one are still asked for
+    // (a header's customer before the items); those of earlier ones are not.
+    if (order > 0) a.DropKeyedBefore(order - 1);
+    std::shared_ptr<const Rows> rows = TakeDone(l, a.entries, sql);
     a.DropBefore(order);
-    ++stats.read_ahead;
     return rows;
+  }
+
+  // The rows read ahead for the keyed read name, taken; null when it was
+  // not read ahead (or its read failed), and then it is not read ahead any
+  // more. Either way the caller keeps what it reads now: the read is known.
+  std::shared_ptr<const Rows> TakeKeyed(const std::string& name) {
+    if (!ahead) return nullptr;
+    Ahead& a = *ahead;
+    std::unique_lock<std::mutex> l(a.mu);
+    if (a.known.size() < kMaxKept) a.known.insert(name);
+    auto rows = TakeDone(l, a.keyed, name);
+    if (rows) ++a.usage[name.substr(0, name.find('\x1e'))].taken;
+    return rows;
+  }
+
+  // The keyed reads the follow makes of rows, into out.
+  static void Following(const Follow& then, const std::shared_ptr<const Rows>& rows,
+                        std::vector<FollowingRead>& out) {
+    RowsCursor c(rows, Status::Ok());
+    while (c.Next()) then(c, out);
   }
 
   // The thread: reads the statements told, one after the other.
@@ -388,18 +493,39 @@ struct SnapshotDatabase::Impl {
     std::unique_lock<std::mutex> l(a.mu);
     for (;;) {
       a.idle = true;
-      a.work.wait(l, [&] { return a.stop || (!a.off && !a.waiting.empty()); });
+      a.work.wait(l, [&] { return a.stop || (!a.off && (!a.waiting.empty() || !a.keyed_waiting.empty())); });
       a.idle = false;
       if (a.stop) return;
-      // The statements waiting, up to kBatch, sent together.
-      std::vector<std::string> batch;
+      // The statements waiting, up to kBatch, sent together: first the keyed
+      // reads that rows read before lead to (the caller comes to them
+      // first), then the statements told.
+      std::vector<BatchStatement> batch;
+      std::vector<std::string> names;  // of the keyed reads in batch; "" for a statement told
+      std::vector<std::shared_ptr<const Follow>> thens;
+      std::vector<uint64_t> origins;
+      while (!a.keyed_waiting.empty() && batch.size() < kBatch) {
+        std::string name = std::move(a.keyed_waiting.front());
+        a.keyed_waiting.pop_front();
+        auto k = a.keyed.find(name);
+        if (k == a.keyed.end() || k->second.started) continue;  // its query came first
+        k->second.started = true;
+        batch.push_back(k->second.query);
+        thens.push_back(k->second.then);
+        origins.push_back(k->second.origin);
+        names.push_back(std::move(name));
+      }
       while (!a.waiting.empty() && batch.size() < kBatch) {
         std::string sql = std::move(a.waiting.front());
         a.waiting.pop_front();
         auto told = a.entries.find(sql);
         if (told == a.entries.end() || told->second.started) continue;  // its query came first, or went by
         told->second.started = true;
-        batch.push_back(std::move(sql));
+        thens.push_back(told->second.then);
+        origins.push_back(told->second.order);
+        BatchStatement q;
+        q.sql = std::move(sql);
+        batch.push_back(std::move(q));
+        names.emplace_back();
       }
       if (batch.empty()) continue;
       const uint64_t generation = a.generation;
@@ -408,7 +534,7 @@ struct SnapshotDatabase::Impl {
       Status st;
       {
         std::lock_guard<std::mutex> c(conn);
-        db.QueryAll(batch, [&](Cursor& cur) {
+        db.QueryBatch(batch, [&](Cursor& cur) {
           rows.push_back(read_whole(cur, last_names, &st));
           return st.ok();
         });
@@ -417,21 +543,41 @@ struct SnapshotDatabase::Impl {
           // savepoint shows in that read.
           (void)db.ExecuteScript(std::string("ROLLBACK TO SAVEPOINT ") + kAheadSavepoint);
       }
-      l.lock();
-      if (a.generation != generation) continue;
       const size_t good = st.ok() ? rows.size() : rows.size() - 1;
+      // What the caller reads next of the rows read: found here, before the
+      // lock is taken again.
+      std::vector<FollowingRead> following;
+      std::vector<uint64_t> following_origins;
       for (size_t i = 0; i < good; ++i) {
-        auto it = a.entries.find(batch[i]);
-        if (it == a.entries.end()) continue;
         rows[i]->texts.shrink_to_fit();
         rows[i]->cells.shrink_to_fit();
+        if (thens[i]) Following(*thens[i], rows[i], following);
+        following_origins.resize(following.size(), origins[i]);
+      }
+      l.lock();
+      if (a.generation != generation) continue;
+      for (size_t i = 0; i < good; ++i) {
+        if (!names[i].empty()) {
+          auto k = a.keyed.find(names[i]);
+          if (k == a.keyed.end()) continue;
+          k->second.rows = std::move(rows[i]);
+          k->second.done = true;
+          continue;
+        }
+        auto it = a.entries.find(batch[i].sql);
+        if (it == a.entries.end()) continue;
         it->second.rows = std::move(rows[i]);
         it->second.started = it->second.done = true;
       }
       // Statements not read (from a failed one on) are asked by their own
       // queries.
-      for (size_t i = good; i < batch.size(); ++i)
-        if (auto e = a.entries.find(batch[i]); e != a.entries.end() && !e->second.done) a.entries.erase(e);
+      for (size_t i = good; i < batch.size(); ++i) {
+        if (!names[i].empty()) {
+          if (auto k = a.keyed.find(names[i]); k != a.keyed.end() && !k->second.done) a.keyed.erase(k);
+        } else if (auto e = a.entries.find(batch[i].sql); e != a.entries.end() && !e->second.done) {
+          a.entries.erase(e);
+        }
+      }
       if (!st.ok()) {
         // Nothing more read ahead. What was read before the failure is
         // still taken.
@@ -439,6 +585,11 @@ struct SnapshotDatabase::Impl {
         for (const std::string& w : a.waiting)
           if (auto e = a.entries.find(w); e != a.entries.end() && !e->second.started) a.entries.erase(e);
         a.waiting.clear();
+        for (const std::string& w : a.keyed_waiting)
+          if (auto k = a.keyed.find(w); k != a.keyed.end() && !k->second.started) a.keyed.erase(k);
+        a.keyed_waiting.clear();
+      } else {
+        for (size_t i = 0; i < following.size(); ++i) a.TellKeyed(std::move(following[i]), following_origins[i]);
       }
       a.ready.notify_all();
     }
@@ -461,7 +612,14 @@ Status SnapshotDatabase::ExecuteScript(const std::string& sql) {
   return s;
 }
 
-void SnapshotDatabase::Expect(const std::string& sql) { impl_->Expect(sql); }
+void SnapshotDatabase::Expect(const std::string& sql) { impl_->Expect(sql, nullptr); }
+
+// SQLite answers a keyed read in the process, for less than handing it to
+// the reading thread and back costs: only a server's round trips are worth
+// reading ahead.
+void SnapshotDatabase::Expect(const std::string& sql, const Follow& then) {
+  impl_->Expect(sql, impl_->db.Kind() == "sqlite" ? nullptr : &then);
+}
 
 std::unique_ptr<Cursor> SnapshotDatabase::Query(const std::string& sql) {
   std::unique_ptr<Cursor> c;
@@ -494,6 +652,13 @@ std::unique_ptr<Cursor> SnapshotDatabase::Query(const std::string& sql, const st
   if (auto it = stmt->kept.find(m.key); it != stmt->kept.end()) {
     ++m.stats.served;
     return std::make_unique<RowsCursor>(it->second, Status::Ok());
+  }
+  if (auto ahead = m.TakeKeyed(sql + '\x1e' + m.key)) {
+    if (m.kept < kMaxKept) {
+      stmt->kept.emplace(m.key, ahead);
+      ++m.kept;
+    }
+    return std::make_unique<RowsCursor>(std::move(ahead), Status::Ok());
   }
   Status st;
   std::shared_ptr<Rows> rows;

@@ -54,6 +54,9 @@ class SnapshotDatabase final : public Database {
   // Under a snapshot, on a backend's connection, the statements told are
   // read ahead on a thread of the run's own (see the file's comment).
   void Expect(const std::string& sql) override;
+  // And the keyed reads the caller makes of the rows (see Database::expect):
+  // read ahead too, each before the statements told after it.
+  void Expect(const std::string& sql, const Follow& then) override;
   std::unique_ptr<Cursor> Query(const std::string& sql, const std::vector<Param>& params) override;
   Status Execute(const std::string& sql, const std::vector<Param>& params) override;
   int64_t StatementsPrepared() const override;

@@ -235,9 +235,14 @@ TEST_F(CommandFiles, InterruptedRunRemovesWhatIsNotWhole) {
     fs::remove(dir / "stderr.txt");
     EXPECT_EQ(err, "ech35: interrupted by " + std::string(c.name) +
                        "; nothing of this run was kept, earlier files are as they were; run it again\n");
+    // The database is in WAL mode: a reader stopped by a signal leaves the
+    // database's own shared-memory and log files, which its next opening
+    // takes up (they are SQLite's, never the run's, and must not be removed
+    // while another connection may use them).
     std::map<std::string, std::string> after;
     for (const auto& e : fs::directory_iterator(dir.path()))
-      if (e.is_regular_file()) after[e.path().filename()] = read_file(e.path());
+      if (e.is_regular_file() && e.path() != db + "-wal" && e.path() != db + "-shm")
+        after[e.path().filename()] = read_file(e.path());
     EXPECT_TRUE(after == before) << "files differ from the earlier run's";
     EXPECT_TRUE(fs::is_empty(dir / "tmp"));
   }

@@ -431,6 +431,64 @@ TEST_F(Command, DemoDbOnADemoDatabaseSaysSoAndForceMakesItAgain) {
   EXPECT_EQ(lines(run("grants --db " + clash).out), 2u);
 }
 
+// A run on one core (no thread of its own beside the run's) prints the
+// same file and summary as a run on every core; a budget that is not a
+// number of cores is refused before the run.
+TEST_F(Command, TheThreadBudgetChangesNothingPrinted) {
+  std::vector<std::string> pdfs, summaries;
+  for (const std::string how : {"", "--threads 1 ", "--threads 2 ", "ECH35_THREADS=1"}) {
+    const bool env = how.rfind("ECH35", 0) == 0;
+    const std::string pdf = (dir / "t.pdf").string(), summary = (dir / "t.json").string();
+    fs::remove(pdf);
+    const Result r = run(print_args() + (env ? "" : how) +
+                             "--invoice 1001 --invoice 1002 --invoice 1003 --dest Disco --tmpfile t.pdf --preview-answer print "
+                             "--copies 2 --summary t.json",
+                         env ? how : "");
+    ASSERT_EQ(r.status, 0) << how << r.err;
+    pdfs.push_back(slurp(pdf));
+    ASSERT_GT(pdfs.back().size(), 10000u) << how;
+    summaries.push_back(slurp(summary));
+  }
+  for (size_t i = 1; i < pdfs.size(); ++i) {
+    EXPECT_TRUE(pdfs[i] == pdfs[0]) << "run " << i;
+    EXPECT_EQ(summaries[i], summaries[0]) << "run " << i;
+  }
+  for (const std::string bad : {"0", "x", "2x", "-1", "100000"}) {
+    const Result r = run(print_args() + "--invoice 1001", "ECH35_THREADS=" + bad);
+    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find("ECH35_THREADS must be a number of cores"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(run(print_args() + "--invoice 1001 --threads 0").status, 1);
+}
+
+std::string journal_mode(const std::string& file) {
+  Status st;
+  auto d = open_database(file, false, &st);
+  if (!d) return st.message();
+  auto c = d->Query("PRAGMA journal_mode");
+  return c->Next() ? c->Text(0) : c->LastError().message();
+}
+
+// The files ech35 makes are in WAL mode; a file it did not make keeps its
+// journal.
+TEST_F(Command, TheDatabasesItMakesAreInWalMode) {
+  EXPECT_EQ(journal_mode(db), "wal");
+  const std::string made = (dir / "made.db").string(), own = (dir / "own.db").string();
+  ASSERT_EQ(run("init-db " + made).status, 0);
+  EXPECT_EQ(journal_mode(made), "wal");
+  {
+    Status st;
+    auto d = open_database(own, true, &st);
+    ASSERT_TRUE(d) << st.message();
+    ASSERT_TRUE(d->ExecuteScript("CREATE TABLE KEEP (X INTEGER)").ok());
+  }
+  ASSERT_EQ(run("init-db " + own).status, 0);
+  EXPECT_EQ(journal_mode(own), "delete");
+  ASSERT_EQ(run("demo-db " + own).status, 0);
+  EXPECT_EQ(journal_mode(own), "delete");
+}
+
 // The demo's logos are named after its database and never replace a file of
 // the user's; demo-db says what it wrote.
 TEST_F(Command, DemoDbWritesItsLogosUnderItsOwnNamesOnly) {

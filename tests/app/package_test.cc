@@ -46,8 +46,8 @@ TEST(Package, TheDebInstallsAndItsCommandWorksFromAnotherFolder) {
   // Depends: the run-time libraries and the two font packages; all of them
   // installable here (apt's simulation resolves them without installing).
   const Out depends = sh("dpkg-deb -f '" + deb + "' Depends");
-  for (const char* p :
-       {"fonts-liberation2", "fonts-cardo", "colord-data", "libcairo2", "libpq5", "libsqlite3-0", "libcups2"})
+  for (const char* p : {"fonts-liberation2", "fonts-cardo", "colord-data", "libcairo2", "libpq5", "libsqlite3-0",
+                        "libcups2", "libcpp-httplib"})
     EXPECT_TRUE(has(depends.text, p)) << p << " in " << depends.text;
   EXPECT_FALSE(has(depends.text, "-dev")) << depends.text;
   const Out simulated = sh("apt-get install -s -q '" + deb + "'");
@@ -56,6 +56,12 @@ TEST(Package, TheDebInstallsAndItsCommandWorksFromAnotherFolder) {
   ASSERT_EQ(sh("dpkg -x '" + deb + "' '" + root + "'").status, 0);
   const std::string ech35 = root + "/usr/bin/ech35";
   ASSERT_TRUE(fs::exists(ech35));
+  // The libraries loaded on first use are depended on, not linked: a run
+  // that needs none of them does not load them.
+  const Out needed = sh("readelf -d '" + ech35 + "'");
+  ASSERT_EQ(needed.status, 0) << needed.text;
+  for (const char* lib : {"libpq", "libcups", "libcairo", "libcpp-httplib"})
+    EXPECT_FALSE(has(needed.text, std::string("[") + lib)) << lib << " linked: " << needed.text;
   EXPECT_TRUE(fs::exists(root + "/usr/share/man/man1/ech35.1.gz"));
   // Run from another folder, with a home of its own and no demo database yet.
   const std::string env = "cd '" + elsewhere + "' && env -u ECH35_DB -u XDG_DATA_HOME -u LANGUAGE -u LC_ALL HOME='" +

@@ -4,6 +4,7 @@
 #include "platform/worker.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -50,6 +51,35 @@ TEST(Worker, ALoneTaskRunsWithoutDrain) {
     EXPECT_TRUE(ran.load()) << "round " << round;
     std::this_thread::sleep_for(std::chrono::milliseconds(round * 5));  // lingering, then asleep
   }
+}
+
+// The thread budget: by default the CPUs the process may run on; one core
+// makes a worker run each task at once in the giver's thread, in order.
+TEST(Worker, OneCoreRunsTheTasksInTheGiversThread) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  EXPECT_EQ(thread_budget(), static_cast<unsigned>(CPU_COUNT(&set)));
+  set_thread_budget(1);
+  EXPECT_EQ(thread_budget(), 1u);
+  std::vector<int> ran;
+  {
+    Worker w(2);
+    for (int i = 0; i < 10; ++i)
+      w.Submit([&, i] { ran.push_back(i); });
+    EXPECT_EQ(ran.size(), 10u) << "every task ran as it was given";
+    w.Drain();
+  }
+  const std::thread::id giver = std::this_thread::get_id();
+  std::thread::id where;
+  {
+    Worker w(2);
+    w.Submit([&] { where = std::this_thread::get_id(); });
+  }
+  EXPECT_EQ(where, giver);
+  set_thread_budget(0);
+  EXPECT_EQ(thread_budget(), static_cast<unsigned>(CPU_COUNT(&set)));
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(ran[static_cast<size_t>(i)], i);
 }
 
 }  // namespace

@@ -34,6 +34,9 @@ class DatabaseWrapper : public Database {
   void QueryAll(const std::vector<std::string>& sqls, const std::function<bool(Cursor&)>& each) override {
     target_->QueryAll(sqls, each);
   }
+  void QueryBatch(const std::vector<BatchStatement>& queries, const std::function<bool(Cursor&)>& each) override {
+    target_->QueryBatch(queries, each);
+  }
   // The target's answer: a wrapper that keeps state of its own, touched on
   // every call, answers for that state instead.
   bool AnyThread() const override { return target_->AnyThread(); }

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 
+#include "base/cp1252.h"
 #include "host/datamodule.h"
 #include "support/temp_dir.h"
 #include "support/test_db.h"
@@ -215,6 +217,137 @@ TEST_P(Snapshot, AKeyedReadServedAgainFillsTheBufferAsTheFirstDid) {
     EXPECT_EQ(rec.PRO.RAZONSOCIAL.view(), "left from before");
   }
   EXPECT_EQ(run.stats().served, snapshots() ? 3 : 0);
+}
+
+// The customers and cities that header rows read ahead name are read ahead
+// too on a server (through the data module, as a run tells its statements):
+// each taken once, as they were at the snapshot, while the host writes
+// meanwhile.
+TEST_P(Snapshot, TheKeyedReadsThatRowsReadAheadNameAreReadAheadToo) {
+  exec(*writer_,
+       "UPDATE PRO SET CIUDAD = '05001' WHERE TERCERO = 'C1';"
+       "INSERT INTO PRO (TERCERO, RAZONSOCIAL, CIUDAD) VALUES ('C2', 'Dos', '05001'), ('C3', 'Tres', '11001');"
+       "INSERT INTO CIU (CODIGO, NOMBRE) VALUES ('05001', 'Medellín'), ('11001', 'Bogotá');"
+       "INSERT INTO FCT (CNSFCT, TERCERO) VALUES ('101', 'C1'), ('102', 'C2'), ('103', 'C3'), ('104', 'C1'), "
+       "('105', 'C2'), ('106', 'C3')");
+  auto header = [](int c) { return "SELECT * FROM FCT WHERE FCT.CNSFCT = '" + std::to_string(c) + "'"; };
+  SnapshotDatabase run(*reader_);
+  Records rec;
+  auto dm = make_sql_data_module(run, rec);
+  for (Table t : {Table::FCT, Table::PRO, Table::CIU}) dm->UseFile(t, 2);
+  EXPECT_EQ(first_text(run, kPro, {std::string("C1")}), "Antes S.A.");  // the snapshot is taken
+  for (int c = 101; c <= 106; ++c) dm->Expect(Table::FCT, header(c));
+  run.wait_read_ahead();
+  exec(*writer_, "UPDATE PRO SET RAZONSOCIAL = 'Nueva', CIUDAD = '11001'; UPDATE CIU SET NOMBRE = 'Otra'");
+  const std::map<std::string, std::pair<std::string, std::string>> was = {
+      {"C1", {"Antes S.A.", "Medellín"}}, {"C2", {"Dos", "Medellín"}}, {"C3", {"Tres", "Bogotá"}}};
+  for (int c = 101; c <= 106; ++c) {
+    SCOPED_TRACE(c);
+    dm->SetSQL(Table::FCT, header(c));
+    ASSERT_EQ(dm->Next(Table::FCT), kNoError);
+    const std::string customer(rec.FCT.TERCERO.trimmed());
+    rec.PRO.TERCERO = rec.FCT.TERCERO.view();
+    ASSERT_EQ(dm->Fetch(Key::PROLLAVE), kNoError);
+    rec.CIU.CODIGO = rec.PRO.CIUDAD.view();
+    ASSERT_EQ(dm->Fetch(Key::CIULLAVE), kNoError);
+    if (snapshots()) {
+      EXPECT_EQ(std::string(rec.PRO.RAZONSOCIAL.trimmed()), was.at(customer).first);
+      EXPECT_EQ(to_utf8(rec.CIU.NOMBRE.trimmed()), was.at(customer).second);
+    }
+  }
+  // Six headers taken as read ahead, and on PostgreSQL two customers (C1
+  // was read before) and two cities (SQLite answers a keyed read in the
+  // process: it is not worth reading ahead); the other four customers and
+  // four cities are served from the snapshot's cache.
+  EXPECT_EQ(run.stats().read_ahead, GetParam() == "postgresql" ? 6 + 2 + 2 : snapshots() ? 6 : 0);
+  EXPECT_EQ(run.stats().served, snapshots() ? 4 + 4 : 0);
+}
+
+// A keyed read ahead that fails fails at its own query, with the message a
+// query without reading ahead gives; the reads before it are taken as read.
+TEST_P(Snapshot, AKeyedReadAheadThatFailsFailsAtItsOwnQuery) {
+  const std::string fail = GetParam() == "postgresql" ? "1 / (length(TERCERO) - 2)" : "abs(-9223372036854775807 - 1)";
+  const std::string keyed =
+      "SELECT *, CASE WHEN TERCERO = 'C3' THEN " + fail + " ELSE 0 END AS X FROM PRO WHERE TERCERO = ?";
+  exec(*writer_,
+       "INSERT INTO PRO (TERCERO, RAZONSOCIAL) VALUES ('C2', 'Dos'), ('C3', 'Tres'), ('C4', 'Cuatro');"
+       "INSERT INTO FCT (CNSFCT, TERCERO) VALUES ('102', 'C2'), ('103', 'C3'), ('104', 'C4')");
+  std::string says;
+  {
+    auto c = writer_->Query(keyed, {std::string("C3")});
+    while (c->Next()) {
+    }
+    ASSERT_FALSE(c->LastError().ok());
+    says = c->LastError().message();
+  }
+  auto header = [](int c) { return "SELECT * FROM FCT WHERE CNSFCT = '" + std::to_string(c) + "'"; };
+  SnapshotDatabase run(*reader_);
+  EXPECT_EQ(first_text(run, kPro, {std::string("C1")}), "Antes S.A.");
+  const Follow customer = [&](const Cursor& row, std::vector<FollowingRead>& out) {
+    out.push_back({keyed, {row.Text(1)}, {}});
+  };
+  for (int c = 102; c <= 104; ++c) run.Expect(header(c), customer);
+  run.wait_read_ahead();
+  EXPECT_EQ(run.stats().restarts, 0);
+  EXPECT_EQ(rows(run, header(102)), 1);
+  EXPECT_EQ(first_text(run, keyed, {std::string("C2")}), "Dos");
+  EXPECT_EQ(rows(run, header(103)), 1);
+  {
+    auto c = run.Query(keyed, {std::string("C3")});
+    while (c->Next()) {
+    }
+    EXPECT_FALSE(c->LastError().ok());
+    EXPECT_EQ(c->LastError().message(), says);
+  }
+  EXPECT_EQ(first_text(run, keyed, {std::string("C4")}), "Cuatro");
+}
+
+// Counts the keyed reads sent in batches, on a connection that may be
+// handed to the reading thread.
+class CountingBatches final : public Database {
+ public:
+  explicit CountingBatches(Database& db) : db_(db) {}
+  std::string_view Kind() const override { return db_.Kind(); }
+  Status ExecuteScript(const std::string& s) override { return db_.ExecuteScript(s); }
+  std::unique_ptr<Cursor> Query(const std::string& s) override { return db_.Query(s); }
+  std::unique_ptr<Cursor> Query(const std::string& s, const std::vector<Param>& p) override { return db_.Query(s, p); }
+  Status Execute(const std::string& s, const std::vector<Param>& p) override { return db_.Execute(s, p); }
+  int64_t StatementsPrepared() const override { return db_.StatementsPrepared(); }
+  bool AnyThread() const override { return db_.AnyThread(); }
+  void QueryBatch(const std::vector<BatchStatement>& batch, const std::function<bool(Cursor&)>& each) override {
+    for (const auto& b : batch) keyed += b.keyed ? 1 : 0;
+    db_.QueryBatch(batch, each);
+  }
+  std::atomic<int> keyed{0};
+
+ private:
+  Database& db_;
+};
+
+// A keyed statement that the rows name but the caller never asks for (a
+// table its rules do not look up) stops being read ahead; the statements
+// told are still read ahead and taken.
+TEST_P(Snapshot, AKeyedReadNeverTakenStopsBeingReadAhead) {
+  if (GetParam() != "postgresql") GTEST_SKIP() << "keyed reads are read ahead on a server only";
+  std::string script;
+  for (int c = 1000; c < 1300; ++c) script += "INSERT INTO FCT (CNSFCT, TERCERO) VALUES ('" + std::to_string(c) + "', 'C1');";
+  exec(*writer_, script);
+  CountingBatches counted(*reader_);
+  SnapshotDatabase run(counted);
+  EXPECT_EQ(first_text(run, kPro, {std::string("C1")}), "Antes S.A.");
+  const Follow unused = [](const Cursor& row, std::vector<FollowingRead>& out) {
+    out.push_back({"SELECT * FROM CIU WHERE CODIGO = ?", {row.Text(0)}, {}});
+  };
+  auto header = [](int c) { return "SELECT * FROM FCT WHERE CNSFCT = '" + std::to_string(c) + "'"; };
+  for (int c = 1000; c < 1300; ++c) {
+    run.Expect(header(c), unused);
+    if (c >= 1010) {
+      EXPECT_EQ(rows(run, header(c - 10)), 1);
+    }
+  }
+  run.wait_read_ahead();
+  EXPECT_LE(counted.keyed.load(), 64 + 16);
+  EXPECT_GE(run.stats().read_ahead, 250);
 }
 
 std::vector<std::string> snapshot_backends() {
