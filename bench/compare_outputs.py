@@ -69,6 +69,9 @@ def run(ech35, db, request, out, extra=(), env=None):
     os.makedirs(out)
     cmd = [ech35, "print", "--db", db, "--request", request, "--dialog", "confirm", "--preview-answer", "print",
            "--copies", "2", "--summary", os.path.join(out, "summary.json"), "--keep-pages", os.path.join(out, "pages")] + list(extra)
+    # One date for both builds' PDFs (their document information is dated).
+    env = dict(env if env is not None else os.environ)
+    env.setdefault("SOURCE_DATE_EPOCH", "1767225600")
     r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
     return r.returncode, r.stderr
 

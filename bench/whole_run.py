@@ -6,6 +6,7 @@ request), on the same invoices.
 usage: bench/whole_run.py [--ech35 build/ech35] [--sizes 2000,20000]
                           [--rounds 5] [--backends sqlite,postgresql]
                           [--peer-programs hpdf,cairo,reportlab] [--threads N]
+                          [--dests Disco,MetaFile] [--before OTHER/ech35]
                           [--peers DIR] [--work DIR] [--json FILE]
 
 For every N it builds the peer database with the peers' make_db.py (N
@@ -17,6 +18,12 @@ alternation, one warm-up and then ROUNDS rounds of
     hpdf_invoice PEER.db OUT.pdf                                  (and the other peers asked for)
     ech35 print --db DB --request R.json --dialog confirm --preview-answer print   (every invoice, Disco)
     ech35 print ... --summary S.json                              (the same with the summary)
+
+--dests MetaFile adds the same runs with destination "MetaFile" (page images
+and the description file, the preview closed; bytes per page image);
+--before times a second build of ech35 in the same alternation (runs marked
+"@before", and "/before" the median of the paired ratios of wall time), so
+that a change is measured against the build before it in one sitting.
 
 Each figure is the median over the rounds: wall seconds, CPU seconds (user
 and system, of the process and its threads, from wait4), CPU microseconds
@@ -219,11 +226,21 @@ def write_request(work, peer_db, n):
     return path
 
 
-def ech35_cmd(ech35, db, request, summary=None):
+def ech35_cmd(ech35, db, request, summary=None, dest="Disco", work=None):
     cmd = [ech35, "print", "--db", db, "--request", request, "--dialog", "confirm", "--preview-answer", "print"]
+    if dest == "MetaFile":  # the page images; nothing printed
+        cmd = [ech35, "print", "--db", db, "--request", request, "--dest", "MetaFile", "--tmpfile",
+               os.path.join(work, "out", "m"), "--dialog", "confirm", "--preview-answer", "close"]
     if summary:
         cmd += ["--summary", summary]
     return cmd
+
+
+def ech35_pages(work):
+    """The page images of a MetaFile run: their number and bytes."""
+    out = os.path.join(work, "out")
+    files = [os.path.join(out, f) for f in os.listdir(out) if f.endswith(".wmf")]
+    return len(files), sum(os.path.getsize(f) for f in files)
 
 
 def ech35_pdf(work):
@@ -251,6 +268,8 @@ def main():
     ap.add_argument("--work", default=None, help="working folder (kept; databases are reused)")
     ap.add_argument("--no-summary", action="store_true", help="skip the runs with --summary")
     ap.add_argument("--json", default=None, help="write the figures as JSON here")
+    ap.add_argument("--dests", default="Disco", help="destinations: Disco, MetaFile")
+    ap.add_argument("--before", default=None, help="another ech35 to time in the same alternation")
     a = ap.parse_args()
     ech35 = os.path.abspath(a.ech35)
     peers = os.path.abspath(a.peers if os.path.isdir(a.peers) else "/work/shared/peers")
@@ -287,10 +306,14 @@ def main():
             peer_pdf = os.path.join(work, "peer.pdf")
             summary = os.path.join(work, "summary.json")
             runs = {p: c + [peer_db, peer_pdf] for p, c in peer_cmds.items()}
-            for b, db in dbs.items():
-                runs[b] = ech35_cmd(ech35, db, request)
-                if not a.no_summary:
-                    runs[b + "+summary"] = ech35_cmd(ech35, db, request, summary)
+            builds = [("", ech35)] + ([("@before", os.path.abspath(a.before))] if a.before else [])
+            for dest in a.dests.split(","):
+                for b, db in dbs.items():
+                    for mark, exe in builds:
+                        key = b + ("" if dest == "Disco" else ":" + dest)
+                        runs[key + mark] = ech35_cmd(exe, db, request, None, dest, work)
+                        if not a.no_summary:
+                            runs[key + "+summary" + mark] = ech35_cmd(exe, db, request, summary, dest, work)
             walls = {k: [] for k in runs}
             cpus = {k: [] for k in runs}
             peaks = {k: [] for k in runs}
@@ -304,11 +327,14 @@ def main():
                         os.makedirs(os.path.join(work, "out"))
                     wall, cpu, peak = timed(cmd, env if ours else None)
                     if rnd == 0:  # warm-up: the pages and bytes of each output
-                        pdf = ech35_pdf(work) if ours else peer_pdf
-                        pages = pdf_pages(pdf)
+                        if ":MetaFile" in k:
+                            pages, size = ech35_pages(work)
+                        else:
+                            pdf = ech35_pdf(work) if ours else peer_pdf
+                            pages, size = pdf_pages(pdf), os.path.getsize(pdf)
                         if pages != n:
                             sys.exit(f"whole_run: {k} printed {pages} pages for {n} invoices")
-                        sizes_pp[k] = os.path.getsize(pdf) / pages
+                        sizes_pp[k] = size / pages
                         continue
                     walls[k].append(wall)
                     cpus[k].append(cpu)
@@ -320,6 +346,9 @@ def main():
                      "cpu_to_libharu": statistics.median(t / h for t, h in zip(cpus[k], cpus["hpdf"])),
                      "machine": model, "cores": cores, "load_before": load_before, "load_after": load()}
                 r["cpu_us_per_page"] = r["cpu_s"] / n * 1e6
+                if not k.endswith("@before") and (k + "@before") in walls:
+                    r["wall_to_before"] = statistics.median(t / q for t, q in zip(walls[k], walls[k + "@before"]))
+                    r["cpu_to_before"] = statistics.median(t / q for t, q in zip(cpus[k], cpus[k + "@before"]))
                 if k.startswith("postgresql") and ("sqlite" + k[len("postgresql"):]) in walls:
                     s = walls["sqlite" + k[len("postgresql"):]]
                     r["wall_to_sqlite"] = statistics.median(t / q for t, q in zip(walls[k], s))
@@ -343,13 +372,14 @@ PEER_NAMES = {"hpdf": "libharu peer", "cairo": "cairo peer", "reportlab": "Repor
 def print_table(rows, rounds):
     print(f"\nN = {rows[0]['n']}, median of {rounds} rounds, load average {rows[0]['load_before']} before, "
           f"{rows[-1]['load_after']} after")
-    print(f"{'run':<26}{'wall s':>8}{'CPU s':>8}{'CPU us/pg':>10}{'wall/peer':>10}{'CPU/peer':>9}"
-          f"{'PG/SQLite':>10}{'peak MiB':>9}{'bytes/pg':>9}")
+    print(f"{'run':<30}{'wall s':>8}{'CPU s':>8}{'CPU us/pg':>10}{'wall/peer':>10}{'CPU/peer':>9}"
+          f"{'PG/SQLite':>10}{'/before':>8}{'peak MiB':>9}{'bytes/pg':>9}")
     for r in rows:
         rs = f"{r['wall_to_sqlite']:.2f}" if "wall_to_sqlite" in r else ""
+        rb = f"{r['wall_to_before']:.2f}" if "wall_to_before" in r else ""
         name = PEER_NAMES.get(r["run"], "ech35 " + r["run"])
-        print(f"{name:<26}{r['wall_s']:>8.3f}{r['cpu_s']:>8.3f}{r['cpu_us_per_page']:>10.0f}"
-              f"{r['wall_to_libharu']:>10.2f}{r['cpu_to_libharu']:>9.2f}{rs:>10}{r['peak_mib']:>9.1f}"
+        print(f"{name:<30}{r['wall_s']:>8.3f}{r['cpu_s']:>8.3f}{r['cpu_us_per_page']:>10.0f}"
+              f"{r['wall_to_libharu']:>10.2f}{r['cpu_to_libharu']:>9.2f}{rs:>10}{rb:>8}{r['peak_mib']:>9.1f}"
               f"{r['bytes_per_page']:>9.0f}")
     sys.stdout.flush()
 

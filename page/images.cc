@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -299,7 +302,7 @@ FittedPicture load_picture(const std::string& file, const PageRect& box) {
     fitted.dest = fit_image(box, b->width, b->height);
     const int tw = std::max(1, static_cast<int>(std::lround(fitted.dest.w * (kLogoDpi / 1000.0))));
     const int th = std::max(1, static_cast<int>(std::lround(fitted.dest.h * (kLogoDpi / 1000.0))));
-    fitted.bitmap = b->width > tw && b->height > th ? scale_bitmap(*b, tw, th) : b;
+    fitted.bitmap = quantise_bitmap(b->width > tw && b->height > th ? scale_bitmap(*b, tw, th) : b, kLogoColours);
   }
   std::lock_guard<std::mutex> lock(cache_mu);
   if (cache.size() >= kCacheLimit) cache.clear();
@@ -346,6 +349,190 @@ std::string encode_png(const Bitmap& b) {
   if (png == nullptr) return {};
   std::string out(reinterpret_cast<const char*>(png), static_cast<size_t>(len));
   std::free(png);
+  return out;
+}
+
+namespace {
+
+uint32_t pixel_at(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16; }
+
+// The colours of a bitmap (0x00RRGGBB as a DIB's colour table holds them:
+// blue in the low byte) with the pixels of each, in ascending order; counts
+// no further than limit + 1 colours.
+std::vector<std::pair<uint32_t, uint32_t>> colours_of(const Bitmap& b, size_t limit) {
+  std::unordered_map<uint32_t, uint32_t> seen;
+  for (int y = 0; y < b.height; ++y) {
+    const uint8_t* row = b.bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(b.stride);
+    uint32_t last = 0xFFFFFFFF;
+    uint32_t* count = nullptr;
+    for (int x = 0; x < b.width; ++x) {
+      const uint32_t c = pixel_at(row + 3 * x);
+      if (c != last || count == nullptr) {
+        count = &seen[c];
+        last = c;
+        if (seen.size() > limit) return {seen.begin(), seen.end()};
+      }
+      ++*count;
+    }
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> out(seen.begin(), seen.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+int channel(uint32_t c, int k) { return static_cast<int>((c >> (8 * k)) & 0xFF); }
+
+}  // namespace
+
+std::shared_ptr<const Bitmap> quantise_bitmap(const std::shared_ptr<const Bitmap>& b, int colours) {
+  if (!b || colours < 2) return b;
+  auto hist = colours_of(*b, static_cast<size_t>(colours));
+  if (hist.size() <= static_cast<size_t>(colours)) return b;
+  hist = colours_of(*b, SIZE_MAX);  // every colour, in order
+  // Median cut: groups [from, to) of hist; the group with the widest channel
+  // is split at the median of its pixels along it.
+  struct Group {
+    size_t from, to;
+    int channel, range;
+  };
+  auto measure = [&](size_t from, size_t to) {
+    Group g{from, to, 0, -1};
+    for (int k = 0; k < 3; ++k) {
+      int lo = 255, hi = 0;
+      for (size_t i = from; i < to; ++i) {
+        lo = std::min(lo, channel(hist[i].first, k));
+        hi = std::max(hi, channel(hist[i].first, k));
+      }
+      if (hi - lo > g.range) g = {from, to, k, hi - lo};
+    }
+    return g;
+  };
+  std::vector<Group> groups{measure(0, hist.size())};
+  while (groups.size() < static_cast<size_t>(colours)) {
+    size_t widest = 0;
+    for (size_t i = 1; i < groups.size(); ++i)
+      if (groups[i].range > groups[widest].range) widest = i;
+    const Group g = groups[widest];
+    if (g.range <= 0 || g.to - g.from < 2) break;
+    const auto by_channel = [&](const auto& a, const auto& c) {
+      return channel(a.first, g.channel) < channel(c.first, g.channel);
+    };
+    std::stable_sort(hist.begin() + static_cast<std::ptrdiff_t>(g.from),
+                     hist.begin() + static_cast<std::ptrdiff_t>(g.to), by_channel);
+    uint64_t total = 0;
+    for (size_t i = g.from; i < g.to; ++i) total += hist[i].second;
+    uint64_t run = 0;
+    size_t cut = g.from + 1;
+    for (size_t i = g.from; i + 1 < g.to; ++i) {
+      run += hist[i].second;
+      cut = i + 1;
+      if (2 * run >= total) break;
+    }
+    groups[widest] = measure(g.from, cut);
+    groups.push_back(measure(cut, g.to));
+  }
+  std::unordered_map<uint32_t, uint32_t> mapped;
+  for (const Group& g : groups) {
+    uint64_t sum[3] = {0, 0, 0}, n = 0;
+    for (size_t i = g.from; i < g.to; ++i) {
+      for (int k = 0; k < 3; ++k) sum[k] += static_cast<uint64_t>(channel(hist[i].first, k)) * hist[i].second;
+      n += hist[i].second;
+    }
+    uint32_t mean = 0;
+    for (int k = 0; k < 3; ++k) mean |= static_cast<uint32_t>((sum[k] + n / 2) / n) << (8 * k);
+    for (size_t i = g.from; i < g.to; ++i) mapped[hist[i].first] = mean;
+  }
+  auto out = new_bitmap(b->width, b->height);
+  for (int y = 0; y < b->height; ++y) {
+    const uint8_t* s = b->bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(b->stride);
+    uint8_t* d = out->bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(out->stride);
+    for (int x = 0; x < b->width; ++x) {
+      const uint32_t c = mapped[pixel_at(s + 3 * x)];
+      d[3 * x] = static_cast<uint8_t>(c & 0xFF);
+      d[3 * x + 1] = static_cast<uint8_t>((c >> 8) & 0xFF);
+      d[3 * x + 2] = static_cast<uint8_t>((c >> 16) & 0xFF);
+    }
+  }
+  return out;
+}
+
+bool palette_indices(const Bitmap& b, std::vector<uint32_t>* colours, std::string* indices) {
+  const auto counted = colours_of(b, 256);
+  if (counted.size() > 256) return false;
+  colours->clear();
+  std::unordered_map<uint32_t, uint8_t> index;
+  for (const auto& [c, pixels] : counted) {
+    index[c] = static_cast<uint8_t>(colours->size());
+    colours->push_back(c);
+  }
+  indices->resize(static_cast<size_t>(b.width) * static_cast<size_t>(b.height));
+  char* d = indices->data();
+  for (int y = 0; y < b.height; ++y) {
+    const uint8_t* s = b.bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(b.stride);
+    uint32_t last = 0xFFFFFFFF;
+    char value = 0;
+    for (int x = 0; x < b.width; ++x) {
+      const uint32_t c = pixel_at(s + 3 * x);
+      if (c != last) {
+        value = static_cast<char>(index[c]);
+        last = c;
+      }
+      *d++ = value;
+    }
+  }
+  return true;
+}
+
+std::string encode_dib(const Bitmap& b, const PageRect& dest) {
+  std::vector<uint32_t> palette;
+  std::string indices;
+  const bool indexed = palette_indices(b, &palette, &indices);
+  const int bits = !indexed ? 24 : palette.size() <= 2 ? 1 : palette.size() <= 16 ? 4 : 8;
+  const size_t table = bits <= 8 ? size_t{1} << bits : 0;
+  const size_t stride = ((static_cast<size_t>(b.width) * static_cast<size_t>(bits) + 31) / 32) * 4;
+  const size_t image = stride * static_cast<size_t>(b.height);
+  std::string out;
+  out.reserve(40 + 4 * table + image);
+  auto u16 = [&](uint32_t v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+  };
+  auto u32 = [&](uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  // Pixels per metre of the rectangle (a metre is 39,370 thousandths of an inch).
+  auto per_metre = [](int pixels, int thousandths) {
+    return thousandths > 0 ? static_cast<uint32_t>(std::lround(pixels * 39370.08 / thousandths)) : 0u;
+  };
+  u32(40);
+  u32(static_cast<uint32_t>(b.width));
+  u32(static_cast<uint32_t>(b.height));  // positive: the rows bottom-up
+  u16(1);
+  u16(static_cast<uint32_t>(bits));
+  u32(0);  // BI_RGB
+  u32(static_cast<uint32_t>(image));
+  u32(per_metre(b.width, dest.w));
+  u32(per_metre(b.height, dest.h));
+  u32(static_cast<uint32_t>(table));  // the table's size said, not left to be inferred (libwmf needs it)
+  u32(0);
+  for (size_t i = 0; i < table; ++i) u32(i < palette.size() ? palette[i] : 0);
+  const size_t rows_at = out.size();
+  out.resize(rows_at + image, '\0');
+  for (int y = 0; y < b.height; ++y) {
+    auto* d = reinterpret_cast<uint8_t*>(out.data() + rows_at + static_cast<size_t>(b.height - 1 - y) * stride);
+    if (bits == 24) {
+      std::memcpy(d, b.bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(b.stride),
+                  static_cast<size_t>(b.width) * 3);
+      continue;
+    }
+    const auto* s =
+        reinterpret_cast<const uint8_t*>(indices.data()) + static_cast<size_t>(y) * static_cast<size_t>(b.width);
+    for (int x = 0; x < b.width; ++x) {
+      const size_t bit = static_cast<size_t>(x) * static_cast<size_t>(bits);
+      d[bit / 8] = static_cast<uint8_t>(d[bit / 8] | (s[x] << (8 - bits - static_cast<int>(bit % 8))));
+    }
+  }
   return out;
 }
 

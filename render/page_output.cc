@@ -72,6 +72,11 @@ struct PagePainter::Impl {
       pictures.clear();
     }
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, b->width, b->height);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+      // Wider or higher than cairo's pictures (32,767 pixels): not drawn.
+      cairo_surface_destroy(s);
+      return nullptr;
+    }
     cairo_surface_flush(s);
     unsigned char* data = cairo_image_surface_get_data(s);
     const int stride = cairo_image_surface_get_stride(s);
@@ -180,6 +185,7 @@ struct PagePainter::Impl {
         if (!im->bitmap || im->bitmap->width <= 0 || im->bitmap->height <= 0 || im->dest.w == 0 || im->dest.h == 0)
           continue;
         cairo_surface_t* s = Picture(im->bitmap);
+        if (s == nullptr) continue;
         cairo_save(cr);
         cairo_translate(cr, im->dest.x, im->dest.y);
         cairo_scale(cr, static_cast<double>(im->dest.w) / im->bitmap->width,

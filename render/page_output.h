@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/status.h"
 #include "platform/file_system.h"
@@ -37,6 +38,8 @@ class PageOutput {
   virtual Status AddSharedPage(std::shared_ptr<const Page> page) { return AddPage(*page); }
   // Completes the output file.
   virtual Status Finish() = 0;
+  // The document's title (UTF-8), where the format keeps one (PDF).
+  virtual void SetTitle(std::string_view /*utf8*/) {}
 };
 
 // dpi: the resolution of PNG output. PDF goes through the project's own PDF

@@ -20,6 +20,8 @@
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -28,10 +30,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/cp1252.h"
 #include "base/i18n.h"
 #include "platform/file_system.h"
 #include "platform/worker.h"
 #include "page/fonts.h"
+#include "page/images.h"
 #include "render/page_output.h"
 #include "render/pdf_syntax.h"
 
@@ -304,6 +308,160 @@ std::string subset_font(const Sfnt& font, std::set<uint32_t> keep) {
   out["glyf"] = new_glyf;
   out["loca"] = new_loca;
   return sfnt_file(out);
+}
+
+// ---------------------------------------------------------------------------
+// What an archive asks of a document beyond its pages (kept apart from the
+// pages' writing): the document information, its identifier, XMP metadata,
+// a ToUnicode map for every font, and the sRGB output intent under which the
+// file declares PDF/A-2b.
+
+// The sRGB profile of the output intent (Debian's colord-data).
+constexpr const char* kSrgbProfile = "/usr/share/color/icc/colord/sRGB.icc";
+
+// The time the documents are dated: SOURCE_DATE_EPOCH when set (a document
+// made again from the same pages is then the same file), else the time the
+// process made its first one, so that the documents of one run (a print file
+// and its copy made again from the page files) are alike.
+std::time_t document_time() {
+  static const std::time_t when = [] {
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (epoch != nullptr && *epoch != '\0') {
+      char* end = nullptr;
+      const long long v = std::strtoll(epoch, &end, 10);
+      if (end != nullptr && *end == '\0' && v >= 0) return static_cast<std::time_t>(v);
+    }
+    return std::time(nullptr);
+  }();
+  return when;
+}
+
+// The date in UTC as PDF writes it (D:YYYYMMDDHHmmSS+00'00') and as XMP does.
+std::string pdf_date(std::time_t t) {
+  std::tm u{};
+  gmtime_r(&t, &u);
+  return fmt::format("D:{:04}{:02}{:02}{:02}{:02}{:02}+00'00'", u.tm_year + 1900, u.tm_mon + 1, u.tm_mday, u.tm_hour,
+                     u.tm_min, u.tm_sec);
+}
+std::string xmp_date(std::time_t t) {
+  std::tm u{};
+  gmtime_r(&t, &u);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}+00:00", u.tm_year + 1900, u.tm_mon + 1, u.tm_mday, u.tm_hour,
+                     u.tm_min, u.tm_sec);
+}
+
+// A UTF-8 text as a PDF text string: UTF-16BE with its byte-order mark, in
+// hexadecimal (any character, no escapes). Bytes that are not UTF-8 count as
+// Windows-1252.
+std::string pdf_text_string(std::string_view utf8) {
+  std::string out = "<FEFF";
+  auto unit = [&](uint32_t u) { out += fmt::format("{:04X}", u); };
+  for (size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    uint32_t cp = c;
+    size_t n = 1;
+    if (c >= 0xC2 && c < 0xE0) n = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c < 0xF0) n = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c < 0xF5) n = 4, cp = c & 0x07;
+    bool whole = n > 1 && i + n <= utf8.size();
+    for (size_t k = 1; whole && k < n; ++k) {
+      const auto d = static_cast<unsigned char>(utf8[i + k]);
+      whole = (d & 0xC0) == 0x80;
+      cp = cp << 6 | (d & 0x3F);
+    }
+    if (n > 1 && !whole) n = 1, cp = cp1252_to_unicode(c);
+    else if (n == 1 && c >= 0x80) cp = cp1252_to_unicode(c);
+    if (cp >= 0x10000) {
+      unit(0xD800 + ((cp - 0x10000) >> 10));
+      unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      unit(cp);
+    }
+    i += n;
+  }
+  return out + ">";
+}
+
+std::string xml_escaped(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') out += ' ';  // not allowed in XML 1.0
+    else out += c;
+  }
+  return out;
+}
+
+// The XMP packet of the document: its title, the program that made it, the
+// date, and (with an output intent) the PDF/A part and conformance.
+std::string xmp_packet(const std::string& title_utf8, const std::string& producer, std::time_t when, bool pdfa) {
+  std::string x =
+      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+      "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+      "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"";
+  if (pdfa) x += " xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\"";
+  x += ">\n<dc:format>application/pdf</dc:format>\n";
+  x += "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + xml_escaped(title_utf8) +
+       "</rdf:li></rdf:Alt></dc:title>\n";
+  x += "<xmp:CreatorTool>ech35</xmp:CreatorTool>\n";
+  x += "<xmp:CreateDate>" + xmp_date(when) + "</xmp:CreateDate>\n";
+  x += "<pdf:Producer>" + xml_escaped(producer) + "</pdf:Producer>\n";
+  if (pdfa) x += "<pdfaid:part>2</pdfaid:part>\n<pdfaid:conformance>B</pdfaid:conformance>\n";
+  x += "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n";
+  x += std::string(20, ' ') + "\n<?xpacket end=\"w\"?>";
+  return x;
+}
+
+// The ToUnicode map of a simple font: each byte shown, as the Windows-1252
+// character it is.
+std::string to_unicode_cmap(const std::array<bool, 256>& shown) {
+  std::vector<int> codes;
+  for (int c = 0; c < 256; ++c)
+    if (shown[static_cast<size_t>(c)]) codes.push_back(c);
+  std::string m =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
+  for (size_t at = 0; at < codes.size(); at += 100) {
+    const size_t n = std::min<size_t>(100, codes.size() - at);
+    m += fmt::format("{} beginbfchar\n", n);
+    for (size_t i = at; i < at + n; ++i)
+      m += fmt::format("<{:02X}> <{:04X}>\n", codes[i],
+                       static_cast<uint32_t>(cp1252_to_unicode(static_cast<unsigned char>(codes[i]))));
+    m += "endbfchar\n";
+  }
+  m += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  return m;
+}
+
+// Two 64-bit FNV-1a sums of bytes (of different starts): the document's
+// identifier.
+struct IdHash {
+  uint64_t a = 14695981039346656037ull, b = 0x9E3779B97F4A7C15ull;
+  void Add(std::string_view s) {
+    for (unsigned char c : s) {
+      a = (a ^ c) * 1099511628211ull;
+      b = (b ^ c) * 1099511628211ull;
+    }
+  }
+  std::string Hex() const { return fmt::format("{:016X}{:016X}", a, b); }
+};
+
+// The file a byte at a time (a profile of some kilobytes); "" when unreadable.
+std::string read_small_file(const char* path) {
+  std::string out;
+  if (FILE* f = std::fopen(path, "rb")) {
+    char buf[8192];
+    while (size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+    if (std::ferror(f)) out.clear();
+    std::fclose(f);
+  }
+  return out;
 }
 
 // What the writer settles for a page before its content stream is made,
@@ -681,14 +839,17 @@ class PdfWriter final : public PageOutput {
     }
     pdf::Line(piece) << "] /Count " << pages_.size() << " >>\nendobj\n";
     WritePiece(piece);
-    Fixed(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    const std::string archive = WriteArchiveObjects();
+    Fixed(1, "<< /Type /Catalog /Pages 2 0 R" + archive + " >>");
     const long xref = offset_;
     pdf::Line(piece) << "xref\n0 " << offsets_.size() << "\n0000000000 65535 f \n";
     for (size_t i = 1; i < offsets_.size(); ++i) {
       pdf::Line(piece).Padded10(offsets_[i]) << " 00000 n \n";
       if (piece.size() >= kPiece) WritePiece(piece);
     }
-    piece += fmt::format(FMT_COMPILE("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n"), offsets_.size(), xref);
+    piece += fmt::format(
+        FMT_COMPILE("trailer\n<< /Size {} /Root 1 0 R /Info {} 0 R /ID [<{}> <{}>] >>\nstartxref\n{}\n%%EOF\n"),
+        offsets_.size(), info_, Identifier(), Identifier(), xref);
     WritePiece(piece);
     return out_.Commit();
   }
@@ -850,33 +1011,47 @@ class PdfWriter final : public PageOutput {
         }
     }
     if (it == images_.end()) {
-      const Bitmap& b = *im.bitmap;
-      std::string rgb;
-      rgb.reserve(static_cast<size_t>(b.width) * static_cast<size_t>(b.height) * 3);
-      for (int y = 0; y < b.height; ++y) {
-        const uint8_t* row = b.bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(b.stride);
-        for (int x = 0; x < b.width; ++x) {
-          rgb += static_cast<char>(row[3 * x + 2]);
-          rgb += static_cast<char>(row[3 * x + 1]);
-          rgb += static_cast<char>(row[3 * x]);
-        }
-      }
       // Between two pages: the object goes into the file before the page's
       // content, so the pages before it are written out first.
-      // A picture is written once per document, so it is worth compressing.
       WriteOut(/*wait=*/true, /*all=*/true);
-      std::string packed;
-      if (!deflater_.Deflate(rgb, packed)) packed.clear();
-      const int obj = NewObject();
-      Write(fmt::format(FMT_COMPILE("<< /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceRGB "
-                        "/BitsPerComponent 8 /Interpolate true{} /Length {} >>\nstream\n"),
-                        b.width, b.height, packed.empty() ? "" : " /Filter /FlateDecode",
-                        packed.empty() ? rgb.size() : packed.size()));
-      Write(packed.empty() ? rgb : packed);
-      Write("\nendstream\nendobj\n");
+      const int obj = WriteImage(*im.bitmap);
       it = images_.emplace(im.bitmap.get(), UsedImage{pictures_++, obj, im.bitmap}).first;
     }
     return it->second.index;
+  }
+
+  // A picture's image object: of at most 256 colours (a logo's), its
+  // colour indices over a palette of DeviceRGB (a third of the samples); else
+  // the colours themselves. A picture is written once per document, so it
+  // is worth compressing.
+  int WriteImage(const Bitmap& b) {
+    std::vector<uint32_t> palette;
+    std::string samples, colour_space = "/DeviceRGB";
+    if (palette_indices(b, &palette, &samples)) {
+      colour_space = fmt::format("[/Indexed /DeviceRGB {} <", palette.size() - 1);
+      for (uint32_t c : palette) colour_space += fmt::format("{:06X}", c);
+      colour_space += ">]";
+    } else {
+      samples.reserve(static_cast<size_t>(b.width) * static_cast<size_t>(b.height) * 3);
+      for (int y = 0; y < b.height; ++y) {
+        const uint8_t* row = b.bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(b.stride);
+        for (int x = 0; x < b.width; ++x) {
+          samples += static_cast<char>(row[3 * x + 2]);
+          samples += static_cast<char>(row[3 * x + 1]);
+          samples += static_cast<char>(row[3 * x]);
+        }
+      }
+    }
+    std::string packed;
+    if (!deflater_.Deflate(samples, packed)) packed.clear();
+    const int obj = NewObject();
+    Write(fmt::format(FMT_COMPILE("<< /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace {} "
+                      "/BitsPerComponent 8{} /Length {} >>\nstream\n"),
+                      b.width, b.height, colour_space, packed.empty() ? "" : " /Filter /FlateDecode",
+                      packed.empty() ? samples.size() : packed.size()));
+    Write(packed.empty() ? samples : packed);
+    Write("\nendstream\nendobj\n");
+    return obj;
   }
 
   int WriteFont(const UsedFont& uf) {
@@ -916,15 +1091,66 @@ class PdfWriter final : public PageOutput {
         std::lround(f.ascent * 700), (ft->style_flags & FT_STYLE_FLAG_BOLD) ? 140 : 80);
     if (file_obj != 0) d += fmt::format(FMT_COMPILE(" /FontFile2 {} 0 R"), file_obj);
     Write(d + " >>\nendobj\n");
+    const int cmap = WriteStream(to_unicode_cmap(uf.chars), "");
     const int font = NewObject();
     std::string widths;
     for (int c = 32; c < 256; ++c) widths += fmt::format(FMT_COMPILE("{} "), std::lround(f.advance[static_cast<size_t>(c)] * 1000));
     Write(fmt::format(FMT_COMPILE("<< /Type /Font /Subtype /TrueType /BaseFont /{} /FirstChar 32 /LastChar 255 /Widths [{}] "
-                      "/Encoding /WinAnsiEncoding /FontDescriptor {} 0 R >>\nendobj\n"),
-                      name, widths, desc));
+                      "/Encoding /WinAnsiEncoding /FontDescriptor {} 0 R /ToUnicode {} 0 R >>\nendobj\n"),
+                      name, widths, desc, cmap));
     return font;
   }
 
+  // A stream object of its own: deflated when that is smaller, extra
+  // entries given in front of its length. Its number.
+  int WriteStream(const std::string& data, const std::string& extra, bool deflate = true) {
+    const int obj = NewObject();
+    std::string packed;
+    if (!deflate || !deflater_.Deflate(data, packed) || packed.size() >= data.size()) packed.clear();
+    Write(fmt::format(FMT_COMPILE("<< {}/Length {}{} >>\nstream\n"), extra,
+                      packed.empty() ? data.size() : packed.size(), packed.empty() ? "" : " /Filter /FlateDecode"));
+    Write(packed.empty() ? data : packed);
+    Write("\nendstream\nendobj\n");
+    return obj;
+  }
+  // The document information, the XMP metadata and, when the sRGB profile
+  // is there, the output intent; the entries they add to the catalogue.
+  std::string WriteArchiveObjects() {
+    const std::time_t when = document_time();
+    const std::string producer = std::string("ech35 ") + ECH35_PRODUCT_VERSION;
+    const std::string title = title_.empty() ? std::string("ech35") : title_;
+    const std::string profile = read_small_file(kSrgbProfile);
+    const bool pdfa = !profile.empty();
+    std::string entries;
+    // XMP is not compressed: a reader of the file finds it as it is.
+    const int metadata = WriteStream(xmp_packet(title, producer, when, pdfa), "/Type /Metadata /Subtype /XML ", false);
+    entries += fmt::format(" /Metadata {} 0 R", metadata);
+    if (pdfa) {
+      const int icc = WriteStream(profile, "/N 3 ");
+      const int intent = NewObject();
+      Write(fmt::format("<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB IEC61966-2.1) "
+                        "/RegistryName (http://www.color.org) /Info (sRGB IEC61966-2.1) /DestOutputProfile {} 0 R >>\n"
+                        "endobj\n",
+                        icc));
+      entries += fmt::format(" /OutputIntents [{} 0 R]", intent);
+    }
+    info_ = NewObject();
+    Write(fmt::format("<< /Title {} /Creator {} /Producer {} /CreationDate ({}) >>\nendobj\n", pdf_text_string(title),
+                      pdf_text_string("ech35"), pdf_text_string(producer), pdf_date(when)));
+    id_.Add(title);
+    id_.Add(pdf_date(when));
+    for (long o : offsets_) id_.Add(std::string_view(reinterpret_cast<const char*>(&o), sizeof o));
+    return entries;
+  }
+  std::string Identifier() const { return id_.Hex(); }
+
+ public:
+  void SetTitle(std::string_view utf8) override { title_.assign(utf8); }
+
+ private:
+  std::string title_;  // UTF-8
+  int info_ = 0;
+  IdHash id_;
   std::string path_;
   AtomicFile out_;  // the file appears whole at Finish, or not at all
   bool started_ = false;

@@ -25,8 +25,14 @@ bool render_format_of(const std::string& path, RenderFormat* format);
 // page listed twice is printed twice); PNG and SVG take the first page only.
 // dpi sets the resolution of PNG output. out is written through fs as an
 // AtomicFile: whole when this returns Ok; on any failure as it was before.
-// staged: out is staged into this batch instead of put in place.
+// staged: out is staged into this batch instead of put in place. A PDF is
+// titled title (UTF-8), or by the names of the page files.
 Status render_pages(const std::vector<std::string>& wmf_pages, const std::string& out, RenderFormat format,
-                    double dpi = 150, FileSystem& fs = default_file_system(), FileBatch* staged = nullptr);
+                    double dpi = 150, FileSystem& fs = default_file_system(), FileBatch* staged = nullptr,
+                    const std::string& title = "");
+
+// The title of a PDF of page files: their names (the first and the last of
+// more than two).
+std::string title_of_pages(const std::vector<std::string>& wmf_pages);
 
 }  // namespace ech35

@@ -7,6 +7,7 @@
 #include "platform/page_store.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <cerrno>
@@ -28,18 +29,10 @@ extern "C" {
 namespace ech35 {
 namespace {
 
-std::mutex uemf_mu;  // libUEMF keeps global state (the pictures' records are made with it)
-
 int16_t c16(int v) {
   if (v > 32767) return 32767;
   if (v < -32768) return -32768;
   return static_cast<int16_t>(v);
-}
-U_POINT16 pt(int x, int y) {
-  U_POINT16 p;
-  p.x = c16(x);
-  p.y = c16(y);
-  return p;
 }
 uint16_t align_bits(TextAnchor a) {
   switch (a) {
@@ -50,10 +43,12 @@ uint16_t align_bits(TextAnchor a) {
   return U_TA_BASELINE;
 }
 
-// The DIB record of a picture over a rectangle: the picture as a PNG (the
-// BI_PNG form of a DIB), a few kilobytes where 24-bit pixels take hundreds.
-// The same picture in the same place gives the same record, so it is built
-// once.
+// The STRETCHDIB record of a picture over a rectangle, put together as the
+// format lays it out: the record's size in words and its function, the
+// raster operation (SRCCOPY), the colour usage (RGB colours), the source's
+// height, width, y and x, the destination's height, width, y and x, then the
+// device-independent bitmap (encode_dib). The same picture in the same place
+// gives the same record, so it is built once.
 struct DibKey {
   const Bitmap* bitmap;
   PageRect dest;
@@ -69,8 +64,14 @@ struct DibRecord {
   std::shared_ptr<const Bitmap> keep;  // the key's bitmap stays alive
   std::string bytes;
 };
-std::map<DibKey, DibRecord> dib_records;  // under uemf_mu
+std::mutex dib_mu;
+std::map<DibKey, DibRecord> dib_records;  // under dib_mu
 constexpr size_t kDibRecordLimit = 16;
+
+void put16(std::string& s, uint16_t v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>(v >> 8);
+}
 
 const std::string& dib_record(const ImageOp& im) {
   const DibKey key{im.bitmap.get(), im.dest};
@@ -80,24 +81,51 @@ const std::string& dib_record(const ImageOp& im) {
   const Bitmap& b = *im.bitmap;
   DibRecord r;
   r.keep = im.bitmap;
-  const std::string png = encode_png(b);
-  if (!png.empty()) {
-    const U_BITMAPINFOHEADER bh =
-        bitmapinfoheader_set(b.width, b.height, 1, 0, U_BI_PNG, static_cast<uint32_t>(png.size()), 3937, 3937, 0, 0);
-    U_BITMAPINFO* bmi = bitmapinfo_set(bh, nullptr);
-    char* rec = U_WMRSTRETCHDIB_set(pt(im.dest.x, im.dest.y), pt(im.dest.w, im.dest.h), pt(0, 0),
-                                    pt(b.width, b.height), U_DIB_RGB_COLORS, U_SRCCOPY, bmi,
-                                    static_cast<uint32_t>(png.size()), const_cast<char*>(png.data()));
-    std::free(bmi);
-    if (rec != nullptr) {
-      uint32_t words = 0;  // the record's size in 16-bit words
-      std::memcpy(&words, rec, 4);
-      r.bytes.assign(rec, 2 * static_cast<size_t>(words));
-      std::free(rec);
-    }
+  const std::string dib = encode_dib(b, im.dest);
+  const uint64_t words = (28 + dib.size() + 1) / 2;
+  if (words <= UINT32_MAX) {
+    r.bytes.reserve(2 * words);
+    put16(r.bytes, static_cast<uint16_t>(words & 0xFFFF));
+    put16(r.bytes, static_cast<uint16_t>(words >> 16));
+    put16(r.bytes, 0x0F43);  // STRETCHDIB
+    put16(r.bytes, 0x0020);  // SRCCOPY, 0x00CC0020
+    put16(r.bytes, 0x00CC);
+    put16(r.bytes, U_DIB_RGB_COLORS);
+    for (int v : {b.height, b.width, 0, 0, im.dest.h, im.dest.w, im.dest.y, im.dest.x})
+      put16(r.bytes, static_cast<uint16_t>(c16(v)));
+    r.bytes += dib;
+    if (r.bytes.size() % 2 != 0) r.bytes += '\0';
   }
   return dib_records.emplace(key, std::move(r)).first->second.bytes;
 }
+
+// The advances of a face at a height, in 65536ths of a thousandth of an
+// inch, for the faces and heights the pages of this thread use (a page uses a
+// handful, a run the same handful on every page). A table stays where it is
+// while a page is written: tables are let go only before a page begins.
+using AdvanceTable = std::array<int64_t, 256>;
+struct AdvanceTables {
+  struct Entry {
+    const FontFace* face;
+    int height;
+    AdvanceTable fixed;
+  };
+  std::vector<std::unique_ptr<Entry>> entries;
+  void BeginPage() {
+    if (entries.size() > 64) entries.clear();
+  }
+  const AdvanceTable& Of(const FontFace& face, int height) {
+    for (const auto& e : entries)
+      if (e->face == &face && e->height == height) return e->fixed;
+    auto e = std::make_unique<Entry>();
+    e->face = &face;
+    e->height = height;
+    for (size_t c = 0; c < 256; ++c) e->fixed[c] = std::llround(face.advance[c] * height * 65536.0);
+    entries.push_back(std::move(e));
+    return entries.back()->fixed;
+  }
+};
+thread_local AdvanceTables advance_tables;
 
 // The state of the device context that the records have set, saved and
 // restored with SAVEDC / RESTOREDC.
@@ -118,7 +146,7 @@ struct DcState {
 // free slot of the object table, as a player numbers them.
 class Writer {
  public:
-  explicit Writer(const Page& page) : page_(page) {}
+  explicit Writer(const Page& page) : page_(page) { advance_tables.BeginPage(); }
 
   std::string Write() {
     // The placeable header's frame, in 1000ths of an inch; a page too large
@@ -149,13 +177,20 @@ class Writer {
     // No stock objects in WMF: the null brush and the white brush are our own.
     null_brush_ = CreateBrush(U_BS_NULL, 0);
     white_brush_ = CreateBrush(U_BS_SOLID, 0xFFFFFF);
+    // The sheet as a rectangle of no pen and no brush: it draws nothing, but
+    // a reader that sizes the picture from what is drawn (libwmf) sees the
+    // whole sheet, margins included. CREATEPENINDIRECT: PS_NULL.
+    Record(0x02FA, {U_PS_NULL, 0, 0, 0, 0});
+    Select(NewObject());
+    SelectBrush(0, null_brush_);
+    Rect(0x041B, {0, 0, page_.width, page_.height});
     for (const auto& op : page_.ops) std::visit([this](const auto& o) { Draw(o); }, op);
     Record(0x0000, {});  // EOF
-    // The header's sizes: the file in 16-bit words (counting the placeable
-    // header, as other writers do), the objects the table ever held, the
-    // largest record.
+    // The header's sizes: the metafile in 16-bit words (its header and
+    // records; the placeable header before it is not part of it), the
+    // objects the table ever held, the largest record.
     char* m = out_.data() + U_SIZE_WMRPLACEABLE;
-    const uint32_t words = static_cast<uint32_t>(out_.size() / 2);
+    const uint32_t words = static_cast<uint32_t>((out_.size() - U_SIZE_WMRPLACEABLE) / 2);
     char* q = m + 6;
     put32(q, words);
     put16(q, static_cast<uint16_t>(peak_));
@@ -178,9 +213,10 @@ class Writer {
   static uint16_t colour_hi(int32_t bgr) { return static_cast<uint16_t>((bgr >> 16) & 0xFF); }
 
   // Appends a record of the given parameters and, after them, text padded
-  // to a whole word.
-  void Record(uint16_t function, std::initializer_list<uint16_t> params, std::string_view text = {}) {
-    const uint32_t words = static_cast<uint32_t>(3 + params.size() + (text.size() + 1) / 2);
+  // to a whole word, then the words of tail.
+  void Record(uint16_t function, std::initializer_list<uint16_t> params, std::string_view text = {},
+              const std::vector<int16_t>& tail = {}) {
+    const uint32_t words = static_cast<uint32_t>(3 + params.size() + (text.size() + 1) / 2 + tail.size());
     char head[6 + 2 * 12];
     char* p = head;
     put32(p, words);
@@ -190,6 +226,12 @@ class Writer {
     if (!text.empty()) {
       out_.append(text);
       if (text.size() % 2 != 0) out_ += '\0';
+    }
+    if (!tail.empty()) {
+      const size_t at = out_.size();
+      out_.resize(at + 2 * tail.size());
+      char* q = out_.data() + at;
+      for (int16_t v : tail) put16(q, static_cast<uint16_t>(v));
     }
     largest_ = std::max(largest_, words);
   }
@@ -228,9 +270,18 @@ class Writer {
     Select(it->second);
     dc_.pen_width = width;
   }
-  void SelectFont(const PageFont& f) {
+  // A font of the page: its object's slot, the face whose metrics laid the
+  // page out and the face's advances at the font's height.
+  struct UsedFont {
+    PageFont font;
+    uint16_t slot;
+    const FontFace* face;
+    const AdvanceTable* advances;
+  };
+  // Selects the font.
+  const UsedFont& SelectFont(const PageFont& f) {
     size_t i = 0;
-    while (i < fonts_.size() && !(fonts_[i].first == f)) ++i;
+    while (i < fonts_.size() && !(fonts_[i].font == f)) ++i;
     if (i == fonts_.size()) {
       // CREATEFONTINDIRECT: the character height (negative: the em size),
       // the weight; no width, escapement or orientation; roman, ANSI
@@ -240,32 +291,31 @@ class Writer {
       std::string face(name);
       face += '\0';
       Record(0x02FB, {c16u(-f.height), 0, 0, 0, c16u(f.weight), 0, 0, 0, 0}, face);
-      fonts_.emplace_back(f, NewObject());
+      const FontFace& metrics = font_face(f.face, f.weight);
+      fonts_.push_back({f, NewObject(), &metrics, &advance_tables.Of(metrics, f.height)});
     }
-    if (dc_.font == static_cast<int>(i)) return;
-    Select(fonts_[i].second);
-    dc_.font = static_cast<int>(i);
+    if (dc_.font != static_cast<int>(i)) {
+      Select(fonts_[i].slot);
+      dc_.font = static_cast<int>(i);
+    }
+    return fonts_[i];
   }
 
   void Draw(const TextRun& t) {
-    SelectFont(t.font);
+    const UsedFont& font = SelectFont(t.font);
     const uint16_t align = align_bits(t.anchor);
     if (dc_.align != align) {
       Record(0x012E, {align, 0});  // SETTEXTALIGN
       dc_.align = align;
     }
-    const int mode = t.opaque ? U_OPAQUE : U_TRANSPARENT;
-    if (dc_.bk_mode != mode) {
-      Record(0x0102, {static_cast<uint16_t>(mode), 0});  // SETBKMODE
-      dc_.bk_mode = mode;
+    if (dc_.bk_mode != U_TRANSPARENT) {
+      Record(0x0102, {U_TRANSPARENT, 0});  // SETBKMODE
+      dc_.bk_mode = U_TRANSPARENT;
     }
     if (dc_.text_color != t.font.color) {
       Record(0x0209, {colour_lo(t.font.color), colour_hi(t.font.color)});  // SETTEXTCOLOR
       dc_.text_color = t.font.color;
     }
-    uint16_t opts = 0;
-    if (t.opaque) opts |= U_ETO_OPAQUE;
-    if (t.clipped) opts |= U_ETO_CLIPPED;
     // The text without zeros (a string of the format ends at one), at most
     // 2000 bytes.
     std::string_view text = t.text;
@@ -277,12 +327,50 @@ class Writer {
     }
     if (text.size() > 2000) text = text.substr(0, 2000);
     // EXTTEXTOUT: y, x, the length, the options, the rectangle (left, top,
-    // right, bottom) when the options use it, the text.
+    // right, bottom) when the options use it, the text, the advance of each
+    // character.
     const uint16_t y = c16u(t.baseline), x = c16u(t.x), n = static_cast<uint16_t>(text.size());
-    if (opts != 0)
-      Record(0x0A32, {y, x, n, opts, c16u(t.box.x), c16u(t.box.y), c16u(t.box.right()), c16u(t.box.bottom())}, text);
-    else
-      Record(0x0A32, {y, x, n, opts}, text);
+    const std::array<uint16_t, 4> b = {c16u(t.box.x), c16u(t.box.y), c16u(t.box.right()), c16u(t.box.bottom())};
+    auto text_out = [&](uint16_t length, uint16_t opts, std::string_view chars, const std::vector<int16_t>& dx) {
+      if (opts == 0) {
+        Record(0x0A32, {y, x, length, opts}, chars, dx);
+        return;
+      }
+      Record(0x0A32, {y, x, length, opts, b[0], b[1], b[2], b[3]}, chars, dx);
+    };
+    // The opaque background of a text is a text of its own, a blank over the
+    // box filled and clipped (no reader then draws a background it does not
+    // clip; and a reader that draws a text character by character, libwmf,
+    // would fill the box again for each character, over the ones before).
+    // The reader joins the pair again. A background with no text is filled
+    // by a text of no characters.
+    if (t.opaque) {
+      if (text.empty()) {
+        text_out(0, U_ETO_OPAQUE | (t.clipped ? U_ETO_CLIPPED : 0), {}, {});
+        return;
+      }
+      Advances(" ", *font.advances);
+      text_out(1, U_ETO_OPAQUE | U_ETO_CLIPPED, " ", dx_);
+    }
+    if (text.empty()) return;
+    Advances(text, *font.advances);
+    text_out(n, t.clipped ? U_ETO_CLIPPED : 0, text, dx_);
+  }
+  // The advances of the characters (into dx_), in thousandths of an inch,
+  // from the metrics the page was laid out with: each one the distance
+  // between the rounded positions of its start and its end (halves away from
+  // zero), summed in 65536ths, so that they add up to the text's width. A
+  // reader that draws the text in another face keeps every character where
+  // this one puts it.
+  void Advances(std::string_view text, const AdvanceTable& fixed) {
+    dx_.resize(text.size());
+    int64_t at = 0, before = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      at += fixed[static_cast<unsigned char>(text[i])];
+      const int64_t after = at >= 0 ? (at + 32768) >> 16 : -((32768 - at) >> 16);
+      dx_[i] = c16(static_cast<int>(after - before));
+      before = after;
+    }
   }
   // RECTANGLE or INTERSECTCLIPRECT: bottom, right, top, left.
   void Rect(uint16_t function, const PageRect& r) {
@@ -312,7 +400,7 @@ class Writer {
   }
   void Draw(const ImageOp& im) {
     if (!im.bitmap || im.bitmap->width <= 0 || im.dest.w <= 0 || im.dest.h <= 0) return;
-    std::lock_guard<std::mutex> lock(uemf_mu);
+    std::lock_guard<std::mutex> lock(dib_mu);
     const std::string& rec = dib_record(im);
     if (rec.size() < 4) return;
     uint32_t words = 0;
@@ -339,7 +427,8 @@ class Writer {
   uint32_t peak_ = 0;        // the slots ever taken
   uint16_t null_brush_ = 0, white_brush_ = 0;
   std::map<int, uint16_t> pens_;
-  std::vector<std::pair<PageFont, uint16_t>> fonts_;
+  std::vector<UsedFont> fonts_;
+  std::vector<int16_t> dx_;
   DcState dc_;
   std::vector<DcState> saved_;
 };
@@ -382,6 +471,8 @@ const char* record_name(int type) {
     case U_WMR_SETTEXTALIGN: return "SETTEXTALIGN";
     case U_WMR_EXTTEXTOUT: return "EXTTEXTOUT";
     case U_WMR_STRETCHDIB: return "STRETCHDIB";
+    case U_WMR_DIBSTRETCHBLT: return "DIBSTRETCHBLT";
+    case U_WMR_DIBBITBLT: return "DIBBITBLT";
     case U_WMR_DIBCREATEPATTERNBRUSH: return "DIBCREATEPATTERNBRUSH";
     case U_WMR_DELETEOBJECT: return "DELETEOBJECT";
     case U_WMR_CREATEPALETTE: return "CREATEPALETTE";
@@ -415,6 +506,8 @@ size_t min_record_size(int type) {
     case U_WMR_CREATEPENINDIRECT: return 16;
     case U_WMR_CREATEFONTINDIRECT: return 24;  // the font's fixed part, without its face name
     case U_WMR_STRETCHDIB: return 28;          // the placement, without the bitmap
+    case U_WMR_DIBSTRETCHBLT: return 26;
+    case U_WMR_DIBBITBLT: return 22;
     default: return 6;
   }
 }
@@ -634,96 +727,6 @@ RectOp rectangle(const uint8_t* p, const Scale& sx, const ReadState& st, const s
   return o;
 }
 
-// Where the parts of a device-independent bitmap lie, once checked against
-// the bytes there are.
-struct DibLayout {
-  uint32_t header = 0;       // the header's size
-  int32_t width = 0;
-  int64_t rows = 0;
-  bool top_down = false;
-  uint16_t bits = 0;         // per pixel
-  uint32_t compression = 0;  // U_BI_RGB, U_BI_PNG or U_BI_JPEG
-  size_t colours = 0;        // in the colour table
-  size_t table = 0;          // the header and the colour table, in bytes
-  size_t stride = 0;         // of a row of pixels (U_BI_RGB)
-  std::string_view data;     // the pixels, or the PNG or JPEG file
-};
-
-// The layout of the bitmap at dib, of which avail bytes are there; false for
-// a bitmap that is damaged, too large or of a form that is not drawn.
-bool dib_layout(const uint8_t* dib, size_t avail, DibLayout* d) {
-  // BITMAPINFOHEADER: size, width, height, planes, bits per pixel,
-  // compression, image size, resolution (2), colours used, important.
-  if (avail < 40) return false;
-  d->header = u32(dib);
-  d->width = s32(dib + 4);
-  const int32_t height = s32(dib + 8);
-  d->bits = u16(dib + 14);
-  d->compression = u32(dib + 16);
-  const uint32_t image_size = u32(dib + 20), used = u32(dib + 32);
-  if (d->header < 40 || d->header > avail) return false;
-  if (d->width <= 0 || height == 0 || height == INT32_MIN) return false;
-  d->rows = height < 0 ? -static_cast<int64_t>(height) : height;
-  if (static_cast<int64_t>(d->width) * d->rows > kMaxPicturePixels) return false;
-  d->top_down = height < 0;
-  const uint16_t bits = d->bits;
-  if (d->compression == U_BI_RGB && bits <= 8) {
-    if (bits != 1 && bits != 4 && bits != 8) return false;
-    d->colours = used != 0 ? used : size_t{1} << bits;
-    if (d->colours > (size_t{1} << bits)) return false;
-  }
-  d->table = d->header + 4 * d->colours;
-  if (d->table > avail) return false;
-  if (d->compression == U_BI_RGB) {
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return false;
-    d->stride = ((static_cast<size_t>(d->width) * bits + 31) / 32) * 4;
-    const uint64_t need = static_cast<uint64_t>(d->stride) * static_cast<uint64_t>(d->rows);
-    if (need > avail - d->table || (image_size != 0 && image_size < need)) return false;
-    d->data = {reinterpret_cast<const char*>(dib + d->table), static_cast<size_t>(need)};
-  } else if (d->compression == U_BI_PNG || d->compression == U_BI_JPEG) {
-    if (image_size == 0 || image_size > avail - d->table || d->top_down) return false;
-    d->data = {reinterpret_cast<const char*>(dib + d->table), image_size};
-  } else {
-    return false;  // run-length and bit-field forms are not drawn
-  }
-  return true;
-}
-
-// The pixels of an uncompressed bitmap (U_BI_RGB) as rows of blue, green and
-// red, top row first; colour indices outside the table stay black.
-std::shared_ptr<const Bitmap> unpack_dib(const uint8_t* dib, const DibLayout& d) {
-  const int32_t width = d.width;
-  const int64_t rows = d.rows;
-  const uint16_t bits = d.bits;
-  auto b = std::make_shared<Bitmap>();
-  b->width = width;
-  b->height = static_cast<int>(rows);
-  b->stride = (width * 3 + 3) & ~3;
-  b->bgr.assign(static_cast<size_t>(b->stride) * static_cast<size_t>(rows), 0);
-  const uint8_t* ct = dib + d.header;
-  for (int64_t y = 0; y < rows; ++y) {
-    const int64_t src_row = d.top_down ? y : rows - 1 - y;
-    const auto* s = reinterpret_cast<const uint8_t*>(d.data.data()) + static_cast<size_t>(src_row) * d.stride;
-    uint8_t* row = b->bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(b->stride);
-    for (int32_t x = 0; x < width; ++x) {
-      if (bits >= 24) {
-        const uint8_t* q = s + static_cast<size_t>(x) * (bits / 8);
-        row[3 * x] = q[0];
-        row[3 * x + 1] = q[1];
-        row[3 * x + 2] = q[2];
-      } else {
-        const size_t bit = static_cast<size_t>(x) * bits;
-        const unsigned index = (s[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
-        if (index < d.colours) {
-          row[3 * x] = ct[4 * index];
-          row[3 * x + 1] = ct[4 * index + 1];
-          row[3 * x + 2] = ct[4 * index + 2];
-        }
-      }
-    }
-  }
-  return b;
-}
 
 }  // namespace
 
@@ -760,26 +763,241 @@ void WmfObjectTable::Remove(size_t slot) {
   hint_ = std::min(hint_, g / 64);
 }
 
-std::shared_ptr<const Bitmap> WmfReader::Picture(const uint8_t* dib, size_t avail, int64_t* budget) {
-  DibLayout d;
-  if (!dib_layout(dib, avail, &d)) return nullptr;
-  const std::string_view whole(reinterpret_cast<const char*>(dib), d.table + d.data.size());
+namespace {
+
+// The pixels of a run-length compressed bitmap (BI_RLE8, or BI_RLE4 with
+// bits 4) as colour indices, rows bottom-up; pixels the data leaves out stay
+// at index 0xFFFF. Runs of a count and an index (two indices alternating for
+// BI_RLE4), or escapes: 0 0 the end of a row, 0 1 the end of the picture,
+// 0 2 dx dy a move, 0 n (n > 2) n indices as they are, padded to a word. An
+// error when the data ends inside a run or an escape; pixels past the end of
+// a row are not drawn, as on a screen.
+bool decode_rle(const uint8_t* data, size_t n, int bits, int64_t width, int64_t rows, std::vector<uint16_t>& out,
+                std::string* why) {
+  out.assign(static_cast<size_t>(width * rows), 0xFFFF);
+  int64_t x = 0, y = 0;
+  size_t at = 0;
+  auto put = [&](unsigned index) {
+    if (x < width && y < rows) out[static_cast<size_t>(y * width + x)] = static_cast<uint16_t>(index);
+    ++x;
+  };
+  while (y < rows) {
+    if (n - at < 2) {
+      if (at == n) return true;  // no end mark: the picture ends with its data
+      *why = trf("its run-length data ends inside a run at byte {}", at);
+      return false;
+    }
+    const unsigned count = data[at], value = data[at + 1];
+    at += 2;
+    if (count > 0) {
+      for (unsigned i = 0; i < count; ++i) put(bits == 8 ? value : (i % 2 == 0 ? value >> 4 : value & 0xF));
+      continue;
+    }
+    if (value == 0) {
+      x = 0;
+      ++y;
+    } else if (value == 1) {
+      return true;
+    } else if (value == 2) {
+      if (n - at < 2) {
+        *why = trf("its run-length data ends inside a move at byte {}", at - 2);
+        return false;
+      }
+      x += data[at];
+      y += data[at + 1];
+      at += 2;
+    } else {
+      const size_t bytes = bits == 8 ? value : (value + 1) / 2;
+      const size_t padded = (bytes + 1) & ~size_t{1};
+      if (n - at < bytes) {
+        *why = trf("its run-length data ends inside a run of {} pixels at byte {}", value, at - 2);
+        return false;
+      }
+      for (unsigned i = 0; i < value; ++i)
+        put(bits == 8 ? data[at + i] : (i % 2 == 0 ? data[at + i / 2] >> 4 : data[at + i / 2] & 0xF));
+      at += std::min(padded, n - at);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const Bitmap> WmfReader::Picture(const uint8_t* dib, size_t avail, int64_t* budget,
+                                                 std::string* why) {
+  // BITMAPINFOHEADER: size, width, height, planes, bits per pixel,
+  // compression, image size, resolution (2), colours used, important.
+  if (avail < 40) {
+    *why = trf("no room for its bitmap header: {} bytes, fewer than 40", avail);
+    return nullptr;
+  }
+  const uint32_t header = u32(dib);
+  const int32_t width = s32(dib + 4), height = s32(dib + 8);
+  const uint16_t bits = u16(dib + 14);
+  const uint32_t compression = u32(dib + 16), image_size = u32(dib + 20), used = u32(dib + 32);
+  if (header < 40 || header > avail) {
+    *why = trf("its bitmap header says {} bytes, where the record holds {}", header, avail);
+    return nullptr;
+  }
+  if (width <= 0 || height == 0 || height == INT32_MIN) {
+    *why = trf("a bitmap of {} x {} pixels", width, height);
+    return nullptr;
+  }
+  const bool top_down = height < 0;
+  const int64_t rows = top_down ? -static_cast<int64_t>(height) : height;
+  if (static_cast<int64_t>(width) * rows > kMaxPicturePixels) {
+    *why = trf("a bitmap of {} x {} pixels, more than the {} a picture may have", width, rows, kMaxPicturePixels);
+    return nullptr;
+  }
+  const bool rle = compression == U_BI_RLE8 || compression == U_BI_RLE4;
+  const bool packed = compression == U_BI_PNG || compression == U_BI_JPEG;
+  const bool fields = compression == U_BI_BITFIELDS;
+  if (fields) {
+    if (bits != 16 && bits != 32) {
+      *why = trf("a bitmap of bit fields of {} bits a pixel", bits);
+      return nullptr;
+    }
+  } else if (compression == U_BI_RGB) {
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+      *why = trf("an uncompressed bitmap of {} bits a pixel", bits);
+      return nullptr;
+    }
+  } else if (rle) {
+    if (top_down) {
+      *why = tr("a run-length bitmap stored top-down");
+      return nullptr;
+    }
+    if (bits != (compression == U_BI_RLE8 ? 8 : 4)) {
+      *why = trf("a run-length bitmap of {} bits a pixel", bits);
+      return nullptr;
+    }
+  } else if (!packed) {
+    *why = trf("a bitmap of compression {}, which is not drawn", compression);
+    return nullptr;
+  }
+  size_t colours = 0;
+  if (!packed && bits <= 8) {
+    colours = used != 0 ? used : size_t{1} << bits;
+    if (colours > (size_t{1} << bits)) {
+      *why = trf("a colour table of {} colours for {} bits a pixel", used, bits);
+      return nullptr;
+    }
+  }
+  // The masks of bit fields: in a header of their own size (52 bytes or
+  // more), else the three words after the header.
+  const size_t table = header + 4 * colours + (fields && header < 52 ? 12 : 0);
+  if (table > avail) {
+    *why = fields ? tr("its bit fields run past the record")
+                  : trf("its colour table of {} colours runs past the record", colours);
+    return nullptr;
+  }
+  // Where each of red, green and blue lies in a pixel of 16 or 32 bits.
+  struct Field {
+    uint32_t mask;
+    int shift = 0, width = 0;
+    uint8_t Of(uint32_t v) const {
+      if (width == 0) return 0;
+      const uint32_t c = (v & mask) >> shift;
+      return static_cast<uint8_t>(width >= 8 ? c >> (width - 8) : c * 255 / ((1u << width) - 1));
+    }
+  };
+  std::array<Field, 3> rgb{Field{bits == 16 ? 0x7C00u : 0xFF0000u}, Field{bits == 16 ? 0x03E0u : 0xFF00u},
+                           Field{bits == 16 ? 0x001Fu : 0xFFu}};
+  if (fields)
+    for (int k = 0; k < 3; ++k) rgb[static_cast<size_t>(k)].mask = u32(dib + 40 + 4 * k);
+  for (Field& f : rgb) {
+    if (f.mask == 0) continue;
+    while (((f.mask >> f.shift) & 1) == 0) ++f.shift;
+    while (f.shift + f.width < 32 && ((f.mask >> (f.shift + f.width)) & 1) != 0) ++f.width;
+  }
+  std::string_view data;  // the pixels, the run-length data, or the PNG or JPEG file
+  size_t stride = 0;
+  if (compression == U_BI_RGB || fields) {
+    stride = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
+    const uint64_t need = static_cast<uint64_t>(stride) * static_cast<uint64_t>(rows);
+    if (need > avail - table) {
+      *why = trf("its {} x {} pixels take {} bytes, where the record holds {}", width, rows, need, avail - table);
+      return nullptr;
+    }
+    if (image_size != 0 && image_size < need) {
+      *why = trf("its image size says {} bytes, fewer than its {} x {} pixels take ({})", image_size, width, rows,
+                 need);
+      return nullptr;
+    }
+    data = {reinterpret_cast<const char*>(dib + table), static_cast<size_t>(need)};
+  } else {
+    if (image_size == 0 || image_size > avail - table || (packed && top_down)) {
+      *why = trf("its image size says {} bytes, where the record holds {}", image_size, avail - table);
+      return nullptr;
+    }
+    data = {reinterpret_cast<const char*>(dib + table), image_size};
+  }
+  const std::string_view whole(reinterpret_cast<const char*>(dib), table + data.size());
   const size_t hash = std::hash<std::string_view>{}(whole);
   auto it = pictures_.find(hash);
   if (it != pictures_.end() && it->second.first == whole) return it->second.second;
-  const int64_t pixels = static_cast<int64_t>(d.width) * d.rows;
-  if (pixels > *budget) return nullptr;
+  const int64_t pixels = static_cast<int64_t>(width) * rows;
+  if (pixels > *budget) {
+    *why = trf("the pictures of the page take more than the {} pixels a page may have", kMaxPagePicturePixels);
+    return nullptr;
+  }
   *budget -= pixels;
 
   std::shared_ptr<const Bitmap> picture;
-  if (d.compression != U_BI_RGB) {
-    picture = decode_picture(d.data);
+  if (packed) {
+    picture = decode_picture(data);
     // The file inside must be the picture the header declares.
-    if (picture && (picture->width != d.width || picture->height != d.rows)) picture = nullptr;
+    if (!picture || picture->width != width || picture->height != rows) {
+      *why = trf("its {} data is not a picture of {} x {} pixels", compression == U_BI_PNG ? "PNG" : "JPEG", width,
+                 rows);
+      return nullptr;
+    }
   } else {
-    picture = unpack_dib(dib, d);
+    const uint8_t* ct = dib + header;
+    std::vector<uint16_t> indices;
+    if (rle && !decode_rle(reinterpret_cast<const uint8_t*>(data.data()), data.size(), bits, width, rows, indices, why))
+      return nullptr;
+    auto b = std::make_shared<Bitmap>();
+    b->width = width;
+    b->height = static_cast<int>(rows);
+    b->stride = (width * 3 + 3) & ~3;
+    b->bgr.assign(static_cast<size_t>(b->stride) * static_cast<size_t>(rows), 0);
+    auto colour = [&](uint8_t* d, unsigned index) {
+      if (index == 0xFFFF) {  // left out by run-length data: the paper shows
+        d[0] = d[1] = d[2] = 255;
+      } else if (index < colours) {
+        d[0] = ct[4 * index];
+        d[1] = ct[4 * index + 1];
+        d[2] = ct[4 * index + 2];
+      }
+    };
+    for (int64_t y = 0; y < rows; ++y) {
+      const int64_t src_row = top_down ? y : rows - 1 - y;
+      uint8_t* d = b->bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(b->stride);
+      if (rle) {
+        for (int32_t x = 0; x < width; ++x) colour(d + 3 * x, indices[static_cast<size_t>(src_row * width + x)]);
+        continue;
+      }
+      const auto* s = reinterpret_cast<const uint8_t*>(data.data()) + static_cast<size_t>(src_row) * stride;
+      for (int32_t x = 0; x < width; ++x) {
+        if (bits == 16 || (bits == 32 && fields)) {  // red, green and blue where the fields say
+          const uint32_t v = bits == 16 ? u16(s + 2 * static_cast<size_t>(x)) : u32(s + 4 * static_cast<size_t>(x));
+          d[3 * x] = rgb[2].Of(v);
+          d[3 * x + 1] = rgb[1].Of(v);
+          d[3 * x + 2] = rgb[0].Of(v);
+        } else if (bits >= 24) {
+          const uint8_t* q = s + static_cast<size_t>(x) * (bits / 8);
+          d[3 * x] = q[0];
+          d[3 * x + 1] = q[1];
+          d[3 * x + 2] = q[2];
+        } else {
+          const size_t bit = static_cast<size_t>(x) * bits;
+          colour(d + 3 * x, (s[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1));
+        }
+      }
+    }
+    picture = std::move(b);
   }
-  if (!picture) return nullptr;
   if (pictures_.size() >= 16) pictures_.clear();
   pictures_[hash] = {std::string(whole), picture};
   return picture;
@@ -807,6 +1025,7 @@ Status WmfReader::Read(std::string_view bytes, Page* page) {
   std::vector<ReadState> saved;
   int open_clips = 0;
   int64_t budget = kMaxPagePicturePixels;
+  size_t background = SIZE_MAX;  // ops.size() just after an opaque background that a text may join
   while (true) {
     const size_t at = off;
     if (at == n) return Status::Error(tr("the metafile ends without its end record"));
@@ -868,23 +1087,69 @@ Status WmfReader::Read(std::string_view bytes, Page* page) {
         st.cy = sx(s16(p + 6));
         break;
       case U_WMR_LINETO: line_to(p, sx, st, objects, page); break;
-      case U_WMR_RECTANGLE: page->ops.push_back(rectangle(p, sx, st, objects)); break;
+      case U_WMR_RECTANGLE: {
+        // A rectangle of no pen and no brush draws nothing (the sheet's
+        // extent that the writer marks).
+        const RectOp o = rectangle(p, sx, st, objects);
+        const WObject* pen = st.pen >= 0 ? &objects[static_cast<size_t>(st.pen)] : nullptr;
+        if (pen == nullptr || !pen->pen_null || o.has_fill) page->ops.push_back(o);
+        break;
+      }
       case U_WMR_EXTTEXTOUT:
       case U_WMR_TEXTOUT: {
         TextRun t;
         if (const std::string wrong = read_text(type, p, size, sx, st, objects, &t); !wrong.empty())
           return fail(type, wrong);
+        // The writer's pair of records for an opaque text: its background, a
+        // blank over the box, then the text in the same font at the same
+        // place (clipped at the same box, if at all), as one opaque text.
+        if (t.opaque && t.text == " ") {
+          t.text.clear();
+          page->ops.push_back(std::move(t));
+          background = page->ops.size();
+          break;
+        }
+        if (background == page->ops.size() && !t.opaque && !t.text.empty()) {
+          TextRun& before = std::get<TextRun>(page->ops.back());
+          if (before.x == t.x && before.baseline == t.baseline && before.anchor == t.anchor && before.font == t.font &&
+              (!t.clipped || before.box == t.box)) {
+            before.text = std::move(t.text);
+            before.clipped = t.clipped;
+            background = SIZE_MAX;
+            break;
+          }
+        }
         page->ops.push_back(std::move(t));
         break;
       }
-      case U_WMR_STRETCHDIB: {
-        // raster operation, colour usage, source height, width, y, x,
-        // destination height, width, y, x, the bitmap
+      case U_WMR_STRETCHDIB:
+      case U_WMR_DIBSTRETCHBLT:
+      case U_WMR_DIBBITBLT: {
+        // STRETCHDIB: raster operation, colour usage, source height, width,
+        // y, x, destination height, width, y, x, the bitmap. DIBSTRETCHBLT:
+        // the same without the colour usage. DIBBITBLT: raster operation,
+        // source y, x, the height, width, destination y, x, the bitmap (not
+        // stretched). The last two without a bitmap fill with the brush, which
+        // this system does not do; they are left out.
+        const bool stretch = type == U_WMR_STRETCHDIB;
+        const size_t fixed = stretch ? 28 : type == U_WMR_DIBSTRETCHBLT ? 26 : 22;
+        if (!stretch && size == fixed + 2) break;
+        // A picture that cannot be drawn as written refuses the file, as
+        // any other malformed record does; one over no area draws nothing.
         ImageOp im;
-        im.dest = {sx(s16(p + 26)), sx(s16(p + 24)), sx(s16(p + 22)), sx(s16(p + 20))};
-        if (u16(p + 10) == U_DIB_RGB_COLORS && im.dest.w > 0 && im.dest.h > 0)
-          im.bitmap = Picture(p + 28, size - 28, &budget);
-        if (im.bitmap) page->ops.push_back(std::move(im));
+        const uint8_t* place = p + fixed - 8;  // destination height, width, y, x
+        if (type == U_WMR_DIBBITBLT)
+          im.dest = {sx(s16(p + 20)), sx(s16(p + 18)), sx(s16(p + 16)), sx(s16(p + 14))};
+        else
+          im.dest = {sx(s16(place + 6)), sx(s16(place + 4)), sx(s16(place + 2)), sx(s16(place))};
+        if (stretch && u16(p + 10) != U_DIB_RGB_COLORS)
+          return fail(type, tr("its colours are indices into a palette, which is not drawn"));
+        if (im.dest.w < 0 || im.dest.h < 0)
+          return fail(type, trf("a mirrored destination of {} x {}", im.dest.w, im.dest.h));
+        std::string why;
+        im.bitmap = Picture(p + fixed, size - fixed, &budget, &why);
+        if (!im.bitmap) return fail(type, why);
+        if (im.dest.w > 0 && im.dest.h > 0) page->ops.push_back(std::move(im));
         break;
       }
       default:

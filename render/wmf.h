@@ -2,14 +2,22 @@
 // MM_ANISOTROPIC mapping, written from a display list, and read
 // back into one. The reader knows the records the writer uses (fonts, pens,
 // brushes, text, rectangles, lines, clipping, stretched DIBs) and skips the
-// others. Pictures are stored as PNG inside their DIB records.
+// others. Pictures are stored as plain device-independent bitmaps of 1, 4, 8
+// or 24 bits a pixel (encode_dib), the forms every reader of metafiles
+// draws; each text carries the advance of every character, so that a reader
+// that draws it in another face keeps it at its width; and the sheet is
+// marked by a rectangle that draws nothing, for readers that size a picture
+// from what it draws. The reader also reads 16- and 32-bit (bit fields too),
+// run-length (RLE8, RLE4), PNG and JPEG bitmaps, and DIBSTRETCHBLT and
+// DIBBITBLT records.
 //
 // The reader takes any bytes: each record is checked against what is left of
 // the file and against the least its type needs before it is read, and each
 // length, count and object number in it against the record. A file that fails
-// a check is refused with a message naming the record's offset and type. A
-// picture whose declared sizes disagree with its bytes is not drawn; the
-// pictures of one page decode to at most 4 x kMaxPicturePixels pixels.
+// a check is refused with a message naming the record's offset and type, and
+// so is a picture that cannot be drawn as written (its declared sizes
+// disagree with its bytes, a form not drawn, more pixels than a picture may
+// have: the pictures of one page decode to at most 4 x kMaxPicturePixels).
 #pragma once
 
 #include <array>
@@ -63,7 +71,9 @@ class WmfReader {
   const WmfObjectTable& objects() const { return objects_; }
 
  private:
-  std::shared_ptr<const Bitmap> Picture(const uint8_t* dib, size_t avail, int64_t* budget);
+  // The picture of a bitmap record's DIB; nullptr, and *why, when it cannot
+  // be drawn as written.
+  std::shared_ptr<const Bitmap> Picture(const uint8_t* dib, size_t avail, int64_t* budget, std::string* why);
   std::map<size_t, std::pair<std::string, std::shared_ptr<const Bitmap>>> pictures_;
   WmfObjectTable objects_;
   std::string bytes_;  // of the page read last by ReadFile

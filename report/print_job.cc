@@ -55,6 +55,9 @@ class PrintFolder {
   std::string path_;
 };
 
+// The title of the job's PDF: the job's own, else the program's name.
+std::string pdf_title(const PrintJob& job) { return job.title.empty() ? std::string("ech35") : job.title; }
+
 // Ok when the print server knows the printer.
 Status printer_known(const std::string& printer) {
   if (Status s = cups_loaded(printer); !s.ok()) return s;
@@ -82,6 +85,7 @@ class PdfDraft final : public PrintDraft {
       status_ = folder_->status();
     }
     out_ = make_pdf_writer(to_file_ ? file_name_ : folder_->pdf(), fs, -1, to_file_ ? job.placement : nullptr);
+    out_->SetTitle(pdf_title(job));
     worker_ = std::make_unique<Worker>(kAhead, "ech35-pdf");
   }
   ~PdfDraft() override {
@@ -199,7 +203,7 @@ class CupsPrintJob final : public PrintJob {
     std::vector<std::string> all;
     all.reserve(pages.size() * static_cast<size_t>(n));
     for (int c = 0; c < n; ++c) all.insert(all.end(), pages.begin(), pages.end());
-    Status s = render_pages(all, file_name, RenderFormat::Pdf, 150, fs_, placement);
+    Status s = render_pages(all, file_name, RenderFormat::Pdf, 150, fs_, placement, pdf_title(*this));
     if (!s.ok()) return Status::Error(trf("print file {} not written: {}", file_name, s.message()), s.code());
     return Status::Ok();
   }
@@ -212,7 +216,7 @@ class CupsPrintJob final : public PrintJob {
     if (!folder.status().ok())
       return Status::Error(trf("printer {}: no room for the print data: {}", printer_name, folder.status().message()),
                            folder.status().code());
-    Status s = render_pages(pages, folder.pdf(), RenderFormat::Pdf, 150, fs_);
+    Status s = render_pages(pages, folder.pdf(), RenderFormat::Pdf, 150, fs_, nullptr, pdf_title(*this));
     if (!s.ok()) return Status::Error(trf("printer {}: {}", printer_name, s.message()), s.code());
     return send_to_printer(printer_name, folder.pdf(), n);
   }

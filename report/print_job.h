@@ -37,6 +37,7 @@ class PrintJob {
   // When set, a print file is staged into this batch (put in place with the
   // run's other files) instead of put in place at once.
   FileBatch* placement = nullptr;
+  std::string title;  // of the print file (UTF-8): what it holds
   // Prints the page-image files (file-system paths), in order, with the job's
   // settings; fewer than one copy prints one. With print_to_file the print
   // file is a PDF of every page once per copy, collated, written whole or not

@@ -154,6 +154,23 @@ class PrintRequest final : public PrintJob {
   Host& h_;
 };
 
+// The title of the print file: the invoices requested, by consecutive (the
+// first five, then the last one and how many there are).
+std::string print_title(const QGCIGQueue& queue) {
+  const int n = queue.Records();
+  std::string title = n == 1 ? "Factura de venta " : "Facturas de venta ";
+  for (int i = 1; i <= n; ++i) {
+    if (i > 5 && i < n) {
+      if (i == 6) title += ", \u2026";
+      continue;
+    }
+    if (i > 1) title += ", ";
+    title += to_utf8(rtrim(queue.Peek(i)));
+  }
+  if (n > 6) title += " (" + std::to_string(n) + ")";
+  return title;
+}
+
 // The two display options of the preview that the run switches on.
 constexpr int kPreviewOptionA = 1;
 constexpr int kPreviewOptionB = 2;
@@ -172,6 +189,7 @@ void Run::SetUpPrintJob() {
     job.file_name = to_utf8(base_name());
   }
   job.copies = KRD.NCOPIAS;
+  job.title = print_title(GLO.QGCIG);
 }
 
 // The marker file T.krt of "Archivo": empty, held open until CloseMarkerFile.

@@ -423,7 +423,9 @@ TEST_F(DbFaults, PostgresServerKilledMidRunStopsTheRunWithWholePagesBeforeIt) {
   bool killed = false;
   while (std::chrono::steady_clock::now() < deadline) {
     if (waitpid(child, &rc, WNOHANG) == child) break;
-    if (!killed && pages_written() >= 200) {
+    // The summary's entries run ahead of the page images (a page of both
+    // demo logos is 93 KB to store): the server goes once 300 are written.
+    if (!killed && pages_written() >= 300) {
       ASSERT_EQ(::kill(static_cast<pid_t>(postmaster), SIGKILL), 0);
       killed = true;
     }

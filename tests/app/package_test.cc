@@ -126,8 +126,8 @@ TEST_F(Package, TheDebInstallsAndItsCommandWorksFromAnotherFolder) {
   // Depends: the run-time libraries and the two font packages; all of them
   // installable here (apt's simulation resolves them without installing).
   const Out depends = sh("dpkg-deb -f '" + deb + "' Depends");
-  for (const char* p :
-       {"fonts-liberation2", "fonts-cardo", "libcairo2", "libpq5", "libsqlite3-0", "libcups2"})
+  for (const char* p : {"fonts-liberation2", "fonts-cardo", "colord-data", "libcairo2", "libpq5", "libsqlite3-0",
+                        "libcups2"})
     EXPECT_TRUE(has(depends.text, p)) << p << " in " << depends.text;
   EXPECT_FALSE(has(depends.text, "-dev")) << depends.text;
   const Out simulated = sh("apt-get install -s -q '" + deb + "'");

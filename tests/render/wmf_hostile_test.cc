@@ -161,7 +161,11 @@ std::string stretch_dib(int32_t w, int32_t h, uint16_t bits, uint32_t compressio
   return p + table + pixels;
 }
 
-TEST(WmfHostile, PicturesAreDrawnOnlyWhenTheirSizesAgreeWithTheirBytes) {
+// Every form of bitmap a reader of metafiles draws is drawn (the pixels as
+// they are written: an 8-bit palette of blue and green over 3 x 2 pixels,
+// and so on); a bitmap that cannot be drawn as written refuses the file as
+// any malformed record does, naming the record.
+TEST(WmfHostile, PicturesAreDrawnAsWrittenOrTheFileIsRefused) {
   Bitmap red;
   red.width = 3;
   red.height = 2;
@@ -172,38 +176,168 @@ TEST(WmfHostile, PicturesAreDrawnOnlyWhenTheirSizesAgreeWithTheirBytes) {
   const std::string png = encode_png(red);
   const std::string rgb_rows(2 * 12, '\0');
   const std::string palette = B::u32(0x000000FF) + B::u32(0x0000FF00);  // blue, green
+  const uint32_t kBlue = 0xFF0000, kGreen = 0x00FF00, kBlack = 0, kRed = 0x0000FF, kWhite = 0xFFFFFF;
+  // 16 bits: 5 each of red, green, blue (high to low).
+  const std::string rows16 = B::u16(0x7C00) + B::u16(0x7C00) + B::u16(0x7C00) + B::u16(0) +
+                             B::u16(0x001F) + B::u16(0x001F) + B::u16(0x001F) + B::u16(0);
+  // 5, 6 and 5 bits of red, green, blue; 32 bits of 0x00RRGGBB (the top row
+  // red).
+  const std::string masks565 = B::u32(0xF800) + B::u32(0x07E0) + B::u32(0x001F);
+  const std::string rows565 = B::u16(0x001F) + B::u16(0x001F) + B::u16(0x001F) + B::u16(0) + B::u16(0x001F) +
+                              B::u16(0x001F) + B::u16(0x001F) + B::u16(0);
+  const std::string masks32 = B::u32(0xFF0000) + B::u32(0xFF00) + B::u32(0xFF);
+  const std::string rows32 = B::u32(0xFF0000) + B::u32(0xFF0000) + B::u32(0xFF0000);
   struct Case {
     const char* what;
     std::string params;
-    bool drawn;
+    const char* refusal;     // nullptr: drawn
+    uint32_t top_left = 0;   // 0x00BBGGRR of the pixel drawn at the top left
   };
   const Case cases[] = {
-      {"24-bit, whole", stretch_dib(3, 2, 24, 0, 24, rgb_rows), true},
-      {"24-bit, top-down", stretch_dib(3, -2, 24, 0, 0, rgb_rows), true},
-      {"8-bit palette", stretch_dib(3, 2, 8, 0, 0, std::string(8, '\x01'), 2, palette), true},
-      {"PNG of the declared size", stretch_dib(3, 2, 0, 5, static_cast<uint32_t>(png.size()), png), true},
-      {"24-bit, rows missing", stretch_dib(3, 2, 24, 0, 0, std::string(12, '\0')), false},
-      {"24-bit, image size smaller than the rows", stretch_dib(3, 2, 24, 0, 8, rgb_rows), false},
-      {"a width beyond any page", stretch_dib(100000, 1000, 24, 0, 0, rgb_rows), false},
-      {"a height of INT32_MIN", stretch_dib(3, INT32_MIN, 24, 0, 0, rgb_rows), false},
-      {"palette larger than the bits allow", stretch_dib(3, 2, 1, 0, 0, std::string(8, '\0'), 3, palette), false},
-      {"palette past the record", stretch_dib(3, 2, 8, 0, 0, "", 256, palette), false},
+      {"24-bit, whole", stretch_dib(3, 2, 24, 0, 24, rgb_rows), nullptr, kBlack},
+      {"24-bit, top-down", stretch_dib(3, -2, 24, 0, 0, rgb_rows), nullptr, kBlack},
+      {"32-bit", stretch_dib(3, 2, 32, 0, 0, std::string(24, '\xFF')), nullptr, kWhite},
+      {"16-bit, rows bottom-up", stretch_dib(3, 2, 16, 0, 0, rows16), nullptr, kBlue},
+      {"8-bit palette", stretch_dib(3, 2, 8, 0, 0, std::string(8, '\x01'), 2, palette), nullptr, kGreen},
+      {"4-bit palette", stretch_dib(3, 2, 4, 0, 0, std::string(8, '\x10'), 2, palette), nullptr, kGreen},
+      {"1-bit palette", stretch_dib(3, 2, 1, 0, 0, std::string(8, '\x80'), 2, palette), nullptr, kGreen},
+      {"8-bit run-length, the top row in escapes",
+       stretch_dib(3, 2, 8, 1, 10, std::string("\x03\x00\x00\x00\x00\x03\x01\x01\x01\x00", 10), 2, palette), nullptr,
+       kGreen},
+      {"8-bit run-length that moves past pixels (the paper shows)",
+       stretch_dib(3, 2, 8, 1, 8, std::string("\x03\x00\x00\x02\x01\x01\x00\x01", 8), 2, palette), nullptr, kWhite},
+      {"4-bit run-length",
+       stretch_dib(3, 2, 4, 2, 8, std::string("\x03\x00\x00\x00\x03\x11\x00\x01", 8), 2, palette), nullptr, kGreen},
+      {"PNG of the declared size", stretch_dib(3, 2, 0, 5, static_cast<uint32_t>(png.size()), png), nullptr, kRed},
+      {"24-bit, rows missing", stretch_dib(3, 2, 24, 0, 0, std::string(12, '\0')),
+       "its 3 x 2 pixels take 24 bytes, where the record holds 12"},
+      {"24-bit, image size smaller than the rows", stretch_dib(3, 2, 24, 0, 8, rgb_rows),
+       "its image size says 8 bytes, fewer than"},
+      {"a width beyond any page", stretch_dib(100000, 1000, 24, 0, 0, rgb_rows), "more than the 16777216"},
+      {"a height of INT32_MIN", stretch_dib(3, INT32_MIN, 24, 0, 0, rgb_rows), "a bitmap of 3 x -2147483648 pixels"},
+      {"palette larger than the bits allow", stretch_dib(3, 2, 1, 0, 0, std::string(8, '\0'), 3, palette),
+       "a colour table of 3 colours for 1 bits a pixel"},
+      {"palette past the record", stretch_dib(3, 2, 8, 0, 0, "", 256, palette),
+       "its colour table of 256 colours runs past the record"},
       {"PNG whose header says another size", stretch_dib(4, 2, 0, 5, static_cast<uint32_t>(png.size()), png),
-       false},
-      {"PNG size past the record", stretch_dib(3, 2, 0, 5, static_cast<uint32_t>(png.size() + 10), png), false},
-      {"PNG bytes that are no PNG", stretch_dib(3, 2, 0, 5, 8, std::string(8, 'x')), false},
-      {"run-length compressed", stretch_dib(3, 2, 8, 1, 4, "\x03\x01\x00\x01", 2, palette), false},
-      {"no room for the bitmap header", stretch_dib(3, 2, 24, 0, 0, "").substr(0, 30), false},
+       "its PNG data is not a picture of 4 x 2 pixels"},
+      {"PNG size past the record", stretch_dib(3, 2, 0, 5, static_cast<uint32_t>(png.size() + 10), png),
+       "its image size says"},
+      {"PNG bytes that are no PNG", stretch_dib(3, 2, 0, 5, 8, std::string(8, 'x')), "its PNG data is not a picture"},
+      {"run-length data past the record", stretch_dib(3, 2, 8, 1, 40, std::string("\x03\x01\x00\x01", 4), 2, palette),
+       "its image size says 40 bytes, where the record holds 4"},
+      {"run-length data that ends inside a run of pixels",
+       stretch_dib(3, 2, 8, 1, 4, std::string("\x00\x05\x01\x01", 4), 2, palette),
+       "its run-length data ends inside a run of 5 pixels"},
+      {"run-length data of 24 bits", stretch_dib(3, 2, 24, 1, 4, std::string("\x00\x01\x00\x00", 4)),
+       "a run-length bitmap of 24 bits a pixel"},
+      {"16-bit fields of 5, 6 and 5 bits", stretch_dib(3, 2, 16, 3, 0, rows565, 0, masks565), nullptr, kBlue},
+      {"32-bit fields", stretch_dib(3, 2, 32, 3, 0, std::string(12, '\0') + rows32, 0, masks32), nullptr, kRed},
+      {"bit fields of 8 bits", stretch_dib(3, 2, 8, 3, 0, std::string(8, '\0'), 0, masks565),
+       "a bitmap of bit fields of 8 bits a pixel"},
+      {"bit fields past the record", stretch_dib(3, 2, 16, 3, 0, "", 0, B::u32(0xF800)),
+       "its bit fields run past the record"},
+      {"compression 7", stretch_dib(3, 2, 16, 7, 0, rows16), "a bitmap of compression 7, which is not drawn"},
+      {"a header that claims more than the record holds",
+       stretch_dib(3, 2, 24, 0, 0, rgb_rows).substr(0, 22) + B::u32(4000) +
+           stretch_dib(3, 2, 24, 0, 0, rgb_rows).substr(26),
+       "its bitmap header says 4000 bytes, where the record holds 64"},
+      {"no room for the bitmap header", stretch_dib(3, 2, 24, 0, 0, "").substr(0, 30),
+       "no room for its bitmap header: 8 bytes"},
   };
   for (const auto& c : cases) {
     WmfReader reader;
     Page page;
-    ASSERT_TRUE(reader.Read(B().Record(kStretchDib, c.params).Eof().bytes, &page).ok()) << c.what;
+    const Status st = reader.Read(B().Record(kStretchDib, c.params).Eof().bytes, &page);
+    if (c.refusal != nullptr) {
+      ASSERT_FALSE(st.ok()) << c.what;
+      EXPECT_NE(st.message().find("record at byte 40 (STRETCHDIB): "), std::string::npos)
+          << c.what << ": " << st.message();
+      EXPECT_NE(st.message().find(c.refusal), std::string::npos) << c.what << ": " << st.message();
+      continue;
+    }
+    ASSERT_TRUE(st.ok()) << c.what << ": " << st.message();
     const auto images = testing::ops_of<ImageOp>(page);
-    ASSERT_EQ(images.size(), c.drawn ? 1u : 0u) << c.what;
-    if (!c.drawn) continue;
-    EXPECT_EQ(images[0]->bitmap->width, 3) << c.what;
-    EXPECT_EQ(images[0]->bitmap->height, 2) << c.what;
+    ASSERT_EQ(images.size(), 1u) << c.what;
+    const Bitmap& b = *images[0]->bitmap;
+    EXPECT_EQ(b.width, 3) << c.what;
+    EXPECT_EQ(b.height, 2) << c.what;
+    const uint32_t top_left = b.bgr[0] << 16 | b.bgr[1] << 8 | b.bgr[2];
+    EXPECT_EQ(top_left, c.top_left) << c.what;
+  }
+}
+
+// The other records that carry a bitmap, as other programs write them:
+// DIBSTRETCHBLT (a STRETCHDIB without the colour usage) and DIBBITBLT (not
+// stretched); without a bitmap they fill with the brush and are left out.
+TEST(WmfHostile, BitmapsOfTheOtherBitmapRecordsAreDrawn) {
+  const std::string palette = B::u32(0x000000FF) + B::u32(0x0000FF00);
+  const std::string dib = stretch_dib(3, 2, 8, 0, 0, std::string(8, '\x01'), 2, palette).substr(22);
+  const std::string rop = B::u32(0x00CC0020);
+  constexpr uint16_t kDibStretchBlt = 0x0B41, kDibBitBlt = 0x0940;
+  const std::string stretched = rop + B::u16(2) + B::u16(3) + B::u16(0) + B::u16(0) + B::u16(100) + B::u16(100) +
+                                B::u16(20) + B::u16(10);
+  const std::string blitted = rop + B::u16(0) + B::u16(0) + B::u16(100) + B::u16(100) + B::u16(20) + B::u16(10);
+  for (const auto& [fn, params] : {std::pair{kDibStretchBlt, stretched + dib}, std::pair{kDibBitBlt, blitted + dib}}) {
+    WmfReader reader;
+    Page page;
+    const Status st = reader.Read(B().Record(fn, params).Eof().bytes, &page);
+    ASSERT_TRUE(st.ok()) << fn << ": " << st.message();
+    const auto images = testing::ops_of<ImageOp>(page);
+    ASSERT_EQ(images.size(), 1u) << fn;
+    EXPECT_EQ(images[0]->dest, (PageRect{10, 20, 100, 100})) << fn;
+    EXPECT_EQ(images[0]->bitmap->width, 3) << fn;
+    EXPECT_EQ(images[0]->bitmap->bgr[1], 0xFF) << fn;  // green
+    // The same records without a bitmap; and with one cut short.
+    ASSERT_TRUE(reader.Read(B().Record(fn, params.substr(0, fn == kDibBitBlt ? 18 : 22)).Eof().bytes, &page).ok());
+    EXPECT_TRUE(page.ops.empty()) << fn;
+    const Status cut = reader.Read(B().Record(fn, params.substr(0, params.size() - 4)).Eof().bytes, &page);
+    ASSERT_FALSE(cut.ok()) << fn;
+    EXPECT_NE(cut.message().find(fn == kDibBitBlt ? "(DIBBITBLT): its 3 x 2 pixels" : "(DIBSTRETCHBLT): its 3 x 2"),
+              std::string::npos)
+        << cut.message();
+  }
+}
+
+// A picture wider than cairo draws (32,767 pixels) is within the format and
+// the reader's bounds: the outputs leave it out instead of writing through a
+// picture cairo did not make.
+TEST(WmfHostile, APictureWiderThanCairoDrawsIsLeftOutOfThePicture) {
+  testing::TempDir dir;
+  const int32_t width = 40000;
+  const std::string row(static_cast<size_t>(width) * 3, '\x40');
+  testing::write_file(dir / "wide.wmf", B().Record(kStretchDib, stretch_dib(width, 1, 24, 0, 0, row)).Eof().bytes);
+  EXPECT_TRUE(render_pages({dir / "wide.wmf"}, dir / "out.png", RenderFormat::Png, 50).ok());
+  EXPECT_TRUE(render_pages({dir / "wide.wmf"}, dir / "out.svg", RenderFormat::Svg).ok());
+}
+
+// The DIBs the writer makes are drawn back pixel for pixel, in each number
+// of bits it chooses: 1, 4 and 8 with a palette, 24 without.
+TEST(WmfHostile, TheWritersBitmapsReadBackPixelForPixel) {
+  for (const int colours : {1, 2, 3, 16, 17, 256, 257, 600}) {
+    auto b = std::make_shared<Bitmap>();
+    b->width = 37;  // rows of odd lengths in every depth
+    b->height = 23;
+    b->stride = (b->width * 3 + 3) & ~3;
+    b->bgr.assign(static_cast<size_t>(b->stride * b->height), 0);
+    for (int i = 0; i < b->width * b->height; ++i) {
+      const int c = i % colours;
+      uint8_t* p = b->bgr.data() + (i / b->width) * b->stride + 3 * (i % b->width);
+      p[0] = static_cast<uint8_t>(c * 7);
+      p[1] = static_cast<uint8_t>(c / 3);
+      p[2] = static_cast<uint8_t>(255 - c);
+    }
+    Page page;
+    page.ops.emplace_back(ImageOp{{100, 200, 370, 230}, b});
+    const std::string w = write_wmf(page);
+    uint16_t bits = 0;
+    const size_t dib = w.find(std::string("\x43\x0F", 2)) + 2 + 22;
+    std::memcpy(&bits, w.data() + dib + 14, 2);
+    EXPECT_EQ(bits, colours <= 2 ? 1 : colours <= 16 ? 4 : colours <= 256 ? 8 : 24) << colours;
+    WmfReader reader;
+    Page back;
+    ASSERT_TRUE(reader.Read(w, &back).ok()) << colours;
+    EXPECT_EQ(back, page) << colours;
   }
 }
 
@@ -279,23 +413,52 @@ TEST(WmfHostile, LogosBeyondThePixelLimitDrawNothingAndSayWhy) {
   }
 }
 
-TEST(WmfHostile, ALogoIsScaledOnceToThreeHundredDpiOfItsRectangle) {
+TEST(WmfHostile, ALogoIsScaledOnceToTwoHundredDpiOfItsRectangleInAtMost256Colours) {
   testing::TempDir dir;
   testing::write_png(dir / "wide.png", 2400, 1000, 0x0D4C8C);
   testing::write_png(dir / "small.png", 240, 100, 0x0D4C8C);
   const PageRect box{3354, 31, 1917, 802};
   const FittedPicture a = load_picture(dir / "wide.png", box);
   ASSERT_NE(a.bitmap, nullptr);
-  // The picture fills 1925 x 802 thousandths of the box: 578 x 241 pixels at 300 dpi.
+  // The picture fills 1925 x 802 thousandths of the box: 385 x 160 pixels at 200 dpi.
   EXPECT_EQ(a.dest, fit_image(box, 2400, 1000));
-  EXPECT_EQ(a.bitmap->width, std::lround(a.dest.w * 0.3));
-  EXPECT_EQ(a.bitmap->height, std::lround(a.dest.h * 0.3));
+  EXPECT_EQ(a.bitmap->width, std::lround(a.dest.w * 0.2));
+  EXPECT_EQ(a.bitmap->height, std::lround(a.dest.h * 0.2));
   const uint8_t* px = a.bitmap->bgr.data() + 100 * a.bitmap->stride + 3 * 200;
   EXPECT_NEAR(px[0], 0x8C, 2);
   EXPECT_NEAR(px[2], 0x0D, 2);
   EXPECT_EQ(load_picture(dir / "wide.png", box).bitmap.get(), a.bitmap.get());  // scaled once
   // A picture coarser than that is kept as it is.
   EXPECT_EQ(load_picture(dir / "small.png", box).bitmap->width, 240);
+  // A picture of many colours (a gradient of 4,800) keeps 256 of them, each
+  // pixel near its own colour.
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 240, 100);
+  cairo_t* cr = cairo_create(s);
+  cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 240, 100);
+  cairo_pattern_add_color_stop_rgb(g, 0, 1, 0, 0);
+  cairo_pattern_add_color_stop_rgb(g, 1, 0, 0.5, 1);
+  cairo_set_source(cr, g);
+  cairo_paint(cr);
+  cairo_pattern_destroy(g);
+  cairo_destroy(cr);
+  cairo_surface_write_to_png(s, (dir / "gradient.png").c_str());
+  cairo_surface_destroy(s);
+  const FittedPicture q = load_picture(dir / "gradient.png", box);
+  std::set<uint32_t> colours;
+  for (int y = 0; y < q.bitmap->height; ++y)
+    for (int x = 0; x < q.bitmap->width; ++x) {
+      const uint8_t* p = q.bitmap->bgr.data() + y * q.bitmap->stride + 3 * x;
+      colours.insert(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16);
+    }
+  EXPECT_EQ(colours.size(), 256u);
+  const auto original = decode_picture(testing::read_file(dir / "gradient.png"));
+  int worst = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 240; ++x)
+      for (int c = 0; c < 3; ++c)
+        worst = std::max(worst, std::abs(original->bgr[y * original->stride + 3 * x + c] -
+                                         q.bitmap->bgr[y * q.bitmap->stride + 3 * x + c]));
+  EXPECT_LE(worst, 8);
 }
 
 TEST(WmfHostile, TransparentPartsOfALogoAreWhite) {
@@ -320,16 +483,24 @@ TEST(WmfHostile, TheCommandsRefuseABadFileInOneLineAndListControlCharactersEscap
     *status = r.status;
     return r.out;
   };
+  // A malformed text, and a picture whose bitmap header claims more than its
+  // record holds (the file of the fuzz corpus).
   testing::write_file(dir / "bad.wmf", B().Record(kTextOut, B::u16(0xFFFE) + "ab" + B::u32(0)).Eof().bytes);
-  for (const std::string& args : {"inspect '" + dir / "bad.wmf" + "'", "render '" + dir / "bad.wmf" + "' '" +
-                                                                        dir / "out.png" + "'",
-                                  "render '" + dir / "bad.wmf" + "' '" + dir / "out.pdf" + "'"}) {
-    int status = -1;
-    const std::string out = run(args, &status);
-    EXPECT_EQ(status, 1) << args;
-    EXPECT_NE(out.find(dir / "bad.wmf"), std::string::npos) << out;
-    EXPECT_NE(out.find("record at byte 40 (TEXTOUT): a text length of -2"), std::string::npos) << out;
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  const std::pair<std::string, std::string> bad_files[] = {
+      {dir / "bad.wmf", "record at byte 40 (TEXTOUT): a text length of -2"},
+      {std::string(ECH35_SOURCE_DIR) + "/tests/fuzz/corpus/wmf_replay/dib-header-past-record.wmf",
+       "record at byte 40 (STRETCHDIB): its bitmap header says 4000 bytes, where the record holds 64"},
+  };
+  for (const auto& [file, refusal] : bad_files) {
+    for (const std::string& args : {"inspect '" + file + "'", "render '" + file + "' '" + dir / "out.png" + "'",
+                                    "render '" + file + "' '" + dir / "out.pdf" + "'"}) {
+      int status = -1;
+      const std::string out = run(args, &status);
+      EXPECT_EQ(status, 1) << args;
+      EXPECT_NE(out.find(file), std::string::npos) << out;
+      EXPECT_NE(out.find(refusal), std::string::npos) << out;
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    }
   }
   EXPECT_FALSE(testing::exists(dir / "out.png"));
   EXPECT_FALSE(testing::exists(dir / "out.pdf"));

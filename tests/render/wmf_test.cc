@@ -122,6 +122,47 @@ TEST(Wmf, TheFileIsAPlaceableMetafileOfAThousandUnitsPerInch) {
   EXPECT_EQ(r[1], 7041);
   EXPECT_EQ(r[2], 6624 + 1013);
   EXPECT_EQ(r[3], 7041 + 160);
+  // The header's size counts the metafile's 16-bit words, its header and
+  // records, without the 22 bytes of the placeable header before it.
+  uint32_t words;
+  std::memcpy(&words, w.data() + 22 + 6, 4);
+  EXPECT_EQ(words, (w.size() - 22) / 2);
+  // The advances of the characters follow the text: each the distance
+  // between the rounded ends of the characters in the layout's metrics, so
+  // they add up to its width.
+  const FontFace& face = font_face("Garamond", 700);
+  std::vector<int16_t> dx(s.size());
+  std::memcpy(dx.data(), w.data() + at + s.size(), 2 * s.size());
+  int sum = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    EXPECT_NEAR(dx[i], face.advance[static_cast<unsigned char>(s[i])] * 125, 1) << i;
+    sum += dx[i];
+  }
+  EXPECT_EQ(sum, std::lround(face.width(s, 125)));
+}
+
+// The sheet is marked for readers that size a picture from what it draws: a
+// rectangle over the whole page, of a null pen and the null brush, before
+// anything else is drawn. The reader draws nothing for it.
+TEST(Wmf, TheSheetIsMarkedByARectangleThatDrawsNothing) {
+  for (const auto& [w, h] : {std::pair{8500, 11000}, std::pair{11000, 8500}}) {
+    Page page;
+    page.width = w;
+    page.height = h;
+    const std::string f = write_wmf(page);
+    const std::string rectangle = std::string("\x07\0\0\0\x1B\x04", 6) + std::string{static_cast<char>(h & 0xFF)} +
+                                  static_cast<char>(h >> 8) + static_cast<char>(w & 0xFF) + static_cast<char>(w >> 8) +
+                                  std::string(4, '\0');
+    const size_t at = f.find(rectangle);
+    ASSERT_NE(at, std::string::npos) << w;
+    const std::string null_pen = std::string("\x08\0\0\0\xFA\x02\x05\0", 8);
+    EXPECT_NE(f.find(null_pen), std::string::npos);
+    EXPECT_LT(f.find(null_pen), at);
+    WmfReader reader;
+    Page back;
+    ASSERT_TRUE(reader.Read(f, &back).ok());
+    EXPECT_TRUE(back.ops.empty());
+  }
 }
 
 // Metafiles of other programs: TEXTOUT, and texts anchored at their top (the

@@ -711,7 +711,10 @@ TEST_F(Engine, APrintDraftGivesThePrintTheFilesGiveAndNothingWhenNotPrinted) {
     for (int copy = 0; copy < c.copies; ++copy)
       for (const auto& f : kept) pages.push_back(out / "pages" + "/" + f);
     EXPECT_EQ(pages.size(), static_cast<size_t>(c.copies * (c.lost_page ? c.lost_page - 1 : 4)));
-    ASSERT_TRUE(render_pages(pages, out / "expected.pdf", RenderFormat::Pdf).ok());
+    // The job names no title: its PDF is titled with the program's name.
+    ASSERT_TRUE(render_pages(pages, out / "expected.pdf", RenderFormat::Pdf, 150, default_file_system(), nullptr,
+                             "ech35")
+                    .ok());
     const std::string printed = testing::read_file(out / "print.pdf"), expected = testing::read_file(out / "expected.pdf");
     EXPECT_TRUE(printed == expected) << printed.size() << " bytes printed, " << expected.size() << " expected";
   }

@@ -4,12 +4,14 @@
 #include "tests/support/uemf_page_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "page/fonts.h"
 #include "page/images.h"
 
 extern "C" {
@@ -67,19 +69,20 @@ uint16_t align_bits(TextAnchor a) {
   return U_TA_BASELINE;
 }
 
-// The DIB record of a picture, made with libUEMF.
+// The DIB record of a picture, made with libUEMF from the bitmap's DIB
+// (its header and colour table, then its pixels).
 std::string dib_record(const ImageOp& im) {
   const Bitmap& b = *im.bitmap;
   std::string bytes;
-  const std::string png = encode_png(b);
-  if (png.empty()) return bytes;
-  const U_BITMAPINFOHEADER bh =
-      bitmapinfoheader_set(b.width, b.height, 1, 0, U_BI_PNG, static_cast<uint32_t>(png.size()), 3937, 3937, 0, 0);
-  U_BITMAPINFO* bmi = bitmapinfo_set(bh, nullptr);
+  const std::string dib = encode_dib(b, im.dest);
+  uint32_t header = 0, table = 0;
+  std::memcpy(&header, dib.data(), 4);
+  std::memcpy(&table, dib.data() + 32, 4);
+  const size_t pixels_at = header + 4 * static_cast<size_t>(table);
+  auto* bmi = reinterpret_cast<U_BITMAPINFO*>(const_cast<char*>(dib.data()));
   char* rec = U_WMRSTRETCHDIB_set(pt(im.dest.x, im.dest.y), pt(im.dest.w, im.dest.h), pt(0, 0), pt(b.width, b.height),
-                                  U_DIB_RGB_COLORS, U_SRCCOPY, bmi, static_cast<uint32_t>(png.size()),
-                                  const_cast<char*>(png.data()));
-  std::free(bmi);
+                                  U_DIB_RGB_COLORS, U_SRCCOPY, bmi, static_cast<uint32_t>(dib.size() - pixels_at),
+                                  const_cast<char*>(dib.data() + pixels_at));
   if (rec != nullptr) {
     uint32_t words = 0;  // the record's size in 16-bit words
     std::memcpy(&words, rec, 4);
@@ -120,13 +123,18 @@ class Writer {
     // No stock objects in WMF: the null brush and the white brush are our own.
     Add(wcreatebrushindirect_set(&null_brush_, wht_, U_WLOGBRUSH_set(U_BS_NULL, colorref(0), 0)));
     Add(wcreatebrushindirect_set(&white_brush_, wht_, U_WLOGBRUSH_set(U_BS_SOLID, colorref(0xFFFFFF), 0)));
+    // The sheet's extent: a rectangle of a null pen and the null brush.
+    uint32_t null_pen = 0;
+    Add(wcreatepenindirect_set(&null_pen, wht_, U_PEN_set(U_PS_NULL, 0, colorref(0))));
+    Add(wselectobject_set(null_pen, wht_));
+    SelectBrush(0, null_brush_);
+    Add(U_WMRRECTANGLE_set(rect16({0, 0, page_.width, page_.height})));
     for (const auto& op : page_.ops) std::visit([this](const auto& o) { Draw(o); }, op);
     Add(U_WMREOF_set());
-    // The header's sizes: the file in 16-bit words (counting the placeable
-    // header, as other writers do), the objects the table ever held, the
-    // largest record.
+    // The header's sizes: the metafile in 16-bit words (without the
+    // placeable header), the objects the table ever held, the largest record.
     char* h = out_.data() + U_SIZE_WMRPLACEABLE;
-    const uint32_t words = static_cast<uint32_t>(out_.size() / 2);
+    const uint32_t words = static_cast<uint32_t>((out_.size() - U_SIZE_WMRPLACEABLE) / 2);
     const uint16_t sizew[2] = {static_cast<uint16_t>(words & 0xFFFF), static_cast<uint16_t>(words >> 16)};
     std::memcpy(h + 6, sizew, 4);
     const uint16_t objects = static_cast<uint16_t>(wht_->peak);
@@ -165,7 +173,7 @@ class Writer {
     Add(wselectobject_set(it->second, wht_));
     dc_.pen_width = width;
   }
-  void SelectFont(const PageFont& f) {
+  const FontFace& SelectFont(const PageFont& f) {
     size_t i = 0;
     while (i < fonts_.size() && !(fonts_[i].first == f)) ++i;
     if (i == fonts_.size()) {
@@ -177,36 +185,62 @@ class Writer {
       std::free(uf);
       fonts_.emplace_back(f, h);
     }
-    if (dc_.font == static_cast<int>(i)) return;
-    Add(wselectobject_set(fonts_[i].second, wht_));
-    dc_.font = static_cast<int>(i);
+    if (dc_.font != static_cast<int>(i)) {
+      Add(wselectobject_set(fonts_[i].second, wht_));
+      dc_.font = static_cast<int>(i);
+    }
+    return font_face(f.face, f.weight);
   }
 
   void Draw(const TextRun& t) {
-    SelectFont(t.font);
+    const FontFace& face = SelectFont(t.font);
     const uint16_t align = align_bits(t.anchor);
     if (dc_.align != align) {
       Add(U_WMRSETTEXTALIGN_set(align));
       dc_.align = align;
     }
-    const int mode = t.opaque ? U_OPAQUE : U_TRANSPARENT;
-    if (dc_.bk_mode != mode) {
-      Add(U_WMRSETBKMODE_set(static_cast<uint16_t>(mode)));
-      dc_.bk_mode = mode;
+    if (dc_.bk_mode != U_TRANSPARENT) {
+      Add(U_WMRSETBKMODE_set(U_TRANSPARENT));
+      dc_.bk_mode = U_TRANSPARENT;
     }
     if (dc_.text_color != t.font.color) {
       Add(U_WMRSETTEXTCOLOR_set(colorref(t.font.color)));
       dc_.text_color = t.font.color;
     }
-    uint16_t opts = 0;
-    if (t.opaque) opts |= U_ETO_OPAQUE;
-    if (t.clipped) opts |= U_ETO_CLIPPED;
     // libUEMF copies strlen(text) bytes: the length given must be exactly that.
     std::string text = t.text;
     text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
     if (text.size() > 2000) text.resize(2000);
-    Add(U_WMREXTTEXTOUT_set(pt(t.x, t.baseline), static_cast<int16_t>(text.size()), opts, text.c_str(), nullptr,
-                            text_rect16(t.box)));
+    // The advances: each character's end, rounded (halves away from zero),
+    // less its start, rounded, the advances summed in 65536ths of a
+    // thousandth of an inch.
+    auto advances = [&](const std::string& s) {
+      std::vector<int16_t> dx;
+      int64_t at = 0, before = 0;
+      for (unsigned char c : s) {
+        at += std::llround(face.advance[c] * t.font.height * 65536.0);
+        const int64_t end = at >= 0 ? (at + 32768) / 65536 : -((32768 - at) / 65536);
+        dx.push_back(c16(static_cast<int>(end - before)));
+        before = end;
+      }
+      return dx;
+    };
+    // An opaque background: a blank filled and clipped at the box before
+    // the text, or a text of no characters when there is no text.
+    if (t.opaque && text.empty()) {
+      Add(U_WMREXTTEXTOUT_set(pt(t.x, t.baseline), 0, U_ETO_OPAQUE | (t.clipped ? U_ETO_CLIPPED : 0), "", nullptr,
+                              text_rect16(t.box)));
+      return;
+    }
+    if (t.opaque) {
+      std::vector<int16_t> dx = advances(" ");
+      Add(U_WMREXTTEXTOUT_set(pt(t.x, t.baseline), 1, U_ETO_OPAQUE | U_ETO_CLIPPED, " ", dx.data(),
+                              text_rect16(t.box)));
+    }
+    if (text.empty()) return;  // nothing to draw
+    std::vector<int16_t> dx = advances(text);
+    Add(U_WMREXTTEXTOUT_set(pt(t.x, t.baseline), static_cast<int16_t>(text.size()), t.clipped ? U_ETO_CLIPPED : 0,
+                            text.c_str(), dx.data(), text_rect16(t.box)));
   }
   void Draw(const RectOp& r) {
     SelectPen(r.pen);
