@@ -139,7 +139,7 @@ const char kWebPage[] = R"ech35page(<!DOCTYPE html>
 (function () {
   const base = location.pathname.endsWith("/") ? location.pathname : location.pathname + "/";
   const $ = (id) => document.getElementById(id);
-  let seq = -1, view = "", total = 0, ended = false, busy = false, previewFollows = false;
+  let seq = -1, view = "", total = 0, ended = false, busy = false, previewFollows = false, failedPolls = 0;
 
   function show(part) {
     for (const id of ["hojas", "dialogo", "aviso"]) $(id).hidden = id !== part;
@@ -381,10 +381,14 @@ const char kWebPage[] = R"ech35page(<!DOCTYPE html>
       if (!r.ok) throw new Error(String(r.status));
       state = await r.json();
     } catch (e) {
+      // One call that fails (a busy machine, a connection closed as it was
+      // reused) is asked again; only a run that stays silent ends the page.
+      if (++failedPolls < 5) { setTimeout(poll, 1000); return; }
       if (view === "dialog" || view === "preview" || view === "wait")
         finish("Ventana terminada", "El programa ya no atiende esta página.");
       return;
     }
+    failedPolls = 0;
     if (state.seq !== seq) {
       seq = state.seq;
       if (state.view === "dialog") { view = "dialog"; previewFollows = !!state.preview; fillDialog(state); }
@@ -395,7 +399,9 @@ const char kWebPage[] = R"ech35page(<!DOCTYPE html>
     setTimeout(poll, view === "wait" ? 500 : 3000);
   }
 
-  window.addEventListener("pagehide", () => { if (!ended) navigator.sendBeacon(base + "gone", ""); });
+  // Said also when the page gave up on the run: a run still waiting then
+  // learns that nobody is left to answer it.
+  window.addEventListener("pagehide", () => { if (view !== "done") navigator.sendBeacon(base + "gone", ""); });
   poll();
 })();
 </script>
