@@ -165,6 +165,7 @@ struct HttpServer::Impl {
     size_t sent = 0;
     bool begun = false;  // a byte of the current request has come
     bool close = false;  // closed once the answer is sent
+    bool ended = false;  // the peer has sent all it will send
     int served = 0;
     Clock::time_point deadline, active, begun_at;
   };
@@ -280,7 +281,7 @@ struct HttpServer::Impl {
     h.request.body = c.in.substr(head_end, h.body_length);
     c.in.erase(0, head_end + h.body_length);
     ++c.served;
-    c.close = h.close || c.served >= limits.requests_per_connection;
+    c.close = h.close || c.ended || c.served >= limits.requests_per_connection;
     c.state = State::Handling;
     {
       std::lock_guard<std::mutex> l(m);
@@ -295,7 +296,13 @@ struct HttpServer::Impl {
       const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      if (n <= 0) return Close(id);
+      if (n < 0) return Close(id);
+      if (n == 0) {
+        // A request that came whole before the end is still handled (a
+        // closing tab's last word often comes that way); then it closes.
+        c.ended = true;
+        break;
+      }
       const Clock::time_point now = Clock::now();
       c.active = now;
       if (!c.begun) {
@@ -307,6 +314,7 @@ struct HttpServer::Impl {
       if (c.in.size() > limits.header_bytes + limits.body_bytes) break;
     }
     TryRequest(id, c);
+    if (c.ended && c.state == State::Reading) Close(id);
   }
 
   void Write(uint64_t id, Connection& c) {

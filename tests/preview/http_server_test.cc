@@ -129,6 +129,22 @@ TEST(HttpServer, AnswersWholeRequestsAndRefusesMalformedOnes) {
 
 // Requests sent together on one connection are answered in order, and a
 // connection serves a bounded number of requests.
+// A request sent whole just before the client ends its side (as a closing
+// tab sends its last word) is handled and answered, never dropped with the
+// connection; a part of a request left at the end is not handled.
+TEST(HttpServer, HandlesAWholeRequestSentJustBeforeTheEnd) {
+  Echo e;
+  const int fd = connect_to(e.server->Port());
+  ASSERT_GE(fd, 0);
+  send_all(fd, "POST /gone HTTP/1.1\r\nContent-Length: 0\r\n\r\nGET /half HTTP/1.1\r\nHo");
+  ::shutdown(fd, SHUT_WR);
+  const std::string got = read_until_closed(fd, 5s);
+  ::close(fd);
+  EXPECT_EQ(status_line(got), "HTTP/1.1 200 OK") << got;
+  EXPECT_TRUE(got.ends_with("POST /gone ")) << got;
+  EXPECT_EQ(e.handled.load(), 1);
+}
+
 TEST(HttpServer, KeepsConnectionsForABoundedNumberOfRequests) {
   HttpLimits limits;
   limits.requests_per_connection = 3;
