@@ -443,7 +443,8 @@ TEST_F(Command, TheThreadBudgetChangesNothingPrinted) {
     const Result r = run(print_args() + (env ? "" : how) +
                              "--invoice 1001 --invoice 1002 --invoice 1003 --dest Disco --tmpfile t.pdf --preview-answer print "
                              "--copies 2 --summary t.json",
-                         env ? how : "");
+                         // One date for every run: the file is dated when it is made.
+                         "SOURCE_DATE_EPOCH=1767225600 " + (env ? how : std::string()));
     ASSERT_EQ(r.status, 0) << how << r.err;
     pdfs.push_back(slurp(pdf));
     ASSERT_GT(pdfs.back().size(), 10000u) << how;

@@ -197,11 +197,13 @@ TEST(HttpServer, IdleAndSlowConnectionsCannotStallIt) {
     const std::string got = exchange(port, "GET /page HTTP/1.1\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(status_line(got), "HTTP/1.1 200 OK") << i;
   }
-  // The slow request is cut off at its time with 408, the idle connections closed.
+  // The slow request is cut off: at its time with 408, or, when the
+  // connections were at their limit as it dripped, closed to make room for
+  // the page's requests (slow senders go first); either way it does not stay.
   const std::string slow_answer = read_until_closed(slow, 3s);
   stop = true;
   drip.join();
-  EXPECT_EQ(status_line(slow_answer), "HTTP/1.1 408 Request Timeout") << slow_answer;
+  EXPECT_TRUE(status_line(slow_answer) == "HTTP/1.1 408 Request Timeout" || slow_answer.empty()) << slow_answer;
   int closed = 0;
   for (int fd : idle) {
     if (read_until_closed(fd, 2s).find("<still open>") == std::string::npos) ++closed;
