@@ -218,8 +218,6 @@ void init_output_charset() {
   stderr = converting(stderr, STDERR_FILENO, set, _IONBF);
 }
 
-std::string output_charset() { return charset(); }
-
 std::string in_output_charset(const std::string& text) {
   if (is_utf8_name(charset())) return text;
   const iconv_t cd = open_converter(charset());

@@ -27,8 +27,6 @@ void init_messages();
 // the machine has not generated is taken by the set its name gives; UTF-8,
 // and the C locale, write UTF-8 as it is.
 void init_output_charset();
-// The locale's character set for output ("UTF-8" when there is nothing to convert).
-std::string output_charset();
 // text (UTF-8) in the output's character set, for what is written to the
 // terminal without stdio (write(2)).
 std::string in_output_charset(const std::string& text);

@@ -310,12 +310,6 @@ FittedPicture load_picture(const std::string& file, const PageRect& box) {
   return fitted;
 }
 
-void forget_pictures() {
-  std::lock_guard<std::mutex> lock(cache_mu);
-  cache.clear();
-  checks.clear();
-}
-
 PageRect fit_image(const PageRect& box, int w, int h) {
   if (w <= 0 || h <= 0 || box.w <= 0 || box.h <= 0) return {box.x, box.y, 0, 0};
   const double sx = static_cast<double>(box.w) / w;

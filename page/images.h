@@ -65,10 +65,6 @@ struct PictureCheck {
 };
 PictureCheck check_picture(const std::string& file);
 
-// Forgets every picture read (tests that rewrite a file in the same
-// instant).
-void forget_pictures();
-
 // The part of box that a picture of w x h pixels fills when stretched into it
 // keeping its proportions, centred.
 PageRect fit_image(const PageRect& box, int w, int h);
