@@ -28,6 +28,7 @@
 #include "host/run_report.h"
 #include "host/services.h"
 #include "host/utility.h"
+#include "page/fonts.h"
 #include "platform/file_batch.h"
 #include "platform/file_system.h"
 #include "platform/worker.h"
@@ -468,6 +469,8 @@ int run_print(const PrintOptions& o) {
   answers.dialog_asks = o.dialog == "web" || (!o.dialog && questions.there());
   answers.preview_asks = o.preview != "web" && !o.preview_answer && questions.there();
   check_usage(o, answers.dialog_asks);
+  // The fonts load while the database opens (with a core to spare for it).
+  if (thread_budget() > 1) prepare_fonts();
 
   std::string db_name;
   const std::unique_ptr<Database> db = open_run_database(o, &db_name);

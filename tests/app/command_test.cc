@@ -431,9 +431,10 @@ TEST_F(Command, DemoDbOnADemoDatabaseSaysSoAndForceMakesItAgain) {
   EXPECT_EQ(lines(run("grants --db " + clash).out), 2u);
 }
 
-// A run on one core (no thread of its own beside the run's) prints the
-// same file and summary as a run on every core; a budget that is not a
-// number of cores is refused before the run.
+// A run on one core (no thread of its own beside the run's: the fonts load
+// after the database, not beside it) prints the same file and summary as a
+// run on every core; a budget that is not a number of cores is refused
+// before the run.
 TEST_F(Command, TheThreadBudgetChangesNothingPrinted) {
   std::vector<std::string> pdfs, summaries;
   for (const std::string how : {"", "--threads 1 ", "--threads 2 ", "ECH35_THREADS=1"}) {
