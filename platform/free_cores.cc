@@ -5,11 +5,17 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace ech35 {
 
 unsigned free_cores(unsigned allowed, std::string_view loadavg, long online) {
-  // "0.52 0.58 0.59 3/467 12345": the fourth field is runnable/existing.
+  // "7.03 7.54 7.33 8/330 26477": the last minute's average of runnable
+  // threads, those of 5 and 15 minutes, then runnable/existing now.
+  const char* end = loadavg.data() + loadavg.size();
+  double minute = 0;
+  const auto m = std::from_chars(loadavg.data(), end, minute);
+  if (m.ec != std::errc() || minute < 0) return allowed;
   size_t at = 0;
   for (int field = 0; field < 3; ++field) {
     at = loadavg.find(' ', at);
@@ -17,12 +23,14 @@ unsigned free_cores(unsigned allowed, std::string_view loadavg, long online) {
     ++at;
   }
   unsigned running = 0;
-  const char* end = loadavg.data() + loadavg.size();
   const auto r = std::from_chars(loadavg.data() + at, end, running);
   if (r.ec != std::errc() || r.ptr == end || *r.ptr != '/' || running == 0 || online < 1) return allowed;
-  const unsigned others = running - 1;  // the caller is among them
-  const unsigned idle = static_cast<unsigned long>(online) > others ? static_cast<unsigned>(online) - others : 1;
-  return std::clamp(idle, 1u, std::max(allowed, 1u));
+  // Busy now and busy of late: a count of the moment alone may catch a
+  // burst (and a run on too few cores loses more than one on too many),
+  // the average alone misses what was started with this run.
+  const double others = std::min(static_cast<double>(running - 1), minute);  // the caller is among those running
+  const double idle = std::floor(static_cast<double>(online) - others + 0.5);
+  return std::clamp(idle < 1 ? 1u : static_cast<unsigned>(idle), 1u, std::max(allowed, 1u));
 }
 
 unsigned free_cores(unsigned allowed) {
