@@ -73,13 +73,21 @@ struct PageStore::Deflate {
 
 PageStore::PageStore(FileSystem& fs, std::string prefix) : fs_(fs), prefix_(std::move(prefix)) {}
 
-Status PageStore::Spool(FileSystem& fs, const std::string& dir, std::unique_ptr<PageStore>* store) {
+std::string PageStore::SpoolPrefix(const std::string& dir) {
+  // A folder that is not there, told apart from any other store's by the run
+  // and the spool's number.
   static std::atomic<int> spools{0};
+  return fmt::format("{}/ech35-pages-{}-{}/", dir, run_id(), ++spools);
+}
+
+std::string PageStore::PageName(const std::string& prefix, int number) {
+  return fmt::format("{}page{:05d}.wmf", prefix, number);
+}
+
+Status PageStore::Spool(FileSystem& fs, const std::string& dir, std::unique_ptr<PageStore>* store) {
   std::unique_ptr<File> f;
   if (Status s = fs.CreateUnnamed(dir, &f); !s.ok()) return s;
-  // The names of its pages: a folder that is not there, told apart from any
-  // other store's by the run and the spool's number.
-  store->reset(new PageStore(fs, fmt::format("{}/ech35-pages-{}-{}/", dir, run_id(), ++spools)));
+  store->reset(new PageStore(fs, SpoolPrefix(dir)));
   (*store)->spool_ = std::move(f);
   (*store)->deflate_ = std::make_unique<Deflate>();
   enlist(store->get());
@@ -112,7 +120,7 @@ size_t PageStore::IndexOf(int number) const {
   return i < count ? i : kNone;
 }
 
-std::string PageStore::Name(int number) const { return fmt::format("{}page{:05d}.wmf", prefix_, number); }
+std::string PageStore::Name(int number) const { return PageName(prefix_, number); }
 
 std::string PageStore::FileOf(int number) const { return spool_ ? std::string() : Name(number); }
 

@@ -72,6 +72,13 @@ class PageStore {
   // of this process has it.
   static PageStore* Of(std::string_view name, int* number);
 
+  // The names a new spool in dir gives its pages: PREFIX/ ("/" at its end),
+  // told apart from every other store's. For pages that are named but never
+  // stored, this is the prefix a spool would have had.
+  static std::string SpoolPrefix(const std::string& dir);
+  // The name of page number under prefix (as SpoolPrefix gives it).
+  static std::string PageName(const std::string& prefix, int number);
+
  private:
   PageStore(FileSystem& fs, std::string prefix);
   size_t IndexOf(int number) const;  // kNone when not stored

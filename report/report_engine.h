@@ -19,7 +19,10 @@
 // With a print draft (DraftPrint: the destination prints to a file or a
 // printer), every finished page also goes to the print job's draft as it
 // comes; at the close it is completed when the pages are printed, and
-// dropped when they are not.
+// dropped when they are not. When nobody else reads the pages
+// (PageImagesUnread) and the draft alone makes the print (one copy, no pages
+// to keep), no page image is written at all: the queue names pages that
+// never are, and nothing goes to TMPDIR.
 //
 // Only the page being built is held in memory (and the few finished pages
 // that wait in the queues): finished pages live in the store, so memory
@@ -57,6 +60,7 @@ class ReportEngine final : public Report {
   void EndPage() override;
   void PrintOnClose(PrintJob* job) override;
   void DraftPrint(PrintJob* job) override;
+  void PageImagesUnread() override { images_unread_ = true; }
   void Close() override;
   const std::vector<PageFields>& Pages() const override;
   Status PrintStatus() const override { return print_status_; }
@@ -65,7 +69,8 @@ class ReportEngine final : public Report {
 
   // The display list of the page printed last (for tests and tools).
   const Page& LastPage() const { return pending_ || !last_ ? *page_ : *last_; }
-  // The names of the pages stored so far and not yet removed.
+  // The names of the pages stored so far and not yet removed (when no image
+  // is written, of every page named).
   const std::vector<std::string>& PageFiles() const;
 
  private:
@@ -95,6 +100,8 @@ class ReportEngine final : public Report {
   void AddField(PageFields* fields, const std::string& name, std::string_view shown);
   void FinishPage();
   Status OpenStore();
+  // Whether the pages' images are to be written (decided at the first page).
+  bool ImagesWanted() const;
   // Waits for the page writes; a failed one becomes the first lost page.
   void Settle();
   std::vector<std::string> FilePaths() const;
@@ -131,6 +138,10 @@ class ReportEngine final : public Report {
   std::shared_ptr<const Page> last_;  // the page finished last
   size_t queued_ = 0;                 // entries this engine put in queue_
   std::unique_ptr<PrintDraft> draft_;
+  int draft_copies_ = 1;       // of the job the draft was made for
+  bool images_unread_ = false;  // see PageImagesUnread
+  int images_ = -1;             // -1 not decided yet, else whether images are written
+  std::string unwritten_prefix_;  // the names of the pages not written
   // Set by the writer's thread, read after Settle's wait.
   int write_failed_page_ = 0;
   Status write_failure_;

@@ -720,6 +720,70 @@ TEST_F(Engine, APrintDraftGivesThePrintTheFilesGiveAndNothingWhenNotPrinted) {
   }
 }
 
+// Told that nobody else reads the page images, the engine writes none where
+// its print draft makes the print alone (one copy, no pages to keep or to
+// store beside an export): the queue still names every page, and the print
+// is the one the images give. Anything else that may read them still finds
+// every page.
+TEST_F(Engine, PageImagesAreWrittenUnlessOnlyTheDraftWouldReadThem) {
+  struct Case {
+    const char* name;
+    bool unread, draft = true;
+    int copies = 1;
+    bool keep = false, beside = false;
+    bool written;
+  };
+  const Case cases[] = {
+      {"only the draft reads them", true, true, 1, false, false, false},
+      {"not told", false, true, 1, false, false, true},
+      {"no draft", true, false, 1, false, false, true},
+      {"two copies", true, true, 2, false, false, true},
+      {"pages kept", true, true, 1, true, false, true},
+      {"stored beside an export", true, true, 1, false, true, true},
+  };
+  std::string with_images;  // the print of "not told"
+  std::string without;      // the print of "only the draft reads them"
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir out{keep.path()};
+    TempDir beside{keep.path()};
+    auto job = make_print_job();
+    job->print_to_file = true;
+    job->file_name = out / "print.pdf";
+    job->copies = c.copies;
+    ReportOptions o;
+    if (c.keep) o.keep_pages_dir = out / "pages";
+    ReportEngine r = make(o);
+    PreviewQueue q;
+    r.DeliverTo(&q);
+    if (c.beside) r.StorePagesBeside(beside / "F.pages-");
+    if (c.draft) r.DraftPrint(job.get());
+    if (c.unread) r.PageImagesUnread();
+    for (int i = 1; i <= 3; ++i) {
+      v.code = "PAGE" + std::to_string(i);
+      r.PrintDetail();
+    }
+    r.EndPage();
+    ASSERT_EQ(q.size(), 3u);
+    for (size_t i = 0; i < q.size(); ++i) {
+      Page back;
+      WmfReader reader;
+      EXPECT_EQ(reader.ReadFile(std::string(q[i].trimmed()), &back).ok(), c.written) << i;
+      if (c.written) EXPECT_NE(text_run(back, "PAGE" + std::to_string(i + 1)), nullptr);
+    }
+    r.PrintOnClose(job.get());
+    r.Close();
+    ASSERT_TRUE(r.PrintStatus().ok()) << r.PrintStatus().message();
+    EXPECT_TRUE(r.Lost().count == 0);
+    EXPECT_EQ(r.Pages().size(), 3u);
+    EXPECT_TRUE(page_folders().empty());
+    if (std::string_view(c.name) == "not told") with_images = testing::read_file(out / "print.pdf");
+    if (!c.written) without = testing::read_file(out / "print.pdf");
+  }
+  EXPECT_FALSE(without.empty());
+  EXPECT_TRUE(without == with_images) << "the prints differ";
+}
+
 }  // namespace
 }  // namespace ech35
 
