@@ -158,6 +158,7 @@ void ReportEngine::Resolve(ControlState& s, const ControlDef& c, const FontSpec&
   s.ascent = s.face->ascent_of(s.font.height);
   const std::string_view own = c.kind == ControlKind::Group ? rtrim(c.text) : std::string_view(c.text);
   s.text_width = round_int(s.face->width(own, s.font.height));
+  s.wrapped_width = -1;  // wrapped at another font
 }
 
 void ReportEngine::Open() { open_ = true; }
@@ -294,7 +295,20 @@ void ReportEngine::Text(Align align, bool opaque, const ControlState& s, const P
   SetText(t, text);
 }
 
-void ReportEngine::LayoutControl(const ControlDef& c, const ControlState& s, int ox, int oy, PageFields* fields) {
+void ReportEngine::WrapArea(ControlState& s, std::string_view shown, int width) {
+  if (s.wrapped_width != width || std::string_view(s.wrapped) != shown) {
+    wrap_lines(shown, *s.face, s.font.height, width, lines_);
+    s.wrapped_lines.clear();
+    for (std::string_view l : lines_)
+      s.wrapped_lines.emplace_back(static_cast<uint32_t>(l.data() - shown.data()), static_cast<uint32_t>(l.size()));
+    s.wrapped.assign(shown);
+    s.wrapped_width = width;
+  }
+  lines_.clear();
+  for (auto [at, n] : s.wrapped_lines) lines_.push_back(std::string_view(s.wrapped).substr(at, n));
+}
+
+void ReportEngine::LayoutControl(const ControlDef& c, ControlState& s, int ox, int oy, PageFields* fields) {
   const FontFace& face = *s.face;
   const int height = s.font.height;
   const int lh = s.line_height;
@@ -319,7 +333,7 @@ void ReportEngine::LayoutControl(const ControlDef& c, const ControlState& s, int
       const std::string_view shown = trim_blanks(format_value(c, v, format_buf_));
       AddField(fields, c.name, shown);
       if (r.w == kNatural) r.w = round_int(face.width(shown, height));
-      wrap_lines(shown, face, height, r.w, lines_);
+      WrapArea(s, shown, r.w);
       // As many whole lines as the rectangle holds (at least one), cut at it.
       const size_t fit = static_cast<size_t>(lh > 0 && r.h / lh > 1 ? r.h / lh : 1);
       NewOp<ClipBegin>() = ClipBegin{r};

@@ -82,6 +82,12 @@ class ReportEngine final : public Report {
     int line_height = 0;
     int ascent = 0;
     int text_width = 0;  // of the control's own text (texts and captions)
+    // A text area's text as last wrapped, at its width, and its lines (start
+    // and length in it): a text that comes again (a company's fixed legal
+    // text, on every page) is not wrapped again.
+    std::string wrapped;
+    int wrapped_width = -1;  // -1: nothing wrapped at this font
+    std::vector<std::pair<uint32_t, uint32_t>> wrapped_lines;
   };
   struct Numbered {
     int band;
@@ -90,7 +96,10 @@ class ReportEngine final : public Report {
 
   void Resolve(ControlState& s, const ControlDef& c, const FontSpec& f);
   void LayoutBand(size_t band, int ox, int oy, PageFields* fields);
-  void LayoutControl(const ControlDef& c, const ControlState& s, int ox, int oy, PageFields* fields);
+  void LayoutControl(const ControlDef& c, ControlState& s, int ox, int oy, PageFields* fields);
+  // The lines of a text area (into lines_), wrapped again only when its text
+  // or width changed.
+  void WrapArea(ControlState& s, std::string_view shown, int width);
   void Text(Align align, bool opaque, const ControlState& s, const PageRect& r, std::string_view text, bool clip);
   // The next op of the page being laid out, written over the one the page
   // held there before (when of the same kind) so that its memory serves again.
@@ -127,7 +136,7 @@ class ReportEngine final : public Report {
   std::unique_ptr<Page> page_ = pages_pool_->Take();  // the page being laid out
   size_t ops_ = 0;                                     // of page_, laid out so far
   std::string format_buf_;                             // an amount's or a date's text
-  std::vector<std::string_view> lines_;                // of a text area
+  std::vector<std::string_view> lines_;                // of a text area (views of its wrapped text)
   PageFields fields_;                                  // given to page_fields
   size_t fields_used_ = 0;
   std::string pages_beside_;           // see StorePagesBeside

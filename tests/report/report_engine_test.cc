@@ -335,6 +335,35 @@ TEST_F(Engine, TextAreasWrapInsideTheirRectangleAndClipWhatDoesNotFit) {
   EXPECT_TRUE(filled);
 }
 
+// A text area whose text comes again on the next page is not wrapped again:
+// every page is the page a fresh engine lays out from the same values, as
+// the text changes, comes back, and the font changes.
+TEST_F(Engine, ATextAreaLaidOutAgainIsThePageAFreshEngineLaysOut) {
+  const std::string a = "Esta factura de venta se asimila en todos sus efectos a una letra de cambio.";
+  const std::string b = "Otra   frase\r\ncon un salto de l\xEDnea y una palabra larguiiiiiiiiiiiiiiiiiiiiisima";
+  struct Step {
+    std::string message;
+    int points;  // the font of every control from here on (0: as it is)
+  };
+  const Step steps[] = {{a, 0}, {a, 0}, {b, 0}, {a, 0}, {"", 0}, {a, 0}, {a, 12}, {b, 12}, {b, 6}};
+  ReportEngine r = make();
+  int points = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.message + " " + std::to_string(step.points));
+    v.message = step.message;
+    if (step.points != 0) {
+      points = step.points;
+      for (int c = 1; c <= r.ControlCount(); ++c) r.SetControlFont(c, "Arial", points, 0, 400);
+    }
+    r.PrintDetail();
+    ReportEngine fresh = make();
+    if (points != 0)
+      for (int c = 1; c <= fresh.ControlCount(); ++c) fresh.SetControlFont(c, "Arial", points, 0, 400);
+    fresh.PrintDetail();
+    EXPECT_EQ(r.LastPage(), fresh.LastPage());
+  }
+}
+
 TEST(WrapText, BreaksAtBlanksAtLineEndsAndInsideLongWords) {
   const FontFace& f = font_face("Arial", 400);
   const int w = static_cast<int>(f.width("uno dos tres", 111)) + 1;
