@@ -237,9 +237,7 @@ json run_summary(const Host& h, const DataModule& dm, bool with_pages) {
   if (with_pages) {
     json pages = json::array();
     for (size_t i = 0; i < h.outcome.pages.size(); ++i)
-      pages.push_back(page_entry(h.outcome.pages[i], i < h.outcome.page_invoices.size()
-                                                         ? std::string_view(h.outcome.page_invoices[i])
-                                                         : std::string_view()));
+      pages.push_back(page_entry(h.outcome.pages[i], h.outcome.page_invoice(i)));
     s["pages"] = pages;
   }
   s["files"] = printable_lines(h.outcome.files, true);
@@ -254,7 +252,7 @@ json run_summary(const Host& h, const DataModule& dm, bool with_pages) {
 }
 
 Status write_summary(FileSystem& fs, const std::string& path, const json& summary, SummaryPages* pages,
-                     const std::vector<RunOutcome::Invoice>* invoices, FileBatch* staged) {
+                     const RunOutcome::Invoices* invoices, FileBatch* staged) {
   AtomicFile f(fs, path);
   f.StageInto(staged, /*last=*/true);
   if (pages == nullptr) {
@@ -324,7 +322,7 @@ RunReport report_run(const Host& h, const DataModule& dm, FileSystem& fs, const 
                      SummaryPages* pages) {
   RunReport r;
   r.failures = run_problems(h, dm);
-  if (pages != nullptr) pages->Truncate(h.outcome.page_invoices.size());  // lost pages are not in the summary
+  if (pages != nullptr) pages->Truncate(h.outcome.invoices.pages());  // lost pages are not in the summary
   if (!summary_path.empty()) {
     if (const Status st = write_summary(fs, summary_path, run_summary(h, dm, pages == nullptr), pages,
                                         &h.outcome.invoices, h.placement);

@@ -85,7 +85,7 @@ nlohmann::json run_summary(const Host& h, const DataModule& dm, bool with_pages 
 // where the summary shows them, for a summary made without them. staged: the
 // summary is staged there, among the last, instead of put in place.
 Status write_summary(FileSystem& fs, const std::string& path, const nlohmann::json& summary,
-                     SummaryPages* pages = nullptr, const std::vector<RunOutcome::Invoice>* invoices = nullptr,
+                     SummaryPages* pages = nullptr, const RunOutcome::Invoices* invoices = nullptr,
                      FileBatch* staged = nullptr);
 
 // The one line of a run stopped by a signal: what is on the disk. The run's

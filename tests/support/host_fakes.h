@@ -26,6 +26,13 @@
 
 namespace ech35::testing {
 
+// The consecutive of every page's invoice, in page order.
+inline std::vector<std::string> page_invoices(const RunOutcome& o) {
+  std::vector<std::string> out;
+  for (size_t p = 0; p < o.invoices.pages(); ++p) out.push_back(o.page_invoice(p));
+  return out;
+}
+
 using Log = std::vector<std::string>;
 
 // Looks into a log: the lines that start with prefix, whether a line is
