@@ -120,8 +120,8 @@ class PrintRequest final : public PrintJob {
     file_name = h.print_job->file_name;
     copies = h.print_job->copies;
   }
-  Status Print(const std::vector<std::string>& pages) override { return Done(h_.print_job->Print(pages)); }
-  Status PrintFromDraft(const std::vector<std::string>& pages, std::unique_ptr<PrintDraft> draft) override {
+  Status Print(const PreviewQueue& pages) override { return Done(h_.print_job->Print(pages)); }
+  Status PrintFromDraft(const PreviewQueue& pages, std::unique_ptr<PrintDraft> draft) override {
     return Done(h_.print_job->PrintFromDraft(pages, std::move(draft)));
   }
 

@@ -208,8 +208,8 @@ class RecordingPrintJob final : public PrintJob {
   };
   std::vector<Printed> prints;
   Status answer;  // what Print returns
-  Status Print(const std::vector<std::string>& pages) override {
-    prints.push_back({pages, printer_name, print_to_file, file_name, copies});
+  Status Print(const PreviewQueue& pages) override {
+    prints.push_back({pages.names(), printer_name, print_to_file, file_name, copies});
     return answer;
   }
 };
