@@ -71,7 +71,8 @@ class SummaryPages {
   Status status_;
   size_t count_ = 0;
   size_t last_bytes_ = 0;  // the texts of the page added last
-  std::vector<uint64_t> ends_;  // where each entry ends in the file
+  uint64_t written_ = 0;   // the entries' bytes in the file
+  bool truncated_ = false;  // only the first count_ entries are read back
   Worker writer_{8, "ech35-summary"};  // last: its thread stops first
 };
 
