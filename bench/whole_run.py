@@ -33,7 +33,9 @@ medians of the paired ratios ech35 / libharu of each round. On PostgreSQL (a
 throw-away server started with scripts/test-services/postgres, over
 loopback) the same runs are timed and set against the SQLite run of the same
 round. The table's head tells the machine (CPU model, the cores the
-benchmark may use), the load average before and after, and when.
+benchmark may use), the load average before and after, and when. A peer
+that cannot print N invoices (libharu stops short of 100,000 pages) is left
+out at that N, with a line saying why, and the ratios to it are blank.
 
 The SQLite database is in WAL mode, as ech35 makes them; --journal delete
 measures the rollback journal. --threads N runs ech35 with ECH35_THREADS=N.
