@@ -511,14 +511,9 @@ void ReportEngine::Close() {
   keep_status_ = Status::Ok();
   bool removed = false;
   if (job_ != nullptr) {
-    std::vector<std::string> pages;
-    if (queue_ != nullptr) {
-      pages.reserve(queue_->size());  // a long run's names, once: no growing by copies
-      for (const auto& q : *queue_)
-        if (!q.blank()) pages.emplace_back(q.trimmed());
-    } else {
-      pages = FilePaths();
-    }
+    // The names as the queue holds them (runs of numbered names), not a
+    // string each.
+    const PreviewQueue pages = queue_ != nullptr ? queue_->NonBlank() : PreviewQueue(FilePaths());
     // A draft holds every page printed when none was lost; one copy of it
     // needs no page file, so they go while the draft is completed.
     std::unique_ptr<PrintDraft> draft = lost_.count == 0 ? std::move(draft_) : nullptr;

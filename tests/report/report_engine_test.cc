@@ -471,10 +471,10 @@ TEST_F(Engine, KeptPagesMoveToTheirFolderAtTheClose) {
 
 class RecordingJob : public PrintJob {
  public:
-  Status Print(const std::vector<std::string>& p) override {
-    pages = p;
+  Status Print(const PreviewQueue& p) override {
+    pages = p.names();
     std::string bytes;
-    for (const auto& f : p) all_there &= read_page_image(f, &bytes).ok();
+    for (const auto& f : pages) all_there &= read_page_image(f, &bytes).ok();
     return answer;
   }
   std::vector<std::string> pages;
