@@ -396,6 +396,11 @@ struct SnapshotDatabase::Impl {
         auto c = db.Query("PRAGMA journal_mode");
         wal = c->Next() && ascii_upper(c->Text(0)) == "WAL";
       }
+      // SQLite's own page cache, at most 1 MiB for the run (its default is
+      // 2 MiB): a run reads the file mostly in order, and the pages it
+      // reads again come from the system's cache, so a bigger one only
+      // makes a long run hold more than a short one.
+      (void)db.ExecuteScript("PRAGMA cache_size = -1024");
       stats.snapshot = wal && db.ExecuteScript("BEGIN").ok();
     }
   }

@@ -531,10 +531,11 @@ TEST(SnapshotCache, AFailedReadIsAFailureAndIsAskedAgainNeverServedFromTheCache)
     std::vector<std::string> scripts;
   };
   const std::vector<Case> cases = {
-      {"the first read fails", "sqlite", 1, 0, {"C1", "C1", "C1"}, {"(failed)", "Nombre 2", "Nombre 2"}, {"BEGIN"}},
+      {"the first read fails", "sqlite", 1, 0, {"C1", "C1", "C1"}, {"(failed)", "Nombre 2", "Nombre 2"},
+       {"PRAGMA", "BEGIN"}},
       // Not kept as a shorter answer either.
       {"the first read fails after its row", "sqlite", 1, 1, {"C1", "C1", "C1"},
-       {"(failed)", "Nombre 2", "Nombre 2"}, {"BEGIN"}},
+       {"(failed)", "Nombre 2", "Nombre 2"}, {"PRAGMA", "BEGIN"}},
       // PostgreSQL: the failed transaction is rolled back and a new snapshot
       // begun; what was kept under the old one is asked again.
       {"a later read fails on PostgreSQL", "postgresql", 2, 0, {"C1", "C2", "C1"},
