@@ -1,6 +1,7 @@
 // The data module over a SQL database (any backend of host/db).
 #include <array>
 #include <charconv>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -27,13 +28,16 @@ const char* key_name(Key k) {
 }
 
 void DataModule::Clear(Table t) {
+  // Copied from an empty record, so that each field keeps its storage: the
+  // item pass clears two buffers per item.
+  static const Records kEmpty;
   switch (t) {
-    case Table::FCT: rec.FCT = FCTRecord{}; break;
-    case Table::FCTI: rec.FCTI = FCTIRecord{}; break;
-    case Table::PRO: rec.PRO = PRORecord{}; break;
-    case Table::CIU: rec.CIU = CIURecord{}; break;
-    case Table::IPF: rec.IPF = IPFRecord{}; break;
-    case Table::CPTV: rec.CPTV = CPTVRecord{}; break;
+    case Table::FCT: rec.FCT = kEmpty.FCT; break;
+    case Table::FCTI: rec.FCTI = kEmpty.FCTI; break;
+    case Table::PRO: rec.PRO = kEmpty.PRO; break;
+    case Table::CIU: rec.CIU = kEmpty.CIU; break;
+    case Table::IPF: rec.IPF = kEmpty.IPF; break;
+    case Table::CPTV: rec.CPTV = kEmpty.CPTV; break;
     default: break;
   }
 }
@@ -47,9 +51,25 @@ namespace {
 struct ColumnPositions {
   int columns = -1;
   std::vector<int> at;  // in the order read_row asks for the fields
-  std::string raw, decoded;  // a field's text as read and as decoded, storage kept from row to row
+  std::string raw, decoded;  // a field's text when the cursor does not hold it, and decoded: kept from row to row
+  // The column names they were found in, when the cursor shares its list:
+  // a later statement over the very same list finds its columns where they
+  // were.
+  std::shared_ptr<const std::vector<std::string>> names;
   void reset() {
     columns = -1;
+    at.clear();
+    names.reset();
+  }
+  // For the rows of c, which come after those the positions were found in.
+  void keep_for(const Cursor& c) {
+    auto n = c.Names();
+    if (n == nullptr || n != names) reset();
+    names = std::move(n);
+  }
+  // Found afresh in rows of n columns (the names are kept).
+  void restart(int n) {
+    columns = n;
     at.clear();
   }
 };
@@ -75,10 +95,7 @@ class RowReader {
   RowReader(const Cursor& c, ColumnPositions& p, const char* table, std::string* too_long = nullptr,
             std::vector<std::string>* notes = nullptr)
       : c_(c), p_(p), table_(table), too_long_(too_long), notes_(notes) {
-    if (p_.columns != c_.Columns()) {
-      p_.reset();
-      p_.columns = c_.Columns();
-    }
+    if (p_.columns != c_.Columns()) p_.restart(c_.Columns());
   }
   // A free text: a longer value is cut to the field. A zero byte ends the
   // text there, which is noted.
@@ -130,8 +147,7 @@ class RowReader {
   bool decode(const char* name) {
     const int i = find(name);
     if (i < 0 || c_.IsNull(i)) return false;
-    c_.TextInto(i, p_.raw);
-    from_utf8(p_.raw, p_.decoded);
+    from_utf8(c_.TextView(i, p_.raw), p_.decoded);
     return true;
   }
   int find(const char* name) {
@@ -284,9 +300,9 @@ class SqlDataModule final : public DataModule {
     error_text_.clear();
     auto& c = cursor(t);
     c.reset();
-    positions(t).reset();
-    if (!is_open(t)) return;  // Next reports the closed file
+    if (!is_open(t)) return positions(t).reset();  // Next reports the closed file
     c = db_.Query(to_utf8(sql));  // a failing statement shows at the first Next
+    positions(t).keep_for(*c);
   }
 
   // With the statement, the keyed reads the run makes of its rows, as Get

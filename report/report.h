@@ -104,6 +104,12 @@ class Report {
   // they can be put in place by renaming, instead of in its spool in TMPDIR.
   // Where that folder cannot be made, the spool serves.
   virtual void StorePagesBeside(const std::string& /*prefix*/) {}
+  // Nobody but the print job will read the page images: no preview shows
+  // them and nothing exports them. A report whose print draft (DraftPrint)
+  // gives the print by itself then names its pages in the queue without
+  // writing their images; the print, the queue's length and the bound values
+  // stay as they are.
+  virtual void PageImagesUnread() {}
   // Ends the current page, so that it is listed in the queue.
   virtual void EndPage() = 0;
   // When set, Close sends the queued pages to the print job.

@@ -244,6 +244,9 @@ void Run::SetReportAppearance() {
   // A print file or a printer: the print data is made with the pages, so
   // that the preview's "print" finds it done (and "close" drops it).
   if (destination() == Destination::Disco || destination() == Destination::Other) report->DraftPrint(h.print_job);
+  // A preview answered without anyone looking and no export: nothing reads
+  // the page images but the print.
+  if (destination() != Destination::MetaFile && !preview->ShowsPages()) report->PageImagesUnread();
 }
 
 void Run::DeliverPages() {

@@ -49,9 +49,28 @@ std::string ascii_upper(std::string_view s) {
 }
 
 std::string shortest_text(double v) {
+  std::string out;
+  shortest_text(v, out);
+  return out;
+}
+
+void shortest_text(double v, std::string& out) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
+  out.assign(buf, r.ptr);
+}
+
+double number_or_zero(std::string_view t) {
+  // A number starts with a digit, a sign, a point, "inf" or "nan": most
+  // texts (names, codes) are told apart here without being parsed.
+  if (t.empty()) return 0.0;
+  const char c = t.front();
+  if (!std::isdigit(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != 'i' && c != 'I' && c != 'n' &&
+      c != 'N')
+    return 0.0;
+  double v = 0;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+  return r.ec == std::errc() && r.ptr == t.data() + t.size() ? v : 0.0;
 }
 
 namespace {

@@ -52,6 +52,10 @@ class Cursor {
   virtual int Columns() const = 0;
   // Column names in upper case, as the schema writes them.
   virtual std::string ColumnName(int i) const = 0;
+  // The same names in a list that cursors over the same columns may share
+  // (one list: the same names); null when the cursor keeps none. A reader
+  // may keep where its columns stand for as long as the list is the same.
+  virtual std::shared_ptr<const std::vector<std::string>> Names() const { return nullptr; }
   virtual bool IsNull(int i) const = 0;
   // The value as text (UTF-8). Numbers come in their shortest form that reads
   // back as the same value; dates as YYYY-MM-DD; NULL as "".
@@ -60,6 +64,21 @@ class Cursor {
   virtual void TextInto(int i, std::string& out) const { out = Text(i); }
   // The value as a number; NULL and non-numeric text give 0.
   virtual double Real(int i) const = 0;
+  // What TextInto, Real and IsNull give, in one call: a reader that keeps
+  // whole rows asks for every column of every row. True when the text is
+  // the number's shortest form (shortest_text(real)) and was left unwritten.
+  virtual bool CellInto(int i, std::string& text, double& real, bool& null) const {
+    TextInto(i, text);
+    real = Real(i);
+    null = IsNull(i);
+    return false;
+  }
+  // The value as text, as Text gives it, in scratch or in the cursor's own
+  // storage: valid until the next call on the cursor.
+  virtual std::string_view TextView(int i, std::string& scratch) const {
+    TextInto(i, scratch);
+    return scratch;
+  }
   virtual const Status& LastError() const = 0;
   // The same number for every cursor over the very same rows (a read kept
   // and served again), never given to other rows; 0 when the cursor cannot
@@ -96,8 +115,10 @@ class Database {
   // text version above runs its statements through this one.
   virtual void QueryBatch(const std::vector<BatchStatement>& queries, const std::function<bool(Cursor&)>& each);
   // Whether the connection may be handed from thread to thread: used by one
-  // thread at a time, any one (the backends). A database that does not say
-  // (a wrapper, a test's fake) is used only on the thread that made it.
+  // thread at a time, any one (the backends), and never by two at once (no
+  // cursor of it still being read on one thread while another uses it). A
+  // database that does not say (a wrapper, a test's fake) is used only on
+  // the thread that made it.
   virtual bool AnyThread() const { return false; }
   // Statements the caller is about to run with Query(sql), told in the order
   // it will run them. A database may read them ahead; what Query answers is
@@ -120,8 +141,42 @@ class Database {
 // For the backends: s with its ASCII letters in upper case (column names,
 // the words of a statement).
 std::string ascii_upper(std::string_view s);
+
+// For the backends: a statement's column names in upper case, kept with the
+// statement so that its cursors share one list (Cursor::Names), and made
+// again only when the database names the columns otherwise (a statement
+// prepared anew after the schema changed).
+class ColumnNameCache {
+ public:
+  using List = std::shared_ptr<const std::vector<std::string>>;
+  // The list for n columns, name(k) giving the k-th as the database writes
+  // it (null for none).
+  template <typename Name>
+  const List& Of(int n, const Name& name) {
+    bool same = upper_ != nullptr && raw_.size() == static_cast<size_t>(n);
+    for (int k = 0; same && k < n; ++k) same = raw_[static_cast<size_t>(k)] == text(name(k));
+    if (same) return upper_;
+    raw_.clear();
+    auto fresh = std::make_shared<std::vector<std::string>>();
+    for (int k = 0; k < n; ++k) {
+      raw_.emplace_back(text(name(k)));
+      fresh->push_back(ascii_upper(raw_.back()));
+    }
+    upper_ = std::move(fresh);
+    return upper_;
+  }
+
+ private:
+  static std::string_view text(const char* name) { return name ? name : ""; }
+  std::vector<std::string> raw_;
+  List upper_;
+};
 // The shortest text of v that reads back as the same number ("0.1", "1e+100").
 std::string shortest_text(double v);
+void shortest_text(double v, std::string& out);
+// The number that the whole of t reads as (std::from_chars), or 0 when t is
+// not one.
+double number_or_zero(std::string_view t);
 
 // Opens a database named by a path, "sqlite:PATH" or "postgresql://...".
 // A missing SQLite file is created only when create is true.

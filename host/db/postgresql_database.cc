@@ -163,13 +163,18 @@ bool succeeded(const PGresult* r) {
 
 class PgCursor final : public Cursor {
  public:
-  PgCursor(std::shared_ptr<Connection> conn, Result res, Status st)
+  // names: where the statement's column names are kept (they outlive the
+  // cursor); none for a statement of its own.
+  PgCursor(std::shared_ptr<Connection> conn, Result res, Status st, ColumnNameCache* names = nullptr)
       : conn_(std::move(conn)), res_(std::move(res)), status_(std::move(st)) {
-    if (!res_ || !status_.ok()) return;
+    if (!res_ || !status_.ok()) {
+      names_ = std::make_shared<std::vector<std::string>>();
+      return;
+    }
     rows_ = PQntuples(res_.get());
-    const int n = PQnfields(res_.get());
-    names_.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) names_.push_back(ascii_upper(PQfname(res_.get(), i)));
+    ColumnNameCache own;
+    PGresult* r = res_.get();
+    names_ = (names ? *names : own).Of(PQnfields(r), [r](int k) { return PQfname(r, k); });
   }
 
   bool Next() override {
@@ -185,42 +190,65 @@ class PgCursor final : public Cursor {
     ++row_;
     return true;
   }
-  int Columns() const override { return static_cast<int>(names_.size()); }
+  int Columns() const override { return static_cast<int>(names_->size()); }
   std::string ColumnName(int i) const override {
-    return i >= 0 && i < Columns() ? names_[static_cast<size_t>(i)] : std::string();
+    return i >= 0 && i < Columns() ? (*names_)[static_cast<size_t>(i)] : std::string();
   }
+  ColumnNameCache::List Names() const override { return names_; }
   bool IsNull(int i) const override {
     return !on_row() || i < 0 || i >= Columns() || PQgetisnull(res_.get(), row_, i) != 0;
   }
   std::string Text(int i) const override {
-    if (IsNull(i)) return {};
-    const char* v = PQgetvalue(res_.get(), row_, i);
-    const size_t n = static_cast<size_t>(PQgetlength(res_.get(), row_, i));
-    const Oid type = PQftype(res_.get(), i);
-    if (type == kFloat8Oid || type == kFloat4Oid) {
-      double d = 0;
-      auto r = std::from_chars(v, v + n, d);
-      if (r.ec == std::errc() && r.ptr == v + n) return shortest_text(d);
-    }
-    return std::string(v, n);
+    std::string out;
+    TextInto(i, out);
+    return out;
   }
-  double Real(int i) const override {
-    if (IsNull(i)) return 0.0;
-    const char* v = PQgetvalue(res_.get(), row_, i);
-    const size_t n = static_cast<size_t>(PQgetlength(res_.get(), row_, i));
+  void TextInto(int i, std::string& out) const override {
+    double real = 0;
+    bool null = false;
+    if (CellInto(i, out, real, null)) shortest_text(real, out);
+  }
+  std::string_view TextView(int i, std::string& scratch) const override {
+    if (IsNull(i) || is_float(i)) {
+      TextInto(i, scratch);
+      return scratch;
+    }
+    return raw(i);
+  }
+  double Real(int i) const override { return IsNull(i) ? 0.0 : number_or_zero(raw(i)); }
+  // A float comes as the server writes it and is given in its shortest form.
+  bool CellInto(int i, std::string& text, double& real, bool& null) const override {
+    null = IsNull(i);
+    real = 0.0;
+    if (null) {
+      text.clear();
+      return false;
+    }
+    const std::string_view v = raw(i);
     double d = 0;
-    auto r = std::from_chars(v, v + n, d);
-    return r.ec == std::errc() && r.ptr == v + n ? d : 0.0;
+    auto r = std::from_chars(v.data(), v.data() + v.size(), d);
+    const bool number = r.ec == std::errc() && r.ptr == v.data() + v.size();
+    real = number ? d : 0.0;
+    if (number && is_float(i)) return true;
+    text.assign(v);
+    return false;
   }
   const Status& LastError() const override { return status_; }
 
  private:
   bool on_row() const { return row_ >= 0 && row_ < rows_; }
+  std::string_view raw(int i) const {
+    return std::string_view(PQgetvalue(res_.get(), row_, i), static_cast<size_t>(PQgetlength(res_.get(), row_, i)));
+  }
+  bool is_float(int i) const {
+    const Oid type = PQftype(res_.get(), i);
+    return type == kFloat8Oid || type == kFloat4Oid;
+  }
 
   std::shared_ptr<Connection> conn_;
   Result res_;
   Status status_;
-  std::vector<std::string> names_;
+  ColumnNameCache::List names_;
   int rows_ = 0;
   int row_ = -1;
 };
@@ -261,7 +289,7 @@ class PgDatabase final : public Database {
   std::unique_ptr<Cursor> Query(const std::string& sql, const std::vector<Param>& params) override {
     if (c_->lost()) return failed(c_->lost_status());
     Status st;
-    const Prepared* p = prepared(sql, &st);
+    Prepared* p = prepared(sql, &st);
     if (p == nullptr) return failed(st);
     if (static_cast<size_t>(p->params) != params.size())
       return failed(Status::Error("statement takes " + std::to_string(p->params) + " parameters, given " +
@@ -272,7 +300,7 @@ class PgDatabase final : public Database {
     Result r(PQexecPrepared(c_->conn, p->name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
                             nullptr, 0));
     if (!succeeded(r.get())) return failed(c_->error(r.get()));
-    return std::make_unique<PgCursor>(c_, std::move(r), Status::Ok());
+    return std::make_unique<PgCursor>(c_, std::move(r), Status::Ok(), &p->names);
   }
 
   Status Execute(const std::string& sql, const std::vector<Param>& params) override {
@@ -288,7 +316,7 @@ class PgDatabase final : public Database {
   void QueryBatch(const std::vector<BatchStatement>& queries, const std::function<bool(Cursor&)>& each) override {
     if (queries.size() < 2 || c_->lost()) return Database::QueryBatch(queries, each);
     struct Item {
-      const Prepared* p = nullptr;
+      Prepared* p = nullptr;
       std::vector<Param> literals;
     };
     std::vector<Item> items(queries.size());
@@ -329,7 +357,7 @@ class PgDatabase final : public Database {
       } else if (!succeeded(r.get())) {
         out.push_back(failed(c_->error(r.get())));
       } else {
-        out.push_back(std::make_unique<PgCursor>(c_, std::move(r), Status::Ok()));
+        out.push_back(std::make_unique<PgCursor>(c_, std::move(r), Status::Ok(), &items[i].p->names));
       }
       while (PGresult* rest = PQgetResult(c_->conn)) PQclear(rest);  // the end of this statement's results
     }
@@ -375,6 +403,7 @@ class PgDatabase final : public Database {
   struct Prepared {
     std::string name;
     int params = 0;
+    ColumnNameCache names;
   };
 
   std::unique_ptr<Cursor> failed(Status st) { return std::make_unique<PgCursor>(c_, nullptr, std::move(st)); }
@@ -398,7 +427,7 @@ class PgDatabase final : public Database {
 
   // The server-side statement for sql, prepared on first use. Parameter types
   // are left to the server, which takes them from where they stand.
-  const Prepared* prepared(const std::string& sql, Status* st) {
+  Prepared* prepared(const std::string& sql, Status* st) {
     auto it = cache_.find(sql);
     if (it != cache_.end()) return &it->second;
     Prepared p;

@@ -31,6 +31,7 @@ struct Rows {
     uint32_t at = 0, size = 0;  // the text, in texts
     double real = 0;
     bool null = false;
+    bool number = false;  // the text is real's shortest form, made when asked for
   };
   std::shared_ptr<const std::vector<std::string>> names;
   uint64_t id = next_id();  // Cursor::RowsId
@@ -56,17 +57,26 @@ class RowsCursor final : public Cursor {
   std::string ColumnName(int i) const override {
     return i >= 0 && i < Columns() ? (*rows_->names)[static_cast<size_t>(i)] : std::string();
   }
+  std::shared_ptr<const std::vector<std::string>> Names() const override { return rows_->names; }
   bool IsNull(int i) const override { return cell(i) == nullptr || cell(i)->null; }
   std::string Text(int i) const override {
-    const Rows::Cell* c = cell(i);
-    return c ? rows_->texts.substr(c->at, c->size) : std::string();
+    std::string out;
+    TextInto(i, out);
+    return out;
   }
   void TextInto(int i, std::string& out) const override {
     const Rows::Cell* c = cell(i);
-    if (c)
-      out.assign(rows_->texts, c->at, c->size);
+    if (c != nullptr && c->number)
+      shortest_text(c->real, out);
     else
-      out.clear();
+      out.assign(TextView(i, out));
+  }
+  std::string_view TextView(int i, std::string& scratch) const override {
+    const Rows::Cell* c = cell(i);
+    if (c == nullptr) return {};
+    if (!c->number) return std::string_view(rows_->texts).substr(c->at, c->size);
+    shortest_text(c->real, scratch);
+    return scratch;
   }
   double Real(int i) const override { return cell(i) ? cell(i)->real : 0.0; }
   const Status& LastError() const override { return status_; }
@@ -81,6 +91,36 @@ class RowsCursor final : public Cursor {
   std::shared_ptr<const Rows> rows_;
   Status status_;
   long row_ = -1;
+};
+
+// A cursor of the connection itself, handed to the caller while no thread
+// reads ahead: counted while it is open, so that the thread starts only when
+// none is (the connection is never used by two threads at once).
+class OpenCursor final : public Cursor {
+ public:
+  OpenCursor(std::unique_ptr<Cursor> c, std::shared_ptr<int> open) : c_(std::move(c)), open_(std::move(open)) {
+    ++*open_;
+  }
+  ~OpenCursor() override { --*open_; }
+  bool Next() override { return c_->Next(); }
+  int Columns() const override { return c_->Columns(); }
+  std::string ColumnName(int i) const override { return c_->ColumnName(i); }
+  std::shared_ptr<const std::vector<std::string>> Names() const override { return c_->Names(); }
+  bool IsNull(int i) const override { return c_->IsNull(i); }
+  std::string Text(int i) const override { return c_->Text(i); }
+  void TextInto(int i, std::string& out) const override { c_->TextInto(i, out); }
+  double Real(int i) const override { return c_->Real(i); }
+  bool CellInto(int i, std::string& text, double& real, bool& null) const override {
+    return c_->CellInto(i, text, real, null);
+  }
+  std::string_view TextView(int i, std::string& scratch) const override { return c_->TextView(i, scratch); }
+  const Status& LastError() const override { return c_->LastError(); }
+  uint64_t RowsId() const override { return c_->RowsId(); }
+  int64_t Row() const override { return c_->Row(); }
+
+ private:
+  std::unique_ptr<Cursor> c_;
+  std::shared_ptr<int> open_;
 };
 
 // The tables whose keyed reads are kept.
@@ -166,28 +206,41 @@ std::string keyed_name(const std::string& sql, const std::vector<Param>& params)
 }
 
 // Every row of c, with its final status. names: the column names of the
-// statement read last, shared with these rows when they are the same.
+// statement read last, shared with these rows when they are the same (the
+// cursor's own list when it shares one).
 std::shared_ptr<Rows> read_whole(Cursor& c, std::shared_ptr<const std::vector<std::string>>& names, Status* st) {
   auto rows = std::make_shared<Rows>();
   const int n = c.Columns();
-  bool same = names != nullptr && names->size() == static_cast<size_t>(n);
-  for (int i = 0; same && i < n; ++i) same = (*names)[static_cast<size_t>(i)] == c.ColumnName(i);
-  if (!same) {
-    auto fresh = std::make_shared<std::vector<std::string>>();
-    for (int i = 0; i < n; ++i) fresh->push_back(c.ColumnName(i));
-    names = std::move(fresh);
+  if (auto shared = c.Names()) {
+    names = std::move(shared);
+  } else {
+    bool same = names != nullptr && names->size() == static_cast<size_t>(n);
+    for (int i = 0; same && i < n; ++i) same = (*names)[static_cast<size_t>(i)] == c.ColumnName(i);
+    if (!same) {
+      auto fresh = std::make_shared<std::vector<std::string>>();
+      for (int i = 0; i < n; ++i) fresh->push_back(c.ColumnName(i));
+      names = std::move(fresh);
+    }
   }
   rows->names = names;
   std::string t;
   while (c.Next())
     for (int i = 0; i < n; ++i) {
-      c.TextInto(i, t);
-      rows->cells.push_back({static_cast<uint32_t>(rows->texts.size()), static_cast<uint32_t>(t.size()), c.Real(i),
-                             c.IsNull(i)});
+      Rows::Cell& cell = rows->cells.emplace_back();
+      cell.number = c.CellInto(i, t, cell.real, cell.null);
+      if (cell.number) continue;
+      cell.at = static_cast<uint32_t>(rows->texts.size());
+      cell.size = static_cast<uint32_t>(t.size());
       rows->texts += t;
     }
   *st = c.LastError();
   return rows;
+}
+
+// Rows that are kept for the run take no more room than they fill.
+void fit(Rows& rows) {
+  rows.texts.shrink_to_fit();
+  rows.cells.shrink_to_fit();
 }
 
 }  // namespace
@@ -313,6 +366,8 @@ struct SnapshotDatabase::Impl {
   // left on the connection between two calls.
   std::mutex conn;
   std::unique_ptr<Ahead> ahead;
+  // The connection's own cursors that the caller holds open (OpenCursor).
+  std::shared_ptr<int> open_cursors = std::make_shared<int>(0);
 
   explicit Impl(Database& d) : db(d) {}
 
@@ -372,13 +427,16 @@ struct SnapshotDatabase::Impl {
     }
     return it->second;
   }
+  std::unique_ptr<Cursor> Open(std::unique_ptr<Cursor> c) {
+    return std::make_unique<OpenCursor>(std::move(c), open_cursors);
+  }
   // The connection's lock while a thread reads ahead; none before.
   std::unique_lock<std::mutex> Lock() { return ahead ? std::unique_lock<std::mutex>(conn) : std::unique_lock<std::mutex>(); }
 
   // A statement run now: as the database's cursor, or read whole while a
   // thread reads ahead.
   std::unique_ptr<Cursor> Direct(const std::string& sql) {
-    if (!ahead) return db.Query(sql);
+    if (!ahead) return Open(db.Query(sql));
     std::lock_guard<std::mutex> l(conn);
     auto c = db.Query(sql);
     Status st;
@@ -392,6 +450,9 @@ struct SnapshotDatabase::Impl {
     // run's; a server's round trips are still waited for in parallel.
     if (db.Kind() == "sqlite" && thread_budget() < 2) return;
     if (!ahead) {
+      // A cursor the caller still reads would share the connection with the
+      // thread: nothing is read ahead until it is closed.
+      if (*open_cursors > 0) return;
       // On PostgreSQL the savepoint a failed read ahead goes back to.
       if (db.Kind() == "postgresql" && !db.ExecuteScript(std::string("SAVEPOINT ") + kAheadSavepoint).ok()) {
         AfterFailure();
@@ -549,8 +610,7 @@ struct SnapshotDatabase::Impl {
       std::vector<FollowingRead> following;
       std::vector<uint64_t> following_origins;
       for (size_t i = 0; i < good; ++i) {
-        rows[i]->texts.shrink_to_fit();
-        rows[i]->cells.shrink_to_fit();
+        if (!names[i].empty()) fit(*rows[i]);  // a keyed read, kept once taken
         if (thens[i]) Following(*thens[i], rows[i], following);
         following_origins.resize(following.size(), origins[i]);
       }
@@ -637,7 +697,7 @@ std::unique_ptr<Cursor> SnapshotDatabase::Query(const std::string& sql, const st
   if (stmt == nullptr || !stmt->cacheable) {
     std::unique_ptr<Cursor> c;
     if (!m.ahead) {
-      c = m.db.Query(sql, params);
+      c = m.Open(m.db.Query(sql, params));
     } else {
       std::lock_guard<std::mutex> l(m.conn);
       auto d = m.db.Query(sql, params);
@@ -667,8 +727,7 @@ std::unique_ptr<Cursor> SnapshotDatabase::Query(const std::string& sql, const st
     auto c = m.db.Query(sql, params);
     rows = read_whole(*c, stmt->names, &st);
   }
-  rows->texts.shrink_to_fit();
-  rows->cells.shrink_to_fit();
+  fit(*rows);
   if (!st.ok()) {
     m.AfterFailure();  // stmt is gone with the kept reads
     return std::make_unique<RowsCursor>(std::move(rows), std::move(st));

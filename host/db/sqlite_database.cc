@@ -15,12 +15,15 @@
 namespace ech35 {
 namespace {
 
+using NameList = ColumnNameCache::List;
+
 class SqliteCursor final : public Cursor {
  public:
   // owned: the statement is finalised with the cursor; otherwise it is reset
-  // and stays cached in the connection.
-  SqliteCursor(sqlite3* db, sqlite3_stmt* stmt, bool owned, Status st)
-      : db_(db), stmt_(stmt), owned_(owned), status_(std::move(st)) {}
+  // and stays cached in the connection, its names in names (which outlives
+  // the cursor, as the statement does).
+  SqliteCursor(sqlite3* db, sqlite3_stmt* stmt, bool owned, Status st, ColumnNameCache* names = nullptr)
+      : db_(db), stmt_(stmt), owned_(owned), status_(std::move(st)), name_cache_(names ? names : &own_names_) {}
   ~SqliteCursor() override {
     if (stmt_ == nullptr) return;
     if (owned_) {
@@ -43,15 +46,13 @@ class SqliteCursor final : public Cursor {
   // The names are read once per cursor: the data module looks every field up
   // by name on every row.
   std::string ColumnName(int i) const override {
-    if (names_.empty()) {
-      const int n = Columns();
-      names_.reserve(static_cast<size_t>(n));
-      for (int k = 0; k < n; ++k) {
-        const char* name = sqlite3_column_name(stmt_, k);
-        names_.push_back(name ? ascii_upper(name) : std::string());
-      }
-    }
-    return i >= 0 && i < static_cast<int>(names_.size()) ? names_[static_cast<size_t>(i)] : std::string();
+    const NameList names = Names();
+    return i >= 0 && i < static_cast<int>(names->size()) ? (*names)[static_cast<size_t>(i)] : std::string();
+  }
+  NameList Names() const override {
+    if (names_ == nullptr)
+      names_ = name_cache_->Of(Columns(), [this](int k) { return sqlite3_column_name(stmt_, k); });
+    return names_;
   }
   bool IsNull(int i) const override { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
   std::string Text(int i) const override {
@@ -60,10 +61,8 @@ class SqliteCursor final : public Cursor {
         return {};
       case SQLITE_FLOAT:
         return shortest_text(sqlite3_column_double(stmt_, i));
-      default: {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-        return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i))) : std::string();
-      }
+      default:
+        return std::string(raw_text(i));
     }
   }
   void TextInto(int i, std::string& out) const override {
@@ -71,43 +70,71 @@ class SqliteCursor final : public Cursor {
       out = Text(i);
       return;
     }
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-    if (p)
-      out.assign(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
-    else
-      out.clear();
+    out.assign(raw_text(i));
+  }
+  std::string_view TextView(int i, std::string& scratch) const override {
+    if (sqlite3_column_type(stmt_, i) == SQLITE_TEXT) return raw_text(i);
+    scratch = Text(i);
+    return scratch;
   }
   double Real(int i) const override {
     switch (sqlite3_column_type(stmt_, i)) {
       case SQLITE_INTEGER:
       case SQLITE_FLOAT:
         return sqlite3_column_double(stmt_, i);
-      case SQLITE_TEXT: {
-        const std::string t = Text(i);
-        double v = 0;
-        auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-        return r.ec == std::errc() && r.ptr == t.data() + t.size() ? v : 0.0;
-      }
+      case SQLITE_TEXT:
+        return number_or_zero(raw_text(i));
       default:
         return 0.0;
+    }
+  }
+  // The value's type asked once: each call into SQLite costs, and a row kept
+  // whole asks for every column.
+  bool CellInto(int i, std::string& text, double& real, bool& null) const override {
+    real = 0.0;
+    null = false;
+    switch (sqlite3_column_type(stmt_, i)) {
+      case SQLITE_NULL:
+        text.clear();
+        null = true;
+        return false;
+      case SQLITE_FLOAT:
+        real = sqlite3_column_double(stmt_, i);
+        return true;
+      case SQLITE_INTEGER:
+        real = sqlite3_column_double(stmt_, i);
+        text.assign(raw_text(i));
+        return false;
+      default:  // a text, or a blob: its bytes, which SQLite takes for a text once read so
+        text.assign(raw_text(i));
+        real = number_or_zero(text);
+        return false;
     }
   }
   const Status& LastError() const override { return status_; }
 
  private:
+  // The value as SQLite converts it to text (a blob's bytes as they are).
+  std::string_view raw_text(int i) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i))) : std::string_view();
+  }
+
   sqlite3* db_;
   sqlite3_stmt* stmt_;
   bool owned_;
   bool done_ = false;
   Status status_;
-  mutable std::vector<std::string> names_;
+  ColumnNameCache own_names_;  // of an owned statement
+  ColumnNameCache* name_cache_;
+  mutable NameList names_;
 };
 
 class SqliteDatabase final : public Database {
  public:
   explicit SqliteDatabase(sqlite3* db) : db_(db) {}
   ~SqliteDatabase() override {
-    for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+    for (auto& [sql, cached] : cache_) sqlite3_finalize(cached.stmt);
     sqlite3_close_v2(db_);
   }
 
@@ -157,10 +184,10 @@ class SqliteDatabase final : public Database {
 
   std::unique_ptr<Cursor> Query(const std::string& sql, const std::vector<Param>& params) override {
     Status st;
-    sqlite3_stmt* stmt = cached(sql, &st);
-    if (stmt == nullptr) return std::make_unique<SqliteCursor>(db_, nullptr, true, st);
-    bind(stmt, params);
-    return std::make_unique<SqliteCursor>(db_, stmt, false, Status::Ok());
+    Cached* c = cached(sql, &st);
+    if (c == nullptr) return std::make_unique<SqliteCursor>(db_, nullptr, true, st);
+    bind(c->stmt, params);
+    return std::make_unique<SqliteCursor>(db_, c->stmt, false, Status::Ok(), &c->names);
   }
 
   Status Execute(const std::string& sql, const std::vector<Param>& params) override {
@@ -172,7 +199,7 @@ class SqliteDatabase final : public Database {
 
   int64_t StatementsPrepared() const override { return prepared_; }
 
-  // A library built without threads cannot share a connection at all.
+  // A library built without threads cannot hand a connection over at all.
   bool AnyThread() const override { return sqlite3_threadsafe() != 0; }
 
   // The table's columns from the catalog: no rows, no table. A file that is no
@@ -205,17 +232,24 @@ class SqliteDatabase final : public Database {
     return rest.empty();
   }
 
-  sqlite3_stmt* cached(const std::string& sql, Status* st) {
+  // A statement prepared once and kept, with its column names.
+  struct Cached {
+    sqlite3_stmt* stmt = nullptr;
+    ColumnNameCache names;
+  };
+
+  Cached* cached(const std::string& sql, Status* st) {
     auto it = cache_.find(sql);
-    if (it != cache_.end()) return it->second;
+    if (it != cache_.end()) return &it->second;
     sqlite3_stmt* stmt = nullptr;
     ++prepared_;
     if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
       *st = Status::Error(sqlite3_errmsg(db_));
       return nullptr;
     }
-    cache_.emplace(sql, stmt);
-    return stmt;
+    Cached& c = cache_[sql];
+    c.stmt = stmt;
+    return &c;
   }
 
   static void bind(sqlite3_stmt* stmt, const std::vector<Param>& params) {
@@ -235,7 +269,7 @@ class SqliteDatabase final : public Database {
   }
 
   sqlite3* db_;
-  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  std::unordered_map<std::string, Cached> cache_;  // nodes stay put: cursors point at their names
   std::unordered_map<std::string, bool> literal_shapes_;  // shape: whether it is one statement
   int64_t prepared_ = 0;
 };
@@ -247,8 +281,11 @@ std::unique_ptr<Database> open_sqlite(const std::string& path, bool create, Stat
   // under a process-wide lock taken at every allocation.
   static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
   (void)configured;
+  // A connection is used by one thread at a time (the run's reading ahead
+  // hands it over under a lock of its own, host/db/snapshot_database.cc), so
+  // SQLite's lock around every call on it, a third of a row's cost, goes.
   sqlite3* db = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_URI;
+  int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     *status = Status::Error(
         trf("cannot open SQLite database {}: {}", path, db ? sqlite3_errmsg(db) : tr("out of memory")));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -257,6 +258,44 @@ TEST_P(DatabaseTest, StatementsRunTogetherAnswerAsEachAlone) {
                  [&](Cursor&) { return ++handed < 1; });
   EXPECT_EQ(handed, 1);
   EXPECT_EQ(count_rows(db(), "SELECT * FROM FCT"), 4);
+}
+
+// A value read whole in one call (as rows kept for the run are read) is what
+// the calls one by one give: its text, its number and whether it is NULL, for
+// every kind of value a column may hold.
+TEST_P(DatabaseTest, AValueReadInOneCallIsWhatItsCallsOneByOneGive) {
+  const bool pg = GetParam() == "postgresql";
+  // Texts that are numbers, that start like one and are not, and that are
+  // none; NULL; floats and integers; on SQLite a blob.
+  std::vector<std::string> values = {"'C1'",  "'-'",     "'.5'",  "'-0'",   "'inf'", "'Infinity'", "'nan'",
+                                     "'1e400'", "' 12'", "'+3'",  "'12abc'", "''",    "'2024-02-29'", "'0x10'",
+                                     "NULL",  "'Ñandú'"};
+  for (const char* f : {"1234.5", "0.1", "-2.5e15", "0", "1e300"})
+    values.push_back(pg ? std::string(f) + "::float8" : std::string(f) + " * 1.0");
+  for (const char* n : {"16", "-7", "9007199254740993"}) values.push_back(n);
+  if (pg)
+    values.push_back("12.50::numeric");
+  else
+    values.push_back("X'3132'");
+  std::string sql = "SELECT ";
+  for (size_t i = 0; i < values.size(); ++i) sql += (i ? ", " : "") + values[i] + " AS V" + std::to_string(i);
+  auto c = db().Query(sql);
+  ASSERT_TRUE(c->Next()) << c->LastError().message();
+  ASSERT_EQ(c->Columns(), static_cast<int>(values.size()));
+  for (int i = 0; i < c->Columns(); ++i) {
+    SCOPED_TRACE(values[static_cast<size_t>(i)]);
+    std::string text = "stale", scratch, into = "stale";
+    double real = -1;
+    bool null = false;
+    if (c->CellInto(i, text, real, null)) text = shortest(real);
+    c->TextInto(i, into);
+    EXPECT_EQ(text, c->Text(i));
+    EXPECT_EQ(into, c->Text(i));
+    EXPECT_EQ(std::string(c->TextView(i, scratch)), c->Text(i));
+    const double one = c->Real(i);
+    EXPECT_TRUE(real == one || (std::isnan(real) && std::isnan(one))) << real << " " << one;
+    EXPECT_EQ(null, c->IsNull(i));
+  }
 }
 
 TEST_P(DatabaseTest, SchemaCanBeCreatedTwice) {

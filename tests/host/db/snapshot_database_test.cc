@@ -145,6 +145,35 @@ TEST_P(Snapshot, StatementsToldAreReadAheadUnderTheSnapshotAndTakenOnce) {
   EXPECT_EQ(run.stats().read_ahead, snapshots() ? 21 : 0);
 }
 
+// The connection is never read on two threads at once: while the caller
+// holds a cursor of it open, nothing is read ahead (the statements told
+// then are read by their own queries); once it is closed, reading ahead
+// starts. Every read gives its rows either way.
+TEST_P(Snapshot, NothingIsReadAheadWhileTheCallerReadsACursorOfTheConnection) {
+  exec(*writer_, "INSERT INTO FCT (CNSFCT, TERCERO) VALUES ('101', 'C1'), ('102', 'C1'), ('102', 'C2')");
+  auto headers = [](int c) { return "SELECT * FROM FCT WHERE CNSFCT = '" + std::to_string(c) + "'"; };
+  SnapshotDatabase run(*reader_);
+  {
+    auto open = run.Query(headers(100));
+    ASSERT_TRUE(open->Next());
+    run.Expect(headers(101));
+    run.Expect(headers(102));
+    run.wait_read_ahead();
+    EXPECT_EQ(open->Text(1), "C1");
+    EXPECT_FALSE(open->Next());
+    EXPECT_TRUE(open->LastError().ok());
+  }
+  EXPECT_EQ(rows(run, headers(101)), 1);
+  EXPECT_EQ(rows(run, headers(102)), 2);
+  EXPECT_EQ(run.stats().read_ahead, 0);
+  run.Expect(headers(101));
+  run.Expect(headers(102));
+  run.wait_read_ahead();
+  EXPECT_EQ(rows(run, headers(101)), 1);
+  EXPECT_EQ(rows(run, headers(102)), 2);
+  EXPECT_EQ(run.stats().read_ahead, snapshots() ? 2 : 0);
+}
+
 // A read ahead that fails is no failure until its own query comes: the reads
 // before it are taken as read, the transaction and its snapshot go on (a
 // PostgreSQL transaction too), and the query fails with the message a query
