@@ -45,21 +45,28 @@ struct Rows {
 // Replays kept rows; status is the read's own (a failure stays a failure).
 class RowsCursor final : public Cursor {
  public:
-  RowsCursor(std::shared_ptr<const Rows> rows, Status st) : rows_(std::move(rows)), status_(std::move(st)) {}
+  RowsCursor(std::shared_ptr<const Rows> rows, Status st)
+      : rows_(std::move(rows)),
+        status_(std::move(st)),
+        columns_(static_cast<long>(rows_->columns())),
+        rows_count_(static_cast<long>(rows_->rows())) {}
   bool Next() override {
-    if (row_ + 1 >= static_cast<long>(rows_->rows())) {
-      row_ = static_cast<long>(rows_->rows());
+    if (row_ + 1 >= rows_count_) {
+      row_ = rows_count_;
       return false;
     }
     ++row_;
     return true;
   }
-  int Columns() const override { return static_cast<int>(rows_->columns()); }
+  int Columns() const override { return static_cast<int>(columns_); }
   std::string ColumnName(int i) const override {
     return i >= 0 && i < Columns() ? (*rows_->names)[static_cast<size_t>(i)] : std::string();
   }
   std::shared_ptr<const std::vector<std::string>> Names() const override { return rows_->names; }
-  bool IsNull(int i) const override { return cell(i) == nullptr || cell(i)->null; }
+  bool IsNull(int i) const override {
+    const Rows::Cell* c = cell(i);
+    return c == nullptr || c->null;
+  }
   std::string Text(int i) const override {
     std::string out;
     TextInto(i, out);
@@ -79,18 +86,22 @@ class RowsCursor final : public Cursor {
     shortest_text(c->real, scratch);
     return scratch;
   }
-  double Real(int i) const override { return cell(i) ? cell(i)->real : 0.0; }
+  double Real(int i) const override {
+    const Rows::Cell* c = cell(i);
+    return c ? c->real : 0.0;
+  }
   const Status& LastError() const override { return status_; }
   uint64_t RowsId() const override { return rows_->id; }
   int64_t Row() const override { return row_; }
 
  private:
   const Rows::Cell* cell(int i) const {
-    if (row_ < 0 || row_ >= static_cast<long>(rows_->rows()) || i < 0 || i >= Columns()) return nullptr;
-    return &rows_->cells[static_cast<size_t>(row_) * rows_->columns() + static_cast<size_t>(i)];
+    if (row_ < 0 || row_ >= rows_count_ || i < 0 || i >= columns_) return nullptr;
+    return &rows_->cells[static_cast<size_t>(row_ * columns_ + i)];
   }
   std::shared_ptr<const Rows> rows_;
   Status status_;
+  long columns_, rows_count_;  // asked for every column of every row
   long row_ = -1;
 };
 

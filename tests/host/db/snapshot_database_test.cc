@@ -406,12 +406,15 @@ TEST_P(Snapshot, AKeyedReadNeverTakenStopsBeingReadAhead) {
   for (int c = 1000; c < 1300; ++c) {
     run.Expect(header(c), unused);
     if (c >= 1010) {
+      // The reading thread is let come to what was told: on a busy machine
+      // it would otherwise fall behind the reads, which then ask themselves.
+      run.wait_read_ahead();
       EXPECT_EQ(rows(run, header(c - 10)), 1);
     }
   }
   run.wait_read_ahead();
   EXPECT_LE(counted.keyed.load(), 64 + 16);
-  EXPECT_GE(run.stats().read_ahead, 250);
+  EXPECT_EQ(run.stats().read_ahead, 290);
 }
 
 // A customer read again after more others than the cache keeps is read
