@@ -290,7 +290,7 @@ void check_usage(const PrintOptions& o, bool dialog_asks) {
 // than was asked; "" when everything asked for was printed.
 std::string outcome_line(const Host& h, const PrintOptions& o, PreviewEnd end, bool preview_asks) {
   const size_t requested = static_cast<size_t>(GLO.QGCIG.Records());
-  const size_t pages = h.outcome.page_invoices.size();
+  const size_t pages = h.outcome.invoices.pages();
   if (requested == 0)
     return tr("ech35: nothing printed: the request names no invoice; pass --invoice C (ech35 invoices lists them)");
   if (pages == 0)
@@ -323,8 +323,7 @@ std::string outcome_line(const Host& h, const PrintOptions& o, PreviewEnd end, b
     return trnf("ech35: nothing printed ({} page{}): {}", "ech35: nothing printed ({} pages{}): {}", pages, pages,
                 exported ? tr(", exported") : "", why);
   // Printed, but not every invoice asked for.
-  size_t without = 0;
-  for (const auto& inv : h.outcome.invoices) without += inv.pages == 0 ? 1 : 0;
+  const size_t without = h.outcome.invoices.without_pages();
   if (without > 0 && h.outcome.printed)
     return trnf("ech35: printed {} page, of {} of the {} requested invoices",
                 "ech35: printed {} pages, of {} of the {} requested invoices", pages, pages, requested - without,
@@ -406,8 +405,8 @@ void set_up_run(const PrintOptions& o, const Answers& a, Host& h, RunSetUp* r) {
   }
   // The list of the terminal's preview names each page's invoice.
   so.preview.describe = [&h](size_t page) {
-    return page < h.outcome.page_invoices.size() ? trf("invoice {}", to_utf8(rtrim(h.outcome.page_invoices[page])))
-                                                 : std::string();
+    return page < h.outcome.invoices.pages() ? trf("invoice {}", to_utf8(rtrim(h.outcome.page_invoice(page))))
+                                             : std::string();
   };
 }
 

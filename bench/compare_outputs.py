@@ -10,7 +10,8 @@ into the same paths: the demo database (both classification rules, logos,
 several header rows per consecutive, invoices that are not there) and the
 peer database of N invoices, on SQLite and on PostgreSQL (a throw-away
 server). Each run prints into a PDF (destination "Disco", preview answered
-"print", two copies), keeps its page images and writes the summary. Then
+"print", two copies), keeps its page images and writes the summary; and once
+more with one copy and no page kept (a print that needs no page image). Then
   - every page image (WMF) must be the same, byte for byte;
   - the summaries must be the same, byte for byte;
   - the PDFs must be the same object for object once every compressed stream
@@ -68,7 +69,10 @@ def run(ech35, db, request, out, extra=(), env=None):
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     cmd = [ech35, "print", "--db", db, "--request", request, "--dialog", "confirm", "--preview-answer", "print",
-           "--copies", "2", "--summary", os.path.join(out, "summary.json"), "--keep-pages", os.path.join(out, "pages")] + list(extra)
+           "--summary", os.path.join(out, "summary.json")]
+    if "--copies" not in extra:
+        cmd += ["--copies", "2", "--keep-pages", os.path.join(out, "pages")]
+    cmd += list(extra)
     # One date for both builds' PDFs (their document information is dated).
     env = dict(env if env is not None else os.environ)
     env.setdefault("SOURCE_DATE_EPOCH", "1767225600")
@@ -143,7 +147,8 @@ def main():
         failed = False
         out = os.path.join(work, "out")
         for label, db, req in dbs:
-            for extra in ([], ["--app-type", "1"]):
+            for variant, extra in (("", []), (" app-type 1", ["--app-type", "1"]),
+                                   (" one copy, no page kept", ["--copies", "1"])):
                 results = []
                 for exe in (before, after):
                     code, err = run(exe, db, req, out, extra, env)
@@ -159,7 +164,7 @@ def main():
                     problems.append(f"stderr {ea[:200]!r} against {eb[:200]!r}")
                 problems += compare_dirs(ka, kb)
                 pages = len(os.listdir(os.path.join(ka, "pages"))) if os.path.isdir(os.path.join(ka, "pages")) else 0
-                name = f"{label}{' app-type 1' if extra else ''}"
+                name = label + variant
                 if problems:
                     failed = True
                     print(f"DIFFERENT  {name}:")

@@ -4,12 +4,14 @@ the run's peak memory, the CPU time of the thread that stores them, and how
 long a big run takes to end after SIGTERM.
 
 usage: bench/page_store.py [--ech35 build/ech35] [--sizes 2000,20000,100000]
-                           [--dest Disco|MetaFile] [--work DIR]
+                           [--dest Disco|MetaFile] [--copies N] [--work DIR]
                            [--sigterm-after SECONDS]
 
 For every N it builds (or reuses, in --work) the peer database of N invoices
 as bench/whole_run.py does, and runs `ech35 print` on every invoice (the
-preview answered "print", or "close" for MetaFile) with TMPDIR set to a private folder. While the run
+preview answered "print", or "close" for MetaFile) with TMPDIR set to a private folder. A "Disco" run of
+one copy writes no page image (its print is made from the pages as they come); --copies 2 makes the
+run keep them, as a run whose preview shows them does. While the run
 goes, every 2 ms it adds up the disk blocks of the files in TMPDIR and of the
 files the process holds open there (a spool file that has no name counts
 too) and reads the CPU time of the page-image thread (ech35-pages) from
@@ -94,14 +96,14 @@ def left_in(folder):
     return left
 
 
-def one_run(ech35, db, request, dest, work, sigterm_after=None):
+def one_run(ech35, db, request, dest, work, sigterm_after=None, copies=1):
     tmpdir = tempfile.mkdtemp(prefix="tmpdir-", dir=work)
     out = os.path.join(work, "out")
     os.makedirs(out, exist_ok=True)
     rss_file = os.path.join(work, "rss")
     cmd = ["/usr/bin/time", "-f", "%M %U %S", "-o", rss_file, ech35, "print", "--db", db, "--request", request,
            "--dest", dest, "--tmpfile", os.path.join(out, "F" if dest == "MetaFile" else "e.pdf"),
-           "--preview-answer", "close" if dest == "MetaFile" else "print"]
+           "--preview-answer", "close" if dest == "MetaFile" else "print", "--copies", str(copies)]
     env = dict(os.environ, TMPDIR=tmpdir)
     t0 = time.perf_counter()
     p = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -142,6 +144,7 @@ def main():
                                                                                    "shared", "peers")))
     ap.add_argument("--work", default=None, help="working folder (kept; databases are reused)")
     ap.add_argument("--sigterm-after", type=float, default=None)
+    ap.add_argument("--copies", type=int, default=1)
     a = ap.parse_args()
     work = a.work or tempfile.mkdtemp(prefix="ech35-page-store-")
     os.makedirs(work, exist_ok=True)
@@ -152,7 +155,7 @@ def main():
         peer = whole_run.make_peer_db(a.peers, work, n)
         db = whole_run.load_sqlite(ech35, work, peer, n, "wal")
         request = whole_run.write_request(work, peer, n)
-        r = one_run(ech35, db, request, a.dest, work, a.sigterm_after)
+        r = one_run(ech35, db, request, a.dest, work, a.sigterm_after, a.copies)
         line = (f"{n:>7} {r['tmpdir_mib']:>10.1f} {r['rss_mib']:>8.1f} {r['wall']:>7.2f} {r['user']:>7.2f} "
                 f"{r['sys']:>7.2f} {r['page_cpu']:>11.2f}")
         if a.sigterm_after is not None:

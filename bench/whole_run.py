@@ -33,7 +33,9 @@ medians of the paired ratios ech35 / libharu of each round. On PostgreSQL (a
 throw-away server started with scripts/test-services/postgres, over
 loopback) the same runs are timed and set against the SQLite run of the same
 round. The table's head tells the machine (CPU model, the cores the
-benchmark may use), the load average before and after, and when.
+benchmark may use), the load average before and after, and when. A peer
+that cannot print N invoices (libharu stops short of 100,000 pages) is left
+out at that N, with a line saying why, and the ratios to it are blank.
 
 The SQLite database is in WAL mode, as ech35 makes them; --journal delete
 measures the rollback journal. --threads N runs ech35 with ECH35_THREADS=N.
@@ -61,7 +63,12 @@ def sh(cmd, **kw):
     return r.stdout
 
 
-def timed(cmd, env=None):
+class PeerFailed(Exception):
+    """A peer program that cannot print N invoices (libharu's arrays end
+    short of 100,000 pages): its runs at that N are left out."""
+
+
+def timed(cmd, env=None, peer=False):
     """Wall seconds, CPU seconds and peak resident set (KiB) of one run of
     cmd. The peak comes from /usr/bin/time, whose child is the command alone
     (a child forked from this interpreter would count the interpreter's
@@ -81,6 +88,8 @@ def timed(cmd, env=None):
     if p.returncode != 0:
         err.seek(0)
         text = err.read().decode(errors="replace")
+        if peer:
+            raise PeerFailed(f"{os.path.basename(cmd[0])} exited {p.returncode}: {text.strip()}")
         sys.exit(f"whole_run: {' '.join(cmd[:3])} ... exited {p.returncode}: {text.strip()}")
     return wall, cpu, rss
 
@@ -319,13 +328,21 @@ def main():
             peaks = {k: [] for k in runs}
             sizes_pp = {}
             load_before = load()
+            failed = set()
             for rnd in range(a.rounds + 1):
                 for k, cmd in runs.items():
                     ours = k not in peer_cmds
                     if ours:
                         shutil.rmtree(os.path.join(work, "out"))
                         os.makedirs(os.path.join(work, "out"))
-                    wall, cpu, peak = timed(cmd, env if ours else None)
+                    if k in failed:
+                        continue
+                    try:
+                        wall, cpu, peak = timed(cmd, env if ours else None, peer=not ours)
+                    except PeerFailed as e:
+                        print(f"{k} at N = {n} left out: {e}")
+                        failed.add(k)
+                        continue
                     if rnd == 0:  # warm-up: the pages and bytes of each output
                         if ":MetaFile" in k:
                             pages, size = ech35_pages(work)
@@ -339,11 +356,15 @@ def main():
                     walls[k].append(wall)
                     cpus[k].append(cpu)
                     peaks[k].append(peak)
+            def to_peer(ours, peer):
+                return statistics.median(t / h for t, h in zip(ours, peer)) if peer else None
             for k in runs:
+                if k in failed:
+                    continue
                 r = {"n": n, "run": k, "wall_s": statistics.median(walls[k]), "cpu_s": statistics.median(cpus[k]),
                      "peak_mib": mib(max(peaks[k])), "bytes_per_page": sizes_pp[k],
-                     "wall_to_libharu": statistics.median(t / h for t, h in zip(walls[k], walls["hpdf"])),
-                     "cpu_to_libharu": statistics.median(t / h for t, h in zip(cpus[k], cpus["hpdf"])),
+                     "wall_to_libharu": to_peer(walls[k], walls["hpdf"]),
+                     "cpu_to_libharu": to_peer(cpus[k], cpus["hpdf"]),
                      "machine": model, "cores": cores, "load_before": load_before, "load_after": load()}
                 r["cpu_us_per_page"] = r["cpu_s"] / n * 1e6
                 if not k.endswith("@before") and (k + "@before") in walls:
@@ -369,6 +390,10 @@ def main():
 PEER_NAMES = {"hpdf": "libharu peer", "cairo": "cairo peer", "reportlab": "ReportLab peer"}
 
 
+def ratio(x):
+    return "" if x is None else f"{x:.2f}"
+
+
 def print_table(rows, rounds):
     print(f"\nN = {rows[0]['n']}, median of {rounds} rounds, load average {rows[0]['load_before']} before, "
           f"{rows[-1]['load_after']} after")
@@ -379,7 +404,7 @@ def print_table(rows, rounds):
         rb = f"{r['wall_to_before']:.2f}" if "wall_to_before" in r else ""
         name = PEER_NAMES.get(r["run"], "ech35 " + r["run"])
         print(f"{name:<30}{r['wall_s']:>8.3f}{r['cpu_s']:>8.3f}{r['cpu_us_per_page']:>10.0f}"
-              f"{r['wall_to_libharu']:>10.2f}{r['cpu_to_libharu']:>9.2f}{rs:>10}{rb:>8}{r['peak_mib']:>9.1f}"
+              f"{ratio(r['wall_to_libharu']):>10}{ratio(r['cpu_to_libharu']):>9}{rs:>10}{rb:>8}{r['peak_mib']:>9.1f}"
               f"{r['bytes_per_page']:>9.0f}")
     sys.stdout.flush()
 

@@ -4,37 +4,50 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/text.h"
+#include "base/text_list.h"
 
 namespace ech35 {
 
 // The request queue GLO:QGCIG: one invoice consecutive per entry, in print order.
+// Its entries are held compactly (a run may name hundreds of thousands), and
+// shared with whoever took them (Entries) until the queue changes.
 class QGCIGQueue {
  public:
   // The record buffer: the entry last fetched.
   CString<41> CNSFCT;
 
-  void Add(std::string_view consecutive) { entries_.emplace_back(consecutive); }
-  void Free() { entries_.clear(); }
-  int Records() const { return static_cast<int>(entries_.size()); }
+  void Add(std::string_view consecutive) { Own().push_back(consecutive); }
+  void Add(const TextList& consecutives) { Own().append(consecutives); }
+  void Free() { entries_ = std::make_shared<TextList>(); }
+  int Records() const { return static_cast<int>(entries_->size()); }
   // Fetches entry number i (1-based) into the record buffer. 0 on success,
   // non-zero (and the buffer unchanged) when there is no such entry.
   int Get(int i) {
     if (i < 1 || i > Records()) return 30;  // the host's "entry not found"
-    CNSFCT = entries_[static_cast<size_t>(i - 1)];
+    CNSFCT = (*entries_)[static_cast<size_t>(i - 1)];
     return 0;
   }
   // Entry number i (1-based) as it stands, the buffer left alone; "" when
   // there is no such entry.
   std::string_view Peek(int i) const {
-    return i < 1 || i > Records() ? std::string_view() : std::string_view(entries_[static_cast<size_t>(i - 1)]);
+    return i < 1 || i > Records() ? std::string_view() : (*entries_)[static_cast<size_t>(i - 1)];
   }
+  // The entries as they are now: they stay so for the holder whatever
+  // becomes of the queue.
+  std::shared_ptr<const TextList> Entries() const { return entries_; }
 
  private:
-  std::vector<std::string> entries_;
+  // The entries to change: copied first when someone else holds them.
+  TextList& Own() {
+    if (entries_.use_count() > 1) entries_ = std::make_shared<TextList>(*entries_);
+    return *entries_;
+  }
+  std::shared_ptr<TextList> entries_ = std::make_shared<TextList>();
 };
 
 struct GLOGlobals {

@@ -5,12 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/text_list.h"
 #include "host/records.h"
 #include "preview/preview.h"
 #include "report/report.h"
@@ -36,9 +39,85 @@ struct RunOutcome {
     int pages = 0;            // pages printed
     std::vector<std::string> problems;  // UTF-8
   };
-  std::vector<Invoice> invoices;       // in queue order
+  // The entries of the request queue the run visited, in queue order, kept
+  // in a few words however long the run: an entry's consecutive is not
+  // copied but read from the queue's entries as the run found them (entry i
+  // is the queue's entry i + 1), alike counts are kept as one run of
+  // entries, and only problems as texts.
+  // The pages run through the entries in queue order: page p belongs to the
+  // entry whose pages it falls among.
+  class Invoices {
+   public:
+    // The queue's entries the consecutives are read from (none: "").
+    void ReadFrom(std::shared_ptr<const TextList> queue) { queue_ = std::move(queue); }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // Entry i as the run left it (its consecutive from the queue).
+    Invoice operator[](size_t i) const;
+    // The consecutive of entry i, as the queue's record buffer holds it.
+    std::string Consecutive(size_t i) const;
+    // Appends the entry at the next place of the queue; inv.consecutive is
+    // not kept (it is the queue's).
+    void push_back(const Invoice& inv);
+    // Later word on entry i: one more problem (none for i >= size()).
+    void AddProblem(size_t i, std::string problem);
+    // The pages from page from (from 0) on are gone: each entry they
+    // belonged to counts them out, and lost(entry, pages) is told of it, in
+    // queue order.
+    void DropPagesFrom(size_t from, const std::function<void(size_t, int)>& lost);
+    // The pages of every entry, and the entries without a page.
+    size_t pages() const { return pages_; }
+    size_t without_pages() const { return without_pages_; }
+    // The entry that page p (from 0) belongs to; size() when none does.
+    size_t OfPage(size_t p) const;
+
+    class const_iterator {
+     public:
+      using value_type = Invoice;
+      using difference_type = std::ptrdiff_t;
+      const_iterator(const Invoices* l, size_t i) : l_(l), i_(i) {}
+      Invoice operator*() const { return (*l_)[i_]; }
+      const_iterator& operator++() {
+        ++i_;
+        return *this;
+      }
+      bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+      bool operator!=(const const_iterator& o) const { return i_ != o.i_; }
+
+     private:
+      const Invoices* l_;
+      size_t i_;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size_}; }
+
+   private:
+    // count entries from place start (and pages from first_page on) with
+    // the same rows and pages each.
+    struct Span {
+      size_t start = 0;
+      size_t count = 0;
+      size_t first_page = 0;
+      int rows = 0;
+      int pages = 0;
+    };
+    // The span of entry i; i < size().
+    size_t SpanOf(size_t i) const;
+    // Splits spans so that entry i has a span of its own; its index.
+    size_t Isolate(size_t i);
+    void Recount();
+    std::shared_ptr<const TextList> queue_;
+    std::vector<Span> spans_;
+    std::map<size_t, std::vector<std::string>> problems_;  // by place, the few entries that have any
+    size_t size_ = 0;
+    size_t pages_ = 0;
+    size_t without_pages_ = 0;
+  };
+  Invoices invoices;
   std::vector<PageFields> pages;       // every page, in order
-  std::vector<std::string> page_invoices;  // the consecutive of each page
+  // The consecutive of the invoice of page p (from 0), Windows-1252; "" for
+  // a page of no entry.
+  std::string page_invoice(size_t p) const;
   std::vector<std::string> files;      // files the run left on disk (UTF-8 paths)
   std::vector<std::string> problems;   // print failures, failed reads and the like (UTF-8)
   // The module's own outcomes that the host reports with a line each, naming

@@ -127,17 +127,41 @@ RequestResult parse_request(std::string_view text) {
   RequestResult out;
   try {
     json r;
+    Request req;
+    // The entries of GLO:QGCIG go straight into the request's list as they
+    // are read, instead of into the parsed object first: a request may name
+    // hundreds of thousands. The first one refused is told in the order of
+    // the keys, as any other value's refusal.
+    std::string queue_refusal;
     try {
       // The request is one object of texts, numbers and one list of texts:
       // anything nested deeper is refused as it is read.
       std::set<std::string> seen;
-      const json::parser_callback_t check = [&seen](int depth, json::parse_event_t event, json& parsed) {
+      bool in_queue = false;  // within the list of GLO:QGCIG
+      std::string key;        // the key of the value being read
+      const json::parser_callback_t check = [&](int depth, json::parse_event_t event, json& parsed) {
         if (depth > 3) throw Refused(tr("a request value nests deeper than a list of texts"));
         if (event == json::parse_event_t::key && depth == 1) {
-          const std::string key = parsed.get<std::string>();
+          key = parsed.get<std::string>();
           if (!seen.insert(key).second) throw Refused(trf("key {} is given twice", shown(key)));
         }
-        return true;
+        if (depth == 1 && key == "GLO:QGCIG") {
+          if (event == json::parse_event_t::array_start) in_queue = true;
+          if (event == json::parse_event_t::array_end) in_queue = false;
+          return true;
+        }
+        if (!in_queue || depth != 2 || event == json::parse_event_t::array_end ||
+            event == json::parse_event_t::object_end)
+          return true;
+        // An entry of the list: kept in the request, not in the parsed object.
+        if (queue_refusal.empty()) {
+          try {
+            req.invoices.push_back(text_of(parsed, tr("an invoice consecutive"), kConsecutive));
+          } catch (const Refused& e) {
+            queue_refusal = e.what();
+          }
+        }
+        return false;
       };
       // parse takes the whole text: anything after the value is an error.
       r = json::parse(text.begin(), text.end(), check);
@@ -145,11 +169,10 @@ RequestResult parse_request(std::string_view text) {
       throw Refused(trf("not valid JSON: {}", e.what()));
     }
     if (!r.is_object()) throw Refused(tr("must hold one JSON object"));
-    Request req;
     for (const auto& [key, v] : r.items()) {
       if (key == "GLO:QGCIG") {
         if (!v.is_array()) throw Refused(tr("GLO:QGCIG must be a list of invoice consecutives"));
-        for (const auto& e : v) req.invoices.push_back(text_of(e, tr("an invoice consecutive"), kConsecutive));
+        if (!queue_refusal.empty()) throw Refused(queue_refusal);
         continue;
       }
       const Key* k = nullptr;
@@ -173,7 +196,7 @@ RequestResult parse_request(std::string_view text) {
 }
 
 void apply_request(const Request& r) {
-  for (const auto& c : r.invoices) GLO.QGCIG.Add(c);
+  GLO.QGCIG.Add(r.invoices);
   for (const auto& s : r.settings)
     for (const Key& k : kKeys)
       if (s.key == k.name) k.store(s);

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_list.h"
+
 namespace ech35 {
 
 // The values of a request, in Windows-1252, ready for the globals.
@@ -23,7 +25,7 @@ struct Request {
     std::string text;    // a text global's value
     int64_t number = 0;  // a number or flag global's value
   };
-  std::vector<std::string> invoices;  // GLO:QGCIG, in order
+  TextList invoices;                  // GLO:QGCIG, in order
   std::vector<Setting> settings;      // every other key given
 };
 

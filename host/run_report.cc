@@ -196,7 +196,7 @@ void SummaryPages::Add(const PageFields& page, std::string_view invoice) {
       fields.emplace_back(all.substr(ends[k - 1], ends[k] - ends[k - 1]), all.substr(ends[k], ends[k + 1] - ends[k]));
     const std::string entry = (first ? "" : ",\n") + page_entry_text(fields, all.substr(0, ends[0]));
     if (status_.ok()) status_ = part_->Append(entry);
-    ends_.push_back((ends_.empty() ? 0 : ends_.back()) + entry.size());
+    written_ += entry.size();
   });
 }
 
@@ -210,7 +210,7 @@ void SummaryPages::Truncate(size_t n) {
   writer_.Drain();
   if (n >= count_) return;
   count_ = n;
-  ends_.resize(n);
+  truncated_ = true;
 }
 
 Status SummaryPages::ReadBack(const std::function<Status(std::string_view)>& out) {
@@ -219,14 +219,34 @@ Status SummaryPages::ReadBack(const std::function<Status(std::string_view)>& out
   if (Status s = part_->Finish(false); !s.ok()) return status_ = s;
   std::unique_ptr<File> f;
   if (Status s = fs_.Open(part_->temporary(), OpenMode::Read, &f); !s.ok()) return s;
+  // After a truncation the entries kept end at the count_-th entry's end,
+  // found as read instead of noted for every entry: an entry ends with a
+  // line of four blanks and "}", which no other line of it is (its texts
+  // hold no line break, and its other lines are further in).
+  size_t ends = 0;
+  int matched = 0;  // how much of "\n    }" the last bytes read are
+  const auto step = [](int m, char c) {
+    if (c == '\n') return 1;
+    if (m >= 1 && m <= 4 && c == ' ') return m + 1;
+    return m == 5 && c == '}' ? 6 : 0;
+  };
   std::string buf(1 << 16, '\0');
-  for (uint64_t left = ends_.back(); left > 0;) {
+  for (uint64_t left = written_; left > 0;) {
     size_t got = 0;
     if (Status s = f->Read(buf.data(), static_cast<size_t>(std::min<uint64_t>(buf.size(), left)), &got); !s.ok())
       return s;
     if (got == 0) return Status::Error(part_->temporary() + ": shorter than written");
     left -= got;
-    if (Status s = out(std::string_view(buf.data(), got)); !s.ok()) return s;
+    size_t take = got;
+    for (size_t i = 0; truncated_ && i < got; ++i) {
+      matched = step(matched, buf[i]);
+      if (matched == 6 && ++ends == count_) {
+        take = i + 1;
+        left = 0;
+        break;
+      }
+    }
+    if (Status s = out(std::string_view(buf.data(), take)); !s.ok()) return s;
   }
   return Status::Ok();
 }
@@ -237,9 +257,7 @@ json run_summary(const Host& h, const DataModule& dm, bool with_pages) {
   if (with_pages) {
     json pages = json::array();
     for (size_t i = 0; i < h.outcome.pages.size(); ++i)
-      pages.push_back(page_entry(h.outcome.pages[i], i < h.outcome.page_invoices.size()
-                                                         ? std::string_view(h.outcome.page_invoices[i])
-                                                         : std::string_view()));
+      pages.push_back(page_entry(h.outcome.pages[i], h.outcome.page_invoice(i)));
     s["pages"] = pages;
   }
   s["files"] = printable_lines(h.outcome.files, true);
@@ -254,7 +272,7 @@ json run_summary(const Host& h, const DataModule& dm, bool with_pages) {
 }
 
 Status write_summary(FileSystem& fs, const std::string& path, const json& summary, SummaryPages* pages,
-                     const std::vector<RunOutcome::Invoice>* invoices, FileBatch* staged) {
+                     const RunOutcome::Invoices* invoices, FileBatch* staged) {
   AtomicFile f(fs, path);
   f.StageInto(staged, /*last=*/true);
   if (pages == nullptr) {
@@ -324,7 +342,7 @@ RunReport report_run(const Host& h, const DataModule& dm, FileSystem& fs, const 
                      SummaryPages* pages) {
   RunReport r;
   r.failures = run_problems(h, dm);
-  if (pages != nullptr) pages->Truncate(h.outcome.page_invoices.size());  // lost pages are not in the summary
+  if (pages != nullptr) pages->Truncate(h.outcome.invoices.pages());  // lost pages are not in the summary
   if (!summary_path.empty()) {
     if (const Status st = write_summary(fs, summary_path, run_summary(h, dm, pages == nullptr), pages,
                                         &h.outcome.invoices, h.placement);

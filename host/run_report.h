@@ -71,7 +71,8 @@ class SummaryPages {
   Status status_;
   size_t count_ = 0;
   size_t last_bytes_ = 0;  // the texts of the page added last
-  std::vector<uint64_t> ends_;  // where each entry ends in the file
+  uint64_t written_ = 0;   // the entries' bytes in the file
+  bool truncated_ = false;  // only the first count_ entries are read back
   Worker writer_{8, "ech35-summary"};  // last: its thread stops first
 };
 
@@ -85,7 +86,7 @@ nlohmann::json run_summary(const Host& h, const DataModule& dm, bool with_pages 
 // where the summary shows them, for a summary made without them. staged: the
 // summary is staged there, among the last, instead of put in place.
 Status write_summary(FileSystem& fs, const std::string& path, const nlohmann::json& summary,
-                     SummaryPages* pages = nullptr, const std::vector<RunOutcome::Invoice>* invoices = nullptr,
+                     SummaryPages* pages = nullptr, const RunOutcome::Invoices* invoices = nullptr,
                      FileBatch* staged = nullptr);
 
 // The one line of a run stopped by a signal: what is on the disk. The run's

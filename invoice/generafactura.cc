@@ -183,7 +183,6 @@ void Run::GENERAFACTURA() {
     // The page.
     report->PrintDetail();
     if (current_invoice != nullptr) ++current_invoice->pages;
-    h.outcome.page_invoices.push_back(std::string(GLO.QGCIG.CNSFCT.view()));
   }
 }
 

@@ -3,7 +3,7 @@
 #include "platform/page_store.h"
 
 #include <fmt/format.h>
-#include <libdeflate.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +11,10 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/lazy_library.h"
 #include "platform/leftovers.h"
+
+extern "C" ech35::LazyLibrary ech35_libzstd;  // platform/libzstd_stubs.S
 
 namespace ech35 {
 namespace {
@@ -65,23 +68,61 @@ Status read_whole(FileSystem& fs, const std::string& path, std::string* bytes) {
 
 }  // namespace
 
-struct PageStore::Deflate {
-  libdeflate_compressor* c = libdeflate_alloc_compressor(1);
+// zstd's level 3 (its default): with a dictionary it is quicker than the
+// lower levels here, and a page of the peer invoices takes about 1 KB
+// (libdeflate's fastest level took 4.9 KB, and twice the CPU).
+constexpr int kSpoolLevel = 3;
+
+struct PageStore::Packer {
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CDict* cdict = nullptr;
   std::string buf;
-  ~Deflate() { libdeflate_free_compressor(c); }
+  ~Packer() {
+    ZSTD_freeCDict(cdict);
+    ZSTD_freeCCtx(cctx);
+  }
 };
+
+struct PageStore::Unpacker {
+  ZSTD_DDict* ddict = nullptr;
+  ~Unpacker() { ZSTD_freeDDict(ddict); }
+};
+
+namespace {
+// The magic number that marks zstd's own dictionaries: a page that began
+// with it would be read as one, not as the bytes it is.
+bool reads_as_zstd_dictionary(std::string_view bytes) {
+  return bytes.size() >= 4 && static_cast<unsigned char>(bytes[0]) == 0x37 &&
+         static_cast<unsigned char>(bytes[1]) == 0xA4 && static_cast<unsigned char>(bytes[2]) == 0x30 &&
+         static_cast<unsigned char>(bytes[3]) == 0xEC;
+}
+}  // namespace
 
 PageStore::PageStore(FileSystem& fs, std::string prefix) : fs_(fs), prefix_(std::move(prefix)) {}
 
-Status PageStore::Spool(FileSystem& fs, const std::string& dir, std::unique_ptr<PageStore>* store) {
+std::string PageStore::SpoolPrefix(const std::string& dir) {
+  // A folder that is not there, told apart from any other store's by the run
+  // and the spool's number.
   static std::atomic<int> spools{0};
+  return fmt::format("{}/ech35-pages-{}-{}/", dir, run_id(), ++spools);
+}
+
+std::string PageStore::PageName(const std::string& prefix, int number) {
+  return fmt::format("{}page{:05d}.wmf", prefix, number);
+}
+
+Status PageStore::Spool(FileSystem& fs, const std::string& dir, std::unique_ptr<PageStore>* store) {
+  if (Status s = load_library(ech35_libzstd); !s.ok()) return s;
   std::unique_ptr<File> f;
   if (Status s = fs.CreateUnnamed(dir, &f); !s.ok()) return s;
-  // The names of its pages: a folder that is not there, told apart from any
-  // other store's by the run and the spool's number.
-  store->reset(new PageStore(fs, fmt::format("{}/ech35-pages-{}-{}/", dir, run_id(), ++spools)));
+  store->reset(new PageStore(fs, SpoolPrefix(dir)));
   (*store)->spool_ = std::move(f);
-  (*store)->deflate_ = std::make_unique<Deflate>();
+  (*store)->packer_ = std::make_unique<Packer>();
+  (*store)->unpacker_ = std::make_unique<Unpacker>();
+  if ((*store)->packer_->cctx == nullptr) {
+    store->reset();
+    return Status::Error(dir + ": no memory for the page spool's compressor", ENOMEM);
+  }
   enlist(store->get());
   return Status::Ok();
 }
@@ -112,7 +153,7 @@ size_t PageStore::IndexOf(int number) const {
   return i < count ? i : kNone;
 }
 
-std::string PageStore::Name(int number) const { return fmt::format("{}page{:05d}.wmf", prefix_, number); }
+std::string PageStore::Name(int number) const { return PageName(prefix_, number); }
 
 std::string PageStore::FileOf(int number) const { return spool_ ? std::string() : Name(number); }
 
@@ -129,13 +170,39 @@ Status PageStore::Add(int number, std::string_view bytes) {
     if (number != first_ + static_cast<int>(count)) return Status::Error(Name(number) + ": out of order", EINVAL);
   }
   if (spool_) {
-    Deflate& d = *deflate_;
-    d.buf.resize(libdeflate_deflate_compress_bound(d.c, bytes.size()));
-    const size_t packed = libdeflate_deflate_compress(d.c, bytes.data(), bytes.size(), d.buf.data(), d.buf.size());
-    if (packed == 0 && !bytes.empty()) return Status::Error(Name(number) + ": not compressed", EIO);
-    if (Status s = spool_->Append(std::string_view(d.buf.data(), packed)); !s.ok()) return s;
+    Packer& p = *packer_;
+    // The first page is the dictionary of every page, itself included (it
+    // then takes a few bytes). The readers' form of it is made before any
+    // page that needs it is listed.
+    if (p.cdict == nullptr && dictionary_.empty() && !bytes.empty() && !reads_as_zstd_dictionary(bytes)) {
+      dictionary_.assign(bytes);
+      p.cdict = ZSTD_createCDict(dictionary_.data(), dictionary_.size(), kSpoolLevel);
+      ZSTD_DDict* dd = ZSTD_createDDict(dictionary_.data(), dictionary_.size());
+      if (p.cdict == nullptr || dd == nullptr) {
+        ZSTD_freeDDict(dd);
+        return Status::Error(Name(number) + ": no memory for the page spool's dictionary", ENOMEM);
+      }
+      std::lock_guard<std::mutex> l(mu_);
+      unpacker_->ddict = dd;
+    }
+    p.buf.resize(ZSTD_compressBound(bytes.size()));
+    // Without a dictionary (the first page was empty) a page is compressed
+    // by itself.
+    const size_t packed =
+        p.cdict != nullptr
+            ? ZSTD_compress_usingCDict(p.cctx, p.buf.data(), p.buf.size(), bytes.data(), bytes.size(), p.cdict)
+            : ZSTD_compressCCtx(p.cctx, p.buf.data(), p.buf.size(), bytes.data(), bytes.size(), kSpoolLevel);
+    if (ZSTD_isError(packed)) return Status::Error(Name(number) + ": not compressed", EIO);
+    // After a failed write the spool's end is not known: no page goes after it.
+    if (broken_) return Status::Error(Name(number) + ": not stored after a failed write", EIO);
+    if (Status s = spool_->Append(std::string_view(p.buf.data(), packed)); !s.ok()) {
+      broken_ = true;
+      return s;
+    }
     std::lock_guard<std::mutex> l(mu_);
-    ends_.push_back((ends_.empty() ? 0 : ends_.back()) + packed);
+    starts_.push_back(tail_);
+    packed_.push_back(static_cast<uint32_t>(packed));
+    tail_ += packed;
     sizes_.push_back(static_cast<uint32_t>(bytes.size()));
     return Status::Ok();
   }
@@ -165,14 +232,16 @@ int64_t PageStore::Size(int number) const {
 Status PageStore::Read(int number, std::string* bytes) const {
   uint64_t from = 0, to = 0;
   size_t size = 0;
+  const ZSTD_DDict* ddict = nullptr;
   {
     std::lock_guard<std::mutex> l(mu_);
     const size_t i = IndexOf(number);
     if (i == kNone) return Status::Error(Name(number) + ": " + std::strerror(ENOENT), ENOENT);
     if (spool_) {
-      from = i == 0 ? 0 : ends_[i - 1];
-      to = ends_[i];
+      from = starts_[i];
+      to = from + packed_[i];
       size = sizes_[i];
+      ddict = unpacker_->ddict;
     }
   }
   if (!spool_) return read_whole(fs_, Name(number), bytes);
@@ -181,16 +250,16 @@ Status PageStore::Read(int number, std::string* bytes) const {
   Status s = spool_->ReadAt(static_cast<int64_t>(from), packed.data(), packed.size());
   if (!s.ok()) return Status::Error(Name(number) + ": " + std::strerror(s.code() != 0 ? s.code() : EIO), s.code());
   struct Decompressor {
-    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    ~Decompressor() { libdeflate_free_decompressor(d); }
+    ZSTD_DCtx* d = ZSTD_createDCtx();
+    ~Decompressor() { ZSTD_freeDCtx(d); }
   };
   thread_local Decompressor dec;
+  if (dec.d == nullptr) return Status::Error(Name(number) + ": " + std::strerror(ENOMEM), ENOMEM);
   bytes->resize(size);
-  size_t got = 0;
-  if (libdeflate_deflate_decompress(dec.d, packed.data(), packed.size(), bytes->data(), size, &got) !=
-          LIBDEFLATE_SUCCESS ||
-      got != size)
-    return Status::Error(Name(number) + ": " + std::strerror(EIO), EIO);
+  const size_t got = ddict != nullptr
+                         ? ZSTD_decompress_usingDDict(dec.d, bytes->data(), size, packed.data(), packed.size(), ddict)
+                         : ZSTD_decompressDCtx(dec.d, bytes->data(), size, packed.data(), packed.size());
+  if (ZSTD_isError(got) || got != size) return Status::Error(Name(number) + ": " + std::strerror(EIO), EIO);
   return Status::Ok();
 }
 
@@ -209,7 +278,9 @@ void PageStore::DropFrom(int number) {
   if (number < first_) number = first_;
   const size_t keep = static_cast<size_t>(number - first_);
   if (spool_) {
-    if (ends_.size() > keep) ends_.resize(keep);
+    // Their bytes stay in the spool; pages stored after them go after those.
+    if (starts_.size() > keep) starts_.resize(keep);
+    if (packed_.size() > keep) packed_.resize(keep);
     if (sizes_.size() > keep) sizes_.resize(keep);
     return;
   }

@@ -2,9 +2,11 @@
 //
 // A store keeps its pages in one of two forms:
 //  - a spool: one file without a name in a folder (TMPDIR), each page a range
-//    of it, compressed (deflate, fast: a page image is mostly the same
-//    records again). A page costs one write: no file to make, close or
-//    remove, and nothing of it can outlive the process, however it ends.
+//    of it, compressed (zstd) against the first page as a dictionary: the
+//    records every page repeats (the form's captions, lines, fonts and logos)
+//    are in it once, and a page stores little more than its own texts. A page
+//    costs one write: no file to make, close or remove, and nothing of it
+//    can outlive the process, however it ends.
 //  - a folder: one file per page in a private folder beside the files the
 //    pages are to become (the page export), so that they are put in place by
 //    renaming, never copied: the export needs no room twice.
@@ -72,6 +74,13 @@ class PageStore {
   // of this process has it.
   static PageStore* Of(std::string_view name, int* number);
 
+  // The names a new spool in dir gives its pages: PREFIX/ ("/" at its end),
+  // told apart from every other store's. For pages that are named but never
+  // stored, this is the prefix a spool would have had.
+  static std::string SpoolPrefix(const std::string& dir);
+  // The name of page number under prefix (as SpoolPrefix gives it).
+  static std::string PageName(const std::string& prefix, int number);
+
  private:
   PageStore(FileSystem& fs, std::string prefix);
   size_t IndexOf(int number) const;  // kNone when not stored
@@ -82,10 +91,19 @@ class PageStore {
   std::unique_ptr<File> spool_;
   mutable std::mutex mu_;
   int first_ = 0;                // the number of the first page stored
-  std::vector<uint64_t> ends_;   // spool: where each page ends
+  std::vector<uint64_t> starts_;   // spool: where each page starts
+  std::vector<uint32_t> packed_;   // spool: each page's size there
+  uint64_t tail_ = 0;              // spool: its size, of whole pages
+  bool broken_ = false;            // spool: a write failed, its tail is unknown
   std::vector<uint32_t> sizes_;  // each page's size (in a spool, before compression)
-  struct Deflate;
-  std::unique_ptr<Deflate> deflate_;  // spool: the compressor and its buffer (Add's)
+  struct Packer;
+  std::unique_ptr<Packer> packer_;  // spool: the compressor and its buffer (Add's)
+  // Spool: the first page stored, the dictionary every page is compressed
+  // against, and its form for the readers; set by the first Add, then never
+  // changed (null: no dictionary).
+  std::string dictionary_;
+  struct Unpacker;
+  std::unique_ptr<Unpacker> unpacker_;
   std::vector<bool> handed_;     // folder: pages handed over
   bool any_handed_ = false;
 };

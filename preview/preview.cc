@@ -84,6 +84,9 @@ class TerminalPreview final : public PrintPreviewClass {
   // This preview has no display options of its own.
   void SetOption(int, uint8_t) override {}
 
+  // Without a terminal the options answer, and no page is drawn.
+  bool ShowsPages() const override { return o_.interactive; }
+
   uint8_t Display(int, int first_page, int, int) override {
     if (!o_.interactive) {
       End(PreviewEnd::Given);

@@ -22,6 +22,9 @@ class PrintPreviewClass {
   // Not 0 when the user asked to print the pages.
   virtual uint8_t Display(int zoom, int first_page, int across, int down) = 0;
   virtual void Kill() = 0;                           // finish
+  // Whether Display may show the pages to someone (and so read their page
+  // images); false only where the answer is known without anyone looking.
+  virtual bool ShowsPages() const { return true; }
 };
 
 enum class PreviewAnswer { Print, Close };

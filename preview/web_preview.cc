@@ -14,10 +14,9 @@ class WebPreview final : public PrintPreviewClass {
   WebPreview(std::shared_ptr<WebSession> web, PreviewEnd* end, const PrintJob* job)
       : web_(std::move(web)), end_(end), job_(job) {}
 
-  void Init(PreviewQueue& queue) override {
-    pages_.clear();
-    for (const auto& entry : queue) pages_.emplace_back(entry.trimmed());
-  }
+  // The queue's names as it holds them: runs of numbered names, not a string
+  // each.
+  void Init(PreviewQueue& queue) override { pages_ = queue; }
 
   // The page has its own zoom and navigation.
   void SetOption(int, uint8_t) override {}
@@ -45,7 +44,7 @@ class WebPreview final : public PrintPreviewClass {
   std::shared_ptr<WebSession> web_;
   PreviewEnd* end_;
   const PrintJob* job_;
-  std::vector<std::string> pages_;
+  PreviewQueue pages_;
 };
 
 }  // namespace

@@ -112,7 +112,7 @@ struct WebSession::Impl {
   std::optional<Clock::time_point> gone_at;
 
   std::mutex render_m;
-  std::vector<std::string> pages;
+  PreviewQueue pages;
 
   explicit Impl(WebOptions opts) : o(std::move(opts)) {
     if (o.out == nullptr) o.out = stderr;
@@ -246,7 +246,7 @@ struct WebSession::Impl {
       std::error_code ec;
       if (!std::filesystem::exists(path, ec)) {
         const std::string part = path + ".part";
-        if (!render_pages({pages[n - 1]}, part, k.format, 96).ok()) {
+        if (!render_pages({pages.name(n - 1)}, part, k.format, 96).ok()) {
           std::filesystem::remove(part, ec);
           continue;
         }
@@ -365,7 +365,7 @@ Status WebSession::Start() { return impl_->Start(); }
 
 std::string WebSession::Url() const { return impl_->url; }
 
-void WebSession::SetPages(std::vector<std::string> wmf_pages) {
+void WebSession::SetPages(PreviewQueue wmf_pages) {
   std::lock_guard<std::mutex> l(impl_->render_m);
   impl_->pages = std::move(wmf_pages);
   // Pictures of an earlier set are not served for this one.

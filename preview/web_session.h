@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "report/report.h"
 #include "base/status.h"
 
 namespace ech35 {
@@ -60,7 +61,7 @@ class WebSession {
   std::string Url() const;
 
   // The page images served at page/N (1 to the number of pages).
-  void SetPages(std::vector<std::string> wmf_pages);
+  void SetPages(PreviewQueue wmf_pages);
 
   // Shows view (an object with at least "view": "dialog" or "preview") and
   // waits for an answer with one of actions, a closed tab or the timeout.

@@ -155,7 +155,10 @@ class Writer {
     const auto frame = [](int v) {
       return static_cast<uint16_t>(std::lround(static_cast<float>(v) / 1000.0f * 1000.0f));
     };
-    out_.reserve(8192);
+    // Room for a page like the one written last on this thread: pages of a
+    // run are alike, so the text seldom grows by copying.
+    thread_local size_t last_size = 8192;
+    out_.reserve(last_size + last_size / 8);
     char h[U_SIZE_WMRPLACEABLE + U_SIZE_WMRHEADER];
     char* p = h;
     const uint16_t placeable[10] = {0xCDD7, 0x9AC6, 0, 0, 0, frame(page_.width), frame(page_.height), 1000, 0, 0};
@@ -195,6 +198,7 @@ class Writer {
     put32(q, words);
     put16(q, static_cast<uint16_t>(peak_));
     put32(q, largest_);
+    last_size = out_.size();
     return std::move(out_);
   }
 
@@ -213,10 +217,9 @@ class Writer {
   static uint16_t colour_hi(int32_t bgr) { return static_cast<uint16_t>((bgr >> 16) & 0xFF); }
 
   // Appends a record of the given parameters and, after them, text padded
-  // to a whole word, then the words of tail.
-  void Record(uint16_t function, std::initializer_list<uint16_t> params, std::string_view text = {},
-              const std::vector<int16_t>& tail = {}) {
-    const uint32_t words = static_cast<uint32_t>(3 + params.size() + (text.size() + 1) / 2 + tail.size());
+  // to a whole word.
+  void Record(uint16_t function, std::initializer_list<uint16_t> params, std::string_view text = {}) {
+    const uint32_t words = static_cast<uint32_t>(3 + params.size() + (text.size() + 1) / 2);
     char head[6 + 2 * 12];
     char* p = head;
     put32(p, words);
@@ -226,12 +229,6 @@ class Writer {
     if (!text.empty()) {
       out_.append(text);
       if (text.size() % 2 != 0) out_ += '\0';
-    }
-    if (!tail.empty()) {
-      const size_t at = out_.size();
-      out_.resize(at + 2 * tail.size());
-      char* q = out_.data() + at;
-      for (int16_t v : tail) put16(q, static_cast<uint16_t>(v));
     }
     largest_ = std::max(largest_, words);
   }
@@ -280,7 +277,8 @@ class Writer {
   };
   // Selects the font.
   const UsedFont& SelectFont(const PageFont& f) {
-    size_t i = 0;
+    // The font selected now serves most texts: it is looked at first.
+    size_t i = dc_.font >= 0 && fonts_[static_cast<size_t>(dc_.font)].font == f ? static_cast<size_t>(dc_.font) : 0;
     while (i < fonts_.size() && !(fonts_[i].font == f)) ++i;
     if (i == fonts_.size()) {
       // CREATEFONTINDIRECT: the character height (negative: the em size),
@@ -329,14 +327,27 @@ class Writer {
     // EXTTEXTOUT: y, x, the length, the options, the rectangle (left, top,
     // right, bottom) when the options use it, the text, the advance of each
     // character.
-    const uint16_t y = c16u(t.baseline), x = c16u(t.x), n = static_cast<uint16_t>(text.size());
+    const uint16_t y = c16u(t.baseline), x = c16u(t.x);
     const std::array<uint16_t, 4> b = {c16u(t.box.x), c16u(t.box.y), c16u(t.box.right()), c16u(t.box.bottom())};
-    auto text_out = [&](uint16_t length, uint16_t opts, std::string_view chars, const std::vector<int16_t>& dx) {
-      if (opts == 0) {
-        Record(0x0A32, {y, x, length, opts}, chars, dx);
-        return;
-      }
-      Record(0x0A32, {y, x, length, opts, b[0], b[1], b[2], b[3]}, chars, dx);
+    // The record written in place, its advances straight after the text: the
+    // largest records of a page, so nothing of them is put together twice.
+    auto text_out = [&](uint16_t opts, std::string_view chars) {
+      const size_t n = chars.size();
+      const size_t params = opts == 0 ? 4 : 8;
+      const uint32_t words = static_cast<uint32_t>(3 + params + (n + 1) / 2 + n);
+      const size_t at = out_.size();
+      out_.resize(at + 2 * static_cast<size_t>(words));
+      char* p = out_.data() + at;
+      put32(p, words);
+      put16(p, 0x0A32);
+      for (uint16_t v : {y, x, static_cast<uint16_t>(n), opts}) put16(p, v);
+      if (opts != 0)
+        for (uint16_t v : b) put16(p, v);
+      if (n > 0) std::memcpy(p, chars.data(), n);
+      p += n;
+      if (n % 2 != 0) *p++ = '\0';
+      Advances(chars, *font.advances, p);
+      largest_ = std::max(largest_, words);
     };
     // The opaque background of a text is a text of its own, a blank over the
     // box filled and clipped (no reader then draws a background it does not
@@ -346,29 +357,26 @@ class Writer {
     // by a text of no characters.
     if (t.opaque) {
       if (text.empty()) {
-        text_out(0, U_ETO_OPAQUE | (t.clipped ? U_ETO_CLIPPED : 0), {}, {});
+        text_out(U_ETO_OPAQUE | (t.clipped ? U_ETO_CLIPPED : 0), {});
         return;
       }
-      Advances(" ", *font.advances);
-      text_out(1, U_ETO_OPAQUE | U_ETO_CLIPPED, " ", dx_);
+      text_out(U_ETO_OPAQUE | U_ETO_CLIPPED, " ");
     }
     if (text.empty()) return;
-    Advances(text, *font.advances);
-    text_out(n, t.clipped ? U_ETO_CLIPPED : 0, text, dx_);
+    text_out(t.clipped ? U_ETO_CLIPPED : 0, text);
   }
-  // The advances of the characters (into dx_), in thousandths of an inch,
-  // from the metrics the page was laid out with: each one the distance
-  // between the rounded positions of its start and its end (halves away from
-  // zero), summed in 65536ths, so that they add up to the text's width. A
-  // reader that draws the text in another face keeps every character where
-  // this one puts it.
-  void Advances(std::string_view text, const AdvanceTable& fixed) {
-    dx_.resize(text.size());
+  // The advances of the characters (written at p, a word each), in
+  // thousandths of an inch, from the metrics the page was laid out with:
+  // each one the distance between the rounded positions of its start and its
+  // end (halves away from zero), summed in 65536ths, so that they add up to
+  // the text's width. A reader that draws the text in another face keeps
+  // every character where this one puts it.
+  static void Advances(std::string_view text, const AdvanceTable& fixed, char* p) {
     int64_t at = 0, before = 0;
     for (size_t i = 0; i < text.size(); ++i) {
       at += fixed[static_cast<unsigned char>(text[i])];
       const int64_t after = at >= 0 ? (at + 32768) >> 16 : -((32768 - at) >> 16);
-      dx_[i] = c16(static_cast<int>(after - before));
+      put16(p, static_cast<uint16_t>(c16(static_cast<int>(after - before))));
       before = after;
     }
   }
@@ -428,7 +436,6 @@ class Writer {
   uint16_t null_brush_ = 0, white_brush_ = 0;
   std::map<int, uint16_t> pens_;
   std::vector<UsedFont> fonts_;
-  std::vector<int16_t> dx_;
   DcState dc_;
   std::vector<DcState> saved_;
 };

@@ -65,4 +65,24 @@ void PreviewQueue::resize(size_t n) {
   size_ = n;
 }
 
+std::vector<std::string> PreviewQueue::names() const {
+  std::vector<std::string> out;
+  out.reserve(size_);
+  for (size_t i = 0; i < size_; ++i) out.push_back(name(i));
+  return out;
+}
+
+// A numbered run is never blank; a name of its own may be.
+PreviewQueue PreviewQueue::NonBlank() const {
+  PreviewQueue out;
+  for (const Segment& s : segments_) {
+    if (s.first == 0 && String<256>(s.prefix).blank()) continue;
+    Segment copy = s;
+    copy.start = out.size_;
+    out.segments_.push_back(std::move(copy));
+    out.size_ += s.count;
+  }
+  return out;
+}
+
 }  // namespace ech35

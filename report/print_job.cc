@@ -114,14 +114,15 @@ class PdfDraft final : public PrintDraft {
   }
   // Copies 2 to n (the pages again: those kept, then the files), then the
   // PDF completed.
-  Status Complete(const std::vector<std::string>& pages, int copies) {
+  Status Complete(const PreviewQueue& pages, int copies) {
     WmfReader reader;
     Page page;
     for (int c = 2; c <= copies; ++c) {
       for (size_t i = 0; i < pages.size(); ++i) {
         const Page* p = i < kept_.size() ? kept_[i].get() : nullptr;
         if (p == nullptr) {
-          if (auto st = reader.ReadFile(pages[i], &page); !st) return Status::Error(pages[i] + ": " + st.message());
+          const std::string file = pages.name(i);
+          if (auto st = reader.ReadFile(file, &page); !st) return Status::Error(file + ": " + st.message());
           p = &page;
         }
         if (Status st = out_->AddPage(*p); !st.ok()) return st;
@@ -160,7 +161,7 @@ class CupsPrintJob final : public PrintJob {
   }
 
   // A print with fewer than one copy prints one.
-  Status Print(const std::vector<std::string>& pages) override {
+  Status Print(const PreviewQueue& pages) override {
     if (pages.empty()) return Status::Ok();
     const int n = copies < 1 ? 1 : copies;
     if (print_to_file) return PrintToFile(pages, n);
@@ -172,7 +173,7 @@ class CupsPrintJob final : public PrintJob {
     return std::make_unique<PdfDraft>(fs_, *this);
   }
 
-  Status PrintFromDraft(const std::vector<std::string>& pages, std::unique_ptr<PrintDraft> draft) override {
+  Status PrintFromDraft(const PreviewQueue& pages, std::unique_ptr<PrintDraft> draft) override {
     auto* d = dynamic_cast<PdfDraft*>(draft.get());
     // A draft for other pages or settings is dropped, and the files printed;
     // one whose writing failed fails the print, as printing the files would.
@@ -198,17 +199,18 @@ class CupsPrintJob final : public PrintJob {
   // name first and put in place on the disk, so the file is never seen half
   // written. The print server is not involved: the file is the PDF a printer
   // of the system would receive.
-  Status PrintToFile(const std::vector<std::string>& pages, int n) {
+  Status PrintToFile(const PreviewQueue& pages, int n) {
     if (file_name.empty()) return Status::Error(tr("no print file named"));
+    const std::vector<std::string> once = pages.names();
     std::vector<std::string> all;
-    all.reserve(pages.size() * static_cast<size_t>(n));
-    for (int c = 0; c < n; ++c) all.insert(all.end(), pages.begin(), pages.end());
+    all.reserve(once.size() * static_cast<size_t>(n));
+    for (int c = 0; c < n; ++c) all.insert(all.end(), once.begin(), once.end());
     Status s = render_pages(all, file_name, RenderFormat::Pdf, 150, fs_, placement, pdf_title(*this));
     if (!s.ok()) return Status::Error(trf("print file {} not written: {}", file_name, s.message()), s.code());
     return Status::Ok();
   }
 
-  Status PrintToPrinter(const std::vector<std::string>& pages, int n) {
+  Status PrintToPrinter(const PreviewQueue& pages, int n) {
     if (printer_name.empty())
       return Status::Error(tr("no printer: the print system has no default destination; set PRINTER or lpoptions -d"));
     if (Status s = printer_known(printer_name); !s.ok()) return s;
@@ -216,7 +218,7 @@ class CupsPrintJob final : public PrintJob {
     if (!folder.status().ok())
       return Status::Error(trf("printer {}: no room for the print data: {}", printer_name, folder.status().message()),
                            folder.status().code());
-    Status s = render_pages(pages, folder.pdf(), RenderFormat::Pdf, 150, fs_, nullptr, pdf_title(*this));
+    Status s = render_pages(pages.names(), folder.pdf(), RenderFormat::Pdf, 150, fs_, nullptr, pdf_title(*this));
     if (!s.ok()) return Status::Error(trf("printer {}: {}", printer_name, s.message()), s.code());
     return send_to_printer(printer_name, folder.pdf(), n);
   }

@@ -9,6 +9,7 @@
 #include "platform/file_batch.h"
 #include "platform/file_system.h"
 #include "page/page_model.h"
+#include "report/report.h"
 
 namespace ech35 {
 
@@ -38,12 +39,13 @@ class PrintJob {
   // run's other files) instead of put in place at once.
   FileBatch* placement = nullptr;
   std::string title;  // of the print file (UTF-8): what it holds
-  // Prints the page-image files (file-system paths), in order, with the job's
+  // Prints the page-image files (file-system paths, as the page queue names
+  // them: a long run's names are not each a string), in order, with the job's
   // settings; fewer than one copy prints one. With print_to_file the print
   // file is a PDF of every page once per copy, collated, written whole or not
   // at all. An error when nothing was printed: no printer, no print server,
   // pages that cannot be replayed, a print file that cannot be written.
-  virtual Status Print(const std::vector<std::string>& pages) = 0;
+  virtual Status Print(const PreviewQueue& pages) = 0;
 
   // Print data begun before the print is asked for: with the job's settings
   // as they are now, the pages are put into it as they are finished, on a
@@ -53,7 +55,7 @@ class PrintJob {
   // already, page for page: the same print, without replaying the files. A
   // draft that is not Ready is dropped and the files are printed; one that
   // fails to be completed fails the print as Print would.
-  virtual Status PrintFromDraft(const std::vector<std::string>& pages, std::unique_ptr<PrintDraft> draft) {
+  virtual Status PrintFromDraft(const PreviewQueue& pages, std::unique_ptr<PrintDraft> draft) {
     draft.reset();
     return Print(pages);
   }

@@ -36,6 +36,10 @@ class PreviewQueue {
   PreviewQueue(size_t count, const String<256>& name) {
     for (size_t i = 0; i < count; ++i) push_back(name.trimmed());
   }
+  // A list of names is a queue of them.
+  PreviewQueue(const std::vector<std::string>& names) {
+    for (const auto& n : names) push_back(n);
+  }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   String<256> operator[](size_t i) const;
@@ -43,6 +47,11 @@ class PreviewQueue {
   void emplace_back(std::string_view name) { push_back(name); }
   // The first n entries stay (n at most size()).
   void resize(size_t n);
+  // Entry i without its trailing blanks, and every entry so.
+  std::string name(size_t i) const { return std::string((*this)[i].trimmed()); }
+  std::vector<std::string> names() const;
+  // The queue without its blank entries.
+  PreviewQueue NonBlank() const;
   void clear() {
     segments_.clear();
     size_ = 0;
@@ -110,6 +119,12 @@ class Report {
   // they can be put in place by renaming, instead of in its spool in TMPDIR.
   // Where that folder cannot be made, the spool serves.
   virtual void StorePagesBeside(const std::string& /*prefix*/) {}
+  // Nobody but the print job will read the page images: no preview shows
+  // them and nothing exports them. A report whose print draft (DraftPrint)
+  // gives the print by itself then names its pages in the queue without
+  // writing their images; the print, the queue's length and the bound values
+  // stay as they are.
+  virtual void PageImagesUnread() {}
   // Ends the current page, so that it is listed in the queue.
   virtual void EndPage() = 0;
   // When set, Close sends the queued pages to the print job.

@@ -158,6 +158,7 @@ void ReportEngine::Resolve(ControlState& s, const ControlDef& c, const FontSpec&
   s.ascent = s.face->ascent_of(s.font.height);
   const std::string_view own = c.kind == ControlKind::Group ? rtrim(c.text) : std::string_view(c.text);
   s.text_width = round_int(s.face->width(own, s.font.height));
+  s.wrapped_width = -1;  // wrapped at another font
 }
 
 void ReportEngine::Open() { open_ = true; }
@@ -294,7 +295,20 @@ void ReportEngine::Text(Align align, bool opaque, const ControlState& s, const P
   SetText(t, text);
 }
 
-void ReportEngine::LayoutControl(const ControlDef& c, const ControlState& s, int ox, int oy, PageFields* fields) {
+void ReportEngine::WrapArea(ControlState& s, std::string_view shown, int width) {
+  if (s.wrapped_width != width || std::string_view(s.wrapped) != shown) {
+    wrap_lines(shown, *s.face, s.font.height, width, lines_);
+    s.wrapped_lines.clear();
+    for (std::string_view l : lines_)
+      s.wrapped_lines.emplace_back(static_cast<uint32_t>(l.data() - shown.data()), static_cast<uint32_t>(l.size()));
+    s.wrapped.assign(shown);
+    s.wrapped_width = width;
+  }
+  lines_.clear();
+  for (auto [at, n] : s.wrapped_lines) lines_.push_back(std::string_view(s.wrapped).substr(at, n));
+}
+
+void ReportEngine::LayoutControl(const ControlDef& c, ControlState& s, int ox, int oy, PageFields* fields) {
   const FontFace& face = *s.face;
   const int height = s.font.height;
   const int lh = s.line_height;
@@ -319,7 +333,7 @@ void ReportEngine::LayoutControl(const ControlDef& c, const ControlState& s, int
       const std::string_view shown = trim_blanks(format_value(c, v, format_buf_));
       AddField(fields, c.name, shown);
       if (r.w == kNatural) r.w = round_int(face.width(shown, height));
-      wrap_lines(shown, face, height, r.w, lines_);
+      WrapArea(s, shown, r.w);
       // As many whole lines as the rectangle holds (at least one), cut at it.
       const size_t fit = static_cast<size_t>(lh > 0 && r.h / lh > 1 ? r.h / lh : 1);
       NewOp<ClipBegin>() = ClipBegin{r};
@@ -380,15 +394,29 @@ void ReportEngine::LayoutControl(const ControlDef& c, const ControlState& s, int
   }
 }
 
-// The folder beside the pages' files to be when asked for and possible,
-// else the spool in TMPDIR.
-Status ReportEngine::OpenStore() {
-  if (!pages_beside_.empty() && PageStore::Folder(fs_, pages_beside_, &store_).ok()) return Status::Ok();
+namespace {
+// The folder of the pages' spool.
+std::string spool_dir() {
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
   // A page's name must fit the queue's 255 characters.
   if (dir.size() + 48 > 255) dir = "/tmp";
-  return PageStore::Spool(fs_, dir, &store_);
+  return dir;
+}
+}  // namespace
+
+// The folder beside the pages' files to be when asked for and possible,
+// else the spool in TMPDIR.
+Status ReportEngine::OpenStore() {
+  if (!pages_beside_.empty() && PageStore::Folder(fs_, pages_beside_, &store_).ok()) return Status::Ok();
+  return PageStore::Spool(fs_, spool_dir(), &store_);
+}
+
+// The print draft alone reads the pages when nobody else does, it prints one
+// copy (further copies replay the files) and no page is to be kept.
+bool ReportEngine::ImagesWanted() const {
+  return !images_unread_ || !draft_ || draft_copies_ > 1 || !options_.keep_pages_dir.empty() ||
+         !pages_beside_.empty();
 }
 
 // Pages the writer's thread may hold besides the one being laid out.
@@ -402,6 +430,16 @@ void ReportEngine::FinishPage() {
   if (draft_) draft_->Add(last_);
   if (lost_.count > 0) {  // the pages after a lost one are lost too
     ++lost_.count;
+    return;
+  }
+  if (images_ < 0) images_ = ImagesWanted() ? 1 : 0;
+  if (images_ == 0) {
+    // Named as a spool's page would be, never written: nobody reads it.
+    if (unwritten_prefix_.empty()) unwritten_prefix_ = PageStore::SpoolPrefix(spool_dir());
+    if (queue_ != nullptr) {
+      queue_->emplace_back(PageStore::PageName(unwritten_prefix_, page_number_));
+      ++queued_;
+    }
     return;
   }
   if (!store_) {
@@ -427,6 +465,10 @@ void ReportEngine::FinishPage() {
 // The pages written and not lost (after Settle).
 std::vector<std::string> ReportEngine::FilePaths() const {
   std::vector<std::string> paths;
+  if (images_ == 0) {  // named, not written
+    for (int n = 1; n <= page_number_; ++n) paths.push_back(PageStore::PageName(unwritten_prefix_, n));
+    return paths;
+  }
   if (!store_) return paths;
   const int end = write_failed_page_ != 0 ? write_failed_page_ : page_number_ + 1;
   for (int n = store_->first_number(); n < end; ++n) paths.push_back(store_->Name(n));
@@ -459,7 +501,10 @@ void ReportEngine::EndPage() {
   Settle();
 }
 
-void ReportEngine::DraftPrint(PrintJob* job) { draft_ = job != nullptr ? job->Draft() : nullptr; }
+void ReportEngine::DraftPrint(PrintJob* job) {
+  draft_ = job != nullptr ? job->Draft() : nullptr;
+  draft_copies_ = job != nullptr ? job->copies : 1;
+}
 
 void ReportEngine::Close() {
   EndPage();
@@ -467,14 +512,9 @@ void ReportEngine::Close() {
   keep_status_ = Status::Ok();
   bool removed = false;
   if (job_ != nullptr) {
-    std::vector<std::string> pages;
-    if (queue_ != nullptr) {
-      pages.reserve(queue_->size());  // a long run's names, once: no growing by copies
-      for (const auto& q : *queue_)
-        if (!q.blank()) pages.emplace_back(q.trimmed());
-    } else {
-      pages = FilePaths();
-    }
+    // The names as the queue holds them (runs of numbered names), not a
+    // string each.
+    const PreviewQueue pages = queue_ != nullptr ? queue_->NonBlank() : PreviewQueue(FilePaths());
     // A draft holds every page printed when none was lost; one copy of it
     // needs no page file, so they go while the draft is completed.
     std::unique_ptr<PrintDraft> draft = lost_.count == 0 ? std::move(draft_) : nullptr;

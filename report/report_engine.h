@@ -19,7 +19,10 @@
 // With a print draft (DraftPrint: the destination prints to a file or a
 // printer), every finished page also goes to the print job's draft as it
 // comes; at the close it is completed when the pages are printed, and
-// dropped when they are not.
+// dropped when they are not. When nobody else reads the pages
+// (PageImagesUnread) and the draft alone makes the print (one copy, no pages
+// to keep), no page image is written at all: the queue names pages that
+// never are, and nothing goes to TMPDIR.
 //
 // Only the page being built is held in memory (and the few finished pages
 // that wait in the queues): finished pages live in the store, so memory
@@ -57,6 +60,7 @@ class ReportEngine final : public Report {
   void EndPage() override;
   void PrintOnClose(PrintJob* job) override;
   void DraftPrint(PrintJob* job) override;
+  void PageImagesUnread() override { images_unread_ = true; }
   void Close() override;
   const std::vector<PageFields>& Pages() const override;
   Status PrintStatus() const override { return print_status_; }
@@ -65,7 +69,8 @@ class ReportEngine final : public Report {
 
   // The display list of the page printed last (for tests and tools).
   const Page& LastPage() const { return pending_ || !last_ ? *page_ : *last_; }
-  // The names of the pages stored so far and not yet removed.
+  // The names of the pages stored so far and not yet removed (when no image
+  // is written, of every page named).
   const std::vector<std::string>& PageFiles() const;
 
  private:
@@ -77,6 +82,12 @@ class ReportEngine final : public Report {
     int line_height = 0;
     int ascent = 0;
     int text_width = 0;  // of the control's own text (texts and captions)
+    // A text area's text as last wrapped, at its width, and its lines (start
+    // and length in it): a text that comes again (a company's fixed legal
+    // text, on every page) is not wrapped again.
+    std::string wrapped;
+    int wrapped_width = -1;  // -1: nothing wrapped at this font
+    std::vector<std::pair<uint32_t, uint32_t>> wrapped_lines;
   };
   struct Numbered {
     int band;
@@ -85,7 +96,10 @@ class ReportEngine final : public Report {
 
   void Resolve(ControlState& s, const ControlDef& c, const FontSpec& f);
   void LayoutBand(size_t band, int ox, int oy, PageFields* fields);
-  void LayoutControl(const ControlDef& c, const ControlState& s, int ox, int oy, PageFields* fields);
+  void LayoutControl(const ControlDef& c, ControlState& s, int ox, int oy, PageFields* fields);
+  // The lines of a text area (into lines_), wrapped again only when its text
+  // or width changed.
+  void WrapArea(ControlState& s, std::string_view shown, int width);
   void Text(Align align, bool opaque, const ControlState& s, const PageRect& r, std::string_view text, bool clip);
   // The next op of the page being laid out, written over the one the page
   // held there before (when of the same kind) so that its memory serves again.
@@ -95,6 +109,8 @@ class ReportEngine final : public Report {
   void AddField(PageFields* fields, const std::string& name, std::string_view shown);
   void FinishPage();
   Status OpenStore();
+  // Whether the pages' images are to be written (decided at the first page).
+  bool ImagesWanted() const;
   // Waits for the page writes; a failed one becomes the first lost page.
   void Settle();
   std::vector<std::string> FilePaths() const;
@@ -120,7 +136,7 @@ class ReportEngine final : public Report {
   std::unique_ptr<Page> page_ = pages_pool_->Take();  // the page being laid out
   size_t ops_ = 0;                                     // of page_, laid out so far
   std::string format_buf_;                             // an amount's or a date's text
-  std::vector<std::string_view> lines_;                // of a text area
+  std::vector<std::string_view> lines_;                // of a text area (views of its wrapped text)
   PageFields fields_;                                  // given to page_fields
   size_t fields_used_ = 0;
   std::string pages_beside_;           // see StorePagesBeside
@@ -131,6 +147,10 @@ class ReportEngine final : public Report {
   std::shared_ptr<const Page> last_;  // the page finished last
   size_t queued_ = 0;                 // entries this engine put in queue_
   std::unique_ptr<PrintDraft> draft_;
+  int draft_copies_ = 1;       // of the job the draft was made for
+  bool images_unread_ = false;  // see PageImagesUnread
+  int images_ = -1;             // -1 not decided yet, else whether images are written
+  std::string unwritten_prefix_;  // the names of the pages not written
   // Set by the writer's thread, read after Settle's wait.
   int write_failed_page_ = 0;
   Status write_failure_;

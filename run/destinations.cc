@@ -86,20 +86,7 @@ int open_empty(TextFile& f) {
 // The consecutive of the page at place i of the queue (UTF-8); unknown when
 // the run did not note it.
 std::string invoice_of_page(const RunOutcome& o, size_t i, std::string_view unknown = "") {
-  return i < o.page_invoices.size() ? to_utf8(rtrim(o.page_invoices[i])) : std::string(unknown);
-}
-
-// Calls each(invoice, begin, end) for every invoice with the places in the
-// queue of its pages, [begin, end), 0-based: the pages run through the
-// invoices in queue order. Stops when each answers false.
-template <class Each>
-void for_each_invoice_pages(RunOutcome& o, Each each) {
-  size_t begin = 0;
-  for (auto& inv : o.invoices) {
-    const size_t end = begin + static_cast<size_t>(std::max(0, inv.pages));
-    if (!each(inv, begin, end)) return;
-    begin = end;
-  }
+  return i < o.invoices.pages() ? to_utf8(rtrim(o.page_invoice(i))) : std::string(unknown);
 }
 
 // Writes the description file under temporary, the name its batch staged
@@ -133,8 +120,8 @@ class PrintRequest final : public PrintJob {
     file_name = h.print_job->file_name;
     copies = h.print_job->copies;
   }
-  Status Print(const std::vector<std::string>& pages) override { return Done(h_.print_job->Print(pages)); }
-  Status PrintFromDraft(const std::vector<std::string>& pages, std::unique_ptr<PrintDraft> draft) override {
+  Status Print(const PreviewQueue& pages) override { return Done(h_.print_job->Print(pages)); }
+  Status PrintFromDraft(const PreviewQueue& pages, std::unique_ptr<PrintDraft> draft) override {
     return Done(h_.print_job->PrintFromDraft(pages, std::move(draft)));
   }
 
@@ -257,6 +244,9 @@ void Run::SetReportAppearance() {
   // A print file or a printer: the print data is made with the pages, so
   // that the preview's "print" finds it done (and "close" drops it).
   if (destination() == Destination::Disco || destination() == Destination::Other) report->DraftPrint(h.print_job);
+  // A preview answered without anyone looking and no export: nothing reads
+  // the page images but the print.
+  if (destination() != Destination::MetaFile && !preview->ShowsPages()) report->PageImagesUnread();
 }
 
 void Run::DeliverPages() {
@@ -392,14 +382,10 @@ void Run::PutFilesInPlace() {
 void Run::PageNotExported(int n, size_t page, const Status& st, std::string_view what,
                             std::string_view elsewhere) {
   std::string invoice;
-  if (page < h.outcome.page_invoices.size()) invoice = trf(" (invoice {})", invoice_of_page(h.outcome, page));
+  if (page < h.outcome.invoices.pages()) invoice = trf(" (invoice {})", invoice_of_page(h.outcome, page));
   const std::string line = trf("{} {}{} not exported: {}", tr(std::string(what).c_str()), n, invoice, st.message());
   h.outcome.problems.push_back(line + file_advice(st.code(), elsewhere));
-  for_each_invoice_pages(h.outcome, [&](RunOutcome::Invoice& inv, size_t, size_t end) {
-    if (page >= end) return true;
-    inv.problems.push_back(line);
-    return false;
-  });
+  h.outcome.invoices.AddProblem(h.outcome.invoices.OfPage(page), line);
 }
 
 // The pages the report could not write are in no queue, export or print: each
@@ -421,18 +407,11 @@ void Run::ReportPageLosses() {
         file_advice(lost.status.code(), beside ? N_("pass another --tmpfile") : N_("set TMPDIR to a folder with room")));
     // The lost pages, [first - 1, last) as places in the queue, counted out
     // of each invoice they belong to.
-    const size_t lost_begin = static_cast<size_t>(first - 1), lost_end = static_cast<size_t>(last);
-    for_each_invoice_pages(h.outcome, [&](RunOutcome::Invoice& inv, size_t begin, size_t end) {
-      const size_t from = std::max(begin, lost_begin), to = std::min(end, lost_end);
-      if (from >= to) return true;
-      const int out = static_cast<int>(to - from);
-      inv.pages -= out;
-      inv.problems.push_back(trf("{} page(s) not written: {}", out, lost.status.message()));
-      return true;
-    });
     const size_t keep = static_cast<size_t>(first - 1);
+    h.outcome.invoices.DropPagesFrom(keep, [&](size_t entry, int out) {
+      h.outcome.invoices.AddProblem(entry, trf("{} page(s) not written: {}", out, lost.status.message()));
+    });
     if (h.outcome.pages.size() > keep) h.outcome.pages.resize(keep);
-    if (h.outcome.page_invoices.size() > keep) h.outcome.page_invoices.resize(keep);
     h.outcome.printed = false;
   }
   if (const Status st = report->KeepStatus(); !st.ok())

@@ -66,61 +66,62 @@ void Run::ExpectReads() {
   }
 }
 
+// One entry of the selection: entry gets what became of it; not_printed
+// counts the entries left unprinted from the failed invoice on.
+void Run::SelectEntry(RunOutcome::Invoice& entry, int n, int* not_printed) {
+  if (GLO.QGCIG.Get(SelectionIndex) != 0) {
+    entry.problems.push_back(trf("entry {} of the request queue could not be read", SelectionIndex));
+    return;
+  }
+  entry.consecutive = std::string(GLO.QGCIG.CNSFCT.view());
+  if (Stopped()) {
+    ++*not_printed;
+    entry.problems.push_back(failed_invoice.empty()
+                                 ? std::string(tr("not printed: the company parameters could not be read"))
+                                 : trf("not printed: the run stopped at {} after a failed database read",
+                                       invoice_name(failed_invoice)));
+    return;
+  }
+  current_invoice = &entry;
+  ExpectReads();
+
+  // Lets the progress window repaint the text left by the previous invoice.
+  progress->SetProgress(SelectionIndex - 1, n);
+  progress->ProcessEvents();
+  QITE.Free();
+  const int64_t left_out = dm.RowsLeftOut(Table::FCT);
+  GENERAFACTURA();
+  current_invoice = nullptr;
+
+  if (Stopped()) {
+    ++*not_printed;
+  } else if (entry.rows == 0 && dm.RowsLeftOut(Table::FCT) != left_out) {
+    // Its header rows are there, each left out with a line of its own.
+    entry.problems.push_back(tr("not printed: every header row was left out"));
+  } else if (entry.rows == 0) {
+    entry.problems.push_back(trf("no invoice header with consecutive {}", to_utf8(rtrim(entry.consecutive))));
+    h.outcome.notices.push_back(
+        trf("{}: no invoice header with this consecutive; nothing printed for it", invoice_name(entry.consecutive)));
+  }
+}
+
 // Visits every entry that GLO:QGCIG holds when the selection starts and has
 // GENERAFACTURA print it. The queue itself is only read. Each visited entry
-// gets one RunOutcome::Invoice, in queue order, for the host's report. After
-// a failed read the remaining entries are listed as not printed, and the run
-// gets one problem that names where it stopped.
+// gets one RunOutcome::Invoice, in queue order, for the host's report, added
+// once the entry is done. After a failed read the remaining entries are
+// listed as not printed, and the run gets one problem that names where it
+// stopped.
 void Run::SelectInvoices() {
   InvoiceCount = 0;
   GLO.TREG = 0;
   expected_index = 0;
   const int n = GLO.QGCIG.Records();  // taken once: entries added later are not visited
-  // Room for an entry (and mostly a page) per invoice at once: a list that
-  // grows by doubling holds its old and new room together for a moment,
-  // which at tens of thousands of invoices is the run's peak.
-  h.outcome.invoices.reserve(static_cast<size_t>(n));
-  h.outcome.page_invoices.reserve(static_cast<size_t>(n));
-  preview_queue.reserve(static_cast<size_t>(n));
+  h.outcome.invoices.ReadFrom(GLO.QGCIG.Entries());
   int not_printed = 0;                // from the failed invoice on
   for (SelectionIndex = 1; SelectionIndex <= n; ++SelectionIndex) {
-    if (GLO.QGCIG.Get(SelectionIndex) != 0) {
-      RunOutcome::Invoice skipped;
-      skipped.problems.push_back(trf("entry {} of the request queue could not be read", SelectionIndex));
-      h.outcome.invoices.push_back(std::move(skipped));
-      continue;
-    }
-    RunOutcome::Invoice& entry = h.outcome.invoices.emplace_back();
-    entry.consecutive = std::string(GLO.QGCIG.CNSFCT.view());
-    if (Stopped()) {
-      ++not_printed;
-      entry.problems.push_back(failed_invoice.empty()
-                                   ? std::string(tr("not printed: the company parameters could not be read"))
-                                   : trf("not printed: the run stopped at {} after a failed database read",
-                                         invoice_name(failed_invoice)));
-      continue;
-    }
-    current_invoice = &entry;
-    ExpectReads();
-
-    // Lets the progress window repaint the text left by the previous invoice.
-    progress->SetProgress(SelectionIndex - 1, n);
-    progress->ProcessEvents();
-    QITE.Free();
-    const int64_t left_out = dm.RowsLeftOut(Table::FCT);
-    GENERAFACTURA();
-    current_invoice = nullptr;
-
-    if (Stopped()) {
-      ++not_printed;
-    } else if (entry.rows == 0 && dm.RowsLeftOut(Table::FCT) != left_out) {
-      // Its header rows are there, each left out with a line of its own.
-      entry.problems.push_back(tr("not printed: every header row was left out"));
-    } else if (entry.rows == 0) {
-      entry.problems.push_back(trf("no invoice header with consecutive {}", to_utf8(rtrim(entry.consecutive))));
-      h.outcome.notices.push_back(
-          trf("{}: no invoice header with this consecutive; nothing printed for it", invoice_name(entry.consecutive)));
-    }
+    RunOutcome::Invoice entry;
+    SelectEntry(entry, n, &not_printed);
+    h.outcome.invoices.push_back(entry);
   }
 
   progress->SetProgress(n, n);

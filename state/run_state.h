@@ -148,8 +148,9 @@ class Run {
 
   // Company parameters.
   void ReadCompanyParameters();
-  // Invoice selection.
+  // Invoice selection, and one entry of it.
   void SelectInvoices();
+  void SelectEntry(RunOutcome::Invoice& entry, int n, int* not_printed);
   // Tells the data module the statements of the invoices ahead of the one
   // being printed (entries up to SelectionIndex + kReadAhead), built as
   // GENERAFACTURA and LEERITEMS build them, so that it may read them ahead.

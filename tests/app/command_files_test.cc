@@ -64,33 +64,71 @@ class CommandFiles : public ::testing::Test {
   std::string T = dir / "F";
 };
 
-// The spool of the pages cannot be made (TMPDIR missing, or a file): status 4, one
+// The spool of the pages cannot be made (TMPDIR missing, or a file): where
+// something reads the page images (a second copy, pages kept), status 4, one
 // line naming the invoices, the cause and what to do; nothing claimed
-// printed, no print file.
-TEST_F(CommandFiles, NoRoomForThePagesIsStatusFour) {
+// printed, no print file. A print that its draft makes alone (one copy, the
+// preview answered by option) writes no page image, and so needs no TMPDIR.
+TEST_F(CommandFiles, NoRoomForThePagesIsStatusFourWhereThePagesAreRead) {
   write_file(dir / "a-file", "");
   const struct {
     std::string tmpdir, cause;
-  } cases[] = {{dir / "missing", "No such file or directory; create the folder or set TMPDIR"},
-               {dir / "a-file", "Not a directory; create the folder or set TMPDIR"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.tmpdir);
-    const Result r = run(print("Disco") + "--summary " + dir / "s.json", "TMPDIR=" + c.tmpdir);
-    EXPECT_EQ(r.status, 4) << r.err;
-    EXPECT_EQ(r.err_lines(), 1) << r.err;
-    EXPECT_THAT(r.err, StartsWith("ech35: pages 1 to 2 (invoices 1001 to 1002) not printed"));
-    EXPECT_THAT(r.err, HasSubstr(c.cause));
-    EXPECT_FALSE(fs::exists(T));
-    const auto s = nlohmann::json::parse(read_file(dir / "s.json"));
-    EXPECT_FALSE(s["printed"].get<bool>());
-    EXPECT_TRUE(s["pages"].empty());
-    EXPECT_EQ(s["problems"].size(), 1u);
+  } places[] = {{dir / "missing", "No such file or directory; create the folder or set TMPDIR"},
+                {dir / "a-file", "Not a directory; create the folder or set TMPDIR"}};
+  const struct {
+    std::string options;
+    bool read;  // the page images are read
+  } runs[] = {{"", false}, {"--copies 2 ", true}, {"--keep-pages " + dir / "kept" + " ", true}};
+  for (const auto& c : places) {
+    for (const auto& k : runs) {
+      SCOPED_TRACE(c.tmpdir + " " + k.options);
+      fs::remove_all(T);
+      const Result r = run(print("Disco") + k.options + "--summary " + dir / "s.json", "TMPDIR=" + c.tmpdir);
+      const auto s = nlohmann::json::parse(read_file(dir / "s.json"));
+      if (!k.read) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_THAT(read_file(T), StartsWith("%PDF-"));
+        EXPECT_TRUE(s["printed"].get<bool>());
+        EXPECT_EQ(s["pages"].size(), 2u);
+        continue;
+      }
+      EXPECT_EQ(r.status, 4) << r.err;
+      EXPECT_EQ(r.err_lines(), 1) << r.err;
+      EXPECT_THAT(r.err, StartsWith("ech35: pages 1 to 2 (invoices 1001 to 1002) not printed"));
+      EXPECT_THAT(r.err, HasSubstr(c.cause));
+      EXPECT_FALSE(fs::exists(T));
+      EXPECT_FALSE(s["printed"].get<bool>());
+      EXPECT_TRUE(s["pages"].empty());
+      EXPECT_EQ(s["problems"].size(), 1u);
+    }
   }
   // A summary that cannot be written is a failure of its own.
   const Result r = run(print("MetaFile") + "--summary " + dir / "no/such/s.json");
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.err, "ech35: summary " + dir / "no/such/s.json" + " not written: " + dir / "no/such/s.json" +
                        ": No such file or directory; create the folder or pass another --summary\n");
+}
+
+// A print made without page images is the print made with them: the same
+// PDF, the same summary, the same (empty) stderr; the images of the run that
+// keeps them are its pages.
+TEST_F(CommandFiles, APrintWithoutPageImagesIsThePrintWithThem) {
+  const std::string env = "SOURCE_DATE_EPOCH=1767225600 TMPDIR=" + dir.path();
+  const std::string args = print("Disco") + "--invoice 1003 --summary " + dir / "s.json";
+  const Result with = run(args + " --keep-pages " + dir / "kept", env);
+  ASSERT_EQ(with.status, 0) << with.err;
+  const std::string pdf = read_file(T), summary = read_file(dir / "s.json");
+  const auto pages = nlohmann::json::parse(summary)["pages"].size();
+  EXPECT_GT(pages, 0u);
+  EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(dir / "kept"), fs::directory_iterator())), pages);
+  fs::remove(T);
+  fs::remove(dir / "s.json");
+  const Result without = run(args, env);
+  ASSERT_EQ(without.status, 0) << without.err;
+  EXPECT_EQ(without.err, with.err);
+  EXPECT_TRUE(read_file(T) == pdf) << "the PDFs differ";
+  EXPECT_EQ(read_file(dir / "s.json"), summary);
 }
 
 // Links planted where the earlier versions put their temporary files, and at

@@ -41,6 +41,16 @@ TEST(ParseRequest, RefusesWhatAGlobalCannotHoldWhole) {
       {R"({"GLO:QGCIG": ["1001Ж"]})", "an invoice consecutive holds a character outside Windows-1252"},
       {R"({"GLO:QGCIG": ["Año-1001€"]})", ""},
       {"{\"GLO:QGCIG\": [\"" + std::string(41, '1') + "\"]}", "an invoice consecutive holds at most 40 characters"},
+      // The queue's entries are checked as they are read; which refusal is
+      // told stays the same: the first entry refused, in the keys' order,
+      // after any fault of the text as a whole.
+      {R"({"GLO:QGCIG": ["1001", 7, ["x"]]})", "an invoice consecutive must be a text"},
+      {R"({"KRD:NCOPIAS": 0, "GLO:QGCIG": ["1001", {"a": "b"}]})", "an invoice consecutive must be a text"},
+      {R"({"GLO:QGCIG": [7], "GLO:CIAUSR": 5})", "GLO:CIAUSR must be a text"},
+      {R"({"GLO:QGCIG": [7], "GLO:QGCIG": []})", "key GLO:QGCIG is given twice"},
+      {R"({"GLO:QGCIG": [7], "KRD:NCOPIAS": 0)", "not valid JSON"},
+      {R"({"GLO:QGCIG": {"GLO:QGCIG": ["1001"]}})", "GLO:QGCIG must be a list"},
+      {R"({"GLO:QGCIG": [], "KRD:TMPFILE": ["1001"]})", "KRD:TMPFILE must be a text"},
       // Every text global, at its length and one past it.
       {"{\"KRD:USUARIO\": \"" + std::string(30, 'u') + "\"}", ""},
       {"{\"KRD:USUARIO\": \"" + std::string(31, 'u') + "\"}", "KRD:USUARIO holds at most 30 characters"},
@@ -90,6 +100,17 @@ TEST(ParseRequest, ReadValuesReachTheirGlobals) {
   ASSERT_EQ(GLO.QGCIG.Records(), 2);
   ASSERT_EQ(GLO.QGCIG.Get(2), 0);
   EXPECT_EQ(GLO.QGCIG.CNSFCT.view(), from_utf8("Año"));
+  EXPECT_EQ(GLO.QGCIG.Peek(1), "1001");
+  // A second request adds to the queue; what was taken of it before stays.
+  const auto taken = GLO.QGCIG.Entries();
+  apply_request(*r.request);
+  ASSERT_EQ(GLO.QGCIG.Records(), 4);
+  EXPECT_EQ(GLO.QGCIG.Peek(3), "1001");
+  EXPECT_EQ(GLO.QGCIG.Peek(4), from_utf8("Año"));
+  EXPECT_EQ(taken->size(), 2u);
+  GLO.QGCIG.Free();
+  EXPECT_EQ(GLO.QGCIG.Records(), 0);
+  EXPECT_EQ((*taken)[1], from_utf8("Año"));
   EXPECT_EQ(GLO.CIAUSR.view(), "01");
   EXPECT_EQ(KRD.USUARIO.view(), "ana");
   EXPECT_EQ(KRD.APLICACION.trimmed(), "FACTURACION");

@@ -9,6 +9,7 @@
 
 #include "base/cp1252.h"
 #include "host/datamodule.h"
+#include "host/globals.h"
 #include "host/run_report.h"
 #include "support/fault_fs.h"
 #include "support/temp_dir.h"
@@ -109,7 +110,12 @@ TEST(RunReport, AStreamedSummaryIsTheSummaryOfThePagesKept) {
     Host h;
     h.GLOBALRESPONSE = 1;
     h.outcome.files = {"out/F"};
-    h.outcome.invoices = {{"1001", 1, c.kept, {}}};
+    // An invoice without a page, then one invoice a page.
+    reset_process_globals();
+    GLO.QGCIG.Add("1001");
+    for (int i = 0; i < c.pages; ++i) GLO.QGCIG.Add("10" + std::to_string(i));
+    h.outcome.invoices.ReadFrom(GLO.QGCIG.Entries());
+    h.outcome.invoices.push_back({"", 1, 0, {}});
     SummaryPages streamed(fs, dir / "streamed.json");
     std::vector<PageFields> kept;
     for (int i = 0; i < c.pages; ++i) {
@@ -117,11 +123,9 @@ TEST(RunReport, AStreamedSummaryIsTheSummaryOfThePagesKept) {
       p.fields = {{"?FCT:N_FACTURA", "FV-" + std::to_string(i)}, {"?LOC:MENSAJE", "l\xEDnea \"1\"\r\nl\xEDnea 2"},
                   {"?LOC:TOTAL", ""}};
       const std::string invoice = "10" + std::to_string(i);
+      h.outcome.invoices.push_back({"", 1, i < c.kept ? 1 : 0, {}});
       streamed.Add(p, invoice);
-      if (i < c.kept) {
-        kept.push_back(p);
-        h.outcome.page_invoices.push_back(invoice);
-      }
+      if (i < c.kept) kept.push_back(p);
     }
     ProblemDataModule dm(h.records, {});
     const RunReport r = report_run(h, dm, fs, dir / "streamed.json", &streamed);

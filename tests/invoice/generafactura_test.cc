@@ -93,7 +93,7 @@ TEST(GENERAFACTURA, OnePagePerHeaderRowWithEveryValue) {
     EXPECT_EQ(p.h.outcome.invoices[0].rows, 2);
     EXPECT_EQ(p.h.outcome.invoices[0].pages, 2);
     EXPECT_TRUE(p.h.outcome.invoices[0].problems.empty());
-    EXPECT_EQ(p.h.outcome.page_invoices, (std::vector<std::string>{"1001", "1001"}));
+    EXPECT_EQ(page_invoices(p.h.outcome), (std::vector<std::string>{"1001", "1001"}));
   }
 }
 
@@ -128,7 +128,7 @@ TEST(GENERAFACTURA, MissingCustomerSkipsItsPageOnly) {
     EXPECT_EQ(p.h.outcome.invoices[1].rows, 1);
     EXPECT_EQ(p.h.outcome.invoices[1].pages, 0);
     EXPECT_EQ(p.h.outcome.invoices[1].problems.size(), 1u);
-    EXPECT_EQ(p.h.outcome.page_invoices, (std::vector<std::string>{"A", "C"}));
+    EXPECT_EQ(page_invoices(p.h.outcome), (std::vector<std::string>{"A", "C"}));
   }
 }
 

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <thread>
 
 #include "platform/file_batch.h"
 #include "platform/file_system.h"
@@ -128,6 +130,55 @@ TEST(PageStore, KeepsPagesAndGivesThemBackByName) {
     b.reset();
     EXPECT_EQ(read_page_image(name, &bytes).code(), ENOENT);
     EXPECT_THAT(entries(dir.path()), IsEmpty());
+  }
+}
+
+// The spool compresses every page against its first page: whatever the
+// first page is (like the others, empty, or bytes that zstd would take for a
+// dictionary of its own), every page reads back as it was stored, in any
+// order and from several threads at once, also after pages are dropped and
+// others stored in their place.
+TEST(PageStore, TheSpoolGivesBackEveryPageWhateverItsFirstPage) {
+  TempDir dir;
+  auto page = [](int n) {
+    std::string p = "\xD7\xCD\xC6\x9A header of the form, captions, lines, fonts ";
+    for (int i = 0; i < 200; ++i) p += "fixed record " + std::to_string(i) + "; ";
+    return p + "customer " + std::to_string(n * 7919) + std::string(static_cast<size_t>(n % 5), '\0');
+  };
+  const struct {
+    const char* name;
+    std::string first;
+  } firsts[] = {{"a page like the others", page(0)},
+                {"an empty page", ""},
+                {"zstd's dictionary magic", std::string("\x37\xA4\x30\xEC", 4) + page(0)}};
+  for (const auto& f : firsts) {
+    SCOPED_TRACE(f.name);
+    std::unique_ptr<PageStore> s;
+    ASSERT_TRUE(PageStore::Spool(default_file_system(), dir.path(), &s).ok());
+    std::vector<std::string> stored = {f.first};
+    ASSERT_TRUE(s->Add(1, f.first).ok());
+    for (int n = 2; n <= 40; ++n) {
+      stored.push_back(page(n));
+      ASSERT_TRUE(s->Add(n, stored.back()).ok());
+    }
+    s->DropFrom(30);
+    stored.resize(29);
+    for (int n = 30; n <= 45; ++n) {
+      stored.push_back(page(n * 3));
+      ASSERT_TRUE(s->Add(n, stored.back()).ok());
+    }
+    std::vector<std::thread> readers;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+      readers.emplace_back([&, t] {
+        std::string bytes;
+        for (int k = 0; k < 200; ++k) {
+          const int n = 1 + (k * 17 + t * 5) % static_cast<int>(stored.size());
+          if (!read_page_image(s->Name(n), &bytes).ok() || bytes != stored[static_cast<size_t>(n - 1)]) ++wrong;
+        }
+      });
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(wrong.load(), 0);
   }
 }
 

@@ -37,18 +37,24 @@ uint8_t show(PrintPreviewClass& p, PreviewQueue& q) {
   return answer;
 }
 
-// Without a terminal the answer is the one given, and nothing is written.
+// Without a terminal the answer is the one given, and nothing is written;
+// no page is shown (a page image that is not there is never missed). On a
+// terminal, or in the browser, pages may be shown.
 TEST(Preview, WithoutATerminalGivesTheSetAnswer) {
   MemoryTerminal term("y\n");
-  PreviewQueue q = {"/tmp/a.wmf"};
+  PreviewQueue q = {"/tmp/no-such-folder/a.wmf"};
   for (auto [answer, expected] : {std::pair{PreviewAnswer::Print, 1}, std::pair{PreviewAnswer::Close, 0}}) {
     PreviewOptions o;
     o.answer = answer;
     o.out = term.out();
     o.in = term.in();
     auto p = make_preview(o);
+    EXPECT_FALSE(p->ShowsPages());
     EXPECT_EQ(show(*p, q), expected);
   }
+  MemoryTerminal asked("n\n");
+  EXPECT_TRUE(make_preview(on_terminal(asked, ""))->ShowsPages());
+  EXPECT_TRUE(make_web_preview(nullptr)->ShowsPages());
   EXPECT_EQ(make_preview(PreviewOptions{})->Display(0, 1, 1, 1), 0) << "close by default";
   EXPECT_EQ(term.written(), "");
 }

@@ -335,6 +335,35 @@ TEST_F(Engine, TextAreasWrapInsideTheirRectangleAndClipWhatDoesNotFit) {
   EXPECT_TRUE(filled);
 }
 
+// A text area whose text comes again on the next page is not wrapped again:
+// every page is the page a fresh engine lays out from the same values, as
+// the text changes, comes back, and the font changes.
+TEST_F(Engine, ATextAreaLaidOutAgainIsThePageAFreshEngineLaysOut) {
+  const std::string a = "Esta factura de venta se asimila en todos sus efectos a una letra de cambio.";
+  const std::string b = "Otra   frase\r\ncon un salto de l\xEDnea y una palabra larguiiiiiiiiiiiiiiiiiiiiisima";
+  struct Step {
+    std::string message;
+    int points;  // the font of every control from here on (0: as it is)
+  };
+  const Step steps[] = {{a, 0}, {a, 0}, {b, 0}, {a, 0}, {"", 0}, {a, 0}, {a, 12}, {b, 12}, {b, 6}};
+  ReportEngine r = make();
+  int points = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.message + " " + std::to_string(step.points));
+    v.message = step.message;
+    if (step.points != 0) {
+      points = step.points;
+      for (int c = 1; c <= r.ControlCount(); ++c) r.SetControlFont(c, "Arial", points, 0, 400);
+    }
+    r.PrintDetail();
+    ReportEngine fresh = make();
+    if (points != 0)
+      for (int c = 1; c <= fresh.ControlCount(); ++c) fresh.SetControlFont(c, "Arial", points, 0, 400);
+    fresh.PrintDetail();
+    EXPECT_EQ(r.LastPage(), fresh.LastPage());
+  }
+}
+
 TEST(WrapText, BreaksAtBlanksAtLineEndsAndInsideLongWords) {
   const FontFace& f = font_face("Arial", 400);
   const int w = static_cast<int>(f.width("uno dos tres", 111)) + 1;
@@ -442,10 +471,10 @@ TEST_F(Engine, KeptPagesMoveToTheirFolderAtTheClose) {
 
 class RecordingJob : public PrintJob {
  public:
-  Status Print(const std::vector<std::string>& p) override {
-    pages = p;
+  Status Print(const PreviewQueue& p) override {
+    pages = p.names();
     std::string bytes;
-    for (const auto& f : p) all_there &= read_page_image(f, &bytes).ok();
+    for (const auto& f : pages) all_there &= read_page_image(f, &bytes).ok();
     return answer;
   }
   std::vector<std::string> pages;
@@ -718,6 +747,70 @@ TEST_F(Engine, APrintDraftGivesThePrintTheFilesGiveAndNothingWhenNotPrinted) {
     const std::string printed = testing::read_file(out / "print.pdf"), expected = testing::read_file(out / "expected.pdf");
     EXPECT_TRUE(printed == expected) << printed.size() << " bytes printed, " << expected.size() << " expected";
   }
+}
+
+// Told that nobody else reads the page images, the engine writes none where
+// its print draft makes the print alone (one copy, no pages to keep or to
+// store beside an export): the queue still names every page, and the print
+// is the one the images give. Anything else that may read them still finds
+// every page.
+TEST_F(Engine, PageImagesAreWrittenUnlessOnlyTheDraftWouldReadThem) {
+  struct Case {
+    const char* name;
+    bool unread, draft = true;
+    int copies = 1;
+    bool keep = false, beside = false;
+    bool written;
+  };
+  const Case cases[] = {
+      {"only the draft reads them", true, true, 1, false, false, false},
+      {"not told", false, true, 1, false, false, true},
+      {"no draft", true, false, 1, false, false, true},
+      {"two copies", true, true, 2, false, false, true},
+      {"pages kept", true, true, 1, true, false, true},
+      {"stored beside an export", true, true, 1, false, true, true},
+  };
+  std::string with_images;  // the print of "not told"
+  std::string without;      // the print of "only the draft reads them"
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir out{keep.path()};
+    TempDir beside{keep.path()};
+    auto job = make_print_job();
+    job->print_to_file = true;
+    job->file_name = out / "print.pdf";
+    job->copies = c.copies;
+    ReportOptions o;
+    if (c.keep) o.keep_pages_dir = out / "pages";
+    ReportEngine r = make(o);
+    PreviewQueue q;
+    r.DeliverTo(&q);
+    if (c.beside) r.StorePagesBeside(beside / "F.pages-");
+    if (c.draft) r.DraftPrint(job.get());
+    if (c.unread) r.PageImagesUnread();
+    for (int i = 1; i <= 3; ++i) {
+      v.code = "PAGE" + std::to_string(i);
+      r.PrintDetail();
+    }
+    r.EndPage();
+    ASSERT_EQ(q.size(), 3u);
+    for (size_t i = 0; i < q.size(); ++i) {
+      Page back;
+      WmfReader reader;
+      EXPECT_EQ(reader.ReadFile(std::string(q[i].trimmed()), &back).ok(), c.written) << i;
+      if (c.written) EXPECT_NE(text_run(back, "PAGE" + std::to_string(i + 1)), nullptr);
+    }
+    r.PrintOnClose(job.get());
+    r.Close();
+    ASSERT_TRUE(r.PrintStatus().ok()) << r.PrintStatus().message();
+    EXPECT_TRUE(r.Lost().count == 0);
+    EXPECT_EQ(r.Pages().size(), 3u);
+    EXPECT_TRUE(page_folders().empty());
+    if (std::string_view(c.name) == "not told") with_images = testing::read_file(out / "print.pdf");
+    if (!c.written) without = testing::read_file(out / "print.pdf");
+  }
+  EXPECT_FALSE(without.empty());
+  EXPECT_TRUE(without == with_images) << "the prints differ";
 }
 
 }  // namespace

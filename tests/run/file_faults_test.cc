@@ -296,7 +296,8 @@ TEST_F(FileFaults, EachFailureGivesItsLine) {
        {"description file {T}.wkr not written: {T}.wkr: Input/output error; no page was exported; pass another "
         "--tmpfile"},
        {}, 3},
-      {"print file not written", {"Disco", true}, FsOp::Write, 4, ENOSPC, false,
+      // The print file's first write (a print from its draft writes no page image).
+      {"print file not written", {"Disco", true}, FsOp::Write, 1, ENOSPC, false,
        {"printing failed: print file {T} not written: {T}: No space left on device; free space there or pass another "
         "--tmpfile"},
        {}, 3},

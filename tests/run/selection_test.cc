@@ -87,7 +87,7 @@ TEST(InvoiceSelection, VisitsEveryEntryInQueueOrder) {
       EXPECT_EQ(p.h.outcome.invoices[static_cast<size_t>(i)].consecutive, want[i]);
       EXPECT_EQ(p.h.outcome.invoices[static_cast<size_t>(i)].pages, 1);
     }
-    EXPECT_EQ(p.h.outcome.page_invoices, (std::vector<std::string>{"C", "A", "B"}));
+    EXPECT_EQ(page_invoices(p.h.outcome), (std::vector<std::string>{"C", "A", "B"}));
   }
 }
 
@@ -114,7 +114,7 @@ TEST(InvoiceSelection, WholeRunPrintsTheRequestedInvoices) {
     EXPECT_EQ(count(t.log, "print detail"), 2u);
     EXPECT_EQ(count(t.log, "events"), 3u);
     EXPECT_EQ(count(t.log, "message Tercero No Encontrado "), 1u);
-    EXPECT_EQ(t.h.outcome.page_invoices, (std::vector<std::string>{"A", "C"}));
+    EXPECT_EQ(page_invoices(t.h.outcome), (std::vector<std::string>{"A", "C"}));
     ASSERT_EQ(t.h.outcome.invoices.size(), 3u);
     EXPECT_EQ(t.h.outcome.invoices[1].pages, 0);
     EXPECT_EQ(GLO.TREG, 100);

@@ -26,6 +26,13 @@
 
 namespace ech35::testing {
 
+// The consecutive of every page's invoice, in page order.
+inline std::vector<std::string> page_invoices(const RunOutcome& o) {
+  std::vector<std::string> out;
+  for (size_t p = 0; p < o.invoices.pages(); ++p) out.push_back(o.page_invoice(p));
+  return out;
+}
+
 using Log = std::vector<std::string>;
 
 // Looks into a log: the lines that start with prefix, whether a line is
@@ -201,8 +208,8 @@ class RecordingPrintJob final : public PrintJob {
   };
   std::vector<Printed> prints;
   Status answer;  // what Print returns
-  Status Print(const std::vector<std::string>& pages) override {
-    prints.push_back({pages, printer_name, print_to_file, file_name, copies});
+  Status Print(const PreviewQueue& pages) override {
+    prints.push_back({pages.names(), printer_name, print_to_file, file_name, copies});
     return answer;
   }
 };
