@@ -181,9 +181,6 @@ void cache_key(const std::vector<Param>& params, std::string& k) {
   }
 }
 
-// The cities, concepts and parameters a run asks for on every invoice stay
-// kept; of its customers, the last few hundred.
-constexpr size_t kMaxKept = SnapshotDatabase::kKeptReads;
 
 // Statements read ahead and not yet taken, at most (the caller tells a few
 // invoices ahead; this only bounds a caller that tells more).
@@ -386,6 +383,7 @@ struct SnapshotDatabase::Impl {
   // read ahead again.
   std::vector<std::string> forgotten;
   bool keyed_ahead = false;  // a statement was told with the keyed reads of its rows
+  const size_t max_kept;  // reads kept at most
   std::shared_ptr<const std::vector<std::string>> direct_names;  // of the statement read whole last
   // Once the thread reads ahead, the connection is used under this lock, and
   // every statement is read whole before the lock is let go: no cursor is
@@ -395,7 +393,9 @@ struct SnapshotDatabase::Impl {
   // The connection's own cursors that the caller holds open (OpenCursor).
   std::shared_ptr<int> open_cursors = std::make_shared<int>(0);
 
-  explicit Impl(Database& d) : db(d) {}
+  explicit Impl(Database& d)
+      : db(d),
+        max_kept(d.Kind() == "postgresql" ? SnapshotDatabase::kKeptReadsOnServer : SnapshotDatabase::kKeptReads) {}
 
   void Begin() {
     stats.snapshot = false;
@@ -430,12 +430,14 @@ struct SnapshotDatabase::Impl {
   }
   // The rows of a keyed read, kept under the place try_emplace made for its
   // key in its statement; the read asked for least recently goes when
-  // there are more than kMaxKept.
+  // there are more than max_kept (the cities, concepts and parameters a run
+  // asks for on every invoice stay; of its customers, the last thousand or
+  // so).
   void Keep(Statement& stmt, std::unordered_map<std::string, std::list<Kept>::iterator>::iterator at,
             std::shared_ptr<const Rows> rows) {
     recent.push_front(Kept{&stmt, &at->first, std::move(rows)});
     at->second = recent.begin();
-    if (recent.size() <= kMaxKept) return;
+    if (recent.size() <= max_kept) return;
     Kept& last = recent.back();
     if (keyed_ahead) forgotten.push_back(*last.statement->sql + '\x1e' + *last.key);
     last.statement->kept.erase(last.statement->kept.find(*last.key));
@@ -806,6 +808,8 @@ int64_t SnapshotDatabase::StatementsPrepared() const {
 }
 
 const SnapshotStats& SnapshotDatabase::stats() const { return impl_->stats; }
+
+size_t SnapshotDatabase::kept_reads_at_most() const { return impl_->max_kept; }
 
 void SnapshotDatabase::wait_read_ahead() { impl_->WaitAhead(); }
 
