@@ -38,6 +38,7 @@
 #include "page/images.h"
 #include "render/page_output.h"
 #include "render/pdf_syntax.h"
+#include "render/pdf_writer_deflate.h"
 
 namespace ech35 {
 namespace {
@@ -473,12 +474,17 @@ struct Resolved {
   std::vector<int> pictures;
 };
 
-// Makes the content stream of a page. Keeps nothing from page to page but
-// lines that recur (the first line of a paper, a colour), so several
-// encoders can make the streams of different pages at once.
+// Makes the content stream of a page. Keeps from page to page only lines
+// that recur (the first line of a paper, a colour) and the last page it
+// was given to keep, so several encoders can make the streams of different
+// pages at once.
 class PageEncoder {
  public:
-  void Encode(const Page& page, const Resolved& resolved, std::string& out) {
+  // kept: the page itself, held when given, so that the next page's
+  // operations that are the same as its own (the form: labels, rules,
+  // boxes) take the bytes they made on it instead of being made again.
+  void Encode(const Page& page, const Resolved& resolved, std::string& out,
+              std::shared_ptr<const Page> kept = nullptr) {
     content_ = &out;
     resolved_ = &resolved;
     next_font_ = 0;
@@ -487,9 +493,36 @@ class PageEncoder {
     out += HeaderLine(page.height);
     state_ = {};
     saved_.clear();
-    for (const auto& op : page.ops) std::visit([this](const auto& o) { Draw(o); }, op);
+    const size_t n = page.ops.size();
+    const std::vector<PageOp>* before = last_page_ != nullptr ? &last_page_->ops : nullptr;
+    const size_t before_n = before != nullptr ? before->size() : 0;
+    records_.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const PageOp& op = page.ops[i];
+      OpRecord& r = records_[i];
+      r.from = static_cast<uint32_t>(out.size());
+      r.state_before = state_;
+      r.fonts = next_font_;
+      r.pictures = next_picture_;
+      // The operation at the same place on the last page, or as far from
+      // the end (a page with fewer or more lines of items).
+      const bool reused = before != nullptr && (Reuse(op, i, *before) || (before_n != n && i + before_n >= n &&
+                                                                            Reuse(op, i + before_n - n, *before)));
+      if (!reused) std::visit([this](const auto& o) { Draw(o); }, op);
+      r.to = static_cast<uint32_t>(out.size());
+      r.state_after = state_;
+      r.fonts = next_font_ - r.fonts;
+      r.pictures = next_picture_ - r.pictures;
+    }
     EndText();
     EndStroke();
+    // What the next page reuses: this page, its bytes and what each of its
+    // operations made.
+    last_page_ = std::move(kept);
+    if (last_page_ != nullptr) {
+      last_content_.assign(out);
+      last_records_.swap(records_);
+    }
   }
 
  private:
@@ -500,7 +533,32 @@ class PageEncoder {
     int32_t color = 0;
     int stroke = 0;  // width of the path waiting to be stroked; 0 none
     int line_width = -1;
+    bool operator==(const State&) const = default;
   };
+  // What an operation made: the bytes from..to of the stream, the state
+  // before and after it, and the fonts and pictures of the page it took.
+  struct OpRecord {
+    uint32_t from = 0, to = 0;
+    State state_before, state_after;
+    size_t fonts = 0, pictures = 0;
+  };
+
+  // Writes op as operation j of the last page was written, when it is the
+  // same operation in the same state; false when it is not. The same text
+  // takes the same font, and the same picture the same number, on every
+  // page (the writer numbers them by name and by pixels), so the record's
+  // bytes are what drawing op would write. Clips are always drawn: they
+  // change the states saved, which a record does not hold.
+  bool Reuse(const PageOp& op, size_t j, const std::vector<PageOp>& before) {
+    if (j >= before.size() || std::holds_alternative<ClipBegin>(op) || std::holds_alternative<ClipEnd>(op)) return false;
+    const OpRecord& r = last_records_[j];
+    if (!(r.state_before == state_) || !(op == before[j])) return false;
+    content_->append(last_content_, r.from, r.to - r.from);
+    state_ = r.state_after;
+    next_font_ += r.fonts;
+    next_picture_ += r.pictures;
+    return true;
+  }
 
   // The first line of a page's content stream: thousandths of an inch, y
   // downwards (the same for every page of one paper).
@@ -648,6 +706,10 @@ class PageEncoder {
   int header_height_ = 0;
   std::string colour_line_;  // Colour's, for colour_
   int32_t colour_ = 0;
+  std::shared_ptr<const Page> last_page_;  // the page kept (none: nothing reused)
+  std::string last_content_;               // its stream
+  std::vector<OpRecord> last_records_;     // what each of its operations made
+  std::vector<OpRecord> records_;          // those of the page being made
 };
 
 // The pages between the writer and the file: their content streams made
@@ -664,11 +726,19 @@ class PageJobs {
     std::string content;  // the page's content stream
     std::string packed;   // compressed (when packed_ok)
     bool packed_ok = false;
+    // The stream the page is compressed against (none: from scratch), and
+    // the share of the page's bytes found in it.
+    std::shared_ptr<const pdf::StreamModel> model;
+    double share = 0;
     bool done = false;
     int width = 0, height = 0;  // the paper
   };
 
-  explicit PageJobs(unsigned threads) : jobs_(threads == 0 ? 1 : 2 * static_cast<size_t>(threads) + 2) {
+  // The most pages in flight at once: a page this many after one written
+  // out is not begun before that one was written.
+  static constexpr size_t kMostJobs = 32;
+  explicit PageJobs(unsigned threads)
+      : jobs_(threads == 0 ? 1 : std::min(kMostJobs, 2 * static_cast<size_t>(threads) + 2)) {
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Loop(); });
   }
   ~PageJobs() {
@@ -691,7 +761,7 @@ class PageJobs {
   void Submit() {
     Job& j = Next();
     if (threads_.empty()) {
-      Do(j, inline_encoder_, inline_);
+      Do(j, inline_encoder_, inline_, inline_model_);
       j.done = true;
       ++tail_;
       return;
@@ -700,7 +770,8 @@ class PageJobs {
     // seldom allocate (a thread that allocates gets a malloc arena of its own).
     const bool encode = j.page != nullptr;
     if (encode) j.content.reserve(last_content_ + last_content_ / 4);
-    j.packed.reserve(inline_.Bound(encode ? j.content.capacity() : j.content.size()));
+    const size_t size = encode ? j.content.capacity() : j.content.size();
+    j.packed.reserve(inline_.Bound(size));
     bool wake;
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -735,17 +806,23 @@ class PageJobs {
   }
 
  private:
-  static void Do(Job& j, PageEncoder& encoder, Deflater& deflater) {
+  static void Do(Job& j, PageEncoder& encoder, Deflater& deflater, pdf::ModelDeflater& model_deflater) {
     if (j.page) {
-      encoder.Encode(*j.page, j.resolved, j.content);
-      j.page.reset();  // the page is not needed any more: it goes now, not when it is written out
+      encoder.Encode(*j.page, j.resolved, j.content, j.page);
+      j.page.reset();  // the encoder holds it for the next page; the job needs it no more
     }
-    j.packed_ok = deflater.Deflate(j.content, j.packed);
+    if (j.model != nullptr) {
+      j.share = model_deflater.Deflate(j.content, j.model.get(), j.packed);
+      j.packed_ok = true;
+    } else {
+      j.packed_ok = deflater.Deflate(j.content, j.packed);
+    }
   }
   void Loop() {
     pthread_setname_np(pthread_self(), "ech35-pdf-pages");
     PageEncoder encoder;
     Deflater deflater;
+    pdf::ModelDeflater model_deflater;
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
       while (!stop_ && taken_ == tail_) {
@@ -756,7 +833,7 @@ class PageJobs {
       if (stop_) return;
       Job& j = jobs_[taken_++ % jobs_.size()];
       lock.unlock();
-      Do(j, encoder, deflater);
+      Do(j, encoder, deflater, model_deflater);
       lock.lock();
       j.done = true;
       if (waiting_ && &j == &jobs_[head_ % jobs_.size()]) done_.notify_one();
@@ -773,6 +850,7 @@ class PageJobs {
   size_t last_content_ = 16384;  // the size of the last stream written out
   PageEncoder inline_encoder_;   // without threads
   Deflater inline_;              // without threads; and the bound of a stream compressed
+  pdf::ModelDeflater inline_model_;
   std::mutex mu_;
   std::condition_variable work_;  // a job to do, or the stop
   std::condition_variable done_;  // the oldest job done
@@ -800,14 +878,23 @@ class PdfWriter final : public PageOutput {
   Status AddPage(const Page& page) override {
     PageJobs::Job* job = nullptr;
     if (Status st = Begin(page, &job); !st.ok()) return st;
+    last_page_.reset();  // a page by reference is not kept
     encoder_.Encode(page, job->resolved, job->content);
+    Model(*job);
     return End();
   }
   // The page's stream made and compressed by the jobs.
   Status AddSharedPage(std::shared_ptr<const Page> page) override {
     PageJobs::Job* job = nullptr;
     if (Status st = Begin(*page, &job); !st.ok()) return st;
-    job->page = std::move(page);
+    last_page_ = page;
+    if (page_count_ - 1 == next_model_) {
+      encoder_.Encode(*page, job->resolved, job->content);  // a model is made here, before the pages after it
+      Model(*job);
+    } else {
+      job->page = std::move(page);
+      job->model = model_;
+    }
     return End();
   }
 
@@ -815,6 +902,7 @@ class PdfWriter final : public PageOutput {
     if (!started_) return Status::Error(trf("no page to write into {}", path_));
     WriteOut(/*wait=*/true, /*all=*/true);
     jobs_.reset();  // its threads and buffers go before the fonts are made
+    last_page_.reset();
     // Fonts.
     std::vector<int> font_objs;
     for (auto& uf : fonts_) font_objs.push_back(WriteFont(uf));
@@ -889,7 +977,8 @@ class PdfWriter final : public PageOutput {
     if (jobs_ == nullptr) jobs_ = std::make_unique<PageJobs>(threads_);  // a page after Finish (its write fails)
     if (jobs_->full()) WriteOut(/*wait=*/true, /*all=*/false);
     PageJobs::Job& j = jobs_->Next();
-    Resolve(page, j.resolved);
+    Resolve(page, j.resolved, last_page_.get());
+    ++page_count_;
     j.width = page.width;
     j.height = page.height;
     *job = &j;
@@ -932,7 +1021,25 @@ class PdfWriter final : public PageOutput {
       if (!all) break;
     }
   }
+  // The page's stream, made: the page becomes the model of the pages after
+  // it when it is the one chosen; else it is compressed against the model.
+  void Model(PageJobs::Job& j) {
+    if (page_count_ - 1 != next_model_) {
+      j.model = model_;
+      return;
+    }
+    model_ = std::make_shared<const pdf::StreamModel>(j.content);
+    j.model = nullptr;  // itself from scratch
+    next_model_ = kNoModel;
+  }
   void WritePage(const PageJobs::Job& j) {
+    // Pages that the model fits badly (another form) make a later page the
+    // model. The pages are written in their order and a page kMostJobs
+    // after this one is not begun yet, so which page that is depends on
+    // the pages alone, not on the threads: the file is the same either way.
+    if (j.model != nullptr && j.share < 0.5 && next_model_ == kNoModel)
+      next_model_ = written_ + PageJobs::kMostJobs;
+    ++written_;
     const int contents = NewObject();
     line_.clear();
     {
@@ -963,16 +1070,25 @@ class PdfWriter final : public PageOutput {
   }
 
   // The fonts and pictures of a page, numbered in the order they first come
-  // in the document; the characters each font shows.
-  void Resolve(const Page& page, Resolved& r) {
+  // in the document; the characters each font shows. last: the page before
+  // (may be null), whose texts' characters are marked already.
+  void Resolve(const Page& page, Resolved& r, const Page* last) {
     r.fonts.clear();
     r.pictures.clear();
-    for (const auto& op : page.ops) {
+    const size_t last_n = last != nullptr ? last->ops.size() : 0;
+    for (size_t i = 0; i < page.ops.size(); ++i) {
+      const PageOp& op = page.ops[i];
       if (const auto* t = std::get_if<TextRun>(&op)) {
         if (t->text.empty() || t->font.height <= 0) continue;
         const NamedFont& named = Named(t->font);
         r.fonts.emplace_back(named.f, named.index);
         if (named.index < 0) continue;
+        // Most texts are the form's, the same as at the same place on the
+        // page before: comparing them costs less than marking them again.
+        const TextRun* before = i < last_n ? std::get_if<TextRun>(&last->ops[i]) : nullptr;
+        if (before != nullptr && before->text == t->text && before->font.face == t->font.face &&
+            before->font.weight == t->font.weight && before->font.height > 0)
+          continue;
         std::array<bool, 256>& chars = fonts_[static_cast<size_t>(named.index)].chars;
         for (unsigned char c : t->text) chars[c] = true;
       } else if (const auto* im = std::get_if<ImageOp>(&op)) {
@@ -1157,6 +1273,12 @@ class PdfWriter final : public PageOutput {
   long offset_ = 0;
   std::vector<long> offsets_;
   std::vector<int> pages_;
+  uint64_t page_count_ = 0;  // pages begun
+  uint64_t written_ = 0;     // pages written out
+  static constexpr uint64_t kNoModel = ~uint64_t{0};
+  uint64_t next_model_ = 0;  // the page (from 0) that becomes the model
+  std::shared_ptr<const pdf::StreamModel> model_;
+  std::shared_ptr<const Page> last_page_;  // the page before, when it was given to keep
   unsigned threads_;                    // making and compressing the pages' content streams
   std::unique_ptr<PageJobs> jobs_;      // the pages waiting to be written (from Start on)
   PageEncoder encoder_;                 // the streams of pages given by reference

@@ -198,6 +198,91 @@ std::vector<std::string> content_streams(const std::string& pdf) {
   return out;
 }
 
+// Pages of forms, most of each page the same as the page before: what a
+// page takes from the page before is what it would make itself, also when
+// what differs is the form's own part: another company's texts and colours,
+// another logo (and the same pixels by another bitmap), another paper,
+// another form, fewer or more lines of items, a clip left out, the same
+// name in a bold face.
+TEST(PdfWriter, PagesLikeThePageBeforeMakeWhatTheyMakeAlone) {
+  auto logo = [](uint8_t shade) {
+    auto b = std::make_shared<Bitmap>();
+    b->width = 4;
+    b->height = 2;
+    b->stride = 12;
+    b->bgr.assign(24, shade);
+    return b;
+  };
+  const auto logo_a = logo(10), logo_b = logo(200), logo_a_again = logo(10), stamp = logo(90);
+  struct Form {
+    std::string company;
+    int32_t colour;
+    std::shared_ptr<const Bitmap> logo;
+    bool landscape;
+    int items;
+    bool clip;
+    bool other_form;  // the labels of another kind of invoice
+    int weight = 400;  // the company's name
+  };
+  const Form forms[] = {
+      {"Empresa S.A.", 0, logo_a, false, 8, true, false},  {"Empresa S.A.", 0, logo_a, false, 8, true, false},
+      {"Empresa S.A.", 0, logo_a_again, false, 8, true, false},
+      {"Otra Ltda.", 0, logo_a, false, 8, true, false},    {"Empresa S.A.", 0x3366CC, logo_a, false, 8, true, false},
+      {"Empresa S.A.", 0, logo_b, false, 8, true, false},  {"Empresa S.A.", 0, nullptr, false, 8, true, false},
+      {"Empresa S.A.", 0, logo_a, true, 8, true, false},   {"Empresa S.A.", 0, logo_a, false, 3, true, false},
+      {"Empresa S.A.", 0, logo_a, false, 12, true, false}, {"Empresa S.A.", 0, logo_a, false, 8, false, false},
+      {"Empresa S.A.", 0, logo_a, false, 8, true, true},   {"Empresa S.A.", 0, logo_a, false, 8, true, false},
+      {"Empresa S.A.", 0, logo_a, false, 8, true, false, 700},
+  };
+  std::vector<Page> pages;
+  for (int copy = 0; copy < 3; ++copy) {
+    for (const Form& f : forms) {
+      Page page;
+      if (f.landscape) std::swap(page.width, page.height);
+      auto text = [&](int x, int y, TextAnchor anchor, std::string s, int32_t colour = 0, int weight = 400) {
+        TextRun t;
+        t.font.face = y % 2 ? "Arial" : "Garamond";
+        t.font.weight = weight;
+        t.font.color = colour;
+        t.x = x;
+        t.baseline = y;
+        t.anchor = anchor;
+        t.clipped = anchor != TextAnchor::Left;
+        t.opaque = y % 3 == 0;
+        t.box = {x - 900, y - 120, 1800, 150};
+        t.text = std::move(s);
+        page.ops.emplace_back(std::move(t));
+      };
+      text(6520, 524, TextAnchor::Left, f.other_form ? "NOTA CRÉDITO" : "FACTURA", f.colour);
+      text(385, 1027, TextAnchor::Left, f.company, f.colour, f.weight);
+      if (f.logo) page.ops.emplace_back(ImageOp{{400, 300, 1200, 800}, f.logo});
+      page.ops.emplace_back(RectOp{{374, 2198, 6302, 792}, 10, f.colour != 0, f.colour});
+      text(6873, 988, TextAnchor::Right, fmt::format("{:06d}", pages.size()));
+      if (f.clip) page.ops.emplace_back(ClipBegin{{583, 3302, 4917, 188 * f.items}});
+      for (int i = 0; i < f.items; ++i) {
+        text(583, 3415 + 177 * i, TextAnchor::Left, fmt::format("Item {} (x\\{})", i, pages.size() % 4));
+        text(7939, 3438 + 177 * i, TextAnchor::Right, fmt::format("{},{:03d}.00", i * 7, (pages.size() * 31 + i) % 1000));
+        page.ops.emplace_back(LineOp{374, 3500 + 177 * i, 8031, 3500 + 177 * i, 5});
+      }
+      if (f.clip) page.ops.emplace_back(ClipEnd{});
+      text(2583, 3152, TextAnchor::Centre, f.other_form ? "Concepto" : "Descripcion");
+      text(7114, 3152, TextAnchor::Centre, "Vr. total");
+      page.ops.emplace_back(ImageOp{{6000, 9000, 900, 400}, stamp});  // a picture after those that change
+      pages.push_back(std::move(page));
+    }
+  }
+  // Pages by reference are made from their operations alone, and their
+  // characters looked at one by one; pages kept take what they can from the
+  // page before. The files are the same (the fonts' subsets too).
+  testing::TempDir dir;
+  const std::string made_alone = write_pdf(pages, dir / "alone.pdf", 0, false);
+  const std::vector<std::string> streams = content_streams(made_alone);
+  ASSERT_GE(streams.size(), pages.size());
+  EXPECT_NE(streams[11].find("NOTA CR"), std::string::npos);  // the other form
+  for (int threads : {0, 3})
+    EXPECT_EQ(write_pdf(pages, dir / "kept.pdf", threads, true), made_alone) << threads << " threads";
+}
+
 // Each page's stream stands on its own: a clip left open at the end of a
 // page is not closed by the next page (a Q without its q would end a state
 // that page never began).
