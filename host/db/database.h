@@ -114,6 +114,20 @@ class Database {
   // The same for statements with and without parameters, in one list. The
   // text version above runs its statements through this one.
   virtual void QueryBatch(const std::vector<BatchStatement>& queries, const std::function<bool(Cursor&)>& each);
+  // The same in two halves, so that a reader keeps a server busy: SendBatch
+  // sends the statements and returns without waiting for them; ReceiveBatch
+  // hands over the cursors of the oldest batch sent and not yet received,
+  // as QueryBatch would. A batch is sent while the one before is still
+  // being answered. SendBatch answers false, and sends nothing, where the
+  // database does not send ahead or cannot send these statements so (the
+  // caller then receives what it sent and uses QueryBatch); the default
+  // never sends ahead. Between a SendBatch and the ReceiveBatch of the last
+  // batch sent, the connection runs nothing else.
+  virtual bool SendBatch(const std::vector<BatchStatement>& queries) {
+    (void)queries;
+    return false;
+  }
+  virtual void ReceiveBatch(const std::function<bool(Cursor&)>& each) { (void)each; }
   // Whether the connection may be handed from thread to thread: used by one
   // thread at a time, any one (the backends), and never by two at once (no
   // cursor of it still being read on one thread while another uses it). A

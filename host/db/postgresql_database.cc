@@ -14,6 +14,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <deque>
 #include <unordered_map>
 #include <utility>
 
@@ -314,42 +315,34 @@ class PgDatabase final : public Database {
   // in order. A text statement that is not of a prepared shape (or not yet
   // prepared and past the bound of shapes) sends the whole list one by one.
   void QueryBatch(const std::vector<BatchStatement>& queries, const std::function<bool(Cursor&)>& each) override {
-    if (queries.size() < 2 || c_->lost()) return Database::QueryBatch(queries, each);
-    struct Item {
-      Prepared* p = nullptr;
-      std::vector<Param> literals;
-    };
-    std::vector<Item> items(queries.size());
-    for (size_t i = 0; i < queries.size(); ++i) {
-      std::string shape;
-      if (queries[i].keyed) {
-        shape = queries[i].sql;
-        items[i].literals = queries[i].params;
-      } else if (!literal_shape(queries[i].sql, &shape, &items[i].literals, true) ||
-                 (cache_.count(shape) == 0 && shapes_ >= kMaxShapes)) {
-        return Database::QueryBatch(queries, each);
-      } else if (cache_.count(shape) == 0) {
-        ++shapes_;
-      }
-      Status st;
-      items[i].p = prepared(shape, &st);
-      if (items[i].p == nullptr || static_cast<size_t>(items[i].p->params) != items[i].literals.size())
-        return Database::QueryBatch(queries, each);  // each fails, or runs, as query would
-    }
-    std::vector<std::unique_ptr<Cursor>> out;
-    out.reserve(queries.size());
+    if (queries.size() < 2 || c_->lost() || !sent_.empty()) return Database::QueryBatch(queries, each);
+    std::vector<Prepared*> items;
+    std::vector<std::vector<Param>> literals;
+    if (!shapes(queries, true, items, literals)) return Database::QueryBatch(queries, each);
     if (PQenterPipelineMode(c_->conn) != 1) return Database::QueryBatch(queries, each);
-    size_t sent = 0;
-    for (; sent < items.size(); ++sent) {
-      std::vector<std::string> texts;
-      std::vector<const char*> values;
-      param_values(items[sent].literals, texts, values);
-      if (PQsendQueryPrepared(c_->conn, items[sent].p->name.c_str(), static_cast<int>(values.size()), values.data(),
-                              nullptr, nullptr, 0) != 1)
-        break;
-    }
-    const bool synced = PQpipelineSync(c_->conn) == 1;
-    for (size_t i = 0; i < sent && synced; ++i) {
+    sent_.push_back(Sent{Send(items, literals), PQpipelineSync(c_->conn) == 1, queries.size(), std::move(items)});
+    ReceiveBatch(each);
+  }
+
+  // Only statements of shapes prepared already: preparing one waits for the
+  // server, which a pipeline with results still to come cannot.
+  bool SendBatch(const std::vector<BatchStatement>& queries) override {
+    if (queries.empty() || c_->lost()) return false;
+    std::vector<Prepared*> items;
+    std::vector<std::vector<Param>> literals;
+    if (!shapes(queries, false, items, literals)) return false;
+    if (sent_.empty() && PQenterPipelineMode(c_->conn) != 1) return false;
+    sent_.push_back(Sent{Send(items, literals), PQpipelineSync(c_->conn) == 1, queries.size(), std::move(items)});
+    return true;
+  }
+
+  void ReceiveBatch(const std::function<bool(Cursor&)>& each) override {
+    if (sent_.empty()) return;
+    Sent batch = std::move(sent_.front());
+    sent_.pop_front();
+    std::vector<std::unique_ptr<Cursor>> out;
+    out.reserve(batch.count);
+    for (size_t i = 0; i < batch.sent && batch.synced; ++i) {
       Result r(PQgetResult(c_->conn));
       if (!r) break;  // the connection failed
       if (PQresultStatus(r.get()) == PGRES_PIPELINE_ABORTED) {
@@ -357,19 +350,19 @@ class PgDatabase final : public Database {
       } else if (!succeeded(r.get())) {
         out.push_back(failed(c_->error(r.get())));
       } else {
-        out.push_back(std::make_unique<PgCursor>(c_, std::move(r), Status::Ok(), &items[i].p->names));
+        out.push_back(std::make_unique<PgCursor>(c_, std::move(r), Status::Ok(), &batch.items[i]->names));
       }
       while (PGresult* rest = PQgetResult(c_->conn)) PQclear(rest);  // the end of this statement's results
     }
-    // The sync's own result, then out of the pipeline.
-    if (synced)
+    // The sync's own result; out of the pipeline once nothing more is to come.
+    if (batch.synced)
       while (PGresult* r = PQgetResult(c_->conn)) {
         const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
         PQclear(r);
         if (sync) break;
       }
-    PQexitPipelineMode(c_->conn);
-    for (size_t i = out.size(); i < queries.size(); ++i)
+    if (sent_.empty()) PQexitPipelineMode(c_->conn);
+    for (size_t i = out.size(); i < batch.count; ++i)
       out.push_back(failed(c_->lost() ? c_->lost_status() : c_->error(nullptr)));
     for (auto& c : out)
       if (!each(*c)) return;
@@ -407,6 +400,56 @@ class PgDatabase final : public Database {
   };
 
   std::unique_ptr<Cursor> failed(Status st) { return std::make_unique<PgCursor>(c_, nullptr, std::move(st)); }
+
+  // A batch sent and not yet received.
+  struct Sent {
+    size_t sent = 0;       // statements sent, from the first
+    bool synced = false;   // its sync went too
+    size_t count = 0;      // statements in the batch
+    std::vector<Prepared*> items;
+  };
+  std::deque<Sent> sent_;
+
+  // The prepared statement of every query, and its parameters; false when
+  // one is not of a shape, past the bound of shapes, not prepared yet and
+  // prepare is false, or fails to prepare.
+  bool shapes(const std::vector<BatchStatement>& queries, bool prepare, std::vector<Prepared*>& items,
+              std::vector<std::vector<Param>>& literals) {
+    items.assign(queries.size(), nullptr);
+    literals.assign(queries.size(), {});
+    for (size_t i = 0; i < queries.size(); ++i) {
+      std::string shape;
+      if (queries[i].keyed) {
+        shape = queries[i].sql;
+        literals[i] = queries[i].params;
+      } else if (!literal_shape(queries[i].sql, &shape, &literals[i], true) ||
+                 (cache_.count(shape) == 0 && (shapes_ >= kMaxShapes || !prepare))) {
+        return false;
+      } else if (cache_.count(shape) == 0) {
+        ++shapes_;
+      }
+      if (!prepare && cache_.count(shape) == 0) return false;
+      Status st;
+      items[i] = prepared(shape, &st);
+      if (items[i] == nullptr || static_cast<size_t>(items[i]->params) != literals[i].size())
+        return false;  // each fails, or runs, as query would
+    }
+    return true;
+  }
+
+  // Sends every statement (in pipeline mode); the number sent, from the first.
+  size_t Send(const std::vector<Prepared*>& items, const std::vector<std::vector<Param>>& literals) {
+    size_t sent = 0;
+    for (; sent < items.size(); ++sent) {
+      std::vector<std::string> texts;
+      std::vector<const char*> values;
+      param_values(literals[sent], texts, values);
+      if (PQsendQueryPrepared(c_->conn, items[sent]->name.c_str(), static_cast<int>(values.size()), values.data(),
+                              nullptr, nullptr, 0) != 1)
+        break;
+    }
+    return sent;
+  }
 
   // The parameters as libpq takes them: texts, NULL as a null pointer.
   static void param_values(const std::vector<Param>& params, std::vector<std::string>& texts,

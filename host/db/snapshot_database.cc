@@ -196,6 +196,10 @@ constexpr size_t kWakeAt = 16;
 // round trip.
 constexpr size_t kBatch = 16;
 
+// Batches on their way at most, where the database sends ahead: one being
+// answered while the thread reads the rows of the one before.
+constexpr size_t kSentAhead = 2;
+
 // The savepoint that a statement read ahead on PostgreSQL is rolled back to
 // when it fails: the transaction, and with it the snapshot, goes on as if it
 // had never been sent.
@@ -389,6 +393,7 @@ struct SnapshotDatabase::Impl {
   // every statement is read whole before the lock is let go: no cursor is
   // left on the connection between two calls.
   std::mutex conn;
+  std::atomic<int> conn_wanted{0};  // queries of the caller's waiting for conn
   std::unique_ptr<Ahead> ahead;
   // The connection's own cursors that the caller holds open (OpenCursor).
   std::shared_ptr<int> open_cursors = std::make_shared<int>(0);
@@ -482,13 +487,20 @@ struct SnapshotDatabase::Impl {
     return std::make_unique<OpenCursor>(std::move(c), open_cursors);
   }
   // The connection's lock while a thread reads ahead; none before.
-  std::unique_lock<std::mutex> Lock() { return ahead ? std::unique_lock<std::mutex>(conn) : std::unique_lock<std::mutex>(); }
+  // Counted while it waits: the thread sends nothing more meanwhile.
+  std::unique_lock<std::mutex> Lock() {
+    if (!ahead) return std::unique_lock<std::mutex>();
+    ++conn_wanted;
+    std::unique_lock<std::mutex> l(conn);
+    --conn_wanted;
+    return l;
+  }
 
   // A statement run now: as the database's cursor, or read whole while a
   // thread reads ahead.
   std::unique_ptr<Cursor> Direct(const std::string& sql) {
     if (!ahead) return Open(db.Query(sql));
-    std::lock_guard<std::mutex> l(conn);
+    auto l = Lock();
     auto c = db.Query(sql);
     Status st;
     auto rows = read_whole(*c, direct_names, &st);
@@ -602,112 +614,209 @@ struct SnapshotDatabase::Impl {
     while (c.Next()) then(c, out);
   }
 
-  // The thread: reads the statements told, one after the other.
+  // Statements the thread reads together, and what it needs of each once
+  // read.
+  struct Batch {
+    std::vector<BatchStatement> statements;
+    std::vector<std::string> names;  // of the keyed reads; "" for a statement told
+    std::vector<std::shared_ptr<const Follow>> thens;
+    std::vector<uint64_t> origins;
+    uint64_t generation = 0;
+  };
+
+  // The statements waiting, up to kBatch, marked started: first the keyed
+  // reads that rows read before lead to (the caller comes to them first),
+  // then the statements told. Under a.mu.
+  static Batch NextBatch(Ahead& a) {
+    Batch b;
+    b.generation = a.generation;
+    while (!a.keyed_waiting.empty() && b.statements.size() < kBatch) {
+      std::string name = std::move(a.keyed_waiting.front());
+      a.keyed_waiting.pop_front();
+      auto k = a.keyed.find(name);
+      if (k == a.keyed.end() || k->second.started) continue;  // its query came first
+      k->second.started = true;
+      b.statements.push_back(k->second.query);
+      b.thens.push_back(k->second.then);
+      b.origins.push_back(k->second.origin);
+      b.names.push_back(std::move(name));
+    }
+    while (!a.waiting.empty() && b.statements.size() < kBatch) {
+      std::string sql = std::move(a.waiting.front());
+      a.waiting.pop_front();
+      auto told = a.entries.find(sql);
+      if (told == a.entries.end() || told->second.started) continue;  // its query came first, or went by
+      told->second.started = true;
+      b.thens.push_back(told->second.then);
+      b.origins.push_back(told->second.order);
+      BatchStatement q;
+      q.sql = std::move(sql);
+      b.statements.push_back(std::move(q));
+      b.names.emplace_back();
+    }
+    return b;
+  }
+
+  // What a batch's reads gave, from the database's cursors: the rows of the
+  // first good ones, and the status of the first that failed.
+  struct Read {
+    std::vector<std::shared_ptr<Rows>> rows;
+    size_t good = 0;
+    Status st;
+  };
+  Read Receive(const std::function<void(const std::function<bool(Cursor&)>&)>& run,
+               std::shared_ptr<const std::vector<std::string>>& last_names) {
+    Read r;
+    run([&](Cursor& cur) {
+      r.rows.push_back(read_whole(cur, last_names, &r.st));
+      return r.st.ok();
+    });
+    r.good = r.st.ok() ? r.rows.size() : r.rows.size() - 1;
+    return r;
+  }
+
+  // Hands what batch b read to the queries waiting for it and tells the
+  // keyed reads its rows lead to. Takes a.mu into l.
+  void Finish(Ahead& a, Batch& b, Read& read, std::unique_lock<std::mutex>& l) {
+    // What the caller reads next of the rows read: found here, before the
+    // lock is taken.
+    std::vector<FollowingRead> following;
+    std::vector<uint64_t> following_origins;
+    for (size_t i = 0; i < read.good; ++i) {
+      if (!b.names[i].empty()) fit(*read.rows[i]);  // a keyed read, kept once taken
+      if (b.thens[i]) Following(*b.thens[i], read.rows[i], following);
+      following_origins.resize(following.size(), b.origins[i]);
+    }
+    l.lock();
+    if (a.generation != b.generation) return;
+    for (size_t i = 0; i < read.good; ++i) {
+      if (!b.names[i].empty()) {
+        auto k = a.keyed.find(b.names[i]);
+        if (k == a.keyed.end()) continue;
+        k->second.rows = std::move(read.rows[i]);
+        k->second.done = true;
+        continue;
+      }
+      auto it = a.entries.find(b.statements[i].sql);
+      if (it == a.entries.end()) continue;
+      it->second.rows = std::move(read.rows[i]);
+      it->second.started = it->second.done = true;
+    }
+    // Statements not read (from a failed one on) are asked by their own
+    // queries.
+    for (size_t i = read.good; i < b.statements.size(); ++i) {
+      if (!b.names[i].empty()) {
+        if (auto k = a.keyed.find(b.names[i]); k != a.keyed.end() && !k->second.done) a.keyed.erase(k);
+      } else if (auto e = a.entries.find(b.statements[i].sql); e != a.entries.end() && !e->second.done) {
+        a.entries.erase(e);
+      }
+    }
+    if (!read.st.ok()) {
+      // Nothing more read ahead. What was read before the failure is
+      // still taken.
+      a.off = true;
+      for (const std::string& w : a.waiting)
+        if (auto e = a.entries.find(w); e != a.entries.end() && !e->second.started) a.entries.erase(e);
+      a.waiting.clear();
+      for (const std::string& w : a.keyed_waiting)
+        if (auto k = a.keyed.find(w); k != a.keyed.end() && !k->second.started) a.keyed.erase(k);
+      a.keyed_waiting.clear();
+    } else {
+      for (size_t i = 0; i < following.size(); ++i) a.TellKeyed(std::move(following[i]), following_origins[i]);
+    }
+    a.ready.notify_all();
+  }
+
+  // The thread: reads the statements told, a batch at a time. Where the
+  // database sends ahead (a server), the next batch goes while the one
+  // before is still being answered, so that the server works while this
+  // thread reads the rows it gave; the connection stays with the thread
+  // until every batch sent is answered.
   void ReadAhead(Ahead& a) {
     pthread_setname_np(pthread_self(), "ech35-reads");
     std::shared_ptr<const std::vector<std::string>> last_names;
+    std::deque<Batch> sent;  // on their way, oldest first
+    std::unique_lock<std::mutex> c(conn, std::defer_lock);
     std::unique_lock<std::mutex> l(a.mu);
     for (;;) {
-      a.idle = true;
-      a.work.wait(l, [&] { return a.stop || (!a.off && (!a.waiting.empty() || !a.keyed_waiting.empty())); });
-      a.idle = false;
-      if (a.stop) return;
-      // The statements waiting, up to kBatch, sent together: first the keyed
-      // reads that rows read before lead to (the caller comes to them
-      // first), then the statements told.
-      std::vector<BatchStatement> batch;
-      std::vector<std::string> names;  // of the keyed reads in batch; "" for a statement told
-      std::vector<std::shared_ptr<const Follow>> thens;
-      std::vector<uint64_t> origins;
-      while (!a.keyed_waiting.empty() && batch.size() < kBatch) {
-        std::string name = std::move(a.keyed_waiting.front());
-        a.keyed_waiting.pop_front();
-        auto k = a.keyed.find(name);
-        if (k == a.keyed.end() || k->second.started) continue;  // its query came first
-        k->second.started = true;
-        batch.push_back(k->second.query);
-        thens.push_back(k->second.then);
-        origins.push_back(k->second.origin);
-        names.push_back(std::move(name));
-      }
-      while (!a.waiting.empty() && batch.size() < kBatch) {
-        std::string sql = std::move(a.waiting.front());
-        a.waiting.pop_front();
-        auto told = a.entries.find(sql);
-        if (told == a.entries.end() || told->second.started) continue;  // its query came first, or went by
-        told->second.started = true;
-        thens.push_back(told->second.then);
-        origins.push_back(told->second.order);
-        BatchStatement q;
-        q.sql = std::move(sql);
-        batch.push_back(std::move(q));
-        names.emplace_back();
-      }
-      if (batch.empty()) continue;
-      const uint64_t generation = a.generation;
-      l.unlock();
-      std::vector<std::shared_ptr<Rows>> rows;
-      Status st;
-      {
-        std::lock_guard<std::mutex> c(conn);
-        db.QueryBatch(batch, [&](Cursor& cur) {
-          rows.push_back(read_whole(cur, last_names, &st));
-          return st.ok();
-        });
-        if (!st.ok() && db.Kind() == "postgresql")
-          // The read that failed is asked again; a failed return to the
-          // savepoint shows in that read.
-          (void)db.ExecuteScript(std::string("ROLLBACK TO SAVEPOINT ") + kAheadSavepoint);
-      }
-      const size_t good = st.ok() ? rows.size() : rows.size() - 1;
-      // What the caller reads next of the rows read: found here, before the
-      // lock is taken again.
-      std::vector<FollowingRead> following;
-      std::vector<uint64_t> following_origins;
-      for (size_t i = 0; i < good; ++i) {
-        if (!names[i].empty()) fit(*rows[i]);  // a keyed read, kept once taken
-        if (thens[i]) Following(*thens[i], rows[i], following);
-        following_origins.resize(following.size(), origins[i]);
-      }
-      l.lock();
-      if (a.generation != generation) continue;
-      for (size_t i = 0; i < good; ++i) {
-        if (!names[i].empty()) {
-          auto k = a.keyed.find(names[i]);
-          if (k == a.keyed.end()) continue;
-          k->second.rows = std::move(rows[i]);
-          k->second.done = true;
+      const bool work = !a.off && (!a.waiting.empty() || !a.keyed_waiting.empty());
+      // A query of the caller's waiting for the connection goes before
+      // anything more is sent.
+      if (work && !a.stop && sent.size() < kSentAhead && (sent.empty() || conn_wanted.load() == 0)) {
+        Batch b = NextBatch(a);
+        if (b.statements.empty()) continue;
+        l.unlock();
+        if (!c.owns_lock()) c.lock();
+        if (db.SendBatch(b.statements)) {
+          sent.push_back(std::move(b));
+          l.lock();
           continue;
         }
-        auto it = a.entries.find(batch[i].sql);
-        if (it == a.entries.end()) continue;
-        it->second.rows = std::move(rows[i]);
-        it->second.started = it->second.done = true;
-      }
-      // Statements not read (from a failed one on) are asked by their own
-      // queries.
-      for (size_t i = good; i < batch.size(); ++i) {
-        if (!names[i].empty()) {
-          if (auto k = a.keyed.find(names[i]); k != a.keyed.end() && !k->second.done) a.keyed.erase(k);
-        } else if (auto e = a.entries.find(batch[i].sql); e != a.entries.end() && !e->second.done) {
-          a.entries.erase(e);
+        // Not to be sent ahead (a statement not prepared yet): read after
+        // those on their way, as a batch of its own.
+        Read r;
+        if (ReceiveAll(a, sent, last_names, l, false)) {
+          r.st = Status::Error("not read: a read ahead before it failed");
+        } else {
+          r = Receive([&](const auto& each) { db.QueryBatch(b.statements, each); }, last_names);
         }
+        if (!r.st.ok()) RollBackAhead();
+        c.unlock();
+        Finish(a, b, r, l);
+        continue;
       }
-      if (!st.ok()) {
-        // Nothing more read ahead. What was read before the failure is
-        // still taken.
-        a.off = true;
-        for (const std::string& w : a.waiting)
-          if (auto e = a.entries.find(w); e != a.entries.end() && !e->second.started) a.entries.erase(e);
-        a.waiting.clear();
-        for (const std::string& w : a.keyed_waiting)
-          if (auto k = a.keyed.find(w); k != a.keyed.end() && !k->second.started) a.keyed.erase(k);
-        a.keyed_waiting.clear();
-      } else {
-        for (size_t i = 0; i < following.size(); ++i) a.TellKeyed(std::move(following[i]), following_origins[i]);
+      if (!sent.empty()) {
+        l.unlock();
+        Batch b = std::move(sent.front());
+        sent.pop_front();
+        Read r = Receive([&](const auto& each) { db.ReceiveBatch(each); }, last_names);
+        if (!r.st.ok()) {
+          // The batches after it ran in a failed transaction: none of them
+          // is read.
+          ReceiveAll(a, sent, last_names, l, true);
+          RollBackAhead();
+        }
+        if (sent.empty()) c.unlock();
+        Finish(a, b, r, l);
+        continue;
       }
-      a.ready.notify_all();
+      if (c.owns_lock()) c.unlock();
+      if (a.stop) return;
+      a.idle = true;
+      a.work.wait(l, [&] {
+        return a.stop || (!a.off && (!a.waiting.empty() || !a.keyed_waiting.empty()) && conn_wanted.load() == 0);
+      });
+      a.idle = false;
     }
+  }
+
+  // Receives every batch on its way, in order, and hands each over (a.mu
+  // not held, and not held on return). failed: a batch before them failed,
+  // so theirs ran in a failed transaction and none of them counts as read.
+  // Returns whether any of them failed.
+  bool ReceiveAll(Ahead& a, std::deque<Batch>& sent, std::shared_ptr<const std::vector<std::string>>& last_names,
+                  std::unique_lock<std::mutex>& l, bool failed) {
+    while (!sent.empty()) {
+      Batch b = std::move(sent.front());
+      sent.pop_front();
+      Read r = Receive([&](const auto& each) { db.ReceiveBatch(each); }, last_names);
+      if (failed) {
+        r.rows.clear();
+        r.good = 0;
+        if (r.st.ok()) r.st = Status::Error("not read: a read ahead before it failed");
+      }
+      failed = failed || !r.st.ok();
+      Finish(a, b, r, l);
+      l.unlock();
+    }
+    return failed;
+  }
+
+  // On PostgreSQL a read ahead that failed is rolled back to the savepoint:
+  // the read is asked again by its query; a failed return to the savepoint
+  // shows there.
+  void RollBackAhead() {
+    if (db.Kind() == "postgresql") (void)db.ExecuteScript(std::string("ROLLBACK TO SAVEPOINT ") + kAheadSavepoint);
   }
 };
 
@@ -754,7 +863,7 @@ std::unique_ptr<Cursor> SnapshotDatabase::Query(const std::string& sql, const st
     if (!m.ahead) {
       c = m.Open(m.db.Query(sql, params));
     } else {
-      std::lock_guard<std::mutex> l(m.conn);
+      auto l = m.Lock();
       auto d = m.db.Query(sql, params);
       Status st;
       auto rows = read_whole(*d, m.direct_names, &st);

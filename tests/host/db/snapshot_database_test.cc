@@ -215,6 +215,53 @@ TEST_P(Snapshot, AReadAheadThatFailsFailsAtItsOwnQuery) {
   EXPECT_EQ(run.stats().restarts, GetParam() == "postgresql" ? 1 : 0);
 }
 
+// Many statements of one shape, read in batches that follow each other
+// without waiting: one failing in the middle fails at its own query, those
+// before it are taken as read, those after it are asked by their own
+// queries, and every one answers as the database would.
+TEST_P(Snapshot, AReadAheadThatFailsAmongBatchesSentAheadFailsAtItsOwnQuery) {
+  const std::string fail = GetParam() == "postgresql" ? "1 / (length(CNSFCT) - 3)" : "abs(-9223372036854775807 - 1)";
+  std::string items;
+  for (int c = 101; c <= 160; ++c) items += std::string(items.empty() ? "" : ", ") + "('" + std::to_string(c) + "', 'A')";
+  exec(*writer_, "CREATE VIEW FAILS AS SELECT CNSFCT, CASE WHEN CNSFCT = '140' THEN " + fail +
+                     " ELSE 0 END AS X FROM FCTI;"
+                     "INSERT INTO FCTI (CNSFCT, COD_IPF) VALUES " + items);
+  auto fails = [](int c) { return "SELECT * FROM FAILS WHERE CNSFCT = '" + std::to_string(c) + "'"; };
+  std::string says;
+  {
+    auto c = writer_->Query(fails(140));
+    while (c->Next()) {
+    }
+    ASSERT_FALSE(c->LastError().ok());
+    says = c->LastError().message();
+  }
+
+  SnapshotDatabase run(*reader_);
+  // The statement's shape is known to the connection before the rest is told.
+  run.Expect(fails(101));
+  run.Expect(fails(102));
+  run.wait_read_ahead();
+  EXPECT_EQ(rows(run, fails(101)), 1);
+  EXPECT_EQ(rows(run, fails(102)), 1);
+  for (int c = 103; c <= 160; ++c) run.Expect(fails(c));
+  run.wait_read_ahead();
+  EXPECT_EQ(run.stats().restarts, 0);
+  for (int c = 103; c <= 160; ++c) {
+    auto q = run.Query(fails(c));
+    int n = 0;
+    while (q->Next()) ++n;
+    if (c == 140) {
+      EXPECT_FALSE(q->LastError().ok());
+      EXPECT_EQ(q->LastError().message(), says);
+    } else {
+      EXPECT_TRUE(q->LastError().ok()) << c << ": " << q->LastError().message();
+      EXPECT_EQ(n, 1) << c;
+    }
+  }
+  EXPECT_EQ(run.stats().read_ahead, snapshots() ? 2 + (140 - 103) : 0);
+  EXPECT_EQ(run.stats().restarts, GetParam() == "postgresql" ? 1 : 0);
+}
+
 // A keyed read served again from the snapshot fills the record buffer as the
 // first read did, whatever the buffer held in between; another key gets its
 // own row.
