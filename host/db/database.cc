@@ -31,6 +31,19 @@ Status Database::TableColumns(const std::string& table, std::vector<std::string>
   return Status::Ok();
 }
 
+Status Database::TablesColumns(const std::vector<std::string>& tables, std::vector<std::vector<std::string>>* columns,
+                               std::vector<bool>* exists) {
+  columns->assign(tables.size(), {});
+  exists->assign(tables.size(), false);
+  for (size_t i = 0; i < tables.size(); ++i) {
+    bool there = false;
+    Status st = TableColumns(tables[i], &(*columns)[i], &there);
+    (*exists)[i] = there;
+    if (!st.ok()) return st;
+  }
+  return Status::Ok();
+}
+
 void Database::QueryAll(const std::vector<std::string>& sqls, const std::function<bool(Cursor&)>& each) {
   std::vector<BatchStatement> statements(sqls.size());
   for (size_t i = 0; i < sqls.size(); ++i) statements[i].sql = sqls[i];
@@ -165,12 +178,16 @@ Status check_tables(Database& db, const std::vector<TableSchema>& tables) {
   std::string missing;
   size_t tables_missing = 0;
   auto add = [&missing](const std::string& what) { missing += (missing.empty() ? "" : ", ") + what; };
-  for (const TableSchema& t : tables) {
-    std::vector<std::string> have;
-    bool exists = false;
-    Status st = db.TableColumns(t.name, &have, &exists);
-    if (!st.ok()) return Status::Error(trf("cannot be read: {}", st.message()));
-    if (!exists) {
+  std::vector<std::string> names;
+  for (const TableSchema& t : tables) names.push_back(t.name);
+  std::vector<std::vector<std::string>> columns;
+  std::vector<bool> exists;
+  if (Status st = db.TablesColumns(names, &columns, &exists); !st.ok())
+    return Status::Error(trf("cannot be read: {}", st.message()));
+  for (size_t i = 0; i < tables.size(); ++i) {
+    const TableSchema& t = tables[i];
+    const std::vector<std::string>& have = columns[i];
+    if (!exists[i]) {
       ++tables_missing;
       add(trf("table {}", t.name));
       continue;

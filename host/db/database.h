@@ -150,6 +150,12 @@ class Database {
   // connection). The default asks the table itself and cannot tell a missing
   // table from another failure; the backends tell.
   virtual Status TableColumns(const std::string& table, std::vector<std::string>* columns, bool* exists);
+  // The same for every table of tables, in order, into (*columns)[i] and
+  // (*exists)[i]; the first table that fails stops it, with its error. The
+  // default asks one table after the other; a server is asked for all of
+  // them at once.
+  virtual Status TablesColumns(const std::vector<std::string>& tables, std::vector<std::vector<std::string>>* columns,
+                               std::vector<bool>* exists);
 };
 
 // For the backends: s with its ASCII letters in upper case (column names,

@@ -378,16 +378,46 @@ class PgDatabase final : public Database {
     columns->clear();
     *exists = false;
     if (c_->lost()) return c_->lost_status();
-    const std::string sql = "SELECT * FROM " + table + " WHERE false";
-    Result r(PQexecParams(c_->conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
-    if (!succeeded(r.get())) {
-      const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
-      if (state != nullptr && std::string_view(state) == "42P01") return Status::Ok();
-      return c_->error(r.get());
+    Result r(PQexecParams(c_->conn, columns_query(table).c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+    return table_columns(std::move(r), columns, exists);
+  }
+
+  // In one pipeline, each statement with a sync of its own, so that a
+  // missing table leaves the ones after it to be asked: one round trip.
+  Status TablesColumns(const std::vector<std::string>& tables, std::vector<std::vector<std::string>>* columns,
+                       std::vector<bool>* exists) override {
+    if (tables.size() < 2 || c_->lost() || !sent_.empty() || PQenterPipelineMode(c_->conn) != 1)
+      return Database::TablesColumns(tables, columns, exists);
+    columns->assign(tables.size(), {});
+    exists->assign(tables.size(), false);
+    size_t sent = 0;
+    for (; sent < tables.size(); ++sent)
+      if (PQsendQueryParams(c_->conn, columns_query(tables[sent]).c_str(), 0, nullptr, nullptr, nullptr, nullptr,
+                            0) != 1 ||
+          PQpipelineSync(c_->conn) != 1)
+        break;
+    Status first = Status::Ok();
+    for (size_t i = 0; i < sent; ++i) {
+      Result r(PQgetResult(c_->conn));
+      if (!r) {
+        if (first.ok()) first = c_->lost() ? c_->lost_status() : c_->error(nullptr);
+        break;
+      }
+      while (PGresult* rest = PQgetResult(c_->conn)) PQclear(rest);  // the end of this statement's results
+      bool there = false;
+      Status st = table_columns(std::move(r), &(*columns)[i], &there);
+      (*exists)[i] = there;
+      if (first.ok() && !st.ok()) first = st;
+      // Its sync's own result.
+      while (PGresult* s = PQgetResult(c_->conn)) {
+        const bool sync = PQresultStatus(s) == PGRES_PIPELINE_SYNC;
+        PQclear(s);
+        if (sync) break;
+      }
     }
-    *exists = true;
-    for (int i = 0; i < PQnfields(r.get()); ++i) columns->push_back(ascii_upper(PQfname(r.get(), i)));
-    return Status::Ok();
+    PQexitPipelineMode(c_->conn);
+    if (first.ok() && sent < tables.size()) first = c_->lost() ? c_->lost_status() : c_->error(nullptr);
+    return first;
   }
 
  private:
@@ -400,6 +430,22 @@ class PgDatabase final : public Database {
   };
 
   std::unique_ptr<Cursor> failed(Status st) { return std::make_unique<PgCursor>(c_, nullptr, std::move(st)); }
+
+  static std::string columns_query(const std::string& table) { return "SELECT * FROM " + table + " WHERE false"; }
+
+  // The columns a columns_query answered with.
+  Status table_columns(Result r, std::vector<std::string>* columns, bool* exists) {
+    columns->clear();
+    *exists = false;
+    if (!succeeded(r.get())) {
+      const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+      if (state != nullptr && std::string_view(state) == "42P01") return Status::Ok();
+      return c_->error(r.get());
+    }
+    *exists = true;
+    for (int i = 0; i < PQnfields(r.get()); ++i) columns->push_back(ascii_upper(PQfname(r.get(), i)));
+    return Status::Ok();
+  }
 
   // A batch sent and not yet received.
   struct Sent {

@@ -298,6 +298,43 @@ TEST_P(DatabaseTest, AValueReadInOneCallIsWhatItsCallsOneByOneGive) {
   }
 }
 
+// Tables asked for together answer as each asked alone: a missing table
+// among them leaves the others answered, a table name that cannot be read
+// is the error of the first such, with the message of its own.
+TEST_P(DatabaseTest, TablesAskedTogetherAnswerAsEachAlone) {
+  const std::vector<std::string> tables = {"FCT", "NO_SUCH_TABLE", "CIU", "FCT WHERE", "PRO"};
+  std::vector<std::vector<std::string>> columns;
+  std::vector<bool> exists;
+  const Status together = db_->TablesColumns(tables, &columns, &exists);
+  ASSERT_EQ(columns.size(), tables.size());
+  ASSERT_EQ(exists.size(), tables.size());
+  Status first = Status::Ok();
+  for (size_t i = 0; i < tables.size(); ++i) {
+    SCOPED_TRACE(tables[i]);
+    std::vector<std::string> alone;
+    bool there = false;
+    const Status st = db_->TableColumns(tables[i], &alone, &there);
+    if (first.ok() && !st.ok()) first = st;
+    if (!first.ok()) break;  // the tables after the first failure are not looked at
+    EXPECT_EQ(exists[i], there);
+    EXPECT_EQ(columns[i], alone);
+  }
+  // A statement on a server refuses the name; SQLite's catalog finds no
+  // such table.
+  if (GetParam() == "postgresql") EXPECT_FALSE(first.ok());
+  EXPECT_EQ(together.ok(), first.ok());
+  EXPECT_EQ(together.message(), first.message());
+  EXPECT_TRUE(exists[0]);
+  EXPECT_FALSE(exists[1]);
+  EXPECT_TRUE(exists[2]);
+  EXPECT_FALSE(columns[2].empty());
+  // The connection goes on.
+  std::vector<std::string> pro;
+  bool there = false;
+  EXPECT_TRUE(db_->TableColumns("PRO", &pro, &there).ok());
+  EXPECT_TRUE(there);
+}
+
 TEST_P(DatabaseTest, SchemaCanBeCreatedTwice) {
   exec(db(), "INSERT INTO CIU VALUES ('1', 'Bogotá')");
   EXPECT_TRUE(create_schema(db()).ok());
