@@ -129,6 +129,13 @@ double to_cents(double value) {
 }
 
 uint64_t decimal_cents(double v) {
+  // Below a billion, as to_cents argues: a hundredfold value not within a
+  // thousandth of a half cent rounds the same in binary as in decimal.
+  if (std::fabs(v) < 1e9) {
+    const double c = std::fabs(v) * 100.0;
+    const double r = std::round(c);
+    if (std::fabs(std::fabs(c - r) - 0.5) > 1e-3) return static_cast<uint64_t>(r);
+  }
   char buf[48];
   // The shortest text that reads back as v: when it has at most 15
   // significant digits it is the 15-digit value itself (the 15-digit steps are
