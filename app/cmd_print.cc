@@ -28,8 +28,10 @@
 #include "host/run_report.h"
 #include "host/services.h"
 #include "host/utility.h"
+#include "page/fonts.h"
 #include "platform/file_batch.h"
 #include "platform/file_system.h"
+#include "platform/free_cores.h"
 #include "platform/worker.h"
 #include "preview/preview.h"
 #include "report/print_job.h"
@@ -173,7 +175,7 @@ bool has_parameters(Database& db, std::string_view company) {
 }
 
 // The cores the run's threads may keep busy: --threads, else ECH35_THREADS,
-// else the CPUs the process may run on.
+// else the cores of its CPUs that the machine has free.
 void apply_threads(const PrintOptions& o) {
   if (o.threads) {
     if (*o.threads < 1 || *o.threads > static_cast<int>(kMaxThreads))
@@ -181,7 +183,10 @@ void apply_threads(const PrintOptions& o) {
     return set_thread_budget(static_cast<unsigned>(*o.threads));
   }
   const char* env = std::getenv("ECH35_THREADS");
-  if (env == nullptr || *env == '\0') return set_thread_budget(0);
+  if (env == nullptr || *env == '\0') {
+    set_thread_budget(0);  // the CPUs the process may run on
+    return set_thread_budget(free_cores(thread_budget()));
+  }
   const std::string_view v(env);
   unsigned n = 0;
   const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
@@ -467,6 +472,8 @@ int run_print(const PrintOptions& o) {
   answers.dialog_asks = o.dialog == "web" || (!o.dialog && questions.there());
   answers.preview_asks = o.preview != "web" && !o.preview_answer && questions.there();
   check_usage(o, answers.dialog_asks);
+  // The fonts load while the database opens (with a core to spare for it).
+  if (thread_budget() > 1) prepare_fonts();
 
   std::string db_name;
   const std::unique_ptr<Database> db = open_run_database(o, &db_name);
@@ -545,8 +552,8 @@ void add_print_command(CLI::App& app, int* status) {
       ->check(CLI::Range(1, 86400 * 365));
   cmd->add_option("--summary", o->summary, tr("write the outcome as JSON to this file"));
   cmd->add_option("--threads", o->threads,
-                  tr("the cores the run's threads may keep busy [default: $ECH35_THREADS, else every CPU the "
-                     "process may run on]"));
+                  tr("the cores the run's threads may keep busy [default: $ECH35_THREADS, else the CPUs the "
+                     "process may run on that the machine has free]"));
   cmd->add_option("--keep-pages", o->keep_pages,
                   tr("keep the page images (WMF) in this folder [default: removed when the run ends]"));
   cmd->add_flag("--quiet", o->quiet,

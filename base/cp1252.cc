@@ -64,9 +64,13 @@ char32_t cp1252_to_unicode(unsigned char c) {
 }
 
 std::string to_utf8(std::string_view cp1252) {
+  size_t i = 0;
+  while (i < cp1252.size() && static_cast<unsigned char>(cp1252[i]) < 0x80) ++i;
+  if (i == cp1252.size()) return std::string(cp1252);  // ASCII, the most common text, is its own UTF-8
   std::string out;
   out.reserve(cp1252.size() + cp1252.size() / 4);
-  for (char ch : cp1252) put_utf8(out, cp1252_to_unicode(static_cast<unsigned char>(ch)));
+  out.assign(cp1252.data(), i);
+  for (char ch : cp1252.substr(i)) put_utf8(out, cp1252_to_unicode(static_cast<unsigned char>(ch)));
   return out;
 }
 

@@ -1,6 +1,10 @@
-// A list of short texts (invoice consecutives and the like) kept as one
-// buffer of their bytes and where each ends: a few bytes an entry besides
-// the text, against a string object of 32 bytes and often a block of its own.
+// A list of short texts (invoice consecutives and the like) kept in a few
+// bytes each: a string object is 32 bytes and often a block of its own, and
+// a queue may name hundreds of thousands. Consecutives mostly begin as the
+// one before them ("FV00000001", "FV00000002"), so each entry is kept as the
+// length of the beginning it shares with the entry before it and the rest of
+// its bytes; every kBlock-th entry is kept whole, and where it begins is
+// noted, so that an entry is read from the one of its block kept whole.
 #pragma once
 
 #include <cstdint>
@@ -13,36 +17,65 @@ namespace ech35 {
 
 class TextList {
  public:
-  size_t size() const { return ends_.size(); }
-  bool empty() const { return ends_.empty(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
   // Entry i (from 0); i < size().
-  std::string_view operator[](size_t i) const {
-    const size_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+  std::string operator[](size_t i) const {
+    size_t at = blocks_[i / kBlock];
+    std::string text;
+    for (size_t k = i - i % kBlock;; ++k) {
+      const size_t shared = read_number(&at);
+      const size_t rest = read_number(&at);
+      text.resize(shared);
+      text.append(bytes_, at, rest);
+      at += rest;
+      if (k == i) return text;
+    }
   }
-  // Where each ends is held in 32 bits: the list holds at most 4 GiB.
   void push_back(std::string_view text) {
-    if (text.size() > UINT32_MAX - bytes_.size()) throw std::length_error("a text list holds at most 4 GiB");
-    bytes_ += text;
-    ends_.push_back(static_cast<uint32_t>(bytes_.size()));
+    if (text.size() + 20 > UINT32_MAX - bytes_.size()) throw std::length_error("a text list holds at most 4 GiB");
+    size_t shared = 0;
+    if (size_ % kBlock == 0) {
+      blocks_.push_back(static_cast<uint32_t>(bytes_.size()));
+    } else {
+      while (shared < last_.size() && shared < text.size() && last_[shared] == text[shared]) ++shared;
+    }
+    write_number(shared);
+    write_number(text.size() - shared);
+    bytes_.append(text.substr(shared));
+    last_.assign(text);
+    ++size_;
   }
-  void clear() {
-    bytes_.clear();
-    ends_.clear();
-  }
-  // Appends every entry of other, with room for them alone.
+  // Appends every entry of other.
   void append(const TextList& other) {
-    if (other.bytes_.size() > UINT32_MAX - bytes_.size()) throw std::length_error("a text list holds at most 4 GiB");
-    bytes_.reserve(bytes_.size() + other.bytes_.size());
-    ends_.reserve(ends_.size() + other.ends_.size());
-    const auto base = static_cast<uint32_t>(bytes_.size());
-    bytes_ += other.bytes_;
-    for (const uint32_t e : other.ends_) ends_.push_back(base + e);
+    if (empty()) {
+      *this = other;
+      return;
+    }
+    for (size_t i = 0; i < other.size(); ++i) push_back(other[i]);
   }
+  void clear() { *this = TextList(); }
 
  private:
+  static constexpr size_t kBlock = 16;
+  // A length in 7-bit groups, the last group without the top bit.
+  void write_number(size_t n) {
+    for (; n >= 0x80; n >>= 7) bytes_ += static_cast<char>(0x80 | (n & 0x7F));
+    bytes_ += static_cast<char>(n);
+  }
+  size_t read_number(size_t* at) const {
+    size_t n = 0;
+    for (int shift = 0;; shift += 7) {
+      const auto b = static_cast<unsigned char>(bytes_[(*at)++]);
+      n |= static_cast<size_t>(b & 0x7F) << shift;
+      if ((b & 0x80) == 0) return n;
+    }
+  }
+
   std::string bytes_;
-  std::vector<uint32_t> ends_;
+  std::vector<uint32_t> blocks_;  // where each block's first entry begins
+  std::string last_;              // the entry added last
+  size_t size_ = 0;
 };
 
 }  // namespace ech35

@@ -14,10 +14,9 @@ after a few warm-up runs,
 
 and prints the median and the lowest wall time and the median CPU time
 (user and system, from wait4) in milliseconds, with the machine and its
-load. None of these runs needs PostgreSQL, a print queue or the browser; but
-a run into a PDF keeps the job's printer (the print system's default) in
-KRD:SAVPRINTER, so it loads libcups to ask for it, unless the queue is
-named.
+load. None of these runs needs PostgreSQL, a print queue or the browser, and
+none loads their libraries (libcups included: the print system's default
+printer is asked for only to print to a printer).
 """
 import argparse
 import os
@@ -65,7 +64,7 @@ def main():
               "--tmpfile", os.path.join(work, "out", "one.pdf")]
     cases = {"--version": ["--version"],
              "one invoice": ["print", "--db", peer_db, "--invoice", first] + common,
-             # The queue named: the print system is not asked for its default printer.
+             # The queue named (the print system was once asked for its default without).
              "one invoice, --queue": ["print", "--db", peer_db, "--invoice", first, "--queue", "any"] + common,
              "one invoice, logos": ["print", "--db", demo_db, "--invoice", "1001"] + common}
     model, cores = whole_run.machine()

@@ -34,8 +34,8 @@ class QGCIGQueue {
   }
   // Entry number i (1-based) as it stands, the buffer left alone; "" when
   // there is no such entry.
-  std::string_view Peek(int i) const {
-    return i < 1 || i > Records() ? std::string_view() : (*entries_)[static_cast<size_t>(i - 1)];
+  std::string Peek(int i) const {
+    return i < 1 || i > Records() ? std::string() : (*entries_)[static_cast<size_t>(i - 1)];
   }
   // The entries as they are now: they stay so for the holder whatever
   // becomes of the queue.

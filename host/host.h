@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/index_iterator.h"
 #include "base/text_list.h"
 #include "host/records.h"
 #include "preview/preview.h"
@@ -71,23 +72,7 @@ struct RunOutcome {
     // The entry that page p (from 0) belongs to; size() when none does.
     size_t OfPage(size_t p) const;
 
-    class const_iterator {
-     public:
-      using value_type = Invoice;
-      using difference_type = std::ptrdiff_t;
-      const_iterator(const Invoices* l, size_t i) : l_(l), i_(i) {}
-      Invoice operator*() const { return (*l_)[i_]; }
-      const_iterator& operator++() {
-        ++i_;
-        return *this;
-      }
-      bool operator==(const const_iterator& o) const { return i_ == o.i_; }
-      bool operator!=(const const_iterator& o) const { return i_ != o.i_; }
-
-     private:
-      const Invoices* l_;
-      size_t i_;
-    };
+    using const_iterator = IndexIterator<Invoices, Invoice>;
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size_}; }
 

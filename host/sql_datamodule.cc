@@ -494,8 +494,10 @@ class SqlDataModule final : public DataModule {
   // What was made of the keyed rows read, by the cursor's rows: a read
   // served again from the snapshot's cache gives the very same row, so the
   // record made of it is taken again instead of being read once more. Only a
-  // row that read whole is kept; at most kMaxMade per key.
-  static constexpr size_t kMaxMade = 4096;
+  // row that read whole is kept; at most kMaxMade per key (the cache itself
+  // keeps a few hundred customers: a record of one that went is never asked
+  // for again).
+  static constexpr size_t kMaxMade = 512;
   template <typename Record>
   using Made = std::unordered_map<uint64_t, Record>;
   template <typename Record>

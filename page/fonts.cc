@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "base/cp1252.h"
@@ -140,9 +142,36 @@ class FontLibrary {
   std::map<std::string, std::unique_ptr<FontFace>> faces_;
 };
 
+// The library is made once, for the process. prepare_fonts starts making it
+// on a thread of its own: reading the configuration and every font
+// directory's cache then overlaps the run's other start (the database, its
+// parameters) instead of coming after it.
+struct Making {
+  std::once_flag started;
+  std::shared_future<FontLibrary*> made;
+};
+
+Making& making() {
+  static Making* m = new Making();  // never destroyed: a thread still making the library may outlive main
+  return *m;
+}
+
+void start_making(bool on_thread) {
+  Making& m = making();
+  std::call_once(m.started, [&m, on_thread] {
+    std::packaged_task<FontLibrary*()> make([] { return new FontLibrary(); });  // lives for the process
+    m.made = make.get_future().share();
+    if (on_thread) {
+      std::thread(std::move(make)).detach();
+    } else {
+      make();
+    }
+  });
+}
+
 FontLibrary& library() {
-  static FontLibrary* lib = new FontLibrary();  // lives for the process
-  return *lib;
+  start_making(false);
+  return *making().made.get();
 }
 
 }  // namespace
@@ -151,6 +180,8 @@ int FontFace::line_height(int height) const {
   return static_cast<int>(std::lround((ascent + descent) * height));
 }
 int FontFace::ascent_of(int height) const { return static_cast<int>(std::lround(ascent * height)); }
+
+void prepare_fonts() { start_making(true); }
 
 const FontFace& font_face(std::string_view face, int weight) { return library().Get(face, weight); }
 

@@ -43,6 +43,10 @@ struct FontFace {
 // configuration's fallback. Thread-safe.
 const FontFace& font_face(std::string_view face, int weight);
 
+// Starts loading the font configuration on a thread of its own, for a
+// font_face to come (which waits for it); the same faces either way.
+void prepare_fonts();
+
 // The fontconfig file in use ("" when none was found and fontconfig's own
 // configuration is used).
 const std::string& fonts_config_file();

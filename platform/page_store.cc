@@ -108,7 +108,18 @@ std::string PageStore::SpoolPrefix(const std::string& dir) {
 }
 
 std::string PageStore::PageName(const std::string& prefix, int number) {
-  return fmt::format("{}page{:05d}.wmf", prefix, number);
+  // prefix + "page" + at least five digits + ".wmf", put together by hand:
+  // every page of a run is named once or more, and fmt took ten times as long.
+  char digits[16];
+  int n = 0;
+  for (unsigned v = number < 0 ? 0u : static_cast<unsigned>(number); v > 0 || n < 5; v /= 10)
+    digits[n++] = static_cast<char>('0' + v % 10);
+  std::string name;
+  name.reserve(prefix.size() + 8 + static_cast<size_t>(n));
+  name.append(prefix).append("page");
+  while (n > 0) name += digits[--n];
+  name.append(".wmf");
+  return name;
 }
 
 Status PageStore::Spool(FileSystem& fs, const std::string& dir, std::unique_ptr<PageStore>* store) {

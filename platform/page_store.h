@@ -78,7 +78,8 @@ class PageStore {
   // told apart from every other store's. For pages that are named but never
   // stored, this is the prefix a spool would have had.
   static std::string SpoolPrefix(const std::string& dir);
-  // The name of page number under prefix (as SpoolPrefix gives it).
+  // The name of page number (0 or more) under prefix (as SpoolPrefix gives
+  // it): prefix + "page" + the number in five digits or more + ".wmf".
   static std::string PageName(const std::string& prefix, int number);
 
  private:

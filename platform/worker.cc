@@ -58,7 +58,7 @@ void Worker::Submit(std::function<void()> task) {
   std::unique_lock<std::mutex> lock(mu_);
   if (tasks_.size() >= capacity_) room_.wait(lock, [this] { return tasks_.size() <= capacity_ / 2; });
   tasks_.push_back(std::move(task));
-  const bool wake = state_ == State::Asleep || (state_ == State::Lingering && tasks_.size() >= capacity_ / 2);
+  const bool wake = state_ == State::Asleep || (state_ == State::Lingering && AllButFull());
   lock.unlock();
   if (wake) work_.notify_one();
 }
@@ -79,7 +79,7 @@ void Worker::Loop(const char* name) {
     if (tasks_.empty() && !stop_) {
       state_ = State::Lingering;
       work_.wait_for(lock, kLinger, [this] {
-        return stop_ || (!tasks_.empty() && (draining_ > 0 || tasks_.size() >= capacity_ / 2));
+        return stop_ || (!tasks_.empty() && (draining_ > 0 || AllButFull()));
       });
       if (tasks_.empty() && !stop_) {
         state_ = State::Asleep;

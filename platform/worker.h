@@ -7,8 +7,10 @@
 // For the same reason the giver does not wake the worker at every task. A
 // worker that has run out of tasks lingers a moment (kLinger) before it
 // sleeps: a task given while it lingers waits for the end of the moment, or
-// until the queue is half full, and the worker then takes every task waiting
-// at once. Only a worker fast asleep is woken by the task that comes next. A
+// until the queue is all but full (the giver would soon have to wait), and
+// the worker then takes every task waiting at once; so a giver that keeps
+// it busy wakes it about once a queue, not once every half queue. Only a
+// worker fast asleep is woken by the task that comes next. A
 // task therefore starts at most kLinger after it was given (sooner with
 // Drain), and a worker with nothing to do costs no wake-ups.
 #pragma once
@@ -48,6 +50,8 @@ class Worker {
 
  private:
   void Loop(const char* name);
+  // One more task fills the queue (under mu_).
+  bool AllButFull() const { return tasks_.size() + 1 >= capacity_; }
 
   enum class State { Running, Lingering, Asleep };
 

@@ -55,8 +55,8 @@ std::string print_target_text(const PrintJob& job) {
     const std::filesystem::path full = std::filesystem::absolute(job.file_name, ec);
     return "Las páginas se imprimen en el archivo " + (ec ? job.file_name : full.lexically_normal().string()) + ".";
   }
-  if (job.printer_name.empty()) return "No hay impresora: el sistema de impresión no tiene una predeterminada.";
-  return "Las páginas se imprimen en la cola de impresión " + job.printer_name + ".";
+  if (job.Printer().empty()) return "No hay impresora: el sistema de impresión no tiene una predeterminada.";
+  return "Las páginas se imprimen en la cola de impresión " + job.Printer() + ".";
 }
 
 std::unique_ptr<PrintPreviewClass> make_web_preview(std::shared_ptr<WebSession> web, PreviewEnd* end,

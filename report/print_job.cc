@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "base/i18n.h"
@@ -137,7 +138,8 @@ class PdfDraft final : public PrintDraft {
   static constexpr size_t kKept = 8;   // pages kept for the further copies
 
   bool to_file_;
-  std::string file_name_, printer_;
+  std::string file_name_;
+  std::string printer_;  // as the job asked for it ("": the default)
   std::unique_ptr<PrintFolder> folder_;
   std::unique_ptr<PageOutput> out_;
   Status status_;  // the first failure of the writer (read after a drain)
@@ -148,16 +150,22 @@ class PdfDraft final : public PrintDraft {
 
 class CupsPrintJob final : public PrintJob {
  public:
-  CupsPrintJob(FileSystem& fs, const std::string& printer) : fs_(fs) {
-    printer_name = printer;
-    if (!printer_name.empty()) return;
-    // The system's default destination, or none (none either without libcups:
-    // a print to a printer then tells why).
-    if (!load_library(ech35_libcups).ok()) return;
-    if (cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr)) {
-      printer_name = dest->name;
-      cupsFreeDests(1, dest);
-    }
+  CupsPrintJob(FileSystem& fs, const std::string& printer) : fs_(fs) { printer_name = printer; }
+
+  // The default is asked for once, when first wanted: loading libcups and a
+  // round trip to the print server cost more than the rest of a short run
+  // into a file, which never wants it.
+  const std::string& Printer() const override {
+    if (!printer_name.empty()) return printer_name;
+    std::call_once(default_asked_, [this] {
+      // None without libcups either: a print to a printer then tells why.
+      if (!load_library(ech35_libcups).ok()) return;
+      if (cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr)) {
+        default_printer_ = dest->name;
+        cupsFreeDests(1, dest);
+      }
+    });
+    return default_printer_;
   }
 
   // A print with fewer than one copy prints one.
@@ -169,7 +177,7 @@ class CupsPrintJob final : public PrintJob {
   }
 
   std::unique_ptr<PrintDraft> Draft() override {
-    if (print_to_file ? file_name.empty() : printer_name.empty()) return nullptr;
+    if (print_to_file ? file_name.empty() : Printer().empty()) return nullptr;
     return std::make_unique<PdfDraft>(fs_, *this);
   }
 
@@ -188,10 +196,11 @@ class CupsPrintJob final : public PrintJob {
         return Status::Error(trf("print file {} not written: {}", file_name, s.message()), s.code());
       return Status::Ok();
     }
-    if (Status s = printer_known(printer_name); !s.ok()) return s;
+    const std::string& printer = Printer();
+    if (Status s = printer_known(printer); !s.ok()) return s;
     if (Status s = failed.ok() ? d->Complete(pages, 1) : failed; !s.ok())
-      return Status::Error(trf("printer {}: {}", printer_name, s.message()), s.code());
-    return send_to_printer(printer_name, d->pdf(), n);
+      return Status::Error(trf("printer {}: {}", printer, s.message()), s.code());
+    return send_to_printer(printer, d->pdf(), n);
   }
 
  private:
@@ -211,19 +220,22 @@ class CupsPrintJob final : public PrintJob {
   }
 
   Status PrintToPrinter(const PreviewQueue& pages, int n) {
-    if (printer_name.empty())
+    const std::string& printer = Printer();
+    if (printer.empty())
       return Status::Error(tr("no printer: the print system has no default destination; set PRINTER or lpoptions -d"));
-    if (Status s = printer_known(printer_name); !s.ok()) return s;
+    if (Status s = printer_known(printer); !s.ok()) return s;
     PrintFolder folder(fs_);
     if (!folder.status().ok())
-      return Status::Error(trf("printer {}: no room for the print data: {}", printer_name, folder.status().message()),
+      return Status::Error(trf("printer {}: no room for the print data: {}", printer, folder.status().message()),
                            folder.status().code());
     Status s = render_pages(pages.names(), folder.pdf(), RenderFormat::Pdf, 150, fs_, nullptr, pdf_title(*this));
-    if (!s.ok()) return Status::Error(trf("printer {}: {}", printer_name, s.message()), s.code());
-    return send_to_printer(printer_name, folder.pdf(), n);
+    if (!s.ok()) return Status::Error(trf("printer {}: {}", printer, s.message()), s.code());
+    return send_to_printer(printer, folder.pdf(), n);
   }
 
   FileSystem& fs_;
+  mutable std::once_flag default_asked_;
+  mutable std::string default_printer_;  // the system's default ("": none), once asked
 };
 
 }  // namespace

@@ -31,7 +31,9 @@ class PrintDraft {
 class PrintJob {
  public:
   virtual ~PrintJob() = default;
-  std::string printer_name;  // "" when the system has no printer
+  // The printer asked for; "" for the print system's default destination,
+  // which Printer() looks up.
+  std::string printer_name;
   bool print_to_file = false;
   std::string file_name;
   int copies = 1;
@@ -46,6 +48,10 @@ class PrintJob {
   // at all. An error when nothing was printed: no printer, no print server,
   // pages that cannot be replayed, a print file that cannot be written.
   virtual Status Print(const PreviewQueue& pages) = 0;
+
+  // The printer the job prints to: printer_name, or while that is "" the
+  // print system's default ("" when it has none).
+  virtual const std::string& Printer() const { return printer_name; }
 
   // Print data begun before the print is asked for: with the job's settings
   // as they are now, the pages are put into it as they are finished, on a
@@ -62,9 +68,10 @@ class PrintJob {
 };
 
 // The print job on the system's print service; its first printer is printer,
-// or, when that is "", the system's default destination (asked of the print
-// server, which loads libcups). Its files (the print file, the print data for
-// a printer) are written through fs.
+// or, when that is "", the system's default destination, asked of the print
+// server (which loads libcups) only when the job wants a printer: a print into
+// a file never asks. Its files (the print file, the print data for a printer)
+// are written through fs.
 std::unique_ptr<PrintJob> make_print_job(FileSystem& fs = default_file_system(), const std::string& printer = "");
 
 // Ok when the print server knows a print queue (a printer) of this name; the

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/index_iterator.h"
 #include "base/status.h"
 #include "base/text.h"
 #include "report/report_definition.h"
@@ -58,23 +59,7 @@ class PreviewQueue {
   }
   void reserve(size_t) {}
 
-  class const_iterator {
-   public:
-    using value_type = String<256>;
-    using difference_type = std::ptrdiff_t;
-    const_iterator(const PreviewQueue* q, size_t i) : q_(q), i_(i) {}
-    String<256> operator*() const { return (*q_)[i_]; }
-    const_iterator& operator++() {
-      ++i_;
-      return *this;
-    }
-    bool operator==(const const_iterator& o) const { return i_ == o.i_; }
-    bool operator!=(const const_iterator& o) const { return i_ != o.i_; }
-
-   private:
-    const PreviewQueue* q_;
-    size_t i_;
-  };
+  using const_iterator = IndexIterator<PreviewQueue, String<256>>;
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size_}; }
 

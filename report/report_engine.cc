@@ -236,9 +236,8 @@ void ReportEngine::LayoutBand(size_t b, int ox, int oy, PageFields* fields) {
   for (size_t i = 0; i < band.controls.size(); ++i) LayoutControl(band.controls[i], state_[b][i], ox, oy, fields);
 }
 
-void ReportEngine::AddField(PageFields* fields, const std::string& name, std::string_view shown) {
-  if (fields == nullptr) return;
-  auto& f = fields->fields;
+void ReportEngine::AddField(PageFields& fields, const std::string& name, std::string_view shown) {
+  auto& f = fields.fields;
   if (fields_used_ < f.size()) {
     f[fields_used_].first.assign(name);
     f[fields_used_].second.assign(shown);
@@ -323,7 +322,7 @@ void ReportEngine::LayoutControl(const ControlDef& c, ControlState& s, int ox, i
     case ControlKind::Field: {
       const BoundValue v = c.bind ? c.bind() : BoundValue(std::string_view());
       const std::string_view shown = trim_blanks(format_value(c, v, format_buf_));
-      AddField(fields, c.name, shown);
+      if (fields != nullptr) AddField(*fields, c.name, shown);  // most runs keep no fields
       if (r.w == kNatural) r.w = round_int(face.avg_width * height * format_length(c, shown.size()));
       Text(c.align, c.opaque, s, r, shown, c.w != kNatural);
       break;
@@ -331,7 +330,7 @@ void ReportEngine::LayoutControl(const ControlDef& c, ControlState& s, int ox, i
     case ControlKind::TextArea: {
       const BoundValue v = c.bind ? c.bind() : BoundValue(std::string_view());
       const std::string_view shown = trim_blanks(format_value(c, v, format_buf_));
-      AddField(fields, c.name, shown);
+      if (fields != nullptr) AddField(*fields, c.name, shown);  // most runs keep no fields
       if (r.w == kNatural) r.w = round_int(face.width(shown, height));
       WrapArea(s, shown, r.w);
       // As many whole lines as the rectangle holds (at least one), cut at it.

@@ -106,7 +106,7 @@ class ReportEngine final : public Report {
   template <typename T>
   T& NewOp();
   TextRun& NewText(const PageFont& font);
-  void AddField(PageFields* fields, const std::string& name, std::string_view shown);
+  void AddField(PageFields& fields, const std::string& name, std::string_view shown);
   void FinishPage();
   Status OpenStore();
   // Whether the pages' images are to be written (decided at the first page).

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -169,8 +170,9 @@ void cache_key(const std::vector<Param>& params, std::string& k) {
   }
 }
 
-// Keyed reads kept per run at most; beyond, reads go to the database.
-constexpr size_t kMaxKept = 1 << 17;
+// The cities, concepts and parameters a run asks for on every invoice stay
+// kept; of its customers, the last few hundred.
+constexpr size_t kMaxKept = SnapshotDatabase::kKeptReads;
 
 // Statements read ahead and not yet taken, at most (the caller tells a few
 // invoices ahead; this only bounds a caller that tells more).
@@ -350,16 +352,29 @@ struct Ahead {
 struct SnapshotDatabase::Impl {
   Database& db;
   SnapshotStats stats;
+  struct Kept;
   // A statement with parameters: whether its reads are kept, the reads kept
   // by their parameters, and its column names.
   struct Statement {
+    const std::string* sql = nullptr;  // its key in statements
     bool cacheable = false;
-    std::unordered_map<std::string, std::shared_ptr<const Rows>> kept;
+    std::unordered_map<std::string, std::list<Kept>::iterator> kept;
     std::shared_ptr<const std::vector<std::string>> names;
   };
-  std::unordered_map<std::string, Statement> statements;
-  size_t kept = 0;  // reads kept, over every statement
+  // A keyed read kept, in recent.
+  struct Kept {
+    Statement* statement;
+    const std::string* key;  // its key in statement->kept
+    std::shared_ptr<const Rows> rows;
+  };
+  std::unordered_map<std::string, Statement> statements;  // nodes stay put: Kept points at them
+  std::list<Kept> recent;  // every read kept, the one asked for last first
   std::string key;  // the parameters of the read under way
+  // Keyed reads that went from the cache while keyed reads are read ahead:
+  // no longer known to the reading thread (Ahead::known), so that they are
+  // read ahead again.
+  std::vector<std::string> forgotten;
+  bool keyed_ahead = false;  // a statement was told with the keyed reads of its rows
   std::shared_ptr<const std::vector<std::string>> direct_names;  // of the statement read whole last
   // Once the thread reads ahead, the connection is used under this lock, and
   // every statement is read whole before the lock is let go: no cursor is
@@ -381,6 +396,11 @@ struct SnapshotDatabase::Impl {
         auto c = db.Query("PRAGMA journal_mode");
         wal = c->Next() && ascii_upper(c->Text(0)) == "WAL";
       }
+      // SQLite's own page cache, at most 1 MiB for the run (its default is
+      // 2 MiB): a run reads the file mostly in order, and the pages it
+      // reads again come from the system's cache, so a bigger one only
+      // makes a long run hold more than a short one.
+      (void)db.ExecuteScript("PRAGMA cache_size = -1024");
       stats.snapshot = wal && db.ExecuteScript("BEGIN").ok();
     }
   }
@@ -389,8 +409,26 @@ struct SnapshotDatabase::Impl {
     // The snapshot only read: a failed end of it loses nothing.
     if (stats.snapshot) (void)db.ExecuteScript("COMMIT");
     stats.snapshot = false;
+    Forget();
+  }
+  // Drops every read kept, with the statements.
+  void Forget() {
+    recent.clear();
     statements.clear();
-    kept = 0;
+    forgotten.clear();
+  }
+  // The rows of a keyed read, kept under the place try_emplace made for its
+  // key in its statement; the read asked for least recently goes when
+  // there are more than kMaxKept.
+  void Keep(Statement& stmt, std::unordered_map<std::string, std::list<Kept>::iterator>::iterator at,
+            std::shared_ptr<const Rows> rows) {
+    recent.push_front(Kept{&stmt, &at->first, std::move(rows)});
+    at->second = recent.begin();
+    if (recent.size() <= kMaxKept) return;
+    Kept& last = recent.back();
+    if (keyed_ahead) forgotten.push_back(*last.statement->sql + '\x1e' + *last.key);
+    last.statement->kept.erase(last.statement->kept.find(*last.key));
+    recent.pop_back();
   }
   void StopAhead() {
     if (!ahead) return;
@@ -414,8 +452,7 @@ struct SnapshotDatabase::Impl {
     }
     std::unique_lock<std::mutex> l = Lock();
     (void)db.ExecuteScript("ROLLBACK");  // leaving a read-only snapshot loses nothing
-    statements.clear();
-    kept = 0;
+    Forget();
     ++stats.restarts;
     Begin();
   }
@@ -423,6 +460,7 @@ struct SnapshotDatabase::Impl {
     auto it = statements.find(sql);
     if (it == statements.end()) {
       it = statements.emplace(sql, Statement{}).first;
+      it->second.sql = &it->first;
       it->second.cacheable = cacheable(sql);
     }
     return it->second;
@@ -466,7 +504,9 @@ struct SnapshotDatabase::Impl {
     {
       std::lock_guard<std::mutex> l(a.mu);
       if (a.off || a.entries.size() >= kMaxAhead) return;
-      a.Tell(sql, then != nullptr && *then ? std::make_shared<const Follow>(*then) : nullptr);
+      const bool follows = then != nullptr && *then;
+      keyed_ahead = keyed_ahead || follows;
+      a.Tell(sql, follows ? std::make_shared<const Follow>(*then) : nullptr);
       wake = a.idle && a.waiting.size() >= kWakeAt;
     }
     if (wake) a.work.notify_one();
@@ -531,10 +571,12 @@ struct SnapshotDatabase::Impl {
   // not read ahead (or its read failed), and then it is not read ahead any
   // more. Either way the caller keeps what it reads now: the read is known.
   std::shared_ptr<const Rows> TakeKeyed(const std::string& name) {
-    if (!ahead) return nullptr;
+    if (!ahead || !keyed_ahead) return nullptr;
     Ahead& a = *ahead;
     std::unique_lock<std::mutex> l(a.mu);
-    if (a.known.size() < kMaxKept) a.known.insert(name);
+    for (const std::string& f : forgotten) a.known.erase(f);
+    forgotten.clear();
+    a.known.insert(name);
     auto rows = TakeDone(l, a.keyed, name);
     if (rows) ++a.usage[name.substr(0, name.find('\x1e'))].taken;
     return rows;
@@ -709,15 +751,15 @@ std::unique_ptr<Cursor> SnapshotDatabase::Query(const std::string& sql, const st
     return c;
   }
   cache_key(params, m.key);
-  if (auto it = stmt->kept.find(m.key); it != stmt->kept.end()) {
+  // The key's place among the reads kept, found (or made) once.
+  auto [at, fresh] = stmt->kept.try_emplace(m.key);
+  if (!fresh) {
+    m.recent.splice(m.recent.begin(), m.recent, at->second);
     ++m.stats.served;
-    return std::make_unique<RowsCursor>(it->second, Status::Ok());
+    return std::make_unique<RowsCursor>(at->second->rows, Status::Ok());
   }
-  if (auto ahead = m.TakeKeyed(sql + '\x1e' + m.key)) {
-    if (m.kept < kMaxKept) {
-      stmt->kept.emplace(m.key, ahead);
-      ++m.kept;
-    }
+  if (auto ahead = m.TakeKeyed(*stmt->sql + '\x1e' + m.key)) {
+    m.Keep(*stmt, at, ahead);
     return std::make_unique<RowsCursor>(std::move(ahead), Status::Ok());
   }
   Status st;
@@ -727,15 +769,13 @@ std::unique_ptr<Cursor> SnapshotDatabase::Query(const std::string& sql, const st
     auto c = m.db.Query(sql, params);
     rows = read_whole(*c, stmt->names, &st);
   }
-  fit(*rows);
   if (!st.ok()) {
+    stmt->kept.erase(at);
     m.AfterFailure();  // stmt is gone with the kept reads
     return std::make_unique<RowsCursor>(std::move(rows), std::move(st));
   }
-  if (m.kept < kMaxKept) {
-    stmt->kept.emplace(m.key, rows);
-    ++m.kept;
-  }
+  fit(*rows);
+  m.Keep(*stmt, at, rows);
   return std::make_unique<RowsCursor>(std::move(rows), Status::Ok());
 }
 

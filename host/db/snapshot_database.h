@@ -9,7 +9,9 @@
 // re-read returns what the first read returned, so the rows of a keyed read
 // (a parameterised SELECT on PRO, CIU, IPF, CPTV, CVRV, VSV) are kept and
 // served again without asking the database: the caller's reads stay exactly
-// as they are, only the round trips go.
+// as they are, only the round trips go. Those asked for least recently go
+// once kKeptReads are kept, so that a run over many customers holds no more
+// than a short one.
 //
 // The statements the caller tells it will run (Expect) are read ahead under
 // the same snapshot, on a thread of its own over the same connection, while
@@ -26,6 +28,7 @@
 // everything kept is dropped.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "host/db/database.h"
@@ -41,6 +44,10 @@ struct SnapshotStats {
 
 class SnapshotDatabase final : public Database {
  public:
+  // Keyed reads kept at most, over every statement: beyond, the one asked
+  // for least recently goes, and is read again when it is asked for again.
+  static constexpr size_t kKeptReads = 1024;
+
   // Begins the snapshot on db. REQUIRES: db outlives this object.
   explicit SnapshotDatabase(Database& db);
   // Ends the snapshot (the transaction is closed; nothing was written).

@@ -431,9 +431,10 @@ TEST_F(Command, DemoDbOnADemoDatabaseSaysSoAndForceMakesItAgain) {
   EXPECT_EQ(lines(run("grants --db " + clash).out), 2u);
 }
 
-// A run on one core (no thread of its own beside the run's) prints the
-// same file and summary as a run on every core; a budget that is not a
-// number of cores is refused before the run.
+// A run on one core (no thread of its own beside the run's: the fonts load
+// after the database, not beside it) prints the same file and summary as a
+// run on every core; a budget that is not a number of cores is refused
+// before the run.
 TEST_F(Command, TheThreadBudgetChangesNothingPrinted) {
   std::vector<std::string> pdfs, summaries;
   for (const std::string how : {"", "--threads 1 ", "--threads 2 ", "ECH35_THREADS=1"}) {
@@ -601,6 +602,28 @@ TEST_F(Command, QueueChoosesThePrintQueue) {
   const Result typo = run(print_args() + "--invoice 1001 --dest Dsico --tmpfile f.pdf", env);
   EXPECT_EQ(typo.status, 2);
   EXPECT_NE(typo.err.find("printer Dsico: no such printer"), std::string::npos) << typo.err;
+}
+
+// A run into a PDF file, and an export of page images, load none of the
+// libraries loaded on first use: not libcups either, though the print system
+// has a default printer (the job asks for it only to print to a printer).
+// The dynamic loader's own report (LD_DEBUG=files) says what was loaded; a
+// destination that names a print queue loads libcups to ask for it.
+TEST_F(Command, RunsIntoFilesLoadNoLibraryOnFirstUse) {
+  const char* server = std::getenv("ECH35_TEST_CUPS_SERVER");
+  const std::string env = std::string("LD_DEBUG=files") + (server != nullptr ? std::string(" CUPS_SERVER=") + server : "");
+  const auto loaded = [](const Result& r, const std::string& lib) {
+    return r.err.find("file=" + lib) != std::string::npos;
+  };
+  const std::string args = print_args() + "--invoice 1001 ";
+  // The export's pages closed in the preview: "print" there prints them.
+  for (const char* dest : {"Disco --tmpfile f.pdf --preview-answer print", "MetaFile --tmpfile pages --preview-answer close"}) {
+    SCOPED_TRACE(dest);
+    const Result r = run(args + "--dest " + dest, env);
+    EXPECT_EQ(r.status, 0);
+    for (const char* lib : {"libcups", "libpq", "libcairo"}) EXPECT_FALSE(loaded(r, lib)) << lib;
+  }
+  EXPECT_TRUE(loaded(run(args + "--dest Dsico --tmpfile f.pdf --preview-answer print", env), "libcups"));
 }
 
 TEST_F(Command, SummaryIsWrittenForRefusedRunsToo) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "base/cp1252.h"
 #include "base/text.h"
@@ -39,6 +41,17 @@ TEST(Cp1252, RoundTripsEveryByte) {
   std::string all;
   for (int i = 1; i < 256; ++i) all.push_back(static_cast<char>(i));
   EXPECT_EQ(from_utf8(to_utf8(all)), all);
+}
+
+TEST(Cp1252, ToUtf8WhateverTheTextStartsWith) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"SELECT * FROM PRO", "SELECT * FROM PRO"},
+      {"Se\xF1or \x80", "Se\xC3\xB1or \xE2\x82\xAC"},
+      {"\xD1" "and\xFA", "\xC3\x91" "and\xC3\xBA"},
+      {"abc\x9F", "abc\xC5\xB8"},
+  };
+  for (const auto& [cp1252, utf8] : cases) EXPECT_EQ(to_utf8(cp1252), utf8) << cp1252;
 }
 
 TEST(Cp1252, UnmappableBecomesQuestionMark) {

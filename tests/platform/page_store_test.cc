@@ -1,5 +1,6 @@
 // The run's files put in place all or none, the page store in both forms, and
 // the leftovers of runs that are gone found and removed.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -131,6 +132,12 @@ TEST(PageStore, KeepsPagesAndGivesThemBackByName) {
     EXPECT_EQ(read_page_image(name, &bytes).code(), ENOENT);
     EXPECT_THAT(entries(dir.path()), IsEmpty());
   }
+}
+
+// A page's name: the prefix, "page", the number in five digits or more.
+TEST(PageStore, NamesPagesWithFiveDigitsOrMore) {
+  for (int n : {0, 1, 42, 99999, 100000, 2147483647})
+    EXPECT_EQ(PageStore::PageName("/t/ech35-pages-x-1/", n), fmt::format("/t/ech35-pages-x-1/page{:05d}.wmf", n));
 }
 
 // The spool compresses every page against its first page: whatever the

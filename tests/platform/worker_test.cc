@@ -40,7 +40,7 @@ TEST(Worker, RunsEveryTaskInOrderAndNeverHoldsMoreThanItsQueue) {
 }
 
 // A task given alone, with no Drain and no task after it, still runs: the
-// worker that lingers or sleeps is not left waiting for a half-full queue.
+// worker that lingers or sleeps is not left waiting for a full queue.
 // The same after the worker has fallen fast asleep between tasks.
 TEST(Worker, ALoneTaskRunsWithoutDrain) {
   Worker w(16);

@@ -147,11 +147,21 @@ TEST(PrintJob, FailuresAreErrors) {
   }
 }
 
-TEST(PrintJob, FirstPrinterIsTheSystemDefault) {
+// The job's printer is the one named, else the system's default; the
+// default is asked of the print server when the job first wants it, not when
+// the job is made (a print into a file never asks), and only once.
+TEST(PrintJob, FirstPrinterIsTheSystemDefaultAskedWhenWanted) {
   no_server();
-  EXPECT_EQ(make_print_job()->printer_name, "");
+  EXPECT_EQ(make_print_job(default_file_system(), "Q")->Printer(), "Q");
+  auto none = make_print_job();
+  EXPECT_EQ(none->Printer(), "") << "no server, no default";
   if (!test_server()) GTEST_SKIP() << "no test print server (scripts/test-services/cups)";
-  EXPECT_EQ(make_print_job()->printer_name, env("ECH35_TEST_CUPS_QUEUE"));
+  EXPECT_EQ(none->Printer(), "") << "asked once";
+  no_server();
+  auto job = make_print_job();  // made while there is no server to ask
+  ASSERT_TRUE(test_server());
+  EXPECT_EQ(job->printer_name, "") << "the printer asked for: the default";
+  EXPECT_EQ(job->Printer(), env("ECH35_TEST_CUPS_QUEUE"));
 }
 
 // Waits for the newest job of the queue to end; its state.
@@ -214,7 +224,7 @@ TEST(PrintJob, RealQueuePrintsTheJobsPages) {
   std::vector<std::string> pages;
   if (!three_pages(dir, &pages)) GTEST_SKIP() << "page replay is not available yet";
   auto job = make_print_job();
-  EXPECT_EQ(job->printer_name, queue) << "the server's default";
+  EXPECT_EQ(job->Printer(), queue) << "the server's default";
   job->copies = 2;
   const int before = last_job_id(queue);
   const Status s = job->Print(pages);

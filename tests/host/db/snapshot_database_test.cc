@@ -248,6 +248,41 @@ TEST_P(Snapshot, AKeyedReadServedAgainFillsTheBufferAsTheFirstDid) {
   EXPECT_EQ(run.stats().served, snapshots() ? 3 : 0);
 }
 
+// The cache holds SnapshotDatabase::kKeptReads reads at most: a customer
+// seen again after more others than that is read again, and is what it was
+// at the snapshot, through the data module too (its record buffer filled as
+// the first time); the customers asked for since are still served.
+TEST_P(Snapshot, AKeyedReadThatWentFromTheCacheIsReadAgainAsItWas) {
+  if (!snapshots()) GTEST_SKIP() << "without a snapshot no read is kept";
+  const int others = static_cast<int>(SnapshotDatabase::kKeptReads) + 1;
+  auto other = [](int k) { return "K" + std::to_string(k); };
+  auto name = [](int k) { return "Cliente " + std::to_string(k); };
+  std::string script = "INSERT INTO PRO (TERCERO, RAZONSOCIAL) VALUES ";
+  for (int k = 0; k < others; ++k) script += (k ? ", ('" : "('") + other(k) + "', '" + name(k) + "')";
+  exec(*writer_, script);
+  Counting counted(*reader_);
+  SnapshotDatabase run(counted);
+  Records rec;
+  auto dm = make_sql_data_module(run, rec);
+  dm->UseFile(Table::PRO, 2);
+  auto fetch = [&](const std::string& key) {
+    rec.PRO = PRORecord{};
+    rec.PRO.TERCERO = key;
+    return dm->Fetch(Key::PROLLAVE) == kNoError ? to_utf8(rec.PRO.RAZONSOCIAL.view()) : "(none)";
+  };
+  EXPECT_EQ(fetch("C1"), "Antes S.A.");
+  EXPECT_EQ(first_text(run, kPro, {std::string("C1")}), "Antes S.A.");
+  EXPECT_EQ(counted.keyed, 1);
+  exec(*writer_, "UPDATE PRO SET RAZONSOCIAL = 'Después S.A.'");
+  for (int k = 0; k < others; ++k) ASSERT_EQ(fetch(other(k)), name(k));
+  EXPECT_EQ(counted.keyed, 1 + others);
+  EXPECT_EQ(fetch("C1"), "Antes S.A.");
+  EXPECT_EQ(counted.keyed, 2 + others);  // read again
+  EXPECT_EQ(fetch(other(others - 1)), name(others - 1));
+  EXPECT_EQ(first_text(run, kPro, {std::string("C1")}), "Antes S.A.");
+  EXPECT_EQ(counted.keyed, 2 + others);  // the recent ones served
+}
+
 // The customers and cities that header rows read ahead name are read ahead
 // too on a server (through the data module, as a run tells its statements):
 // each taken once, as they were at the snapshot, while the host writes
@@ -379,6 +414,40 @@ TEST_P(Snapshot, AKeyedReadNeverTakenStopsBeingReadAhead) {
   EXPECT_GE(run.stats().read_ahead, 250);
 }
 
+// A customer read again after more others than the cache keeps is read
+// ahead again like any customer not yet seen, not left for the run to wait
+// for.
+TEST_P(Snapshot, ACustomerThatWentFromTheCacheIsReadAheadAgain) {
+  if (GetParam() != "postgresql") GTEST_SKIP() << "keyed reads are read ahead on a server only";
+  // C1 goes from the cache well before its second header is told.
+  const int others = static_cast<int>(SnapshotDatabase::kKeptReads) + 10;
+  std::string script = "INSERT INTO PRO (TERCERO, RAZONSOCIAL) VALUES ";
+  for (int k = 0; k < others; ++k) script += (k ? ", ('K" : "('K") + std::to_string(k) + "', 'Otro')";
+  script += "; INSERT INTO FCT (CNSFCT, TERCERO) VALUES ('H0', 'C1')";
+  for (int k = 0; k < others; ++k) script += ", ('H" + std::to_string(k + 1) + "', 'K" + std::to_string(k) + "')";
+  script += ", ('H" + std::to_string(others + 1) + "', 'C1')";
+  exec(*writer_, script);
+  auto header = [](int c) { return "SELECT * FROM FCT WHERE CNSFCT = 'H" + std::to_string(c) + "'"; };
+  SnapshotDatabase run(*reader_);
+  Records rec;
+  auto dm = make_sql_data_module(run, rec);
+  for (Table t : {Table::FCT, Table::PRO}) dm->UseFile(t, 2);
+  int told = 0;
+  for (int c = 0; c <= others + 1; ++c) {
+    for (; told <= std::min(c + 4, others + 1); ++told) dm->Expect(Table::FCT, header(told));
+    if (c == others + 1) run.wait_read_ahead();
+    const int64_t before = run.stats().read_ahead;
+    dm->SetSQL(Table::FCT, header(c));
+    ASSERT_EQ(dm->Next(Table::FCT), kNoError) << c;
+    rec.PRO.TERCERO = rec.FCT.TERCERO.view();
+    ASSERT_EQ(dm->Fetch(Key::PROLLAVE), kNoError) << c;
+    if (c == others + 1) {
+      EXPECT_EQ(std::string(rec.PRO.RAZONSOCIAL.trimmed()), "Antes S.A.");
+      EXPECT_EQ(run.stats().read_ahead, before + 2);  // the header and its customer
+    }
+  }
+}
+
 std::vector<std::string> snapshot_backends() {
   std::vector<std::string> b = {"sqlite-wal", "sqlite-rollback"};
   for (const auto& t : test_backends())
@@ -462,10 +531,11 @@ TEST(SnapshotCache, AFailedReadIsAFailureAndIsAskedAgainNeverServedFromTheCache)
     std::vector<std::string> scripts;
   };
   const std::vector<Case> cases = {
-      {"the first read fails", "sqlite", 1, 0, {"C1", "C1", "C1"}, {"(failed)", "Nombre 2", "Nombre 2"}, {"BEGIN"}},
+      {"the first read fails", "sqlite", 1, 0, {"C1", "C1", "C1"}, {"(failed)", "Nombre 2", "Nombre 2"},
+       {"PRAGMA", "BEGIN"}},
       // Not kept as a shorter answer either.
       {"the first read fails after its row", "sqlite", 1, 1, {"C1", "C1", "C1"},
-       {"(failed)", "Nombre 2", "Nombre 2"}, {"BEGIN"}},
+       {"(failed)", "Nombre 2", "Nombre 2"}, {"PRAGMA", "BEGIN"}},
       // PostgreSQL: the failed transaction is rolled back and a new snapshot
       // begun; what was kept under the old one is asked again.
       {"a later read fails on PostgreSQL", "postgresql", 2, 0, {"C1", "C2", "C1"},
