@@ -340,7 +340,7 @@ StreamModel::StreamModel(std::string bytes) : bytes_(std::move(bytes)) {
   }
   // The model's own matches: every position in the chains, the longest of
   // a few candidates. Done once per model, so it searches harder than a page.
-  std::vector<int32_t> head_(size_t{1} << kHashBits, -1), prev_(size, -1);
+  std::vector<int32_t> head(size_t{1} << kHashBits, -1), prev(size, -1);
   auto literal = [&](uint32_t at) {
     if (!tokens_.empty() && tokens_.back().dist == 0 && tokens_.back().len < 0xFFFF &&
         tokens_.back().pos + tokens_.back().len == at)
@@ -350,8 +350,8 @@ StreamModel::StreamModel(std::string bytes) : bytes_(std::move(bytes)) {
   };
   auto insert = [&](uint32_t at) {
     const uint32_t h = hash4(s + at);
-    prev_[at] = head_[h];
-    head_[h] = static_cast<int32_t>(at);
+    prev[at] = head[h];
+    head[h] = static_cast<int32_t>(at);
   };
   for (uint32_t i = 0; i < size;) {
     if (size - i < kMinMatch) {
@@ -361,7 +361,7 @@ StreamModel::StreamModel(std::string bytes) : bytes_(std::move(bytes)) {
     uint32_t best = 0, best_dist = 0;
     const uint32_t most = std::min(kMaxMatch, size - i);
     int depth = 32;
-    for (int32_t c = head_[hash4(s + i)]; c >= 0 && i - static_cast<uint32_t>(c) <= kWindow && depth-- > 0; c = prev_[c]) {
+    for (int32_t c = head[hash4(s + i)]; c >= 0 && i - static_cast<uint32_t>(c) <= kWindow && depth-- > 0; c = prev[c]) {
       const uint32_t len = match_length(s + c, s + i, most);
       if (len > best) best = len, best_dist = i - static_cast<uint32_t>(c);
       if (len == most) break;
@@ -456,7 +456,7 @@ inline bool ModelDeflater::Source(uint32_t line, uint32_t model_pos, uint32_t le
 void ModelDeflater::Fresh(Writer& w, uint32_t from, uint32_t to) {
   const char* s = in_.data();
   for (uint32_t i = from; i < to;) {
-    if (to - i < kMinMatch || in_.size() - i < kMinMatch) {
+    if (to - i < kMinMatch) {
       w.Literal(static_cast<unsigned char>(s[i++]));
       continue;
     }
