@@ -550,8 +550,10 @@ class PageEncoder {
     const auto* t = std::get_if<TextRun>(&a);
     if (t == nullptr) return a == b;
     const TextRun& u = std::get<TextRun>(b);
-    return t->x == u.x && t->baseline == u.baseline && t->text == u.text && t->box == u.box && t->anchor == u.anchor &&
-           t->opaque == u.opaque && t->clipped == u.clipped && t->font == u.font;
+    return t->x == u.x && t->baseline == u.baseline && pdf::same_text(t->text, u.text) && t->box == u.box &&
+           t->anchor == u.anchor && t->opaque == u.opaque && t->clipped == u.clipped &&
+           t->font.height == u.font.height && t->font.weight == u.font.weight && t->font.color == u.font.color &&
+           pdf::same_text(t->font.face, u.font.face);
   }
   // Writes op as operation j of the last page was written, when it is the
   // same operation in the same state; false when it is not. The same text
@@ -1096,7 +1098,7 @@ class PdfWriter final : public PageOutput {
         // Most texts are the form's, the same as at the same place on the
         // page before: comparing them costs less than marking them again.
         const TextRun* before = i < last_n ? std::get_if<TextRun>(&last->ops[i]) : nullptr;
-        if (before != nullptr && before->text == t->text && before->font.face == t->font.face &&
+        if (before != nullptr && pdf::same_text(before->text, t->text) && pdf::same_text(before->font.face, t->font.face) &&
             before->font.weight == t->font.weight && before->font.height > 0)
           continue;
         std::array<bool, 256>& chars = fonts_[static_cast<size_t>(named.index)].chars;

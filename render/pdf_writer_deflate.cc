@@ -446,7 +446,7 @@ inline bool ModelDeflater::Source(uint32_t line, uint32_t model_pos, uint32_t le
     return false;
   }
   return *there < here && here - *there <= kWindow &&
-         (inside || std::memcmp(in_.data() + *there, in_.data() + here, len) == 0);
+         (inside || same_bytes(in_.data() + *there, in_.data() + here, len));
 }
 
 // Bytes from..to of the stream compressed by searching: the longest match
@@ -577,7 +577,7 @@ double ModelDeflater::Deflate(std::string_view in, const StreamModel* model, std
     // are a whole line here too, without looking for where this one ends.
     if (expected < model_lines) {
       const uint32_t ms = model->line_start_[expected], mn = model->line_start_[expected + 1] - ms;
-      if (mn <= size - a && std::memcmp(model_bytes + ms, s + a, mn) == 0 &&
+      if (mn <= size - a && same_bytes(model_bytes + ms, s + a, mn) &&
           (model_bytes[ms + mn - 1] == '\n' || a + mn == size)) {
         u = static_cast<int64_t>(expected);
         n = mn;
@@ -588,7 +588,7 @@ double ModelDeflater::Deflate(std::string_view in, const StreamModel* model, std
       n = nl != nullptr ? static_cast<uint32_t>(static_cast<const char*>(nl) - (s + a)) + 1 : size - a;
       auto same = [&](size_t ml) {
         return model->line_start_[ml + 1] - model->line_start_[ml] == n &&
-               std::memcmp(model_bytes + model->line_start_[ml], s + a, n) == 0;
+               same_bytes(model_bytes + model->line_start_[ml], s + a, n);
       };
       // The same line elsewhere in the model: the first one after the line
       // expected, else the first one.
