@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -249,6 +250,40 @@ int64_t mtime_of(const struct stat& st) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
+// A picture that check_picture decoded, kept for the load_picture that
+// usually comes next (a run checks an invoice's logo, then its page draws
+// it), so that the file is decoded once, not twice. The load takes it; a
+// few are kept, none of more pixels than kDecodedPixels.
+struct Decoded {
+  std::string file;
+  int64_t mtime_ns = 0, size = 0;
+  std::shared_ptr<const Bitmap> bitmap;
+};
+std::deque<Decoded> decoded;  // under cache_mu
+constexpr size_t kDecodedLimit = 4;
+constexpr int64_t kDecodedPixels = 4 << 20;
+
+void keep_decoded(const std::string& file, const struct stat& st, std::shared_ptr<const Bitmap> b) {
+  if (static_cast<int64_t>(b->width) * b->height > kDecodedPixels) return;
+  std::lock_guard<std::mutex> lock(cache_mu);
+  if (decoded.size() >= kDecodedLimit) decoded.pop_front();
+  decoded.push_back({file, mtime_of(st), static_cast<int64_t>(st.st_size), std::move(b)});
+}
+
+// The picture of file as check_picture decoded it, when the file is still
+// the one it decoded; nullptr otherwise.
+std::shared_ptr<const Bitmap> take_decoded(const std::string& file, const struct stat& st) {
+  std::lock_guard<std::mutex> lock(cache_mu);
+  for (auto it = decoded.begin(); it != decoded.end(); ++it) {
+    if (it->file != file) continue;
+    std::shared_ptr<const Bitmap> b;
+    if (it->mtime_ns == mtime_of(st) && it->size == static_cast<int64_t>(st.st_size)) b = std::move(it->bitmap);
+    decoded.erase(it);
+    return b;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 PictureCheck check_picture(const std::string& file) {
@@ -279,7 +314,7 @@ PictureCheck check_picture(const std::string& file) {
     auto it = checks.find(file);
     if (it != checks.end() && it->second.mtime_ns == mtime && it->second.size == st.st_size) return it->second.check;
   }
-  (void)read_picture(file, st, &c.problem);
+  if (auto b = read_picture(file, st, &c.problem)) keep_decoded(file, st, std::move(b));
   std::lock_guard<std::mutex> lock(cache_mu);
   if (checks.size() >= kCacheLimit) checks.clear();
   checks[file] = CheckEntry{mtime, static_cast<int64_t>(st.st_size), c};
@@ -298,7 +333,9 @@ FittedPicture load_picture(const std::string& file, const PageRect& box) {
   }
   FittedPicture fitted;
   std::string why;
-  if (auto b = read_picture(file, st, &why)) {
+  std::shared_ptr<const Bitmap> b = take_decoded(file, st);
+  if (!b) b = read_picture(file, st, &why);
+  if (b) {
     fitted.dest = fit_image(box, b->width, b->height);
     const int tw = std::max(1, static_cast<int>(std::lround(fitted.dest.w * (kLogoDpi / 1000.0))));
     const int th = std::max(1, static_cast<int>(std::lround(fitted.dest.h * (kLogoDpi / 1000.0))));

@@ -461,6 +461,28 @@ TEST(WmfHostile, ALogoIsScaledOnceToTwoHundredDpiOfItsRectangleInAtMost256Colour
   EXPECT_LE(worst, 8);
 }
 
+// The picture a check decoded is the one the load draws (decoded once): the
+// same bitmap as a load of an unchecked copy; a file rewritten between the
+// check and the load is read again.
+TEST(WmfHostile, ALogoCheckedThenLoadedIsDrawnAsOneLoadedUnchecked) {
+  testing::TempDir dir;
+  const PageRect box{0, 0, 1917, 802};
+  const auto same = [](const FittedPicture& a, const FittedPicture& b) {
+    return a.bitmap != nullptr && b.bitmap != nullptr && a.dest == b.dest && a.bitmap->width == b.bitmap->width &&
+           a.bitmap->height == b.bitmap->height && a.bitmap->bgr == b.bitmap->bgr;
+  };
+  testing::write_png(dir / "checked.png", 2400, 1000, 0x0D4C8C);
+  testing::write_png(dir / "unchecked.png", 2400, 1000, 0x0D4C8C);
+  EXPECT_EQ(check_picture(dir / "checked.png").problem, "");
+  EXPECT_TRUE(same(load_picture(dir / "checked.png", box), load_picture(dir / "unchecked.png", box)));
+
+  testing::write_png(dir / "changed.png", 2400, 1000, 0x0D4C8C);
+  EXPECT_EQ(check_picture(dir / "changed.png").problem, "");
+  testing::write_png(dir / "changed.png", 1200, 1000, 0xFF0000);
+  testing::write_png(dir / "red.png", 1200, 1000, 0xFF0000);
+  EXPECT_TRUE(same(load_picture(dir / "changed.png", box), load_picture(dir / "red.png", box)));
+}
+
 TEST(WmfHostile, TransparentPartsOfALogoAreWhite) {
   testing::TempDir dir;
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 4);  // all transparent
