@@ -142,10 +142,10 @@ void from_utf8(std::string_view s, std::string& out) {
   out.assign(s.data(), i);  // the ASCII start, most often the whole text
   if (i == s.size()) return;
   while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
+    if (static_cast<unsigned char>(s[i]) < 0x80) {  // a run of ASCII, copied whole
+      const size_t run = i;
+      while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+      out.append(s.data() + run, i - run);
       continue;
     }
     char32_t cp = 0;

@@ -87,6 +87,7 @@ TEST(Cp1252, ConvertsAnAccentAtAnyPlaceOfALongText) {
 TEST(Cp1252, UnmappableBecomesQuestionMark) {
   EXPECT_EQ(from_utf8("Se\xC3\xB1or \xE2\x82\xAC \xE4\xB8\xAD!"), "Se\xF1or \x80 ?!");
   EXPECT_EQ(from_utf8("a\xFFz"), "a?z");
+  EXPECT_EQ(from_utf8("\xC3\x91" "and\xC3\xBA y \xC3\xB1u"), "\xD1" "and\xFA y \xF1u");
 }
 
 // A code that does not fit is never the code of its first characters: it
