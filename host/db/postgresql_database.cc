@@ -289,6 +289,8 @@ class PgDatabase final : public Database {
 
   std::unique_ptr<Cursor> Query(const std::string& sql, const std::vector<Param>& params) override {
     if (c_->lost()) return failed(c_->lost_status());
+    if (cache_.count(sql) == 0 && sent_.empty())
+      if (auto c = prepare_and_query(sql, params)) return c;
     Status st;
     Prepared* p = prepared(sql, &st);
     if (p == nullptr) return failed(st);
@@ -512,6 +514,46 @@ class PgDatabase final : public Database {
       texts[i] = std::holds_alternative<double>(v) ? shortest_text(std::get<double>(v)) : std::to_string(std::get<int64_t>(v));
       values[i] = texts[i].c_str();
     }
+  }
+
+  // A statement's first run: prepared and run in one pipeline, one round
+  // trip instead of two. Null, with nothing sent, where the parameters do
+  // not match the statement (prepared() then says so, as ever).
+  std::unique_ptr<Cursor> prepare_and_query(const std::string& sql, const std::vector<Param>& params) {
+    Prepared p;
+    const std::string text = number_placeholders(sql, &p.params);
+    if (static_cast<size_t>(p.params) != params.size()) return nullptr;
+    p.name = "ech35_" + std::to_string(cache_.size() + 1);
+    if (PQenterPipelineMode(c_->conn) != 1) return nullptr;
+    ++prepared_;
+    std::vector<std::string> texts;
+    std::vector<const char*> values;
+    param_values(params, texts, values);
+    const bool sent = PQsendPrepare(c_->conn, p.name.c_str(), text.c_str(), 0, nullptr) == 1 &&
+                      PQsendQueryPrepared(c_->conn, p.name.c_str(), static_cast<int>(values.size()), values.data(),
+                                          nullptr, nullptr, 0) == 1 &&
+                      PQpipelineSync(c_->conn) == 1;
+    Result prep, run;
+    if (sent) {
+      // Each result, then the end of its statement's, then the sync's.
+      prep.reset(PQgetResult(c_->conn));
+      while (PGresult* rest = PQgetResult(c_->conn)) PQclear(rest);
+      if (prep) {
+        run.reset(PQgetResult(c_->conn));
+        while (PGresult* rest = PQgetResult(c_->conn)) PQclear(rest);
+      }
+      if (run)
+        while (PGresult* r = PQgetResult(c_->conn)) {
+          const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+          PQclear(r);
+          if (sync) break;
+        }
+    }
+    PQexitPipelineMode(c_->conn);
+    if (!succeeded(prep.get())) return failed(c_->error(prep.get()));
+    Prepared& kept = cache_.emplace(sql, std::move(p)).first->second;
+    if (!succeeded(run.get())) return failed(c_->error(run.get()));
+    return std::make_unique<PgCursor>(c_, std::move(run), Status::Ok(), &kept.names);
   }
 
   // The server-side statement for sql, prepared on first use. Parameter types

@@ -104,6 +104,41 @@ TEST_P(DatabaseTest, PreparesEachParameterisedStatementOnce) {
   EXPECT_EQ(db().StatementsPrepared(), before + 4);
 }
 
+// A parameterised statement's first run (on a server prepared and run in
+// one go) answers as its later runs: its rows, its failures, and a
+// statement that cannot be prepared is asked again, never kept.
+TEST_P(DatabaseTest, AStatementsFirstRunAnswersAsItsLaterRuns) {
+  exec(db(), "INSERT INTO PRO (TERCERO, RAZONSOCIAL) VALUES ('T1', 'Uno')");
+  auto first = [&](const std::string& sql, const std::vector<Param>& params) {
+    auto c = db().Query(sql, params);
+    std::string out = c->Next() ? c->Text(0) : "(none)";
+    return c->LastError().ok() ? out : "error: " + c->LastError().message();
+  };
+  const std::string bad = "SELECT RAZONSOCIAL FROM PRO WHERE TERCERO = ? AND";
+  const std::string bad_says = first(bad, {std::string("T1")});
+  EXPECT_EQ(bad_says.rfind("error: ", 0), 0u) << bad_says;
+  const int64_t before = db().StatementsPrepared();
+  EXPECT_EQ(first(bad, {std::string("T1")}), bad_says);
+  EXPECT_EQ(db().StatementsPrepared(), before + 1);  // asked again
+  const std::string get = "SELECT RAZONSOCIAL FROM PRO WHERE TERCERO = ?";
+  if (GetParam() == "postgresql")
+    EXPECT_EQ(first(get, {std::string("T1"), std::string("T2")}), "error: statement takes 1 parameters, given 2");
+  EXPECT_EQ(first(get, {std::string("T1")}), "Uno");
+  EXPECT_EQ(first(get, {std::string("T1")}), "Uno");
+  EXPECT_EQ(first(get, {std::string("T9")}), "(none)");
+  EXPECT_EQ(db().StatementsPrepared(), before + 2);
+  if (GetParam() == "postgresql") {
+    // Prepared, then failing at its first run: kept, and its next run reads.
+    const std::string divides = "SELECT 12 / (length(?) - 3)";
+    const std::string says = first(divides, {std::string("abc")});
+    EXPECT_EQ(says.rfind("error: ", 0), 0u) << says;
+    EXPECT_EQ(first(divides, {std::string("abcd")}), "12");
+    EXPECT_EQ(first(divides, {std::string("abc")}), says);
+    EXPECT_EQ(db().StatementsPrepared(), before + 3);
+  }
+  EXPECT_EQ(first("SELECT RAZONSOCIAL FROM PRO WHERE TERCERO = 'T1'", {}), "Uno");  // the connection goes on
+}
+
 TEST_P(DatabaseTest, PlaceholdersInsideQuotesAndCommentsAreText) {
   exec(db(), "INSERT INTO CPTV VALUES ('C', '?', 'question'); INSERT INTO CPTV VALUES ('C', 'K', 'key')");
   auto c = db().Query(
