@@ -70,6 +70,23 @@ class Snapshot : public ::testing::TestWithParam<std::string> {
          "INSERT INTO FCT (CNSFCT, TERCERO) VALUES ('100', 'C1')");
   }
   bool snapshots() const { return GetParam() != "sqlite-rollback"; }
+  // Items first..last and the view FAILS over them, whose row of item
+  // failing cannot be read; what the database says of it ("" when it reads).
+  std::string FailingView(int first, int last, int failing) {
+    const std::string fail =
+        GetParam() == "postgresql" ? "1 / (length(CNSFCT) - 3)" : "abs(-9223372036854775807 - 1)";
+    std::string items;
+    for (int c = first; c <= last; ++c)
+      items += std::string(items.empty() ? "" : ", ") + "('" + std::to_string(c) + "', 'A')";
+    exec(*writer_, "CREATE VIEW FAILS AS SELECT CNSFCT, CASE WHEN CNSFCT = '" + std::to_string(failing) + "' THEN " +
+                       fail + " ELSE 0 END AS X FROM FCTI;"
+                       "INSERT INTO FCTI (CNSFCT, COD_IPF) VALUES " + items);
+    auto c = writer_->Query(fails(failing));
+    while (c->Next()) {
+    }
+    return c->LastError().ok() ? std::string() : c->LastError().message();
+  }
+  static std::string fails(int c) { return "SELECT * FROM FAILS WHERE CNSFCT = '" + std::to_string(c) + "'"; }
 
   TempDir dir_;
   std::unique_ptr<Database> writer_, reader_;
@@ -179,20 +196,8 @@ TEST_P(Snapshot, NothingIsReadAheadWhileTheCallerReadsACursorOfTheConnection) {
 // PostgreSQL transaction too), and the query fails with the message a query
 // without reading ahead gives; nothing more is read ahead.
 TEST_P(Snapshot, AReadAheadThatFailsFailsAtItsOwnQuery) {
-  const std::string fail = GetParam() == "postgresql" ? "1 / (length(CNSFCT) - 3)" : "abs(-9223372036854775807 - 1)";
-  exec(*writer_, "CREATE VIEW FAILS AS SELECT CNSFCT, CASE WHEN CNSFCT = '103' THEN " + fail +
-                     " ELSE 0 END AS X FROM FCTI;"
-                     "INSERT INTO FCTI (CNSFCT, COD_IPF) VALUES ('101', 'A'), ('102', 'A'), ('103', 'A'), "
-                     "('104', 'A')");
-  auto fails = [](int c) { return "SELECT * FROM FAILS WHERE CNSFCT = '" + std::to_string(c) + "'"; };
-  std::string says;
-  {
-    auto c = writer_->Query(fails(103));
-    while (c->Next()) {
-    }
-    ASSERT_FALSE(c->LastError().ok());
-    says = c->LastError().message();
-  }
+  const std::string says = FailingView(101, 104, 103);
+  ASSERT_FALSE(says.empty());
 
   SnapshotDatabase run(*reader_);
   EXPECT_EQ(first_text(run, kPro, {std::string("C1")}), "Antes S.A.");
@@ -220,21 +225,8 @@ TEST_P(Snapshot, AReadAheadThatFailsFailsAtItsOwnQuery) {
 // before it are taken as read, those after it are asked by their own
 // queries, and every one answers as the database would.
 TEST_P(Snapshot, AReadAheadThatFailsAmongBatchesSentAheadFailsAtItsOwnQuery) {
-  const std::string fail = GetParam() == "postgresql" ? "1 / (length(CNSFCT) - 3)" : "abs(-9223372036854775807 - 1)";
-  std::string items;
-  for (int c = 101; c <= 160; ++c) items += std::string(items.empty() ? "" : ", ") + "('" + std::to_string(c) + "', 'A')";
-  exec(*writer_, "CREATE VIEW FAILS AS SELECT CNSFCT, CASE WHEN CNSFCT = '140' THEN " + fail +
-                     " ELSE 0 END AS X FROM FCTI;"
-                     "INSERT INTO FCTI (CNSFCT, COD_IPF) VALUES " + items);
-  auto fails = [](int c) { return "SELECT * FROM FAILS WHERE CNSFCT = '" + std::to_string(c) + "'"; };
-  std::string says;
-  {
-    auto c = writer_->Query(fails(140));
-    while (c->Next()) {
-    }
-    ASSERT_FALSE(c->LastError().ok());
-    says = c->LastError().message();
-  }
+  const std::string says = FailingView(101, 160, 140);
+  ASSERT_FALSE(says.empty());
 
   SnapshotDatabase run(*reader_);
   // The statement's shape is known to the connection before the rest is told.
