@@ -1,6 +1,8 @@
 #include "base/cp1252.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace ech35 {
 namespace {
@@ -10,6 +12,20 @@ constexpr std::array<char32_t, 32> kHigh = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// How many bytes of s from the start are ASCII. Eight at a time: most texts
+// are ASCII throughout, and a byte at a time was a good part of reading rows.
+size_t ascii_prefix(std::string_view s) {
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if ((w & kHighBits) != 0) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
 
 void put_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -64,8 +80,7 @@ char32_t cp1252_to_unicode(unsigned char c) {
 }
 
 std::string to_utf8(std::string_view cp1252) {
-  size_t i = 0;
-  while (i < cp1252.size() && static_cast<unsigned char>(cp1252[i]) < 0x80) ++i;
+  const size_t i = ascii_prefix(cp1252);
   if (i == cp1252.size()) return std::string(cp1252);  // ASCII, the most common text, is its own UTF-8
   std::string out;
   out.reserve(cp1252.size() + cp1252.size() / 4);
@@ -123,15 +138,14 @@ std::string from_utf8(std::string_view s) {
 
 void from_utf8(std::string_view s, std::string& out) {
   out.clear();
-  size_t i = 0;
-  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  size_t i = ascii_prefix(s);
   out.assign(s.data(), i);  // the ASCII start, most often the whole text
   if (i == s.size()) return;
   while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
+    if (static_cast<unsigned char>(s[i]) < 0x80) {  // a run of ASCII, copied whole
+      const size_t run = i;
+      while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+      out.append(s.data() + run, i - run);
       continue;
     }
     char32_t cp = 0;

@@ -128,6 +128,43 @@ double to_cents(double value) {
   return decimal_round(value, 2);
 }
 
+uint64_t decimal_cents(double v) {
+  // Below a billion, as to_cents argues: a hundredfold value not within a
+  // thousandth of a half cent rounds the same in binary as in decimal.
+  if (std::fabs(v) < 1e9) {
+    const double c = std::fabs(v) * 100.0;
+    const double r = std::round(c);
+    if (std::fabs(std::fabs(c - r) - 0.5) > 1e-3) return static_cast<uint64_t>(r);
+  }
+  char buf[48];
+  // The shortest text that reads back as v: when it has at most 15
+  // significant digits it is the 15-digit value itself (the 15-digit steps are
+  // wider than two of v's units in the last place, so no other 15-digit number
+  // is as near), and it is much quicker to write than 15 digits are.
+  auto r = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific);
+  *r.ptr = '\0';  // to_chars ends nothing: the exponent is read up to here
+  char digits[20];
+  int n = 0;
+  const char* p = buf;
+  for (; p < r.ptr && *p != 'e'; ++p)
+    if (*p != '.' && n < 20) digits[n++] = *p;
+  if (n > 15) {  // d.dddddddddddddde±XX: fifteen digits and the exponent of the first
+    r = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific, 14);
+    *r.ptr = '\0';
+    n = 0;
+    for (p = buf; p < r.ptr && *p != 'e'; ++p)
+      if (*p != '.') digits[n++] = *p;
+  }
+  const int exp = std::atoi(p + 1);
+  // Digit i stands for 10^(exp - i); the cents keep the digits down to 10^-2.
+  const int keep = exp + 3;  // how many digits are kept
+  uint64_t cents = 0;
+  for (int i = 0; i < keep; ++i) cents = cents * 10 + static_cast<uint64_t>(i < n ? digits[i] - '0' : 0);
+  const char first_dropped = keep >= 0 && keep < n ? digits[keep] : '0';
+  if (first_dropped >= '5') ++cents;
+  return cents;
+}
+
 std::string decimal_plain(double value) {
   if (!std::isfinite(value)) return "0";
   if (value == 0) return "0";

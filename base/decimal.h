@@ -38,6 +38,11 @@ double to_cents(double value);
 // total += amount, the sum in whole cents.
 inline void add_cents(double& total, double amount) { total = to_cents(total + amount); }
 
+// The magnitude of decimal_round(value, 2) in whole cents, read straight
+// from the shortest text of the value: no decimal's digits are put together
+// and read back. value is finite, not zero and below 1e12 in magnitude (the
+// cents then fit the 14 digits a double holds exactly).
+uint64_t decimal_cents(double value);
 // The value as a plain decimal number: no exponent, no trailing zeros after
 // the point, no point for whole numbers ("12.5", "100", "16.5", "-0.25").
 std::string decimal_plain(double value);

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -23,9 +24,17 @@
 
 namespace ech35 {
 
-// The text without its trailing blanks.
+// The text without its trailing blanks. Eight blanks at a time: the fields
+// of a row come blank-padded to their width, and are trimmed again and again.
 inline std::string_view rtrim(std::string_view s) {
+  constexpr uint64_t kBlanks = 0x2020202020202020ULL;
   size_t n = s.size();
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + n - 8, 8);
+    if (w != kBlanks) break;
+    n -= 8;
+  }
   while (n > 0 && s[n - 1] == ' ') --n;
   return s.substr(0, n);
 }

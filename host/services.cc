@@ -16,7 +16,7 @@ HostServices::HostServices(Host& h, Database& database, const ServiceOptions& o)
   h = Host{};
   Database& db = *snapshot_;
   data_ = make_sql_data_module(db, h.records);
-  utility_ = make_utility_library(db);
+  utility_ = make_utility_library(db, snapshot_->stats().snapshot);
   operators_ = make_operator_library(db, o.dialog);
   windows_ = make_terminal_window_system(o.windows);
   FileSystem& fs = o.files != nullptr ? *o.files : default_file_system();

@@ -374,12 +374,12 @@ class SqlDataModule final : public DataModule {
         read_failure(bad);
         return error_;
       }
-      const std::string invoice =
-          to_utf8(t == Table::FCT ? rec.FCT.CNSFCT.trimmed() : rec.FCTI.CNSFCT.trimmed());
+      const std::string_view consecutive = t == Table::FCT ? rec.FCT.CNSFCT.trimmed() : rec.FCTI.CNSFCT.trimmed();
       if (too_long.empty()) {
-        note_row(invoice);
+        note_row(consecutive);
         return kNoError;
       }
+      const std::string invoice = to_utf8(consecutive);
       // A row holding a code that does not fit its field is not delivered:
       // it matches nothing, and the run reports it.
       ++left_out_[idx(t)];
@@ -457,7 +457,7 @@ class SqlDataModule final : public DataModule {
                    tr(kCorrectTheRow));
       return fail(kRecordNotFound, "Record Not Found");
     }
-    note_row(to_utf8(rec.FCT.CNSFCT.trimmed()));
+    note_row(rec.FCT.CNSFCT.trimmed());
   }
 
   int ErrorCode() const override { return error_; }
@@ -529,9 +529,10 @@ class SqlDataModule final : public DataModule {
       if (q == p) return;
     problems_.push_back(std::move(p));
   }
-  // What the row just read holds that is not shown whole, reported once.
-  void note_row(const std::string& invoice) {
-    for (const auto& n : notes_) note_problem(trf("invoice {}: {}", invoice, n) + tr(kCorrectTheText));
+  // What the row just read holds that is not shown whole, reported once;
+  // consecutive: the invoice's (Windows-1252).
+  void note_row(std::string_view consecutive) {
+    for (const auto& n : notes_) note_problem(trf("invoice {}: {}", to_utf8(consecutive), n) + tr(kCorrectTheText));
   }
   // What is wrong with the key of a look-up that does not fit its field;
   // "" when every part of it fits.

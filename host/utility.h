@@ -48,7 +48,9 @@ class UtilityLibrary {
 };
 
 // The library over the parameter store (table VSV) and the concept-variable
-// values (table CVRV) of db. It only reads.
-std::unique_ptr<UtilityLibrary> make_utility_library(Database& db);
+// values (table CVRV) of db. It only reads. one_snapshot: db stays one
+// snapshot for the library's life (a run), so the company's parameters are
+// read all at once (ParameterStore::ReadAll).
+std::unique_ptr<UtilityLibrary> make_utility_library(Database& db, bool one_snapshot = false);
 
 }  // namespace ech35

@@ -17,13 +17,20 @@ namespace {
 
 class StoreUtilityLibrary final : public UtilityLibrary {
  public:
-  explicit StoreUtilityLibrary(Database& db) : db_(db), store_(db) {}
+  StoreUtilityLibrary(Database& db, bool one_snapshot) : db_(db), store_(db), one_snapshot_(one_snapshot) {}
 
   std::string LEERVSV(std::string_view name, uint8_t flag, OptText, OptText, OptText deflt, OptText,
                       OptText) override {
     error_.clear();
     Status st;
-    if (auto v = store_.lookup(to_utf8(GLO.CIAUSR.view()), to_utf8(name), flag, &st)) return from_utf8(v->value);
+    const std::string company = to_utf8(GLO.CIAUSR.view());
+    // The company's parameters read all at once: a run asks for some thirty
+    // one after the other, each a round trip to a server.
+    if (one_snapshot_ && read_all_of_ != rtrim(company)) {
+      read_all_of_ = std::string(rtrim(company));
+      store_.ReadAll(company);
+    }
+    if (auto v = store_.lookup(company, to_utf8(name), flag, &st)) return from_utf8(v->value);
     if (!st.ok()) error_ = "VSV: " + st.message();
     return deflt ? std::string(*deflt) : std::string();
   }
@@ -49,13 +56,15 @@ class StoreUtilityLibrary final : public UtilityLibrary {
  private:
   Database& db_;
   ParameterStore store_;
+  bool one_snapshot_;
+  std::optional<std::string> read_all_of_;  // the company ReadAll was asked for last
   std::string error_;
 };
 
 }  // namespace
 
-std::unique_ptr<UtilityLibrary> make_utility_library(Database& db) {
-  return std::make_unique<StoreUtilityLibrary>(db);
+std::unique_ptr<UtilityLibrary> make_utility_library(Database& db, bool one_snapshot) {
+  return std::make_unique<StoreUtilityLibrary>(db, one_snapshot);
 }
 
 }  // namespace ech35

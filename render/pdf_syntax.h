@@ -38,6 +38,16 @@ class Line {
     p_ += s.size();
     return *this;
   }
+  // A word of the syntax ("re W n\n"): its length known here, so the copy
+  // is a few moves, not a call.
+  template <size_t N>
+  Line& operator<<(const char (&s)[N]) {
+    static_assert(N - 1 <= kSize, "a word longer than the line's buffer");
+    Room(N - 1);
+    std::memcpy(p_, s, N - 1);
+    p_ += N - 1;
+    return *this;
+  }
   Line& operator<<(char c) {
     Room(1);
     *p_++ = c;
@@ -104,17 +114,32 @@ class Line {
     if (static_cast<size_t>(buf_ + kSize - p_) < n) End();
   }
   // u in decimal, at least width digits (zeros in front). Written in place
-  // from the last digit back (a copy of a few bytes costs a call).
+  // from the last digit back, two digits at a time (a copy of a few bytes
+  // costs a call).
   void Digits(unsigned long long u, int width) {
     int n = 1;
     for (unsigned long long v = u; v >= 10; v /= 10) ++n;
     for (; width > n; --width) *p_++ = '0';
     char* t = p_ + n;
     p_ = t;
-    do {
-      *--t = static_cast<char>('0' + u % 10);
-      u /= 10;
-    } while (u != 0);
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    while (u >= 100) {
+      const unsigned pair = static_cast<unsigned>(u % 100);
+      u /= 100;
+      t -= 2;
+      t[0] = kPairs[2 * pair];
+      t[1] = kPairs[2 * pair + 1];
+    }
+    if (u >= 10) {
+      t -= 2;
+      t[0] = kPairs[2 * u];
+      t[1] = kPairs[2 * u + 1];
+    } else {
+      *--t = static_cast<char>('0' + u);
+    }
   }
 
   std::string& out_;

@@ -543,6 +543,18 @@ class PageEncoder {
     size_t fonts = 0, pictures = 0;
   };
 
+  // a == b, texts compared by what differs most often first (the font's
+  // name, a string, last).
+  static bool Same(const PageOp& a, const PageOp& b) {
+    if (a.index() != b.index()) return false;
+    const auto* t = std::get_if<TextRun>(&a);
+    if (t == nullptr) return a == b;
+    const TextRun& u = std::get<TextRun>(b);
+    return t->x == u.x && t->baseline == u.baseline && pdf::same_text(t->text, u.text) && t->box == u.box &&
+           t->anchor == u.anchor && t->opaque == u.opaque && t->clipped == u.clipped &&
+           t->font.height == u.font.height && t->font.weight == u.font.weight && t->font.color == u.font.color &&
+           pdf::same_text(t->font.face, u.font.face);
+  }
   // Writes op as operation j of the last page was written, when it is the
   // same operation in the same state; false when it is not. The same text
   // takes the same font, and the same picture the same number, on every
@@ -552,7 +564,7 @@ class PageEncoder {
   bool Reuse(const PageOp& op, size_t j, const std::vector<PageOp>& before) {
     if (j >= before.size() || std::holds_alternative<ClipBegin>(op) || std::holds_alternative<ClipEnd>(op)) return false;
     const OpRecord& r = last_records_[j];
-    if (!(r.state_before == state_) || !(op == before[j])) return false;
+    if (!(r.state_before == state_) || !Same(op, before[j])) return false;
     content_->append(last_content_, r.from, r.to - r.from);
     state_ = r.state_after;
     next_font_ += r.fonts;
@@ -1086,7 +1098,7 @@ class PdfWriter final : public PageOutput {
         // Most texts are the form's, the same as at the same place on the
         // page before: comparing them costs less than marking them again.
         const TextRun* before = i < last_n ? std::get_if<TextRun>(&last->ops[i]) : nullptr;
-        if (before != nullptr && before->text == t->text && before->font.face == t->font.face &&
+        if (before != nullptr && pdf::same_text(before->text, t->text) && pdf::same_text(before->font.face, t->font.face) &&
             before->font.weight == t->font.weight && before->font.height > 0)
           continue;
         std::array<bool, 256>& chars = fonts_[static_cast<size_t>(named.index)].chars;

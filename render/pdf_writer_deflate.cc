@@ -340,7 +340,7 @@ StreamModel::StreamModel(std::string bytes) : bytes_(std::move(bytes)) {
   }
   // The model's own matches: every position in the chains, the longest of
   // a few candidates. Done once per model, so it searches harder than a page.
-  std::vector<int32_t> head_(size_t{1} << kHashBits, -1), prev_(size, -1);
+  std::vector<int32_t> head(size_t{1} << kHashBits, -1), prev(size, -1);
   auto literal = [&](uint32_t at) {
     if (!tokens_.empty() && tokens_.back().dist == 0 && tokens_.back().len < 0xFFFF &&
         tokens_.back().pos + tokens_.back().len == at)
@@ -350,8 +350,8 @@ StreamModel::StreamModel(std::string bytes) : bytes_(std::move(bytes)) {
   };
   auto insert = [&](uint32_t at) {
     const uint32_t h = hash4(s + at);
-    prev_[at] = head_[h];
-    head_[h] = static_cast<int32_t>(at);
+    prev[at] = head[h];
+    head[h] = static_cast<int32_t>(at);
   };
   for (uint32_t i = 0; i < size;) {
     if (size - i < kMinMatch) {
@@ -361,7 +361,7 @@ StreamModel::StreamModel(std::string bytes) : bytes_(std::move(bytes)) {
     uint32_t best = 0, best_dist = 0;
     const uint32_t most = std::min(kMaxMatch, size - i);
     int depth = 32;
-    for (int32_t c = head_[hash4(s + i)]; c >= 0 && i - static_cast<uint32_t>(c) <= kWindow && depth-- > 0; c = prev_[c]) {
+    for (int32_t c = head[hash4(s + i)]; c >= 0 && i - static_cast<uint32_t>(c) <= kWindow && depth-- > 0; c = prev[c]) {
       const uint32_t len = match_length(s + c, s + i, most);
       if (len > best) best = len, best_dist = i - static_cast<uint32_t>(c);
       if (len == most) break;
@@ -446,7 +446,7 @@ inline bool ModelDeflater::Source(uint32_t line, uint32_t model_pos, uint32_t le
     return false;
   }
   return *there < here && here - *there <= kWindow &&
-         (inside || std::memcmp(in_.data() + *there, in_.data() + here, len) == 0);
+         (inside || same_bytes(in_.data() + *there, in_.data() + here, len));
 }
 
 // Bytes from..to of the stream compressed by searching: the longest match
@@ -456,7 +456,7 @@ inline bool ModelDeflater::Source(uint32_t line, uint32_t model_pos, uint32_t le
 void ModelDeflater::Fresh(Writer& w, uint32_t from, uint32_t to) {
   const char* s = in_.data();
   for (uint32_t i = from; i < to;) {
-    if (to - i < kMinMatch || in_.size() - i < kMinMatch) {
+    if (to - i < kMinMatch) {
       w.Literal(static_cast<unsigned char>(s[i++]));
       continue;
     }
@@ -577,7 +577,7 @@ double ModelDeflater::Deflate(std::string_view in, const StreamModel* model, std
     // are a whole line here too, without looking for where this one ends.
     if (expected < model_lines) {
       const uint32_t ms = model->line_start_[expected], mn = model->line_start_[expected + 1] - ms;
-      if (mn <= size - a && std::memcmp(model_bytes + ms, s + a, mn) == 0 &&
+      if (mn <= size - a && same_bytes(model_bytes + ms, s + a, mn) &&
           (model_bytes[ms + mn - 1] == '\n' || a + mn == size)) {
         u = static_cast<int64_t>(expected);
         n = mn;
@@ -588,7 +588,7 @@ double ModelDeflater::Deflate(std::string_view in, const StreamModel* model, std
       n = nl != nullptr ? static_cast<uint32_t>(static_cast<const char*>(nl) - (s + a)) + 1 : size - a;
       auto same = [&](size_t ml) {
         return model->line_start_[ml + 1] - model->line_start_[ml] == n &&
-               std::memcmp(model_bytes + model->line_start_[ml], s + a, n) == 0;
+               same_bytes(model_bytes + model->line_start_[ml], s + a, n);
       };
       // The same line elsewhere in the model: the first one after the line
       // expected, else the first one.

@@ -9,12 +9,36 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace ech35::pdf {
+
+// n bytes of a and of b alike: compared in place, eight at a time. The lines
+// and texts compared are some tens of bytes, for which a call to memcmp
+// costs more than the comparing.
+inline bool same_bytes(const char* a, const char* b, size_t n) {
+  uint64_t x, y;
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  for (size_t i = 0; i + 8 < n; i += 8) {
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  std::memcpy(&x, a + n - 8, 8);  // the last eight, overlapping those before
+  std::memcpy(&y, b + n - 8, 8);
+  return x == y;
+}
+inline bool same_text(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && same_bytes(a.data(), b.data(), a.size());
+}
 
 struct Huffman;
 

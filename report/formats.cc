@@ -7,48 +7,13 @@
 #include <string>
 
 #include "base/dates.h"
+#include "base/decimal.h"
 #include "report/report_definition.h"
 
 namespace ech35 {
 namespace {
 
 constexpr size_t kAmountPositions = 18;
-
-// The cents of an amount as decimal_round(v, 2) rounds them: on the amount's
-// 15 significant decimal digits (what a REAL holds), the half away from zero
-// decided by the first digit dropped. v is finite, not zero and below 1e12
-// in magnitude, so that the cents (below 1e14) fit 14 digits, which a double
-// holds exactly: what decimal_round and decimal_plain would print is just
-// these cents. Returns the cents' magnitude.
-uint64_t amount_cents(double v) {
-  char buf[48];
-  // The shortest text that reads back as v: when it has at most 15
-  // significant digits it is the 15-digit value itself (the 15-digit steps are
-  // wider than two of v's units in the last place, so no other 15-digit number
-  // is as near), and it is much quicker to write than 15 digits are.
-  auto r = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific);
-  *r.ptr = '\0';  // to_chars ends nothing: the exponent is read up to here
-  char digits[20];
-  int n = 0;
-  const char* p = buf;
-  for (; p < r.ptr && *p != 'e'; ++p)
-    if (*p != '.' && n < 20) digits[n++] = *p;
-  if (n > 15) {  // d.dddddddddddddde±XX: fifteen digits and the exponent of the first
-    r = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific, 14);
-    *r.ptr = '\0';
-    n = 0;
-    for (p = buf; p < r.ptr && *p != 'e'; ++p)
-      if (*p != '.') digits[n++] = *p;
-  }
-  const int exp = std::atoi(p + 1);
-  // Digit i stands for 10^(exp - i); the cents keep the digits down to 10^-2.
-  const int keep = exp + 3;  // how many digits are kept
-  uint64_t cents = 0;
-  for (int i = 0; i < keep; ++i) cents = cents * 10 + static_cast<uint64_t>(i < n ? digits[i] - '0' : 0);
-  const char first_dropped = keep >= 0 && keep < n ? digits[keep] : '0';
-  if (first_dropped >= '5') ++cents;
-  return cents;
-}
 
 // Two decimals, commas between groups of three digits, a leading minus; the
 // cents rounded as the words round them (decimal_round, halves away from
@@ -60,7 +25,7 @@ void amount_text(double v, std::string& out) {
   // amount from 1e12 on cannot fit.
   if (!std::isfinite(v) || std::fabs(v) >= 1e12) return out.assign(kAmountPositions, '#'), void();
   if (v == 0) return;
-  const uint64_t cents = amount_cents(v);
+  const uint64_t cents = decimal_cents(v);
   if (cents == 0) return;
   char whole[24];
   const auto w = std::to_chars(whole, whole + sizeof whole, cents / 100);

@@ -33,20 +33,6 @@ int format_length(const ControlDef& c, size_t value_length) {
   return 0;
 }
 
-// rtrim for the long blank-padded variables of a run: eight blanks at a time.
-std::string_view trim_blanks(std::string_view s) {
-  constexpr uint64_t kBlanks = 0x2020202020202020ULL;
-  size_t n = s.size();
-  while (n >= 8) {
-    uint64_t w;
-    std::memcpy(&w, s.data() + n - 8, 8);
-    if (w != kBlanks) break;
-    n -= 8;
-  }
-  while (n > 0 && s[n - 1] == ' ') --n;
-  return s.substr(0, n);
-}
-
 void SetText(TextRun& t, std::string_view text) {
   if (std::string_view(t.text) != text) t.text.assign(text);
 }
@@ -321,7 +307,7 @@ void ReportEngine::LayoutControl(const ControlDef& c, ControlState& s, int ox, i
     }
     case ControlKind::Field: {
       const BoundValue v = c.bind ? c.bind() : BoundValue(std::string_view());
-      const std::string_view shown = trim_blanks(format_value(c, v, format_buf_));
+      const std::string_view shown = rtrim(format_value(c, v, format_buf_));
       if (fields != nullptr) AddField(*fields, c.name, shown);  // most runs keep no fields
       if (r.w == kNatural) r.w = round_int(face.avg_width * height * format_length(c, shown.size()));
       Text(c.align, c.opaque, s, r, shown, c.w != kNatural);
@@ -329,7 +315,7 @@ void ReportEngine::LayoutControl(const ControlDef& c, ControlState& s, int ox, i
     }
     case ControlKind::TextArea: {
       const BoundValue v = c.bind ? c.bind() : BoundValue(std::string_view());
-      const std::string_view shown = trim_blanks(format_value(c, v, format_buf_));
+      const std::string_view shown = rtrim(format_value(c, v, format_buf_));
       if (fields != nullptr) AddField(*fields, c.name, shown);  // most runs keep no fields
       if (r.w == kNatural) r.w = round_int(face.width(shown, height));
       WrapArea(s, shown, r.w);

@@ -45,21 +45,28 @@ struct Rows {
 // Replays kept rows; status is the read's own (a failure stays a failure).
 class RowsCursor final : public Cursor {
  public:
-  RowsCursor(std::shared_ptr<const Rows> rows, Status st) : rows_(std::move(rows)), status_(std::move(st)) {}
+  RowsCursor(std::shared_ptr<const Rows> rows, Status st)
+      : rows_(std::move(rows)),
+        status_(std::move(st)),
+        columns_(static_cast<long>(rows_->columns())),
+        rows_count_(static_cast<long>(rows_->rows())) {}
   bool Next() override {
-    if (row_ + 1 >= static_cast<long>(rows_->rows())) {
-      row_ = static_cast<long>(rows_->rows());
+    if (row_ + 1 >= rows_count_) {
+      row_ = rows_count_;
       return false;
     }
     ++row_;
     return true;
   }
-  int Columns() const override { return static_cast<int>(rows_->columns()); }
+  int Columns() const override { return static_cast<int>(columns_); }
   std::string ColumnName(int i) const override {
     return i >= 0 && i < Columns() ? (*rows_->names)[static_cast<size_t>(i)] : std::string();
   }
   std::shared_ptr<const std::vector<std::string>> Names() const override { return rows_->names; }
-  bool IsNull(int i) const override { return cell(i) == nullptr || cell(i)->null; }
+  bool IsNull(int i) const override {
+    const Rows::Cell* c = cell(i);
+    return c == nullptr || c->null;
+  }
   std::string Text(int i) const override {
     std::string out;
     TextInto(i, out);
@@ -79,18 +86,22 @@ class RowsCursor final : public Cursor {
     shortest_text(c->real, scratch);
     return scratch;
   }
-  double Real(int i) const override { return cell(i) ? cell(i)->real : 0.0; }
+  double Real(int i) const override {
+    const Rows::Cell* c = cell(i);
+    return c ? c->real : 0.0;
+  }
   const Status& LastError() const override { return status_; }
   uint64_t RowsId() const override { return rows_->id; }
   int64_t Row() const override { return row_; }
 
  private:
   const Rows::Cell* cell(int i) const {
-    if (row_ < 0 || row_ >= static_cast<long>(rows_->rows()) || i < 0 || i >= Columns()) return nullptr;
-    return &rows_->cells[static_cast<size_t>(row_) * rows_->columns() + static_cast<size_t>(i)];
+    if (row_ < 0 || row_ >= rows_count_ || i < 0 || i >= columns_) return nullptr;
+    return &rows_->cells[static_cast<size_t>(row_ * columns_ + i)];
   }
   std::shared_ptr<const Rows> rows_;
   Status status_;
+  long columns_, rows_count_;  // asked for every column of every row
   long row_ = -1;
 };
 
@@ -170,9 +181,6 @@ void cache_key(const std::vector<Param>& params, std::string& k) {
   }
 }
 
-// The cities, concepts and parameters a run asks for on every invoice stay
-// kept; of its customers, the last few hundred.
-constexpr size_t kMaxKept = SnapshotDatabase::kKeptReads;
 
 // Statements read ahead and not yet taken, at most (the caller tells a few
 // invoices ahead; this only bounds a caller that tells more).
@@ -375,6 +383,7 @@ struct SnapshotDatabase::Impl {
   // read ahead again.
   std::vector<std::string> forgotten;
   bool keyed_ahead = false;  // a statement was told with the keyed reads of its rows
+  const size_t max_kept;  // reads kept at most
   std::shared_ptr<const std::vector<std::string>> direct_names;  // of the statement read whole last
   // Once the thread reads ahead, the connection is used under this lock, and
   // every statement is read whole before the lock is let go: no cursor is
@@ -384,7 +393,9 @@ struct SnapshotDatabase::Impl {
   // The connection's own cursors that the caller holds open (OpenCursor).
   std::shared_ptr<int> open_cursors = std::make_shared<int>(0);
 
-  explicit Impl(Database& d) : db(d) {}
+  explicit Impl(Database& d)
+      : db(d),
+        max_kept(d.Kind() == "postgresql" ? SnapshotDatabase::kKeptReadsOnServer : SnapshotDatabase::kKeptReads) {}
 
   void Begin() {
     stats.snapshot = false;
@@ -419,12 +430,14 @@ struct SnapshotDatabase::Impl {
   }
   // The rows of a keyed read, kept under the place try_emplace made for its
   // key in its statement; the read asked for least recently goes when
-  // there are more than kMaxKept.
+  // there are more than max_kept (the cities, concepts and parameters a run
+  // asks for on every invoice stay; of its customers, the last thousand or
+  // so).
   void Keep(Statement& stmt, std::unordered_map<std::string, std::list<Kept>::iterator>::iterator at,
             std::shared_ptr<const Rows> rows) {
     recent.push_front(Kept{&stmt, &at->first, std::move(rows)});
     at->second = recent.begin();
-    if (recent.size() <= kMaxKept) return;
+    if (recent.size() <= max_kept) return;
     Kept& last = recent.back();
     if (keyed_ahead) forgotten.push_back(*last.statement->sql + '\x1e' + *last.key);
     last.statement->kept.erase(last.statement->kept.find(*last.key));
@@ -795,6 +808,8 @@ int64_t SnapshotDatabase::StatementsPrepared() const {
 }
 
 const SnapshotStats& SnapshotDatabase::stats() const { return impl_->stats; }
+
+size_t SnapshotDatabase::kept_reads_at_most() const { return impl_->max_kept; }
 
 void SnapshotDatabase::wait_read_ahead() { impl_->WaitAhead(); }
 

@@ -10,8 +10,8 @@
 // (a parameterised SELECT on PRO, CIU, IPF, CPTV, CVRV, VSV) are kept and
 // served again without asking the database: the caller's reads stay exactly
 // as they are, only the round trips go. Those asked for least recently go
-// once kKeptReads are kept, so that a run over many customers holds no more
-// than a short one.
+// once kKeptReads (on a server kKeptReadsOnServer) are kept, so that a run
+// over many customers holds no more than a short one.
 //
 // The statements the caller tells it will run (Expect) are read ahead under
 // the same snapshot, on a thread of its own over the same connection, while
@@ -46,7 +46,10 @@ class SnapshotDatabase final : public Database {
  public:
   // Keyed reads kept at most, over every statement: beyond, the one asked
   // for least recently goes, and is read again when it is asked for again.
+  // A read again costs a server a round trip and its reading thread the
+  // time it has for the invoices ahead: there, more are kept.
   static constexpr size_t kKeptReads = 1024;
+  static constexpr size_t kKeptReadsOnServer = 4096;
 
   // Begins the snapshot on db. REQUIRES: db outlives this object.
   explicit SnapshotDatabase(Database& db);
@@ -69,6 +72,8 @@ class SnapshotDatabase final : public Database {
   int64_t StatementsPrepared() const override;
 
   const SnapshotStats& stats() const;
+  // kKeptReads, or kKeptReadsOnServer on PostgreSQL.
+  size_t kept_reads_at_most() const;
   // Returns once every statement told so far has been read ahead, or the
   // reading ahead has stopped (for tests).
   void wait_read_ahead();

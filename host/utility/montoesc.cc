@@ -83,19 +83,33 @@ std::string pesos_in_words(int64_t pesos) {
 
 std::string montoesc(double amount) {
   if (!std::isfinite(amount)) return kAmountNotExpressible;
-  const double rounded = decimal_round(amount, 2);
-  if (std::fabs(rounded) > kLargestAmount) return kAmountNotExpressible;
-  // The rounded amount as plain decimal digits: no binary error reaches the cents.
-  std::string plain = decimal_plain(std::fabs(rounded));
-  const auto point = plain.find('.');
-  std::string whole = plain.substr(0, point);
-  std::string cents = point == std::string::npos ? "00" : plain.substr(point + 1);
-  cents.resize(2, '0');
-  const int64_t pesos = std::stoll(whole);
+  int64_t pesos = 0;
+  int cents = 0;
+  if (amount == 0) {
+  } else if (std::fabs(amount) < 1e12) {
+    // The rounded cents straight from the amount: no rounded double is
+    // written out and read back.
+    const uint64_t all = decimal_cents(amount);
+    pesos = static_cast<int64_t>(all / 100);
+    cents = static_cast<int>(all % 100);
+  } else {
+    const double rounded = decimal_round(amount, 2);
+    if (std::fabs(rounded) > kLargestAmount) return kAmountNotExpressible;
+    // The rounded amount as plain decimal digits: no binary error reaches the cents.
+    const std::string plain = decimal_plain(std::fabs(rounded));
+    const auto point = plain.find('.');
+    std::string fraction = point == std::string::npos ? "00" : plain.substr(point + 1);
+    fraction.resize(2, '0');
+    pesos = std::stoll(plain.substr(0, point));
+    cents = (fraction[0] - '0') * 10 + (fraction[1] - '0');
+  }
   std::string out;
-  if (rounded < 0 && (pesos != 0 || cents != "00")) out = "MENOS ";
+  if (amount < 0 && (pesos != 0 || cents != 0)) out = "MENOS ";
   out += pesos_in_words(pesos);
-  out += " CON " + cents + "/100 M/CTE";
+  const char cents_text[] = {static_cast<char>('0' + cents / 10), static_cast<char>('0' + cents % 10), '\0'};
+  out += " CON ";
+  out += cents_text;
+  out += "/100 M/CTE";
   return from_utf8(out);
 }
 

@@ -7,9 +7,11 @@
 // else counts.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/status.h"
 
@@ -42,6 +44,14 @@ class ParameterStore {
   // A read error sets *status when given.
   std::optional<std::string> stored(std::string_view company, std::string_view name, Status* status = nullptr);
 
+  // Reads every value of company and of all companies in one statement, and
+  // answers lookup and stored for those two from what it read: for a
+  // database that stays one snapshot for as long as the store is used (a
+  // run), where a value read later is the value read now. When the read
+  // fails nothing is kept, and each value is read on its own as before.
+  // What set and unset write drops what ReadAll kept.
+  void ReadAll(std::string_view company);
+
   // Stores value for the company ("" = all companies), replacing an old one.
   Status set(std::string_view company, std::string_view name, std::string_view value);
   // Removes the company's value; *removed tells whether there was one.
@@ -49,6 +59,9 @@ class ParameterStore {
 
  private:
   Database& db_;
+  std::optional<std::string> all_of_;
+  // By company and name: the value, none for a NULL.
+  std::map<std::pair<std::string, std::string>, std::optional<std::string>> all_;
 };
 
 }  // namespace ech35

@@ -65,6 +65,31 @@ TEST(Decimal, CentsAreTheDecimalCents) {
   }
 }
 
+// The cents read straight from an amount are the ones decimal_round gives
+// and decimal_plain writes, the long way through the decimal's digits.
+TEST(Decimal, CentsStraightFromTheAmountAreTheRoundedCents) {
+  const auto long_way = [](double v) {
+    const std::string plain = decimal_plain(std::fabs(decimal_round(v, 2)));
+    const size_t point = plain.find('.');
+    std::string fraction = point == std::string::npos ? "" : plain.substr(point + 1);
+    fraction.resize(2, '0');
+    return std::stoull(plain.substr(0, point)) * 100 + std::stoull(fraction);
+  };
+  const double cases[] = {2.345,        2.675,          -2.675,          55.125,           0.005,
+                          -0.005,       0.004999999999, 1.005,           0.1 + 0.2,        4844.999999999999,
+                          999999999.995, 1e9 + 0.125,   123456789012.345, 999999999999.995, 999999999999.99,
+                          1e-300,       -1e-300,        19.0,            1500000.5,        0.015,
+                          1234567.8949999, 7e-3,        99999.5};
+  for (double v : cases) EXPECT_EQ(decimal_cents(v), long_way(v)) << v;
+  // Every amount of three decimals up to a thousand, and sums with binary noise.
+  for (int k = -1000000; k <= 1000000; k += 7) {
+    if (k == 0) continue;
+    const double v = k / 1000.0;
+    ASSERT_EQ(decimal_cents(v), long_way(v)) << v;
+    ASSERT_EQ(decimal_cents(v + 0.1 + 0.2), long_way(v + 0.1 + 0.2)) << v;
+  }
+}
+
 TEST(Decimal, ShiftsAndWritesPlainNumbers) {
   EXPECT_EQ(decimal_shift_down(1000, 4), 0.1);
   EXPECT_EQ(decimal_shift_down(1900, 4), 0.19);

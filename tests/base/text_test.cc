@@ -54,9 +54,40 @@ TEST(Cp1252, ToUtf8WhateverTheTextStartsWith) {
   for (const auto& [cp1252, utf8] : cases) EXPECT_EQ(to_utf8(cp1252), utf8) << cp1252;
 }
 
+// Trailing blanks go eight at a time, then one by one: any number of them
+// after any text, blanks inside or before the text kept.
+TEST(Text, RtrimTakesEveryTrailingBlankAndNothingElse) {
+  for (const std::string text : {"", "A", "DB", "A B", " X", "ABCDEFGH", "ABCDEFGHI", "12345678 9"}) {
+    for (size_t blanks = 0; blanks <= 25; ++blanks) {
+      const std::string padded = text + std::string(blanks, ' ');
+      EXPECT_EQ(rtrim(padded), text) << '"' << padded << '"';
+      EXPECT_EQ(rtrim(padded + "\t" + std::string(blanks, ' ')), padded + "\t") << blanks;
+    }
+  }
+  EXPECT_EQ(rtrim(std::string(17, ' ') + "Z" + std::string(9, ' ')), std::string(17, ' ') + "Z");
+}
+
+// The ASCII start of a text is found several bytes at a time: an accented
+// letter at any place of a long text, or as its last byte, is converted.
+TEST(Cp1252, ConvertsAnAccentAtAnyPlaceOfALongText) {
+  for (size_t length : {1u, 7u, 8u, 9u, 16u, 17u, 40u}) {
+    for (size_t at = 0; at < length; ++at) {
+      std::string cp1252(length, 'a');
+      cp1252[at] = '\xF1';
+      std::string utf8(length - 1, 'a');
+      utf8.insert(at, "\xC3\xB1");
+      EXPECT_EQ(to_utf8(cp1252), utf8) << length << " " << at;
+      EXPECT_EQ(from_utf8(utf8), cp1252) << length << " " << at;
+    }
+    EXPECT_EQ(to_utf8(std::string(length, 'a')), std::string(length, 'a'));
+    EXPECT_EQ(from_utf8(std::string(length, 'a')), std::string(length, 'a'));
+  }
+}
+
 TEST(Cp1252, UnmappableBecomesQuestionMark) {
   EXPECT_EQ(from_utf8("Se\xC3\xB1or \xE2\x82\xAC \xE4\xB8\xAD!"), "Se\xF1or \x80 ?!");
   EXPECT_EQ(from_utf8("a\xFFz"), "a?z");
+  EXPECT_EQ(from_utf8("\xC3\x91" "and\xC3\xBA y \xC3\xB1u"), "\xD1" "and\xFA y \xF1u");
 }
 
 // A code that does not fit is never the code of its first characters: it

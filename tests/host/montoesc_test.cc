@@ -70,6 +70,12 @@ TEST(Montoesc, WritesAmountsInWords) {
       {-1, "MENOS UN PESO CON 00/100 M/CTE"},
       {-1500.25, "MENOS MIL QUINIENTOS PESOS CON 25/100 M/CTE"},
       {-0.004, "CERO PESOS CON 00/100 M/CTE"},
+      {-0.005, "MENOS CERO PESOS CON 01/100 M/CTE"},
+      {2.675, "DOS PESOS CON 68/100 M/CTE"},
+      // Just below a billion pesos the cents carry into the pesos, above it
+      // the amount goes the long way.
+      {999999999999.995, "UN BILLÓN DE PESOS CON 00/100 M/CTE"},
+      {-1000000000000.015, "MENOS UN BILLÓN DE PESOS CON 02/100 M/CTE"},
       // Beyond the range.
       {10000000000000, "VALOR NO EXPRESABLE EN LETRAS"},
       {-1e300, "VALOR NO EXPRESABLE EN LETRAS"},

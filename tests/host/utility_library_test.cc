@@ -8,6 +8,7 @@
 #include "host/utility/fnsqlfmt.h"
 #include "host/utility/parameter_store.h"
 #include "support/test_db.h"
+#include "support/wrappers.h"
 
 namespace ech35 {
 namespace {
@@ -38,7 +39,6 @@ TEST_F(UtilityLibraryTest, LeervsvTakesCompanyThenAllCompaniesThenDefault) {
          "INSERT INTO VSV (CIA, NOMBRE, VALOR) VALUES "
          "('', 'Fct:Ciudad', 'Medellín'), ('01', 'Fct:Ciudad', 'Bogotá D.C.'), "
          "('01', 'Fct:Ciudad1', 'Cali propia'), ('', 'Fct:Vacio', ''), ('', 'Fct:Nulo', NULL)");
-    auto utl = make_utility_library(*db);
     const int before = count_rows(*db, "VSV");
 
     struct Case {
@@ -62,18 +62,53 @@ TEST_F(UtilityLibraryTest, LeervsvTakesCompanyThenAllCompaniesThenDefault) {
         {"01", "Fct:Vacio", 1, "x", ""},                 // a stored empty value is a value
         {"01", "Fct:Nulo", 1, "x", "x"},                 // NULL is no value
     };
-    for (const auto& c : cases) {
-      GLO.CIAUSR = from_utf8(c.company);
-      const std::string d = c.deflt ? from_utf8(c.deflt) : std::string();
-      const std::string got = c.deflt ? utl->LEERVSV(c.name, static_cast<uint8_t>(c.flag), "desc", "Alfanumerica", d)
-                                      : utl->LEERVSV(c.name, static_cast<uint8_t>(c.flag));
-      EXPECT_EQ(to_utf8(got), c.expected) << "company '" << c.company << "' " << c.name << " flag " << c.flag;
+    // Read one by one, and (for a run's snapshot) all of a company's at once:
+    // the same answers.
+    for (bool one_snapshot : {false, true}) {
+      SCOPED_TRACE(one_snapshot);
+      auto utl = make_utility_library(*db, one_snapshot);
+      for (const auto& c : cases) {
+        GLO.CIAUSR = from_utf8(c.company);
+        const std::string d = c.deflt ? from_utf8(c.deflt) : std::string();
+        const std::string got = c.deflt ? utl->LEERVSV(c.name, static_cast<uint8_t>(c.flag), "desc", "Alfanumerica", d)
+                                        : utl->LEERVSV(c.name, static_cast<uint8_t>(c.flag));
+        EXPECT_EQ(to_utf8(got), c.expected) << "company '" << c.company << "' " << c.name << " flag " << c.flag;
+        EXPECT_TRUE(utl->Error().empty()) << utl->Error();
+      }
+      // The result is Windows-1252.
+      GLO.CIAUSR = "02";
+      EXPECT_EQ(utl->LEERVSV("Fct:Ciudad", 1), "Medell\xEDn");
     }
-    // The result is Windows-1252.
-    GLO.CIAUSR = "02";
-    EXPECT_EQ(utl->LEERVSV("Fct:Ciudad", 1), "Medell\xEDn");
     // Reading never writes.
     EXPECT_EQ(count_rows(*db, "VSV"), before);
+
+    // A run's parameters of one company: one read for them all.
+    struct Counting final : testing::DatabaseWrapper {
+      using DatabaseWrapper::DatabaseWrapper;
+      std::unique_ptr<Cursor> Query(const std::string& s, const std::vector<Param>& p) override {
+        ++reads;
+        return target().Query(s, p);
+      }
+      using DatabaseWrapper::Query;
+      int reads = 0;
+    } counted(*db);
+    auto run = make_utility_library(counted, true);
+    GLO.CIAUSR = "01";
+    for (const char* name : {"Fct:Ciudad", "Fct:Ciudad1", "Fct:Otro", "Fct:Nulo", "Fct:Ciudad"})
+      run->LEERVSV(name, 1);
+    EXPECT_EQ(to_utf8(run->LEERVSV("Fct:Ciudad1", 1)), "Cali propia");
+    EXPECT_EQ(counted.reads, 1);
+
+    // A store that cannot be read fails each read alike, with the same cause.
+    exec(*db, "DROP TABLE VSV");
+    std::vector<std::string> errors;
+    for (bool one_snapshot : {false, true}) {
+      auto utl = make_utility_library(*db, one_snapshot);
+      EXPECT_EQ(utl->LEERVSV("Fct:Ciudad", 1, std::nullopt, std::nullopt, std::string("por omisión")), "por omisión");
+      errors.push_back(utl->Error());
+      EXPECT_FALSE(errors.back().empty());
+    }
+    EXPECT_EQ(errors[0], errors[1]);
   }
 }
 

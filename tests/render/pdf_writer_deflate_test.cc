@@ -81,6 +81,22 @@ std::string bytes_of_every_value(size_t n, uint32_t seed) {
   return s;
 }
 
+// Bytes compared in place: a difference at any place of any length found,
+// and nothing read past the length (the bytes after it differ).
+TEST(ModelDeflater, BytesComparedInPlaceFindEveryDifference) {
+  for (size_t n = 0; n <= 40; ++n) {
+    std::string a(n, 'x'), b(n, 'x');
+    a += 'a';
+    b += 'b';
+    EXPECT_TRUE(pdf::same_bytes(a.data(), b.data(), n)) << n;
+    for (size_t at = 0; at < n; ++at) {
+      std::string c = b;
+      c[at] = 'y';
+      EXPECT_FALSE(pdf::same_bytes(a.data(), c.data(), n)) << n << " " << at;
+    }
+  }
+}
+
 TEST(ModelDeflater, StreamsInflateToThemselvesWhateverTheirModel) {
   const std::string model = form_stream("Sofía Restrepo Sánchez", 8, 1);
   std::vector<std::string> reversed = lines_of(model);

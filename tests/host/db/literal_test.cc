@@ -4,6 +4,7 @@
 
 #include "base/cp1252.h"
 #include "host/datamodule.h"
+#include "host/db/literal_shape.h"
 #include "host/utility.h"
 #include "support/test_db.h"
 
@@ -91,6 +92,76 @@ TEST_P(LiteralTest, LiteralSelectsExactlyItsOwnRow) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, LiteralTest, ::testing::ValuesIn(test_backends()),
                          [](const auto& backend) { return backend.param; });
+
+// The shape a statement sent as text is prepared in: its literals after
+// WHERE as placeholders, or no shape at all where a placeholder could change
+// what the text means or the scan does not follow it.
+TEST(LiteralShape, LiteralsAfterWhereOnlyWhereNothingElseCouldChange) {
+  struct Case {
+    const char* sql;
+    const char* shape;  // null: no shape, in either mode
+    std::vector<std::string> literals;
+    bool beside_column = true;  // the shape stands when every literal must be compared with a column
+  };
+  const Case cases[] = {
+      {"SELECT * FROM FCT WHERE CNSFCT = 'F1'", "SELECT * FROM FCT WHERE CNSFCT = ?", {"F1"}},
+      {"select * from fct where fct.cnsfct='F1'", "select * from fct where fct.cnsfct=?", {"F1"}},
+      {"SELECT * FROM FCT WHERE A = 'it''s' AND B <> '' AND C LIKE 'x%'",
+       "SELECT * FROM FCT WHERE A = ? AND B <> ? AND C LIKE ?", {"it's", "", "x%"}},
+      {"SELECT * FROM T WHERE A<'1' OR A>'2' OR A<='3' OR A>='4' OR A!='5'",
+       "SELECT * FROM T WHERE A<? OR A>? OR A<=? OR A>=? OR A!=?", {"1", "2", "3", "4", "5"}},
+      {"SELECT * FROM T WHERE A NOT LIKE 'x'", "SELECT * FROM T WHERE A NOT LIKE ?", {"x"}},
+      {"SELECT * FROM T WHERE A = 'Ñandú €'", "SELECT * FROM T WHERE A = ?", {"Ñandú €"}},
+      // Inside a literal every character is text.
+      {"SELECT * FROM T WHERE A = 'x?;\"--/*:$' AND B = 'y'", "SELECT * FROM T WHERE A = ? AND B = ?",
+       {"x?;\"--/*:$", "y"}},
+      // Not compared with a column: a shape only where that is not asked.
+      {"SELECT * FROM T WHERE 'x' = A", "SELECT * FROM T WHERE ? = A", {"x"}, false},
+      {"SELECT * FROM T WHERE A || 'x' = B", "SELECT * FROM T WHERE A || ? = B", {"x"}, false},
+      {"SELECT * FROM T WHERE A => 'x'", "SELECT * FROM T WHERE A => ?", {"x"}, false},
+      {"SELECT * FROM T WHERE ALIKE 'x'", "SELECT * FROM T WHERE ALIKE ?", {"x"}, false},
+      {"SELECT * FROM T WHERE (A) = 'x'", "SELECT * FROM T WHERE (A) = ?", {"x"}, false},
+      // No shape.
+      {"SELECT * FROM T", nullptr, {}},
+      {"SELECT * FROM T WHERE A = 1", nullptr, {}},
+      {"SELECT 'x' FROM T WHERE A = 'y'", nullptr, {}},
+      {"SELECT * FROM T\nWHERE A = 'x'", nullptr, {}},
+      {"SELECT * FROM T WHERE A = 'x' LIMIT 1", nullptr, {}},
+      {"SELECT * FROM T WHERE A = 'x' offset 1", nullptr, {}},
+      {"SELECT * FROM T WHERE A = 'OFFSET'", nullptr, {}},  // anywhere in the text
+      {"SELECT * FROM T WHERE A = 'limit'", nullptr, {}},
+      {"SELECT * FROM T WHERE A = 'x' AND B = ?", nullptr, {}},
+      {"SELECT * FROM T WHERE \"A\" = 'x'", nullptr, {}},
+      {"SELECT * FROM T WHERE `A` = 'x'", nullptr, {}},
+      {"SELECT * FROM T WHERE [A] = 'x'", nullptr, {}},
+      {"SELECT * FROM T WHERE A = 'x'; DELETE FROM T", nullptr, {}},
+      {"SELECT * FROM T WHERE A = 'x' -- y", nullptr, {}},
+      {"SELECT * FROM T WHERE A = 'x' /* y */", nullptr, {}},
+      {"SELECT * FROM T WHERE A = :x OR B = 'x'", nullptr, {}},
+      {"SELECT * FROM T WHERE A = @x OR B = 'x'", nullptr, {}},
+      {"SELECT * FROM T WHERE A = $1 OR B = 'x'", nullptr, {}},
+      {"SELECT * FROM T WHERE A = X'00' OR B = 'x'", nullptr, {}},
+      {"SELECT * FROM T WHERE A = E'x'", nullptr, {}},
+      {"SELECT * FROM T WHERE A = 'x", nullptr, {}},
+      {"SELECT * FROM T WHERE A = 'it''", nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    for (bool beside : {false, true}) {
+      SCOPED_TRACE(beside);
+      std::string shape = "stale";
+      std::vector<Param> literals = {std::string("stale")};
+      const bool shaped = literal_shape(c.sql, &shape, &literals, beside);
+      const bool want = c.shape != nullptr && (!beside || c.beside_column);
+      ASSERT_EQ(shaped, want);
+      if (!want) continue;
+      EXPECT_EQ(shape, c.shape);
+      std::vector<std::string> got;
+      for (const Param& p : literals) got.push_back(std::get<std::string>(p));
+      EXPECT_EQ(got, c.literals);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace ech35::testing

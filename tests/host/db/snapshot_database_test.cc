@@ -248,13 +248,13 @@ TEST_P(Snapshot, AKeyedReadServedAgainFillsTheBufferAsTheFirstDid) {
   EXPECT_EQ(run.stats().served, snapshots() ? 3 : 0);
 }
 
-// The cache holds SnapshotDatabase::kKeptReads reads at most: a customer
+// The cache holds kept_reads_at_most() reads: a customer
 // seen again after more others than that is read again, and is what it was
 // at the snapshot, through the data module too (its record buffer filled as
 // the first time); the customers asked for since are still served.
 TEST_P(Snapshot, AKeyedReadThatWentFromTheCacheIsReadAgainAsItWas) {
   if (!snapshots()) GTEST_SKIP() << "without a snapshot no read is kept";
-  const int others = static_cast<int>(SnapshotDatabase::kKeptReads) + 1;
+  const int others = static_cast<int>(SnapshotDatabase(*reader_).kept_reads_at_most()) + 1;
   auto other = [](int k) { return "K" + std::to_string(k); };
   auto name = [](int k) { return "Cliente " + std::to_string(k); };
   std::string script = "INSERT INTO PRO (TERCERO, RAZONSOCIAL) VALUES ";
@@ -406,12 +406,15 @@ TEST_P(Snapshot, AKeyedReadNeverTakenStopsBeingReadAhead) {
   for (int c = 1000; c < 1300; ++c) {
     run.Expect(header(c), unused);
     if (c >= 1010) {
+      // The reading thread is let come to what was told: on a busy machine
+      // it would otherwise fall behind the reads, which then ask themselves.
+      run.wait_read_ahead();
       EXPECT_EQ(rows(run, header(c - 10)), 1);
     }
   }
   run.wait_read_ahead();
   EXPECT_LE(counted.keyed.load(), 64 + 16);
-  EXPECT_GE(run.stats().read_ahead, 250);
+  EXPECT_EQ(run.stats().read_ahead, 290);
 }
 
 // A customer read again after more others than the cache keeps is read
@@ -420,7 +423,7 @@ TEST_P(Snapshot, AKeyedReadNeverTakenStopsBeingReadAhead) {
 TEST_P(Snapshot, ACustomerThatWentFromTheCacheIsReadAheadAgain) {
   if (GetParam() != "postgresql") GTEST_SKIP() << "keyed reads are read ahead on a server only";
   // C1 goes from the cache well before its second header is told.
-  const int others = static_cast<int>(SnapshotDatabase::kKeptReads) + 10;
+  const int others = static_cast<int>(SnapshotDatabase(*reader_).kept_reads_at_most()) + 10;
   std::string script = "INSERT INTO PRO (TERCERO, RAZONSOCIAL) VALUES ";
   for (int k = 0; k < others; ++k) script += (k ? ", ('K" : "('K") + std::to_string(k) + "', 'Otro')";
   script += "; INSERT INTO FCT (CNSFCT, TERCERO) VALUES ('H0', 'C1')";
