@@ -372,12 +372,21 @@ const char kWebPage[] = R"ech35page(<!DOCTYPE html>
   $("acciones").querySelector('[data-action="print"]').addEventListener("click", () => answerPreview("print"));
   $("acciones").querySelector('[data-action="close"]').addEventListener("click", () => answerPreview("close"));
 
+  // Every state call says whether the page is on the screen: the run takes
+  // an on-screen page that stops calling as closed within seconds (a closed
+  // tab may never send its "gone"), a hidden one, whose timers the browser
+  // may slow to one a minute, only after minutes. A page put out of sight
+  // still calls within seconds, and says so.
+  function shownHeader() {
+    return { "X-Page-Shown": document.visibilityState === "visible" ? "1" : "0" };
+  }
+
   // What the run asks for now.
   async function poll() {
     if (ended) return;
     let state;
     try {
-      const r = await fetch(base + "state", { cache: "no-store" });
+      const r = await fetch(base + "state", { cache: "no-store", headers: shownHeader() });
       if (!r.ok) throw new Error(String(r.status));
       state = await r.json();
     } catch (e) {

@@ -1,9 +1,9 @@
 // The run's page in the browser, served on 127.0.0.1 (preview/http_server.h).
 //
 // The page (preview/web_page.cc) asks for state every few seconds to learn
-// which view to show (which also tells that it is still open), posts the
-// user's answer, and
-// says "gone" when the tab is closed or left. Only paths under the token are
+// which view to show (which also tells that it is still open, and whether it
+// is on the screen), posts the user's answer, and says "gone" when the tab is
+// closed or left. Only paths under the token are
 // served, and only to a Host header naming the loopback address, so that no
 // other site can reach the server through the user's browser; an answer is
 // taken only from the page's own origin.
@@ -108,6 +108,7 @@ struct WebSession::Impl {
   json done_view;
   std::optional<WebAnswer> answer;
   bool seen = false;
+  bool shown = false;  // the page's last state call was made on the screen
   Clock::time_point last_seen;
   std::optional<Clock::time_point> gone_at;
 
@@ -168,7 +169,8 @@ struct WebSession::Impl {
       std::lock_guard<std::mutex> l(m);
       seen = true;
       last_seen = Clock::now();
-      if (rest != "state") gone_at.reset();
+      if (rest == "state") shown = req.Header("X-Page-Shown") == "1";
+      else gone_at.reset();
     }
     static const std::regex page_path(R"(page/(\d{1,9}))");
     std::smatch match;
@@ -398,7 +400,8 @@ WebAnswer WebSession::Ask(json view, const std::vector<std::string>& actions, co
     const auto now = Clock::now();
     std::optional<WebAnswer::Kind> end;
     if (d.gone_at && now - *d.gone_at >= std::chrono::seconds(d.o.gone_seconds)) end = WebAnswer::Kind::Closed;
-    else if (d.seen && now - d.last_seen >= std::chrono::seconds(d.o.silence_seconds)) end = WebAnswer::Kind::Closed;
+    else if (d.seen && now - d.last_seen >= std::chrono::seconds(d.shown ? d.o.shown_silence_seconds : d.o.silence_seconds))
+      end = WebAnswer::Kind::Closed;
     else if (now >= deadline) end = WebAnswer::Kind::TimedOut;
     if (end) {
       d.answer = WebAnswer{*end, "", {}};

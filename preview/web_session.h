@@ -27,10 +27,15 @@ struct WebOptions {
   int timeout_seconds = 900; // no answer in this time counts as the tab closed
   std::FILE* out = nullptr;  // where the URL is told: stderr when null
   bool preview_follows = false;  // the preview comes in this page after the dialog
-  // The page calls in every few seconds; silent this long, it is taken as
-  // closed. A page that says it is going (tab closed, navigated away) and does
-  // not come back within gone_seconds is closed as well.
+  // The page calls in every few seconds and says each time whether it is on
+  // the screen. Silent for shown_silence_seconds after a call made on the
+  // screen, or for silence_seconds after one made hidden (a browser may slow
+  // the timers of a hidden tab to one a minute), it is taken as closed: a
+  // closed tab's "gone" is a last word the browser may never send. A page
+  // that says it is going (tab closed, navigated away) and does not come back
+  // within gone_seconds is closed as well.
   int silence_seconds = 120;
+  int shown_silence_seconds = 20;
   int gone_seconds = 3;
 };
 

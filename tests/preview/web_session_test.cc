@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "support/output_fakes.h"
@@ -42,8 +43,12 @@ struct Served {
     c.set_default_headers({{"Origin", origin}});  // as the page's own requests say
     return c;
   }
-  int seq() {
-    auto r = client().Get(path + "state");
+  // shown: what the page says of itself, on the screen or hidden (nothing
+  // when unset).
+  int seq(std::optional<bool> shown = std::nullopt) {
+    httplib::Headers h;
+    if (shown) h.emplace("X-Page-Shown", *shown ? "1" : "0");
+    auto r = client().Get(path + "state", h);
     return r ? json::parse(r->body)["seq"].get<int>() : -1;
   }
   // The view's number once a view is asked (-1 when none comes in 2 s).
@@ -183,9 +188,20 @@ TEST(WebSession, TakesOnlyAnAnswerTheViewWaitsForAndTheCheckPasses) {
 // A page that says it is going and does not come back is closed (also when a
 // picture or a state call it sent is answered after its "gone"); one that
 // comes back at once (a reload) is still waited for; a page that stops
-// calling is closed; with no page at all, the timeout ends the wait.
+// calling is closed, soon when its last call was made on the screen (a tab
+// closed without its "gone"), late when hidden; with no page at all, the
+// timeout ends the wait.
 TEST(WebSession, EndsWhenThePageGoesOrNoAnswerComes) {
-  enum class Page { GoneForGood, GoneThenALatePicture, GoneThenALateState, Reloaded, FallsSilent, NeverCame };
+  enum class Page {
+    GoneForGood,
+    GoneThenALatePicture,
+    GoneThenALateState,
+    Reloaded,
+    FallsSilent,
+    FallsSilentOnScreen,
+    FallsSilentHidden,
+    NeverCame
+  };
   const struct {
     Page page;
     WebAnswer::Kind kind;
@@ -194,18 +210,26 @@ TEST(WebSession, EndsWhenThePageGoesOrNoAnswerComes) {
                {Page::GoneThenALateState, WebAnswer::Kind::Closed},
                {Page::Reloaded, WebAnswer::Kind::Action},
                {Page::FallsSilent, WebAnswer::Kind::Closed},
+               {Page::FallsSilentOnScreen, WebAnswer::Kind::Closed},
+               {Page::FallsSilentHidden, WebAnswer::Kind::TimedOut},
                {Page::NeverCame, WebAnswer::Kind::TimedOut}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.page));
     WebOptions o;
     o.gone_seconds = 1;
     const bool late = c.page == Page::GoneThenALatePicture || c.page == Page::GoneThenALateState;
-    o.silence_seconds = late ? 10 : 2;
+    const bool says = c.page == Page::FallsSilentOnScreen || c.page == Page::FallsSilentHidden;
+    o.silence_seconds = late || says ? 10 : 2;
+    o.shown_silence_seconds = says ? 2 : 10;
     o.timeout_seconds = c.page == Page::Reloaded || late ? 20 : 4;
     Served s(o);
     std::thread page([&] {
       if (c.page == Page::NeverCame) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (says) {
+        s.seq(c.page == Page::FallsSilentOnScreen);
+        return;
+      }
       int seq = s.seq();
       if (c.page == Page::FallsSilent) return;
       s.client().Post(s.path + "gone", "", "text/plain");
