@@ -375,7 +375,11 @@ TEST_F(DbFaults, PostgresServerKilledMidRunStopsTheRunWithWholePagesBeforeIt) {
   std::ofstream{envfile};
   struct Stop {
     std::string script, envfile;
-    ~Stop() { std::system(("'" + script + "' stop '" + envfile + "' >/dev/null 2>&1").c_str()); }
+    ~Stop() {
+      if (std::system(("'" + script + "' stop '" + envfile + "' >/dev/null 2>&1").c_str()) != 0) {
+        // the server goes with its folder at the end of the suite anyway
+      }
+    }
   } stop{script, envfile};
   ASSERT_EQ(std::system(("'" + script + "' start '" + envfile + "' >/dev/null 2>&1").c_str()), 0);
   std::string url, pgdir;

@@ -798,7 +798,9 @@ TEST_F(Engine, PageImagesAreWrittenUnlessOnlyTheDraftWouldReadThem) {
       Page back;
       WmfReader reader;
       EXPECT_EQ(reader.ReadFile(std::string(q[i].trimmed()), &back).ok(), c.written) << i;
-      if (c.written) EXPECT_NE(text_run(back, "PAGE" + std::to_string(i + 1)), nullptr);
+      if (c.written) {
+        EXPECT_NE(text_run(back, "PAGE" + std::to_string(i + 1)), nullptr);
+      }
     }
     r.PrintOnClose(job.get());
     r.Close();

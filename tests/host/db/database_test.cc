@@ -121,8 +121,9 @@ TEST_P(DatabaseTest, AStatementsFirstRunAnswersAsItsLaterRuns) {
   EXPECT_EQ(first(bad, {std::string("T1")}), bad_says);
   EXPECT_EQ(db().StatementsPrepared(), before + 1);  // asked again
   const std::string get = "SELECT RAZONSOCIAL FROM PRO WHERE TERCERO = ?";
-  if (GetParam() == "postgresql")
+  if (GetParam() == "postgresql") {
     EXPECT_EQ(first(get, {std::string("T1"), std::string("T2")}), "error: statement takes 1 parameters, given 2");
+  }
   EXPECT_EQ(first(get, {std::string("T1")}), "Uno");
   EXPECT_EQ(first(get, {std::string("T1")}), "Uno");
   EXPECT_EQ(first(get, {std::string("T9")}), "(none)");
@@ -356,7 +357,9 @@ TEST_P(DatabaseTest, TablesAskedTogetherAnswerAsEachAlone) {
   }
   // A statement on a server refuses the name; SQLite's catalog finds no
   // such table.
-  if (GetParam() == "postgresql") EXPECT_FALSE(first.ok());
+  if (GetParam() == "postgresql") {
+    EXPECT_FALSE(first.ok());
+  }
   EXPECT_EQ(together.ok(), first.ok());
   EXPECT_EQ(together.message(), first.message());
   EXPECT_TRUE(exists[0]);
