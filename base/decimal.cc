@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <cstdlib>
 
 namespace ech35 {
@@ -116,26 +117,29 @@ double decimal_round(double value, int decimals) {
   return from_dec(out);
 }
 
+namespace {
+
+// Below a billion the 15 digits of a REAL reach a thousandth of a cent, so a
+// hundredfold value that is not within a thousandth of a half cent rounds the
+// same way in binary as in decimal: its whole cents (halves away from zero),
+// or nothing when the value must go the long way.
+std::optional<double> binary_cents(double value) {
+  if (!(std::fabs(value) < 1e9)) return std::nullopt;
+  const double c = value * 100.0;
+  const double r = std::round(c);
+  if (std::fabs(std::fabs(c - r) - 0.5) > 1e-3) return r;
+  return std::nullopt;
+}
+
+}  // namespace
+
 double to_cents(double value) {
-  // Below a billion the 15 digits of a REAL reach a thousandth of a cent, so
-  // a hundredfold value that is not within a thousandth of a half cent
-  // rounds the same way in binary as in decimal; the rest go the long way.
-  if (std::fabs(value) < 1e9) {
-    const double c = value * 100.0;
-    const double r = std::round(c);  // halves away from zero
-    if (std::fabs(std::fabs(c - r) - 0.5) > 1e-3) return r / 100.0 + 0.0;  // + 0.0: no negative zero
-  }
+  if (auto r = binary_cents(value)) return *r / 100.0 + 0.0;  // + 0.0: no negative zero
   return decimal_round(value, 2);
 }
 
 uint64_t decimal_cents(double v) {
-  // Below a billion, as to_cents argues: a hundredfold value not within a
-  // thousandth of a half cent rounds the same in binary as in decimal.
-  if (std::fabs(v) < 1e9) {
-    const double c = std::fabs(v) * 100.0;
-    const double r = std::round(c);
-    if (std::fabs(std::fabs(c - r) - 0.5) > 1e-3) return static_cast<uint64_t>(r);
-  }
+  if (auto r = binary_cents(std::fabs(v))) return static_cast<uint64_t>(*r);
   char buf[48];
   // The shortest text that reads back as v: when it has at most 15
   // significant digits it is the 15-digit value itself (the 15-digit steps are
@@ -146,14 +150,16 @@ uint64_t decimal_cents(double v) {
   char digits[20];
   int n = 0;
   const char* p = buf;
-  for (; p < r.ptr && *p != 'e'; ++p)
-    if (*p != '.' && n < 20) digits[n++] = *p;
+  auto read_digits = [&] {  // up to the exponent's 'e'
+    n = 0;
+    for (p = buf; p < r.ptr && *p != 'e'; ++p)
+      if (*p != '.' && n < 20) digits[n++] = *p;
+  };
+  read_digits();
   if (n > 15) {  // d.dddddddddddddde±XX: fifteen digits and the exponent of the first
     r = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific, 14);
     *r.ptr = '\0';
-    n = 0;
-    for (p = buf; p < r.ptr && *p != 'e'; ++p)
-      if (*p != '.') digits[n++] = *p;
+    read_digits();
   }
   const int exp = std::atoi(p + 1);
   // Digit i stands for 10^(exp - i); the cents keep the digits down to 10^-2.
