@@ -40,6 +40,12 @@ struct SnapshotStats {
   int64_t served = 0;     // keyed reads answered from the cache
   int64_t restarts = 0;   // snapshots begun afresh after a failure
   int64_t read_ahead = 0; // statements answered from what was read ahead
+  // Where the caller waited: reads it took once the reading thread had them
+  // (waits, of them waited_ns in all), and reads it sent and waited for
+  // itself while the thread read ahead.
+  int64_t waits = 0;
+  int64_t waited_ns = 0;
+  int64_t direct = 0;
 };
 
 class SnapshotDatabase final : public Database {
