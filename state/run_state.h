@@ -152,15 +152,10 @@ class Run {
   void SelectInvoices();
   void SelectEntry(RunOutcome::Invoice& entry, int n, int* not_printed);
   // Tells the data module the statements of the invoices ahead of the one
-  // being printed (entries up to SelectionIndex + kReadAhead), built as
-  // GENERAFACTURA and LEERITEMS build them, so that it may read them ahead.
-  // On a server each invoice's reads are a chain of round trips (header,
-  // then customer, then city), each a millisecond or more on a busy machine,
-  // while the run prints an invoice in about 50 us: 96 invoices keep the
-  // chain ahead of the run (measured at 2,000 invoices over loopback: the
-  // run waited 24-34 ms for its reads with 12, 2-6 ms with 96).
+  // being printed (its header and its items: entries up to SelectionIndex
+  // plus half of DataModule::ExpectAhead), built as GENERAFACTURA and
+  // LEERITEMS build them, so that it may read them ahead.
   void ExpectReads();
-  static constexpr int kReadAhead = 96;
   int32_t expected_index = 0;  // the last entry told
   // The text of the header statement (GENERAFACTURA) and of the item
   // statement (LEERITEMS) of a consecutive, given as its SQL literal.

@@ -138,6 +138,11 @@ class Database {
   // it will run them. A database may read them ahead; what Query answers is
   // the same either way. The default does nothing.
   virtual void Expect(const std::string& sql) { (void)sql; }
+  // How many statements ahead of their queries those told are worth
+  // telling: a database that reads them ahead over a server's round trips
+  // wants more of them than one that reads in the process, where each
+  // statement read ahead costs a copy of its rows. The default is 24.
+  virtual size_t ExpectAhead() const { return 24; }
   // The same, and the keyed reads the caller makes of each row of sql (then
   // of each row of those): a database may read those ahead too.
   virtual void Expect(const std::string& sql, const Follow& then) {

@@ -183,9 +183,9 @@ void cache_key(const std::vector<Param>& params, std::string& k) {
 }
 
 
-// Statements read ahead and not yet taken, at most (the run tells the header
-// and the items of 96 invoices ahead; this only bounds a caller that tells
-// more).
+// Statements read ahead and not yet taken, at most (the run tells
+// SnapshotDatabase::kExpectAheadOnServer ahead; this only bounds a caller
+// that tells more).
 constexpr size_t kMaxAhead = 256;
 
 // The thread, when it has nothing to read, is woken once this many
@@ -927,6 +927,10 @@ Status SnapshotDatabase::Execute(const std::string& sql, const std::vector<Param
 int64_t SnapshotDatabase::StatementsPrepared() const {
   auto l = impl_->Lock();
   return impl_->db.StatementsPrepared();
+}
+
+size_t SnapshotDatabase::ExpectAhead() const {
+  return impl_->db.Kind() == "postgresql" ? kExpectAheadOnServer : kExpectAheadInProcess;
 }
 
 const SnapshotStats& SnapshotDatabase::stats() const { return impl_->stats; }

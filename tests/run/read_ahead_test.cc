@@ -23,12 +23,14 @@
 namespace ech35::testing {
 namespace {
 
-constexpr int kInvoices = Run::kReadAhead + 40;
+// The invoices a run tells ahead on a server (more than in the process).
+constexpr int kAhead = static_cast<int>(SnapshotDatabase::kExpectAheadOnServer / 2);
+constexpr int kInvoices = kAhead + 40;
 constexpr int kCustomers = 30;
 constexpr int kCities = 7;
 // An invoice past the look-ahead of the first one, with a customer, a city
 // and a concept of its own that no invoice before it names.
-constexpr int kLate = Run::kReadAhead + 20;
+constexpr int kLate = kAhead + 20;
 
 std::string invoice(int i) { return std::to_string(1001 + i); }
 std::string customer(int i) { return "C" + std::to_string(10 + i % kCustomers); }
@@ -181,7 +183,7 @@ TEST_P(ReadAhead, ARunReadingAheadPrintsAndFailsAsOneReadingWhenAsked) {
     // A server is always read ahead; SQLite when the run has a core to spare
     // (a run that stops at its first invoices may have taken none).
     const int printed = c.stops_at.empty() ? kInvoices : std::stoi(c.stops_at) - 1001;
-    if ((GetParam() == "postgresql" || thread_budget() >= 2) && printed >= Run::kReadAhead) {
+    if ((GetParam() == "postgresql" || thread_budget() >= 2) && printed >= kAhead) {
       EXPECT_GT(ahead.read_ahead, 0);
     }
     EXPECT_EQ(ahead.pages, plain.pages);
