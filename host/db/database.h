@@ -203,6 +203,13 @@ void shortest_text(double v, std::string& out);
 // not one.
 double number_or_zero(std::string_view t);
 
+// Starts loading, on a thread of its own, the libraries that opening the
+// database named will need and that take long to load (PostgreSQL's client
+// library and the TLS, Kerberos and LDAP libraries it brings: about 7 ms),
+// so that they load while the caller does something else. Nothing is
+// connected; open_database then finds them loaded, or waits for them.
+void prepare_database(const std::string& name);
+
 // Opens a database named by a path, "sqlite:PATH" or "postgresql://...".
 // A missing SQLite file is created only when create is true.
 std::unique_ptr<Database> open_database(const std::string& name, bool create, Status* status);
