@@ -409,7 +409,12 @@ struct SnapshotDatabase::Impl {
   void Begin() {
     stats.snapshot = false;
     if (db.Kind() == "postgresql") {
-      stats.snapshot = db.ExecuteScript("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY").ok();
+      // With the savepoint that a read ahead that fails goes back to, in
+      // the same round trip.
+      stats.snapshot = db.ExecuteScript(std::string("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY; SAVEPOINT ") +
+                                        kAheadSavepoint)
+                           .ok();
+      if (!stats.snapshot) (void)db.ExecuteScript("ROLLBACK");  // nothing half begun is left open
     } else if (db.Kind() == "sqlite") {
       bool wal = false;
       {
@@ -521,11 +526,6 @@ struct SnapshotDatabase::Impl {
       // A cursor the caller still reads would share the connection with the
       // thread: nothing is read ahead until it is closed.
       if (*open_cursors > 0) return;
-      // On PostgreSQL the savepoint a failed read ahead goes back to.
-      if (db.Kind() == "postgresql" && !db.ExecuteScript(std::string("SAVEPOINT ") + kAheadSavepoint).ok()) {
-        AfterFailure();
-        return;
-      }
       ahead = std::make_unique<Ahead>();
       ahead->thread = std::thread([this, a = ahead.get()] { ReadAhead(*a); });
     }
