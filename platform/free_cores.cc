@@ -52,16 +52,19 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
+// The lesser of two quotas, 0 standing for none.
+unsigned lesser(unsigned a, unsigned b) { return a == 0 ? b : b == 0 ? a : std::min(a, b); }
+
 // The least quota on the folder of the cgroup at path and those above it;
 // quota_of reads one folder's.
 template <typename QuotaOf>
 unsigned least_quota(const std::string& root, std::string path, QuotaOf quota_of) {
   unsigned least = 0;
   for (;;) {
-    const unsigned q = quota_of(root + path);
-    if (q > 0 && (least == 0 || q < least)) least = q;
-    if (path.empty() || path == "/") return least;
-    path.erase(path.rfind('/'));
+    least = lesser(least, quota_of(root + path));
+    if (path.empty()) return least;
+    const size_t slash = path.rfind('/');
+    path.erase(slash == std::string::npos ? 0 : slash);
   }
 }
 
@@ -85,9 +88,6 @@ unsigned quota_cores(std::string_view text) {
 // mount, under a path that is the host's: the walk up finds it there.
 unsigned cgroup_quota_cores(std::string_view lines, const std::string& root) {
   unsigned least = 0;
-  auto keep = [&least](unsigned q) {
-    if (q > 0 && (least == 0 || q < least)) least = q;
-  };
   for (size_t at = 0; at < lines.size();) {
     const size_t nl = std::min(lines.find('\n', at), lines.size());
     const std::string_view line(lines.data() + at, nl - at);
@@ -96,9 +96,10 @@ unsigned cgroup_quota_cores(std::string_view lines, const std::string& root) {
     if (c2 == std::string_view::npos) continue;
     const std::string_view controllers = line.substr(c1 + 1, c2 - c1 - 1);
     std::string path(line.substr(c2 + 1));
-    if (path == "/") path.clear();
+    while (!path.empty() && path.back() == '/') path.pop_back();  // "/": the root itself
+    if (!path.empty() && path.front() != '/') path.insert(0, "/");
     if (line.substr(0, c1) == "0" && controllers.empty()) {
-      keep(least_quota(root, path, [](const std::string& dir) {
+      least = lesser(least, least_quota(root, path, [](const std::string& dir) {
         return quota_cores(read_small(dir + "/cpu.max"));
       }));
       continue;
@@ -111,7 +112,7 @@ unsigned cgroup_quota_cores(std::string_view lines, const std::string& root) {
     }
     if (!cpu) continue;
     for (const char* mount : {"/cpu", "/cpu,cpuacct"}) {
-      keep(least_quota(root + mount, path, [](const std::string& dir) {
+      least = lesser(least, least_quota(root + mount, path, [](const std::string& dir) {
         const std::string quota(trimmed(read_small(dir + "/cpu.cfs_quota_us")));
         return quota_cores(quota + " " + std::string(trimmed(read_small(dir + "/cpu.cfs_period_us"))));
       }));

@@ -86,6 +86,7 @@ TEST(FreeCores, QuotaOfTheCgroupOrOneAbove) {
       {"12:memory:/x\n4:cpu,cpuacct:/kubepods/pod7\n", 2},   // v1, seen at the mount's root
       {"3:cpuacct:/x\n", 0},                                 // no cpu controller
       {"4:cpu,cpuacct:/job\n0::/pod\n", 2},                   // both: the lesser
+      {"0::pod/run\n", 3},                                   // not from the root: read as if it were
       {"garbage", 0},
       {"", 0},
   };
