@@ -643,15 +643,22 @@ class PageEncoder {
       pdf::Line l(out);
       l << "1 0 0 -1 ";
       l.Fixed1(placed.x) << ' ' << t.baseline << " Tm (";
-      // The text as a string: ( ) \ escaped, CR as \r.
+      // The text as a string: ( ) \ escaped, CR as \r. Eight bytes are
+      // looked at together; only eight that hold one of them one by one.
       const char* s = t.text.data();
       const size_t n = t.text.size();
       size_t from = 0;
-      for (size_t i = 0; i < n; ++i) {
-        const char c = s[i];
-        if (c != '(' && c != ')' && c != '\\' && c != '\r') continue;
-        l << std::string_view(s + from, i - from) << '\\' << (c == '\r' ? 'r' : c);
-        from = i + 1;
+      for (size_t i = 0; i < n;) {
+        if (i + 8 <= n && !pdf::has_escaped(s + i)) {
+          i += 8;
+          continue;
+        }
+        for (const size_t stop = std::min(n, i + 8); i < stop; ++i) {
+          const char c = s[i];
+          if (c != '(' && c != ')' && c != '\\' && c != '\r') continue;
+          l << std::string_view(s + from, i - from) << '\\' << (c == '\r' ? 'r' : c);
+          from = i + 1;
+        }
       }
       l << std::string_view(s + from, n - from) << ") Tj\n";
     }
