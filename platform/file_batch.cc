@@ -100,13 +100,16 @@ Status FileBatch::SyncStaged(const std::vector<std::string>& folders) {
       if (Status s = fs_.SyncFileSystem(f); !s.ok()) return s;
     return Status::Ok();
   }
-  for (const auto& st : staged_) {
-    std::unique_ptr<File> file;
-    Status s = fs_.Open(st.temporary, OpenMode::Read, &file);
-    if (s.ok()) s = file->Sync();
-    if (!s.ok()) return error_of(st.target, s);
-  }
+  for (const auto& st : staged_)
+    if (Status s = sync_file_at(fs_, st.temporary, st.target); !s.ok()) return s;
   return Status::Ok();
+}
+
+Status sync_file_at(FileSystem& fs, const std::string& path, const std::string& shown) {
+  std::unique_ptr<File> file;
+  Status s = fs.Open(path, OpenMode::Read, &file);
+  if (s.ok()) s = file->Sync();
+  return error_of(shown, s);
 }
 
 FileBatch::Committed FileBatch::Commit() {

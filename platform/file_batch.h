@@ -91,4 +91,8 @@ class FileBatch {
   std::vector<std::string> folders_after_;
 };
 
+// The data of the file at path on the disk (it is opened to be synced); a
+// failure names shown, the file the caller knows.
+Status sync_file_at(FileSystem& fs, const std::string& path, const std::string& shown);
+
 }  // namespace ech35

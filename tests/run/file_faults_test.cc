@@ -317,6 +317,8 @@ TEST_F(FileFaults, EachFailureGivesItsLine) {
        {"nothing of this run was put in place, the earlier files are as they were: {s}: Input/output error"}, {}, 3},
       {"pages not kept", {"", false, true}, FsOp::Rename, 1, EIO, false,
        {"page images not kept: {kept}/page00001.wmf: Input/output error; pass another --keep-pages"}, {}, 3},
+      {"a kept page not synced", {"", false, true}, FsOp::Sync, 2, EIO, false,
+       {"page images not kept: {kept}/page00002.wmf: Input/output error; pass another --keep-pages"}, {}, 3},
   };
   auto fill = [&](std::string line) {
     for (auto [key, value] : {std::pair<std::string, std::string>{"{T}", T()}, {"{tmp}", tmp.path()},
