@@ -91,16 +91,19 @@ std::string FileBatch::Problem(const Committed& c) {
 FileBatch::Committed FileBatch::Commit() {
   Committed out;
   std::stable_partition(staged_.begin(), staged_.end(), [](const Staged& s) { return !s.last; });
-  std::vector<std::string> folders;
+  // The staged files by the folder of their target (whose file system holds them).
+  std::vector<std::pair<std::string, std::vector<std::string>>> folders;
   for (const auto& st : staged_) {
     const std::string f = folder_of(st.target);
-    if (std::find(folders.begin(), folders.end(), f) == folders.end()) folders.push_back(f);
+    auto it = std::find_if(folders.begin(), folders.end(), [&f](const auto& e) { return e.first == f; });
+    if (it == folders.end()) it = folders.insert(folders.end(), {f, {}});
+    it->second.push_back(st.temporary);
   }
   // The long part: every staged file's data on the disk before any name
   // changes (what a crash leaves is the earlier file or the whole new one).
-  for (const auto& f : folders) {
-    if (Status s = fs_.SyncFileSystem(f); !s.ok()) {
-      out.status = s;
+  for (const auto& [f, files] : folders) {
+    if (Status s = fs_.SyncFiles(f, files); !s.ok()) {
+      out.status = error_of(f, s);
       break;
     }
   }
@@ -162,7 +165,7 @@ FileBatch::Committed FileBatch::Commit() {
   for (size_t i = out.placed ? staged_.size() : 0; i < staged_.size(); ++i)
     if (i >= done || !out.placed) Remove(staged_[i]);
   if (out.placed) {
-    for (const auto& f : folders)
+    for (const auto& [f, files] : folders)
       if (Status s = fs_.SyncDir(f); !s.ok() && out.status.ok()) out.status = s;
     for (const auto& e : earlier) {
       if (e.second.empty()) continue;

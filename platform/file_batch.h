@@ -14,7 +14,7 @@ namespace ech35 {
 // one short step: every file appears under its name complete, or none does
 // and the earlier files of those names are as they were.
 //
-// Commit makes the staged data durable (one flush of each file system), then,
+// Commit makes the staged data durable (FileSystem::SyncFiles), then,
 // holding the leftovers' hold (platform/leftovers.h) so that a signal waits
 // for the step to end, gives each earlier file of a target a second name (a
 // hard link) and renames each staged file over its target: first the files

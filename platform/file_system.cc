@@ -214,6 +214,23 @@ class PosixFileSystem final : public FileSystem {
     return rc == 0 ? Status::Ok() : posix_error(dir, e);
   }
 
+  // syncfs waits for whatever every program has written to the disk, which on
+  // a busy machine is most of the time a short run takes; fdatasync waits only
+  // for the file's own data. Past a few files one flush of them all is less.
+  Status SyncFiles(const std::string& dir, const std::vector<std::string>& files) override {
+    constexpr size_t kFewFiles = 4;
+    if (files.size() > kFewFiles) return SyncFileSystem(dir);
+    for (const std::string& f : files) {
+      const int fd = ::open(f.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return SyncFileSystem(dir);  // not ours to open: the flush of everything covers it
+      const int rc = ::fdatasync(fd);
+      const int e = errno;
+      ::close(fd);
+      if (rc != 0) return posix_error(f, e);
+    }
+    return Status::Ok();
+  }
+
   // Open or create, lock without waiting, then make sure the file locked is
   // still the one under the name: a holder that was just leaving removes it
   // before it lets go, and a lock on a removed file would guard nothing.

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/status.h"
 
@@ -90,6 +91,10 @@ class FileSystem {
   // Everything written to the file system that holds dir on the disk
   // (syncfs): one flush for a whole set of files.
   virtual Status SyncFileSystem(const std::string& dir) = 0;
+  // The data of files (on the file system that holds dir) on the disk: a
+  // few files each flushed on its own (fdatasync), more with one flush of the
+  // file system (SyncFileSystem). An error names the file or dir that failed.
+  virtual Status SyncFiles(const std::string& dir, const std::vector<std::string>& files) = 0;
   // An exclusive lock on path, taken without waiting: the lock file path is
   // created when missing and removed when the lock goes. Fails with
   // EWOULDBLOCK when another holder has it.

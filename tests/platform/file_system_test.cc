@@ -124,6 +124,28 @@ TEST(FileSystem, PathLockIsExclusiveAndLeavesNothing) {
   EXPECT_EQ(fs.LockPath(dir / "T.lock", &first).code(), EWOULDBLOCK);
 }
 
+// A few files' data is flushed file by file, more with one flush of their
+// file system. A file that cannot be opened (a link, one gone) is left to
+// the flush of everything; only a flush that fails is an error.
+TEST(FileSystem, SyncFilesFlushesAFewOneByOneAndMoreAtOnce) {
+  TempDir dir;
+  FileSystem& fs = default_file_system();
+  std::vector<std::string> files;
+  for (int i = 0; i < 6; ++i) {
+    files.push_back(dir / ("f" + std::to_string(i)));
+    write_file(files.back(), "x");
+  }
+  EXPECT_TRUE(fs.SyncFiles(dir.path(), {files[0]}).ok());
+  EXPECT_TRUE(fs.SyncFiles(dir.path(), files).ok());
+  std::filesystem::create_symlink(files[0], dir / "link");
+  EXPECT_TRUE(fs.SyncFiles(dir.path(), {files[1], dir / "link", dir / "gone"}).ok());
+  for (const auto& list : {std::vector<std::string>{dir / "no/f"}, files}) {
+    const Status st = fs.SyncFiles(dir / "no", list);
+    EXPECT_EQ(st.code(), ENOENT);
+    EXPECT_THAT(st.message(), HasSubstr(dir / "no"));
+  }
+}
+
 TEST(FileSystem, FolderOf) {
   EXPECT_EQ(folder_of("out/F.pdf"), "out");
   EXPECT_EQ(folder_of("F.pdf"), ".");

@@ -152,6 +152,11 @@ Status FaultFileSystem::SyncFileSystem(const std::string& dir) {
   return base_.SyncFileSystem(dir);
 }
 
+Status FaultFileSystem::SyncFiles(const std::string& dir, const std::vector<std::string>& files) {
+  if (const int err = Next(FsOp::SyncDir); err != 0) return injected(dir, err);
+  return base_.SyncFiles(dir, files);
+}
+
 Status FaultFileSystem::LockPath(const std::string& path, std::unique_ptr<PathLock>* lock) {
   if (const int err = Next(FsOp::Lock); err != 0) return injected(path, err);
   return base_.LockPath(path, lock);
