@@ -19,6 +19,7 @@
 #include "host/request.h"
 #include "base/cp1252.h"
 #include "base/i18n.h"
+#include "form/invoice_form.h"
 #include "host/clock.h"
 #include "host/datamodule.h"
 #include "host/device_settings.h"
@@ -472,8 +473,9 @@ int run_print(const PrintOptions& o) {
   answers.dialog_asks = o.dialog == "web" || (!o.dialog && questions.there());
   answers.preview_asks = o.preview != "web" && !o.preview_answer && questions.there();
   check_usage(o, answers.dialog_asks);
-  // The fonts load while the database opens (with a core to spare for it).
-  if (thread_budget() > 1) prepare_fonts();
+  // The fonts load, and the form's faces resolve, while the database opens
+  // (with a core to spare for it).
+  if (thread_budget() > 1) prepare_fonts(invoice_form_faces());
 
   std::string db_name;
   const std::unique_ptr<Database> db = open_run_database(o, &db_name);

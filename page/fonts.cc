@@ -143,11 +143,13 @@ class FontLibrary {
 };
 
 // The library is made once, for the process. prepare_fonts starts making it
-// on a thread of its own: reading the configuration and every font
-// directory's cache then overlaps the run's other start (the database, its
+// on a thread of its own: loading fontconfig and FreeType, reading the
+// configuration and every font directory's cache, and matching the faces the
+// run asks for first then overlap the run's other start (the database, its
 // parameters) instead of coming after it.
 struct Making {
   std::once_flag started;
+  std::promise<FontLibrary*> promise;
   std::shared_future<FontLibrary*> made;
 };
 
@@ -156,11 +158,23 @@ Making& making() {
   return *m;
 }
 
-void start_making(bool on_thread) {
+void start_making(bool on_thread, const std::vector<std::pair<std::string, int>>& faces) {
   Making& m = making();
-  std::call_once(m.started, [&m, on_thread] {
-    std::packaged_task<FontLibrary*()> make([] { return new FontLibrary(); });  // lives for the process
-    m.made = make.get_future().share();
+  std::call_once(m.started, [&m, on_thread, &faces] {
+    m.made = m.promise.get_future().share();
+    auto make = [&m, faces] {
+      FontLibrary* lib = nullptr;
+      try {
+        lib = new FontLibrary();  // lives for the process
+      } catch (...) {
+        m.promise.set_exception(std::current_exception());
+        return;
+      }
+      m.promise.set_value(lib);
+      // A font_face for one of these meanwhile waits for it under the
+      // library's lock, or resolves it itself; either way it is resolved once.
+      for (const auto& [face, weight] : faces) lib->Get(face, weight);
+    };
     if (on_thread) {
       std::thread(std::move(make)).detach();
     } else {
@@ -170,7 +184,7 @@ void start_making(bool on_thread) {
 }
 
 FontLibrary& library() {
-  start_making(false);
+  start_making(false, {});
   return *making().made.get();
 }
 
@@ -181,7 +195,7 @@ int FontFace::line_height(int height) const {
 }
 int FontFace::ascent_of(int height) const { return static_cast<int>(std::lround(ascent * height)); }
 
-void prepare_fonts() { start_making(true); }
+void prepare_fonts(const std::vector<std::pair<std::string, int>>& faces) { start_making(true, faces); }
 
 const FontFace& font_face(std::string_view face, int weight) { return library().Get(face, weight); }
 

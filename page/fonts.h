@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 struct FT_FaceRec_;
 
@@ -44,8 +46,10 @@ struct FontFace {
 const FontFace& font_face(std::string_view face, int weight);
 
 // Starts loading the font configuration on a thread of its own, for a
-// font_face to come (which waits for it); the same faces either way.
-void prepare_fonts();
+// font_face to come (which waits for it), and there resolves the faces
+// given (face and weight, as font_face takes them) that are asked for first;
+// the same faces either way.
+void prepare_fonts(const std::vector<std::pair<std::string, int>>& faces = {});
 
 // The fontconfig file in use ("" when none was found and fontconfig's own
 // configuration is used).

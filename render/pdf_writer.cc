@@ -24,6 +24,7 @@
 #include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <set>
@@ -912,12 +913,14 @@ class PdfWriter final : public PageOutput {
 
   Status Finish() override {
     if (!started_) return Status::Error(trf("no page to write into {}", path_));
+    FontFiles font_files(fonts_);  // every page's text is known (Begin noted it)
     WriteOut(/*wait=*/true, /*all=*/true);
-    jobs_.reset();  // its threads and buffers go before the fonts are made
+    jobs_.reset();  // its threads and buffers go while the fonts' files are made
     last_page_.reset();
     // Fonts.
     std::vector<int> font_objs;
-    for (auto& uf : fonts_) font_objs.push_back(WriteFont(uf));
+    const std::vector<FontFile> files = font_files.Take(deflater_);
+    for (size_t i = 0; i < fonts_.size(); ++i) font_objs.push_back(WriteFont(fonts_[i], files[i]));
     // Resources, pages, catalogue.
     std::string res = "<< /Font <<";
     for (size_t i = 0; i < font_objs.size(); ++i) res += fmt::format(FMT_COMPILE(" /F{} {} 0 R"), i, font_objs[i]);
@@ -1182,14 +1185,68 @@ class PdfWriter final : public PageOutput {
     return obj;
   }
 
-  int WriteFont(const UsedFont& uf) {
-    const FontFace& f = *uf.face;
+  // A font's embedded file: the subset of the glyphs shown, and that
+  // compressed (empty when compression fails). Reads only the font and its
+  // file: fonts are made on threads of their own.
+  struct FontFile {
     std::set<uint32_t> glyphs;
+    std::string file, packed;
+  };
+  static FontFile MakeFontFile(const UsedFont& uf, Deflater& deflater) {
+    const FontFace& f = *uf.face;
+    FontFile out;
     for (int c = 0; c < 256; ++c)
-      if (uf.chars[static_cast<size_t>(c)] && f.glyph[static_cast<size_t>(c)] != 0) glyphs.insert(f.glyph[static_cast<size_t>(c)]);
+      if (uf.chars[static_cast<size_t>(c)] && f.glyph[static_cast<size_t>(c)] != 0) out.glyphs.insert(f.glyph[static_cast<size_t>(c)]);
     Sfnt sfnt;
-    std::string file;
-    if (sfnt.Load(f.file, f.index)) file = subset_font(sfnt, glyphs);
+    if (sfnt.Load(f.file, f.index)) out.file = subset_font(sfnt, out.glyphs);
+    if (!out.file.empty() && !deflater.Deflate(out.file, out.packed)) out.packed.clear();
+    return out;
+  }
+  // Every font's file, in the order of fonts_: made on threads of their own
+  // while the thread budget has cores to spare, the rest by Take (the
+  // subsets and their compression are most of what a short run's end
+  // costs); the same files either way. The threads start when the pages'
+  // text is all known and run while the last pages are written out.
+  class FontFiles {
+   public:
+    explicit FontFiles(const std::vector<UsedFont>& fonts) : fonts_(fonts), files_(fonts.size()) {
+      const size_t spare = thread_budget() > 1 ? thread_budget() - 1 : 0;
+      for (size_t i = 0; i < std::min(spare, fonts.size()); ++i)
+        threads_.emplace_back([this, i] {
+          try {
+            Deflater own;
+            files_[i] = MakeFontFile(fonts_[i], own);
+          } catch (...) {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (!failure_) failure_ = std::current_exception();  // thrown again by Take, as without threads
+          }
+        });
+    }
+    ~FontFiles() {
+      for (auto& t : threads_)
+        if (t.joinable()) t.join();
+    }
+    FontFiles(const FontFiles&) = delete;
+    FontFiles& operator=(const FontFiles&) = delete;
+    std::vector<FontFile> Take(Deflater& deflater) {
+      for (size_t i = threads_.size(); i < fonts_.size(); ++i) files_[i] = MakeFontFile(fonts_[i], deflater);
+      for (auto& t : threads_) t.join();
+      if (failure_) std::rethrow_exception(failure_);
+      return std::move(files_);
+    }
+
+   private:
+    const std::vector<UsedFont>& fonts_;
+    std::vector<FontFile> files_;
+    std::vector<std::thread> threads_;
+    std::mutex mu_;
+    std::exception_ptr failure_;
+  };
+
+  int WriteFont(const UsedFont& uf, const FontFile& ff) {
+    const FontFace& f = *uf.face;
+    const std::set<uint32_t>& glyphs = ff.glyphs;
+    const std::string& file = ff.file;
     std::string ps = FT_Get_Postscript_Name(f.ft) ? FT_Get_Postscript_Name(f.ft) : f.family;
     ps.erase(std::remove(ps.begin(), ps.end(), ' '), ps.end());
     // The subset's tag: six capitals from the face and its glyphs.
@@ -1201,8 +1258,7 @@ class PdfWriter final : public PageOutput {
     int file_obj = 0;
     if (!file.empty()) {
       file_obj = NewObject();
-      std::string packed;
-      if (!deflater_.Deflate(file, packed)) packed.clear();
+      const std::string& packed = ff.packed;
       Write(fmt::format(FMT_COMPILE("<< /Length {} /Length1 {}{} >>\nstream\n"), packed.empty() ? file.size() : packed.size(),
                         file.size(), packed.empty() ? "" : " /Filter /FlateDecode"));
       Write(packed.empty() ? file : packed);

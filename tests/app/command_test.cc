@@ -467,12 +467,13 @@ TEST_F(Command, DemoDbOnADemoDatabaseSaysSoAndForceMakesItAgain) {
 }
 
 // A run on one core (no thread of its own beside the run's: the fonts load
-// after the database, not beside it) prints the same file and summary as a
-// run on every core; a budget that is not a number of cores is refused
-// before the run.
+// and the form's faces resolve after the database, not beside it, and the
+// PDF's font files are made one after the other) prints the same file and
+// summary as a run on two, four or every core; a budget that is not a
+// number of cores is refused before the run.
 TEST_F(Command, TheThreadBudgetChangesNothingPrinted) {
   std::vector<std::string> pdfs, summaries;
-  for (const std::string how : {"", "--threads 1 ", "--threads 2 ", "ECH35_THREADS=1"}) {
+  for (const std::string how : {"", "--threads 1 ", "--threads 2 ", "--threads 4 ", "ECH35_THREADS=1"}) {
     const bool env = how.rfind("ECH35", 0) == 0;
     const std::string pdf = (dir / "t.pdf").string(), summary = (dir / "t.json").string();
     fs::remove(pdf);
