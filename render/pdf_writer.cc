@@ -750,10 +750,11 @@ class PageJobs {
   // The most pages in flight at once: a page this many after one written
   // out is not begun before that one was written.
   static constexpr size_t kMostJobs = 32;
+  // The threads start with the second page: a document of one page (a
+  // short run's) is made by the writer alone, without starting and stopping
+  // threads that would have one job between them.
   explicit PageJobs(unsigned threads)
-      : jobs_(threads == 0 ? 1 : std::min(kMostJobs, 2 * static_cast<size_t>(threads) + 2)) {
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Loop(); });
-  }
+      : jobs_(threads == 0 ? 1 : std::min(kMostJobs, 2 * static_cast<size_t>(threads) + 2)), threads_wanted_(threads) {}
   ~PageJobs() {
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -773,6 +774,10 @@ class PageJobs {
   // Next() filled: queued for a thread, or done now.
   void Submit() {
     Job& j = Next();
+    if (threads_.empty() && threads_wanted_ > 0 && tail_ > 0) {
+      taken_ = tail_;  // the jobs before were done here
+      for (unsigned i = 0; i < threads_wanted_; ++i) threads_.emplace_back([this] { Loop(); });
+    }
     if (threads_.empty()) {
       Do(j, inline_encoder_, inline_, inline_model_);
       j.done = true;
@@ -870,6 +875,7 @@ class PageJobs {
   int idle_ = 0;                  // threads waiting for a job
   bool waiting_ = false;          // the writer waits for the oldest job
   bool stop_ = false;
+  unsigned threads_wanted_;
   std::vector<std::thread> threads_;
 };
 
