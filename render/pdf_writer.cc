@@ -222,20 +222,37 @@ bool add_components(const Sfnt& font, const GlyphOffsets& offset, uint32_t glyph
 // The glyf and loca tables with only the glyphs in keep (the others empty,
 // the numbering unchanged), loca in long offsets; false when the font cannot
 // be read.
+// A run of glyphs kept one after the other whose bytes follow each other in
+// the font is read at once: a font's text glyphs mostly do, and a read each
+// was most of a short run's subsetting.
 bool subset_glyphs(const Sfnt& font, const GlyphOffsets& offset, uint32_t glyphs, const std::set<uint32_t>& keep,
                    std::string* glyf, std::string* loca) {
-  std::string glyph;
+  std::vector<bool> kept(glyphs, false);
+  for (uint32_t g : keep)
+    if (g < glyphs) kept[g] = true;
+  std::string run;
+  uint32_t run_from = 0, run_to = 0;  // the font's bytes in run
   loca->reserve(4 * (static_cast<size_t>(glyphs) + 1));
   for (uint32_t i = 0; i < glyphs; ++i) {
     put32(*loca, static_cast<uint32_t>(glyf->size()));
-    if (keep.count(i)) {
-      const uint32_t a = offset(i), b = offset(i + 1);
-      if (b > a && b <= font.glyf_size) {
-        if (!font.GlyphBytes(a, b, glyph)) return false;
-        *glyf += glyph;
+    if (!kept[i]) continue;
+    const uint32_t a = offset(i), b = offset(i + 1);
+    if (b > a && b <= font.glyf_size) {
+      if (a < run_from || b > run_to) {
+        // The glyphs kept from here on whose bytes follow these.
+        uint32_t end = b;
+        for (uint32_t j = i + 1; j < glyphs && kept[j]; ++j) {
+          const uint32_t next = offset(j + 1);
+          if (offset(j) != end || next < end || next > font.glyf_size) break;
+          end = next;
+        }
+        if (!font.GlyphBytes(a, end, run)) return false;
+        run_from = a;
+        run_to = end;
       }
-      while (glyf->size() % 4) *glyf += '\0';
+      glyf->append(run, a - run_from, b - a);
     }
+    glyf->append((4 - glyf->size() % 4) % 4, '\0');
   }
   put32(*loca, static_cast<uint32_t>(glyf->size()));
   return true;
