@@ -1233,8 +1233,10 @@ class PdfWriter final : public PageOutput {
   class FontFiles {
    public:
     explicit FontFiles(const std::vector<UsedFont>& fonts) : fonts_(fonts), files_(fonts.size()) {
+      // The last one is the writer's, with its compressor (a compressor of
+      // its own costs a thread more page faults than the font does work).
       const size_t spare = thread_budget() > 1 ? thread_budget() - 1 : 0;
-      for (size_t i = 0; i < std::min(spare, fonts.size()); ++i)
+      for (size_t i = 0; i + 1 < fonts.size() && i < spare; ++i)
         threads_.emplace_back([this, i] {
           try {
             Deflater own;
