@@ -929,7 +929,7 @@ class PdfWriter final : public PageOutput {
       Model(*job);
     } else {
       job->page = std::move(page);
-      job->model = model_;
+      job->model = CurrentModel();
     }
     return End();
   }
@@ -1063,12 +1063,24 @@ class PdfWriter final : public PageOutput {
   // it when it is the one chosen; else it is compressed against the model.
   void Model(PageJobs::Job& j) {
     if (page_count_ - 1 != next_model_) {
-      j.model = model_;
+      j.model = CurrentModel();
       return;
     }
-    model_ = std::make_shared<const pdf::StreamModel>(j.content);
+    // The model itself is made when a page after it first needs it: a
+    // document of one page (a short run's) never does.
+    model_.reset();
+    model_stream_ = j.content;
+    model_pending_ = true;
     j.model = nullptr;  // itself from scratch
     next_model_ = kNoModel;
+  }
+  const std::shared_ptr<const pdf::StreamModel>& CurrentModel() {
+    if (model_pending_) {
+      model_ = std::make_shared<const pdf::StreamModel>(std::move(model_stream_));
+      model_stream_.clear();
+      model_pending_ = false;
+    }
+    return model_;
   }
   void WritePage(const PageJobs::Job& j) {
     // Pages that the model fits badly (another form) make a later page the
@@ -1371,6 +1383,8 @@ class PdfWriter final : public PageOutput {
   static constexpr uint64_t kNoModel = ~uint64_t{0};
   uint64_t next_model_ = 0;  // the page (from 0) that becomes the model
   std::shared_ptr<const pdf::StreamModel> model_;
+  std::string model_stream_;    // the stream of the model page, until the model is made
+  bool model_pending_ = false;  // model_stream_ holds it
   std::shared_ptr<const Page> last_page_;  // the page before, when it was given to keep
   unsigned threads_;                    // making and compressing the pages' content streams
   std::unique_ptr<PageJobs> jobs_;      // the pages waiting to be written (from Start on)
