@@ -71,6 +71,24 @@ TEST(AtomicFile, EveryFailurePointLeavesThePreviousFileWhole) {
   EXPECT_EQ(read_file(dir / "s.json"), "{}");
 }
 
+// A file of several MiB, which the disk is asked to write as it comes (small
+// appends through the buffer and large ones past it), is whole under its name.
+TEST(AtomicFile, FileOfSeveralMiBIsWhole) {
+  std::string text;
+  for (int i = 0; text.size() < (3u << 20) + 12345; ++i) text += std::to_string(i * 7919) + ";";
+  TempDir dir;
+  AtomicFile f(default_file_system(), dir / "big.pdf");
+  ASSERT_TRUE(f.Open().ok());
+  const std::string_view all(text);
+  size_t at = 0;
+  for (size_t piece : {size_t{100}, size_t{1} << 20, size_t{70000}, size_t{5}, size_t{3} << 20})
+    for (int twice = 0; twice < 2 && at < all.size(); ++twice, at += piece)
+      ASSERT_TRUE(f.Append(all.substr(at, piece)).ok());
+  ASSERT_GE(at, all.size());
+  ASSERT_TRUE(f.Commit().ok());
+  EXPECT_EQ(read_file(dir / "big.pdf"), text);
+}
+
 // A file dropped before Commit, or whose target folder is missing, leaves
 // nothing; Abort keeps the previous file.
 TEST(AtomicFile, DroppedOrUnplaceableLeavesNothing) {
@@ -122,28 +140,6 @@ TEST(FileSystem, PathLockIsExclusiveAndLeavesNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir / "T.lock"));
   ASSERT_TRUE(fs.LockPath(dir / "T.lock", &second).ok());
   EXPECT_EQ(fs.LockPath(dir / "T.lock", &first).code(), EWOULDBLOCK);
-}
-
-// A few files' data is flushed file by file, more with one flush of their
-// file system. A file that cannot be opened (a link, one gone) is left to
-// the flush of everything; only a flush that fails is an error.
-TEST(FileSystem, SyncFilesFlushesAFewOneByOneAndMoreAtOnce) {
-  TempDir dir;
-  FileSystem& fs = default_file_system();
-  std::vector<std::string> files;
-  for (int i = 0; i < 6; ++i) {
-    files.push_back(dir / ("f" + std::to_string(i)));
-    write_file(files.back(), "x");
-  }
-  EXPECT_TRUE(fs.SyncFiles(dir.path(), {files[0]}).ok());
-  EXPECT_TRUE(fs.SyncFiles(dir.path(), files).ok());
-  std::filesystem::create_symlink(files[0], dir / "link");
-  EXPECT_TRUE(fs.SyncFiles(dir.path(), {files[1], dir / "link", dir / "gone"}).ok());
-  for (const auto& list : {std::vector<std::string>{dir / "no/f"}, files}) {
-    const Status st = fs.SyncFiles(dir / "no", list);
-    EXPECT_EQ(st.code(), ENOENT);
-    EXPECT_THAT(st.message(), HasSubstr(dir / "no"));
-  }
 }
 
 TEST(FileSystem, FolderOf) {

@@ -31,6 +31,7 @@ class FaultFile final : public File {
     if (const int err = fs_.Next(FsOp::Sync); err != 0) return injected(Path(), err);
     return inner_->Sync();
   }
+  void StartWriting(int64_t offset, int64_t n) override { inner_->StartWriting(offset, n); }
   Status Size(int64_t* bytes) override { return inner_->Size(bytes); }
   Status Lock(bool exclusive) override { return inner_->Lock(exclusive); }
   // Only the close of a file created or written can lose data, and fails.
@@ -150,11 +151,6 @@ Status FaultFileSystem::SyncDir(const std::string& dir) {
 Status FaultFileSystem::SyncFileSystem(const std::string& dir) {
   if (const int err = Next(FsOp::SyncDir); err != 0) return injected(dir, err);
   return base_.SyncFileSystem(dir);
-}
-
-Status FaultFileSystem::SyncFiles(const std::string& dir, const std::vector<std::string>& files) {
-  if (const int err = Next(FsOp::SyncDir); err != 0) return injected(dir, err);
-  return base_.SyncFiles(dir, files);
 }
 
 Status FaultFileSystem::LockPath(const std::string& path, std::unique_ptr<PathLock>* lock) {

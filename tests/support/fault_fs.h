@@ -23,7 +23,7 @@ enum class FsOp {
   Close,     // File::Close of a file created or written to
   Rename,    // Rename, Link
   MakeDir,   // MakeDirs, MakeTempDir
-  SyncDir,   // SyncDir, SyncFileSystem, SyncFiles
+  SyncDir,   // SyncDir, SyncFileSystem
   Lock,      // LockPath
   kCount
 };
@@ -60,7 +60,6 @@ class FaultFileSystem final : public FileSystem {
   Status RemoveDir(const std::string& path) override { return base_.RemoveDir(path); }
   Status SyncDir(const std::string& dir) override;
   Status SyncFileSystem(const std::string& dir) override;
-  Status SyncFiles(const std::string& dir, const std::vector<std::string>& files) override;
   Status LockPath(const std::string& path, std::unique_ptr<PathLock>* lock) override;
   bool IsFile(const std::string& path) override { return base_.IsFile(path); }
 
