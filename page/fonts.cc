@@ -8,6 +8,7 @@
 #include FT_TRUETYPE_TABLES_H
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <future>
 #include <map>
@@ -43,6 +44,98 @@ std::string find_config_file() {
     if (readable(c)) return c;
   return {};
 }
+
+// A family as fontconfig compares families: without blanks, in lower case
+// (ASCII; a name with other letters is kept whole and compared so).
+std::string family_key(const FcChar8* family) {
+  std::string key;
+  for (const FcChar8* c = family; *c != 0; ++c)
+    if (*c != ' ') key += static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+  return key;
+}
+// Whether family, compared so, is key (family_key's form); without a copy:
+// every font's every family is compared.
+bool family_is(const FcChar8* family, const std::string& key) {
+  size_t k = 0;
+  for (const FcChar8* c = family; *c != 0; ++c) {
+    if (*c == ' ') continue;
+    const char lower = static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+    if (k == key.size() || key[k] != lower) return false;
+    ++k;
+  }
+  return k == key.size();
+}
+bool ascii(const FcChar8* s) {
+  for (; *s != 0; ++s)
+    if (*s >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+FcPattern* face_pattern(FcConfig* config, std::string_view face, int weight) {
+  FcPattern* pat = FcPatternCreate();
+  const std::string family(face.empty() ? "sans-serif" : std::string(face));
+  FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(weight > 0 ? weight : 400));
+  FcPatternAddInteger(pat, FC_SLANT, FC_SLANT_ROMAN);
+  FcConfigSubstitute(config, pat, FcMatchPattern);
+  FcDefaultSubstitute(pat);
+  return pat;
+}
+
+// fontconfig's match scores every font it knows (hundreds, a third of a
+// millisecond a face). The fonts of the families the pattern names strongly
+// (the face asked for and what the configuration puts in its place) hold
+// the match whenever one of them is not a variable font: fontconfig ranks a
+// strong family above everything but the file, format, variable-ness,
+// scalability, colour, foundry and character set asked for, and of those
+// the pattern asks only for a font that is not variable. So those fonts are
+// matched first, in fontconfig's order; any other outcome (no such font, a
+// variable one, a pattern that asks for more) takes the full match.
+FcPattern* match_face(FcConfig* config, FcPattern* pat, bool narrowed) {
+  FcResult result;
+  if (!narrowed) return FcFontMatch(config, pat, &result);
+  bool plain = true;
+  for (const char* asked : {FC_FILE, FC_FONTFORMAT, FC_SCALABLE, FC_COLOR, FC_FOUNDRY, FC_CHARSET, "fontwrapper",
+                            FC_POSTSCRIPT_NAME}) {
+    FcValue v;
+    plain = plain && FcPatternGet(pat, asked, 0, &v) != FcResultMatch;
+  }
+  std::vector<std::string> strong;
+  FcValue v;
+  FcValueBinding binding;
+  for (int i = 0; FcPatternGetWithBinding(pat, FC_FAMILY, i, &v, &binding) == FcResultMatch; ++i)
+    if (v.type == FcTypeString && binding != FcValueBindingWeak) strong.push_back(family_key(v.u.s));
+  FcFontSet* fonts = plain ? FcConfigGetFonts(config, FcSetSystem) : nullptr;
+  if (fonts == nullptr || strong.empty()) return FcFontMatch(config, pat, &result);
+  // Of one strong family (or named otherwise than in ASCII: kept, to be sure).
+  const auto strongly = [&strong](FcPattern* font, bool keep_other) {
+    FcChar8* family = nullptr;
+    for (int i = 0; FcPatternGetString(font, FC_FAMILY, i, &family) == FcResultMatch; ++i) {
+      for (const std::string& key : strong)
+        if (family_is(family, key)) return true;
+      if (keep_other && !ascii(family)) return true;
+    }
+    return false;
+  };
+  FcFontSet* some = FcFontSetCreate();
+  for (int i = 0; i < fonts->nfont; ++i)
+    if (strongly(fonts->fonts[i], true)) {
+      FcPatternReference(fonts->fonts[i]);
+      FcFontSetAdd(some, fonts->fonts[i]);
+    }
+  FcPattern* match = some->nfont > 0 ? FcFontSetMatch(config, &some, 1, pat, &result) : nullptr;
+  FcFontSetDestroy(some);
+  FcBool variable = FcFalse;
+  if (match != nullptr && strongly(match, false) &&
+      (FcPatternGetBool(match, FC_VARIABLE, 0, &variable) != FcResultMatch || !variable))
+    return match;
+  if (match != nullptr) FcPatternDestroy(match);
+  return FcFontMatch(config, pat, &result);
+}
+
+namespace {
 
 class FontLibrary {
  public:
@@ -82,15 +175,8 @@ class FontLibrary {
  private:
   std::unique_ptr<FontFace> Load(std::string_view face, int weight) {
     auto f = std::make_unique<FontFace>();
-    FcPattern* pat = FcPatternCreate();
-    const std::string family(face.empty() ? "sans-serif" : std::string(face));
-    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(weight > 0 ? weight : 400));
-    FcPatternAddInteger(pat, FC_SLANT, FC_SLANT_ROMAN);
-    FcConfigSubstitute(config_, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
-    FcResult result;
-    FcPattern* match = FcFontMatch(config_, pat, &result);
+    FcPattern* pat = face_pattern(config_, face, weight);
+    FcPattern* match = match_face(config_, pat, true);
     FcPatternDestroy(pat);
     if (match != nullptr) {
       FcChar8* s = nullptr;
