@@ -14,9 +14,11 @@ namespace ech35::pdf {
 // The offset of every object, by number. Objects 1 to kLast are written last
 // (the catalogue and the page tree name everything before them), so their
 // offsets are set apart; every other object is numbered as it is begun, at
-// an offset past the one before it, and kept as the distance from it in
-// seven-bit groups (two bytes for a page's stream or a page). A deque grows
-// in small blocks that never move.
+// an offset past the one before it. Pages come as two objects each (a stream
+// and the page), so the distance from an object to the one before is nearly
+// that of two objects before: what it differs by is kept, in seven-bit
+// groups (about two bytes a page). A deque grows in small blocks that never
+// move.
 class ObjectOffsets {
  public:
   static constexpr int kLast = 3;  // 1 catalogue, 2 pages, 3 resources
@@ -24,9 +26,13 @@ class ObjectOffsets {
   // The number of the object that begins at offset, the next in the file.
   // REQUIRES: offset is not before the offset of the object added last.
   int Add(int64_t offset) {
-    uint64_t d = static_cast<uint64_t>(offset - last_);
-    for (; d >= 0x80; d >>= 7) deltas_.push_back(static_cast<uint8_t>(d | 0x80));
-    deltas_.push_back(static_cast<uint8_t>(d));
+    const int64_t d = offset - last_;
+    int64_t& guess = distances_[count_ % 2];
+    // Zigzag: small differences either way take few groups.
+    uint64_t z = d >= guess ? 2 * static_cast<uint64_t>(d - guess) : 2 * static_cast<uint64_t>(guess - d) - 1;
+    for (; z >= 0x80; z >>= 7) deltas_.push_back(static_cast<uint8_t>(z | 0x80));
+    deltas_.push_back(static_cast<uint8_t>(z));
+    guess = d;
     last_ = offset;
     return kLast + 1 + count_++;
   }
@@ -40,15 +46,18 @@ class ObjectOffsets {
   void ForEach(F&& f) const {
     for (int64_t o : fixed_) f(o);
     int64_t at = 0;
+    int64_t distances[2] = {0, 0};
     auto p = deltas_.begin();
     for (int i = 0; i < count_; ++i) {
-      uint64_t d = 0;
+      uint64_t z = 0;
       for (int shift = 0;; shift += 7) {
         const uint8_t b = *p++;
-        d |= static_cast<uint64_t>(b & 0x7F) << shift;
+        z |= static_cast<uint64_t>(b & 0x7F) << shift;
         if (b < 0x80) break;
       }
-      at += static_cast<int64_t>(d);
+      int64_t& d = distances[i % 2];
+      d = z % 2 == 0 ? d + static_cast<int64_t>(z / 2) : d - static_cast<int64_t>(z / 2) - 1;
+      at += d;
       f(at);
     }
   }
@@ -57,6 +66,7 @@ class ObjectOffsets {
   std::vector<int64_t> fixed_ = std::vector<int64_t>(kLast + 1, 0);
   std::deque<uint8_t> deltas_;
   int64_t last_ = 0;
+  int64_t distances_[2] = {0, 0};  // of the objects added last, by the parity of their place
   int count_ = 0;
 };
 

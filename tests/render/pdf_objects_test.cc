@@ -13,7 +13,8 @@ namespace {
 
 TEST(PdfObjects, OffsetsReadBackAsTheyWereAdded) {
   // Distances from one object to the next: none, at the edges of one, two
-  // and more seven-bit groups, and past 4 GiB.
+  // and more seven-bit groups, past 4 GiB, as pages make them, and far
+  // from the distance two objects before, either way.
   const struct {
     const char* what;
     std::vector<int64_t> distances;
@@ -23,7 +24,10 @@ TEST(PdfObjects, OffsetsReadBackAsTheyWereAdded) {
       {"objects at the same offset", {15, 0, 0, 0}},
       {"one and two groups", {1, 127, 128, 129, 16383, 16384, 16385}},
       {"many groups", {(int64_t{1} << 21) - 1, int64_t{1} << 21, (int64_t{1} << 32) + 5, int64_t{1} << 40}},
+      {"pages: distances alike two apart", {15, 2906, 104, 3040, 104, 3012, 106, 2000, 106, 9000, 105, 9000}},
+      {"a distance far smaller than two before", {1 << 20, 5, 0, 7, 1 << 30, 1}},
       {"the largest offset", {0, INT64_MAX - 1, 1}},
+      {"the largest distance after none", {0, 0, INT64_MAX}},
   };
   for (const auto& c : cases) {
     pdf::ObjectOffsets offsets;
