@@ -46,10 +46,12 @@ class SnapshotDatabase final : public Database {
  public:
   // Keyed reads kept at most, over every statement: beyond, the one asked
   // for least recently goes, and is read again when it is asked for again.
-  // A read again costs a server a round trip and its reading thread the
-  // time it has for the invoices ahead: there, more are kept.
+  // A read again costs a server a round trip on its reading thread, which
+  // reads it ahead of the run; a kept read costs about 600 bytes there, so
+  // that 4,096 of them made a run of 100,000 invoices hold 2 MiB more than
+  // one of 2,000 (which asks for 450 customers).
   static constexpr size_t kKeptReads = 1024;
-  static constexpr size_t kKeptReadsOnServer = 4096;
+  static constexpr size_t kKeptReadsOnServer = 1024;
 
   // Begins the snapshot on db. REQUIRES: db outlives this object.
   explicit SnapshotDatabase(Database& db);
