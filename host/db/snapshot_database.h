@@ -49,8 +49,10 @@ class SnapshotDatabase final : public Database {
   // A read again costs a server a round trip on its reading thread, which
   // reads it ahead of the run; a kept read costs about 600 bytes there, so
   // that 4,096 of them made a run of 100,000 invoices hold 2 MiB more than
-  // one of 2,000 (which asks for 450 customers).
-  static constexpr size_t kKeptReads = 1024;
+  // one of 2,000 (which asks for 450 customers). In the process a read
+  // again is a lookup in the file: fewer are kept, about what such a run
+  // of 2,000 keeps (its customers, cities and concepts).
+  static constexpr size_t kKeptReads = 640;
   static constexpr size_t kKeptReadsOnServer = 1024;
 
   // Begins the snapshot on db. REQUIRES: db outlives this object.
