@@ -7,17 +7,25 @@ usage: bench/slices.py [--ech35 build/ech35] [--before ECH35] [--n 20000] [--k 1
                        [--rounds 3] [--backends sqlite,postgresql]
                        [--threads auto|free|N] [--peers DIR] [--work DIR] [--json FILE]
 
-The queue (GLO:QGCIG, every invoice of the peers' database of N invoices)
-is cut into K consecutive parts; slice i gets part i as its own request
-file and prints into its own file. The K processes start together; the
-batch's wall time is from the first start to the last end. Each slice runs
-with ECH35_THREADS = the cores this benchmark may use / K (at least 1), or
-N with --threads N; with --threads free ECH35_THREADS is not set, and each
-slice takes the cores the machine has free as it starts (ech35's default). For every K the table gives the median over the rounds
-of the wall time, the CPU seconds of all slices, the invoices per second,
-the speed-up over K = 1 and the share of the cores kept busy (CPU seconds /
-wall / cores). On PostgreSQL all slices read one throw-away server over
-loopback. With --before the rounds of every K alternate between that build
+The queue (GLO:QGCIG, every invoice of the peers' database of N invoices) is
+cut into K consecutive parts; slice i gets part i as its own request file
+and prints into its own file. The K processes start together; the batch's
+wall time is from the first start to the last end. Each slice runs with
+ECH35_THREADS = the cores this benchmark may use / K (at least 1), or N with
+--threads N; with --threads free ECH35_THREADS is not set, and each slice
+takes the cores the machine has free as it starts (ech35's default). For
+every K the table gives the median over the rounds of the wall time, the CPU
+seconds of all slices, the invoices per second, the speed-up over K = 1 and
+the share of the cores kept busy (CPU seconds / wall / cores). On PostgreSQL
+all slices read one throw-away server over loopback on the same cores: its
+CPU seconds during the batch (the postmaster and its children, the slices'
+backends among them) are a column of their own, and "w/ server" is the share
+of the cores busy with the slices' and the server's work together.
+"runnable" is the median count of threads the kernel had runnable on the
+machine while the batch ran (sampled every 10 ms from /proc/loadavg): above
+the cores, something waited for a core, the batch's own threads or others';
+"tail s" is how long after the median slice's end the last one ended (the
+straggler). With --before the rounds of every K alternate between that build
 and --ech35, and the table has a row for each: on a machine others use too,
 only figures taken in alternation compare.
 """
@@ -29,6 +37,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -50,8 +59,52 @@ def slice_requests(work, full_request, k):
     return paths
 
 
-def run_batch(ech35, db, requests, threads):
-    """Wall seconds of the batch and CPU seconds of all its slices."""
+class Server:
+    """The CPU seconds of the PostgreSQL server the slices read: it runs on the
+    same cores, and its work is the batch's too. The postmaster's own time,
+    that of its children it has reaped (the slices' backends, once they end)
+    and that of the children still there."""
+
+    def __init__(self, data_dir):
+        self.pid = int(open(os.path.join(data_dir, "postmaster.pid")).readline())
+        self.tick = os.sysconf("SC_CLK_TCK")
+
+    @staticmethod
+    def _stat(pid):
+        text = open(f"/proc/{pid}/stat").read()
+        return text[text.rindex(")") + 2:].split()  # from the state on: ppid at 1, utime at 11
+
+    def _children(self):
+        out = []
+        for p in os.listdir("/proc"):
+            if p.isdigit():
+                try:
+                    f = self._stat(p)
+                except OSError:
+                    continue
+                if int(f[1]) == self.pid:
+                    out.append(f)
+        return out
+
+    def cpu(self, children_before=None):
+        """(CPU seconds so far, children now). With children_before, first waits
+        (up to a second) for the backends of the batch to be reaped, so that
+        none is counted twice or missed."""
+        kids = self._children()
+        deadline = time.monotonic() + 1
+        while children_before is not None and len(kids) > children_before and time.monotonic() < deadline:
+            time.sleep(0.005)
+            kids = self._children()
+        own = self._stat(self.pid)
+        ticks = sum(int(x) for x in own[11:15]) + sum(int(f[11]) + int(f[12]) for f in kids)
+        return ticks / self.tick, len(kids)
+
+
+def run_batch(ech35, db, requests, threads, server=None):
+    """The batch's wall seconds, the CPU seconds of all its slices, the
+    server's CPU seconds (0 without one), the median count of threads
+    runnable on the machine while it ran (this benchmark's own sampler not
+    counted), and how long after the median slice's end the last one ended."""
     out = os.path.join(os.path.dirname(requests[0]), "out")
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
@@ -59,17 +112,36 @@ def run_batch(ech35, db, requests, threads):
     env.pop("ECH35_THREADS", None)
     if threads != "free":
         env["ECH35_THREADS"] = str(threads)
+    server_before, kids = server.cpu() if server else (0.0, 0)
+    runnable, done = [], threading.Event()
+
+    def sample():  # the kernel's count of runnable threads, every 10 ms
+        while not done.wait(0.01):
+            with open("/proc/loadavg") as f:
+                runnable.append(int(f.read().split()[3].split("/")[0]) - 1)
+
+    sampler = threading.Thread(target=sample)
+    sampler.start()
     t0 = time.perf_counter()
     procs = [subprocess.Popen(whole_run.ech35_cmd(ech35, db, r), stdout=subprocess.DEVNULL,
                               stderr=subprocess.PIPE, env=env) for r in requests]
-    cpu = 0.0
-    for p in procs:
-        _, status, usage = os.wait4(p.pid, 0)
+    pending = {p.pid: p for p in procs}
+    cpu, ends = 0.0, []
+    while pending:  # in the order they end
+        pid, status, usage = os.wait4(-1, 0)
+        p = pending.pop(pid, None)
+        if p is None:
+            continue
+        ends.append(time.perf_counter() - t0)
         cpu += usage.ru_utime + usage.ru_stime
         code = os.waitstatus_to_exitcode(status)
         if code != 0:
             sys.exit(f"slices: a slice exited {code}: {p.stderr.read().decode(errors='replace').strip()}")
-    return time.perf_counter() - t0, cpu
+    wall = time.perf_counter() - t0
+    done.set()
+    sampler.join()
+    server_cpu = server.cpu(kids)[0] - server_before if server else 0.0
+    return wall, cpu, server_cpu, statistics.median(runnable or [0]), ends[-1] - statistics.median(ends)
 
 
 def main():
@@ -105,32 +177,40 @@ def main():
             pg_env, url = whole_run.start_postgres(work)
             dbs["postgresql"] = whole_run.load_postgres(ech35, work, url, peer_db, a.n)
         for backend, db in dbs.items():
+            server = None
+            if backend == "postgresql":
+                pg_dir = dict(line.strip().split("=", 1) for line in open(pg_env) if "=" in line)["ECH35_TEST_PG_DIR"]
+                server = Server(os.path.join(pg_dir, "data"))
             print(f"\n{backend}: median of {a.rounds} rounds, load average {whole_run.load()} before")
             build_col = f"{'build':<28}" if a.before else ""
-            print(f"{build_col}{'K':>3}{'threads':>8}{'wall s':>9}{'CPU s':>9}{'invoices/s':>12}{'speed-up':>10}"
-                  f"{'cores busy':>11}")
+            print(f"{build_col}{'K':>3}{'threads':>8}{'wall s':>9}{'CPU s':>9}{'server s':>9}{'invoices/s':>12}"
+                  f"{'speed-up':>10}{'cores busy':>11}{'w/ server':>10}{'runnable':>9}{'tail s':>8}")
             base = {}
+            fields = ("wall_s", "cpu_s", "server_cpu_s", "runnable", "tail_s")
             for k in ks:
                 threads = max(1, cores // k) if a.threads == "auto" else a.threads if a.threads == "free" else int(a.threads)
                 requests = slice_requests(work, full, k)
                 for b in builds:
-                    run_batch(b, db, requests, threads)  # warm-up
-                walls, cpus = {b: [] for b in builds}, {b: [] for b in builds}
+                    run_batch(b, db, requests, threads, server)  # warm-up
+                seen = {b: [] for b in builds}
                 for _ in range(a.rounds):
                     for b in builds:
-                        w, c = run_batch(b, db, requests, threads)
-                        walls[b].append(w)
-                        cpus[b].append(c)
+                        seen[b].append(run_batch(b, db, requests, threads, server))
                 for b in builds:
-                    wall, cpu = statistics.median(walls[b]), statistics.median(cpus[b])
+                    r = {f: statistics.median(x[i] for x in seen[b]) for i, f in enumerate(fields)}
+                    wall, cpu = r["wall_s"], r["cpu_s"]
                     rate = a.n / wall
                     base.setdefault(b, rate)
-                    r = {"backend": backend, "build": b, "k": k, "threads": threads, "wall_s": wall, "cpu_s": cpu,
-                         "invoices_per_s": rate, "speedup": rate / base[b], "cores_busy": cpu / wall / cores,
-                         "machine": model, "cores": cores, "load": whole_run.load()}
+                    r.update({"backend": backend, "build": b, "k": k, "threads": threads, "invoices_per_s": rate,
+                              "speedup": rate / base[b], "cores_busy": cpu / wall / cores,
+                              "cores_busy_with_server": (cpu + r["server_cpu_s"]) / wall / cores,
+                              "machine": model, "cores": cores, "load": whole_run.load()})
                     results.append(r)
-                    print(f"{b[-27:] if a.before else '':<{28 if a.before else 0}}{k:>3}{threads:>8}{wall:>9.3f}{cpu:>9.3f}{rate:>12.0f}"
-                          f"{r['speedup']:>10.2f}{r['cores_busy']:>11.2f}")
+                    srv = f"{r['server_cpu_s']:>9.3f}" if server else f"{'-':>9}"
+                    with_srv = f"{r['cores_busy_with_server']:>10.2f}" if server else f"{'-':>10}"
+                    print(f"{b[-27:] if a.before else '':<{28 if a.before else 0}}{k:>3}{threads:>8}{wall:>9.3f}"
+                          f"{cpu:>9.3f}{srv}{rate:>12.0f}{r['speedup']:>10.2f}{r['cores_busy']:>11.2f}{with_srv}"
+                          f"{r['runnable']:>9.0f}{r['tail_s']:>8.3f}")
                 sys.stdout.flush()
             print(f"load average {whole_run.load()} after")
     finally:

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include "base/i18n.h"
 #include "platform/leftovers.h"
@@ -88,6 +89,29 @@ std::string FileBatch::Problem(const Committed& c) {
          file_advice(c.status.code(), "");
 }
 
+// A few files are synced one by one: a flush of the whole file system also
+// waits for whatever else is being written there (the other slices of a
+// queue printed at once, a build), and those waits line the slices up at
+// their end. Many files (page images) take one flush of each file system
+// instead of a journal commit each.
+Status FileBatch::SyncStaged(const std::vector<std::string>& folders) {
+  if (staged_.size() > kSyncEachUpTo) {
+    for (const auto& f : folders)
+      if (Status s = fs_.SyncFileSystem(f); !s.ok()) return s;
+    return Status::Ok();
+  }
+  for (const auto& st : staged_)
+    if (Status s = sync_file_at(fs_, st.temporary, st.target); !s.ok()) return s;
+  return Status::Ok();
+}
+
+Status sync_file_at(FileSystem& fs, const std::string& path, const std::string& shown) {
+  std::unique_ptr<File> file;
+  Status s = fs.Open(path, OpenMode::Read, &file);
+  if (s.ok()) s = file->Sync();
+  return error_of(shown, s);
+}
+
 FileBatch::Committed FileBatch::Commit() {
   Committed out;
   std::stable_partition(staged_.begin(), staged_.end(), [](const Staged& s) { return !s.last; });
@@ -98,12 +122,7 @@ FileBatch::Committed FileBatch::Commit() {
   }
   // The long part: every staged file's data on the disk before any name
   // changes (what a crash leaves is the earlier file or the whole new one).
-  for (const auto& f : folders) {
-    if (Status s = fs_.SyncFileSystem(f); !s.ok()) {
-      out.status = s;
-      break;
-    }
-  }
+  out.status = SyncStaged(folders);
   struct Earlier {
     std::string target, second;  // second: "" when there was none
     bool moved = false;          // renamed aside (no links there), not linked

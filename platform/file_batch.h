@@ -1,6 +1,7 @@
 // The run's files put in place together: all of them, or none.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,8 @@ namespace ech35 {
 // one short step: every file appears under its name complete, or none does
 // and the earlier files of those names are as they were.
 //
-// Commit makes the staged data durable (one flush of each file system), then,
+// Commit makes the staged data durable (an fsync of each file, or, for more
+// than kSyncEachUpTo files, one flush of each file system), then,
 // holding the leftovers' hold (platform/leftovers.h) so that a signal waits
 // for the step to end, gives each earlier file of a target a second name (a
 // hard link) and renames each staged file over its target: first the files
@@ -26,6 +28,9 @@ namespace ech35 {
 // Files left staged when the batch goes are removed.
 class FileBatch {
  public:
+  // Up to this many staged files are synced one by one.
+  static constexpr size_t kSyncEachUpTo = 16;
+
   explicit FileBatch(FileSystem& fs = default_file_system()) : fs_(fs) {}
   ~FileBatch();
   FileBatch(const FileBatch&) = delete;
@@ -77,6 +82,7 @@ class FileBatch {
     bool last = false;
     bool taken = false;  // the caller's file, not listed
   };
+  Status SyncStaged(const std::vector<std::string>& folders);
   void Remove(const Staged& s);
   void RemoveFolders();
 
@@ -84,5 +90,9 @@ class FileBatch {
   std::vector<Staged> staged_;
   std::vector<std::string> folders_after_;
 };
+
+// The data of the file at path on the disk (it is opened to be synced); a
+// failure names shown, the file the caller knows.
+Status sync_file_at(FileSystem& fs, const std::string& path, const std::string& shown);
 
 }  // namespace ech35

@@ -79,6 +79,10 @@ class PosixFile final : public File {
     return ::fdatasync(fd_) == 0 ? Status::Ok() : posix_error(path_, errno);
   }
 
+  void StartWriting(int64_t offset, int64_t n) override {
+    if (fd_ >= 0) (void)::sync_file_range(fd_, offset, n, SYNC_FILE_RANGE_WRITE);  // a hint: Sync says what failed
+  }
+
   Status Size(int64_t* bytes) override {
     struct stat st{};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) return posix_error(path_, fd_ < 0 ? EBADF : errno);
@@ -327,8 +331,24 @@ Status AtomicFile::Open() {
 
 Status AtomicFile::Flush() {
   if (buffer_.empty()) return Status::Ok();
-  Status s = file_->Append(buffer_);
+  Status s = Write(buffer_);
   buffer_.clear();
+  return s;
+}
+
+// Every file made here is synced before it goes in place: the disk is asked
+// to write each MiB as it comes, so that the sync at the end (where many runs
+// that end together queue for the same journal commit) has little left, and
+// the run's cores are not idle while the disk catches up.
+Status AtomicFile::Write(std::string_view data) {
+  constexpr int64_t kWriteBehind = 1 << 20;
+  Status s = file_->Append(data);
+  if (!s.ok()) return s;
+  written_ += static_cast<int64_t>(data.size());
+  if (written_ - started_ >= kWriteBehind) {
+    file_->StartWriting(started_, written_ - started_);
+    started_ = written_;
+  }
   return s;
 }
 
@@ -338,7 +358,7 @@ Status AtomicFile::Append(std::string_view data) {
   if (buffer_.size() + data.size() > kBufferSize) {
     if (Status s = Flush(); !s.ok()) return Fail(std::move(s));
     if (data.size() >= kBufferSize) {
-      if (Status s = file_->Append(data); !s.ok()) return Fail(std::move(s));
+      if (Status s = Write(data); !s.ok()) return Fail(std::move(s));
       return Status::Ok();
     }
   }

@@ -38,6 +38,13 @@ class File {
   virtual Status Append(std::string_view data) = 0;
   // The file's data on the disk.
   virtual Status Sync() = 0;
+  // Starts writing bytes [offset, offset + n) to the disk and returns without
+  // waiting for them: a hint, so that a Sync later finds less left to write.
+  // Errors, if any, are Sync's.
+  virtual void StartWriting(int64_t offset, int64_t n) {
+    (void)offset;
+    (void)n;
+  }
   virtual Status Size(int64_t* bytes) = 0;
   // An advisory lock (flock), taken without waiting: fails with EWOULDBLOCK
   // when another open file holds a lock that excludes this one.
@@ -168,6 +175,7 @@ class AtomicFile {
 
  private:
   Status Flush();
+  Status Write(std::string_view data);
   Status Fail(Status s);
 
   FileSystem& fs_;
@@ -175,6 +183,8 @@ class AtomicFile {
   std::string temp_;
   std::unique_ptr<File> file_;
   std::string buffer_;
+  int64_t written_ = 0;  // bytes handed to the file
+  int64_t started_ = 0;  // of those, the ones the disk was asked to write (StartWriting)
   Status status_;
   bool finished_ = false;
   bool placed_ = false;

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string>
 
 namespace ech35 {
 
-unsigned free_cores(unsigned allowed, std::string_view loadavg, long online) {
+unsigned free_cores(unsigned allowed, std::string_view loadavg, long online, unsigned quota) {
+  if (quota > 0 && quota < allowed) allowed = quota;
   // "7.03 7.54 7.33 8/330 26477": the last minute's average of runnable
   // threads, those of 5 and 15 minutes, then runnable/existing now.
   const char* end = loadavg.data() + loadavg.size();
@@ -33,14 +35,96 @@ unsigned free_cores(unsigned allowed, std::string_view loadavg, long online) {
   return std::clamp(idle < 1 ? 1u : static_cast<unsigned>(idle), 1u, std::max(allowed, 1u));
 }
 
-unsigned free_cores(unsigned allowed) {
-  char text[128];
-  const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return allowed;
+namespace {
+
+// A small file's text ("" when it cannot be read).
+std::string read_small(const std::string& path) {
+  char text[4096];
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
   const ssize_t n = ::read(fd, text, sizeof text);
   ::close(fd);
-  if (n <= 0) return allowed;
-  return free_cores(allowed, std::string_view(text, static_cast<size_t>(n)), ::sysconf(_SC_NPROCESSORS_ONLN));
+  return n > 0 ? std::string(text, static_cast<size_t>(n)) : "";
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
+  return s;
+}
+
+// The lesser of two quotas, 0 standing for none.
+unsigned lesser(unsigned a, unsigned b) { return a == 0 ? b : b == 0 ? a : std::min(a, b); }
+
+// The least quota on the folder of the cgroup at path and those above it;
+// quota_of reads one folder's.
+template <typename QuotaOf>
+unsigned least_quota(const std::string& root, std::string path, QuotaOf quota_of) {
+  unsigned least = 0;
+  for (;;) {
+    least = lesser(least, quota_of(root + path));
+    if (path.empty()) return least;
+    const size_t slash = path.rfind('/');
+    path.erase(slash == std::string::npos ? 0 : slash);
+  }
+}
+
+}  // namespace
+
+unsigned quota_cores(std::string_view text) {
+  text = trimmed(text);
+  const size_t space = text.find(' ');
+  if (space == std::string_view::npos) return 0;
+  long long quota = 0, period = 0;
+  const char* end = text.data() + text.size();
+  const auto q = std::from_chars(text.data(), text.data() + space, quota);
+  const auto p = std::from_chars(text.data() + space + 1, end, period);
+  if (q.ec != std::errc() || q.ptr != text.data() + space || p.ec != std::errc() || p.ptr != end) return 0;
+  if (quota <= 0 || period <= 0) return 0;  // -1 (v1) and "max" (v2, not a number): no quota
+  return static_cast<unsigned>(std::min<long long>((quota + period - 1) / period, 1 << 16));
+}
+
+// /proc/self/cgroup: "0::/path" for v2, "4:cpu,cpuacct:/path" for v1's
+// controllers. A container may see its own cgroup at the root of its
+// mount, under a path that is the host's: the walk up finds it there.
+unsigned cgroup_quota_cores(std::string_view lines, const std::string& root) {
+  unsigned least = 0;
+  for (size_t at = 0; at < lines.size();) {
+    const size_t nl = std::min(lines.find('\n', at), lines.size());
+    const std::string_view line(lines.data() + at, nl - at);
+    at = nl + 1;
+    const size_t c1 = line.find(':'), c2 = c1 == std::string_view::npos ? c1 : line.find(':', c1 + 1);
+    if (c2 == std::string_view::npos) continue;
+    const std::string_view controllers = line.substr(c1 + 1, c2 - c1 - 1);
+    std::string path(line.substr(c2 + 1));
+    while (!path.empty() && path.back() == '/') path.pop_back();  // "/": the root itself
+    if (!path.empty() && path.front() != '/') path.insert(0, "/");
+    if (line.substr(0, c1) == "0" && controllers.empty()) {
+      least = lesser(least, least_quota(root, path, [](const std::string& dir) {
+        return quota_cores(read_small(dir + "/cpu.max"));
+      }));
+      continue;
+    }
+    bool cpu = false;
+    for (size_t from = 0; from <= controllers.size();) {
+      const size_t comma = std::min(controllers.find(',', from), controllers.size());
+      cpu = cpu || controllers.substr(from, comma - from) == "cpu";
+      from = comma + 1;
+    }
+    if (!cpu) continue;
+    for (const char* mount : {"/cpu", "/cpu,cpuacct"}) {
+      least = lesser(least, least_quota(root + mount, path, [](const std::string& dir) {
+        const std::string quota(trimmed(read_small(dir + "/cpu.cfs_quota_us")));
+        return quota_cores(quota + " " + std::string(trimmed(read_small(dir + "/cpu.cfs_period_us"))));
+      }));
+    }
+  }
+  return least;
+}
+
+unsigned cgroup_quota_cores() { return cgroup_quota_cores(read_small("/proc/self/cgroup"), "/sys/fs/cgroup"); }
+
+unsigned free_cores(unsigned allowed) {
+  return free_cores(allowed, read_small("/proc/loadavg"), ::sysconf(_SC_NPROCESSORS_ONLN), cgroup_quota_cores());
 }
 
 }  // namespace ech35

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/file_batch.h"
 #include "platform/file_system.h"
 #include "page/images.h"
 #include "report/print_job.h"
@@ -556,7 +557,14 @@ Status ReportEngine::KeepPages() {
     if (st.ok()) st = out.Finish(false);
     if (st.ok()) st = out.Place();
   }
-  if (st.ok()) st = fs_.SyncFileSystem(dir);
+  // A few pages are synced one by one (a flush of the whole file system
+  // also waits for what others write there), many with one flush.
+  const bool each = store_->end_number() - store_->first_number() <= static_cast<int>(FileBatch::kSyncEachUpTo);
+  for (int n = store_->first_number(); each && st.ok() && n < store_->end_number(); ++n) {
+    const std::string to = dir + "/" + base_name(store_->Name(n));
+    st = sync_file_at(fs_, to, to);
+  }
+  if (st.ok() && !each) st = fs_.SyncFileSystem(dir);
   if (st.ok()) st = fs_.SyncDir(dir);
   return st;
 }

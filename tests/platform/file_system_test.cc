@@ -71,6 +71,24 @@ TEST(AtomicFile, EveryFailurePointLeavesThePreviousFileWhole) {
   EXPECT_EQ(read_file(dir / "s.json"), "{}");
 }
 
+// A file of several MiB, which the disk is asked to write as it comes (small
+// appends through the buffer and large ones past it), is whole under its name.
+TEST(AtomicFile, FileOfSeveralMiBIsWhole) {
+  std::string text;
+  for (int i = 0; text.size() < (3u << 20) + 12345; ++i) text += std::to_string(i * 7919) + ";";
+  TempDir dir;
+  AtomicFile f(default_file_system(), dir / "big.pdf");
+  ASSERT_TRUE(f.Open().ok());
+  const std::string_view all(text);
+  size_t at = 0;
+  for (size_t piece : {size_t{100}, size_t{1} << 20, size_t{70000}, size_t{5}, size_t{3} << 20})
+    for (int twice = 0; twice < 2 && at < all.size(); ++twice, at += piece)
+      ASSERT_TRUE(f.Append(all.substr(at, piece)).ok());
+  ASSERT_GE(at, all.size());
+  ASSERT_TRUE(f.Commit().ok());
+  EXPECT_EQ(read_file(dir / "big.pdf"), text);
+}
+
 // A file dropped before Commit, or whose target folder is missing, leaves
 // nothing; Abort keeps the previous file.
 TEST(AtomicFile, DroppedOrUnplaceableLeavesNothing) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+
+#include "support/temp_dir.h"
 
 namespace ech35 {
 namespace {
@@ -32,6 +35,64 @@ TEST(FreeCores, TheAllowedCpusLessTheThreadsRunningElsewhere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.loadavg);
     EXPECT_EQ(free_cores(c.allowed, c.loadavg, c.online), c.expected);
+  }
+}
+
+// A CPU quota (a container's limit) caps the cores, rounded up; the
+// machine's free cores still count when fewer.
+TEST(FreeCores, NoMoreThanTheQuotaGrants) {
+  struct Case {
+    std::string quota_period;
+    unsigned cores;
+  } quotas[] = {
+      {"200000 100000\n", 2}, {"150000 100000", 2}, {"50000 100000", 1}, {"1 100000", 1},
+      {"max 100000\n", 0},    {"-1 100000", 0},     {"0 100000", 0},     {"100000 0", 0},
+      {"100000", 0},          {"", 0},              {"2x 100000", 0},    {"200000 100000 7", 0},
+  };
+  for (const Case& c : quotas) {
+    SCOPED_TRACE(c.quota_period);
+    EXPECT_EQ(quota_cores(c.quota_period), c.cores);
+  }
+  const std::string idle = "0.10 0.10 0.10 1/400 1\n", busy = "12.0 12.0 12.0 13/400 1\n";
+  EXPECT_EQ(free_cores(15, idle, 15, 2), 2u);
+  EXPECT_EQ(free_cores(15, busy, 15, 4), 3u) << "fewer free than the quota";
+  EXPECT_EQ(free_cores(2, idle, 15, 8), 2u) << "fewer allowed than the quota";
+  EXPECT_EQ(free_cores(15, "garbage", 15, 3), 3u);
+}
+
+// The quota is the least one on the process's cgroup and the cgroups above
+// it, on v2 and on v1's cpu controller (which a container may see at the
+// root of its mount, under the host's path).
+TEST(FreeCores, QuotaOfTheCgroupOrOneAbove) {
+  testing::TempDir dir;
+  auto put = [&](const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(dir / path).parent_path());
+    testing::write_file(dir / path, text);
+  };
+  put("cpu.max", "max 100000\n");
+  put("pod/cpu.max", "300000 100000\n");
+  put("pod/run/cpu.max", "max 100000\n");
+  put("cpu/cpu.cfs_quota_us", "150000\n");
+  put("cpu/cpu.cfs_period_us", "100000\n");
+  put("cpu,cpuacct/job/cpu.cfs_quota_us", "-1\n");
+  put("cpu,cpuacct/job/cpu.cfs_period_us", "100000\n");
+  struct Case {
+    std::string lines;
+    unsigned cores;
+  } cases[] = {
+      {"0::/pod/run\n", 3},                                  // the quota of the cgroup above
+      {"0::/\n", 0},                                         // none at the root
+      {"0::/elsewhere\n", 0},
+      {"12:memory:/x\n4:cpu,cpuacct:/kubepods/pod7\n", 2},   // v1, seen at the mount's root
+      {"3:cpuacct:/x\n", 0},                                 // no cpu controller
+      {"4:cpu,cpuacct:/job\n0::/pod\n", 2},                   // both: the lesser
+      {"0::pod/run\n", 3},                                   // not from the root: read as if it were
+      {"garbage", 0},
+      {"", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    EXPECT_EQ(cgroup_quota_cores(c.lines, dir.path()), c.cores);
   }
 }
 

@@ -34,55 +34,88 @@ using testing::write_file;
 
 using testing::entries;
 
-// Whatever call of the step fails (a link of an earlier file, a rename, the
-// flush before), either every staged file is in place and no earlier one
-// stays under a second name, or every earlier file is as it was, the new ones
-// are nowhere, and the failure names the file. Files staged as "last" go
-// after the others.
+// Whatever call of the step fails (the sync of a staged file, or the flush
+// of the file system when many are staged; a link of an earlier file, a
+// rename, the folder's sync after), either every staged file is in place and
+// no earlier one stays under a second name, or every earlier file is as it
+// was, the new ones are nowhere, and the failure names the file. Files staged
+// as "last" go after the others.
 TEST(FileBatch, PutsAllInPlaceOrNone) {
-  for (FsOp op : {FsOp::Rename, FsOp::SyncDir}) {
-    for (int n = 1;; ++n) {
-      SCOPED_TRACE(std::string(testing::fs_op_name(op)) + " " + std::to_string(n));
-      TempDir dir;
-      write_file(dir / "a", "old a");
-      write_file(dir / "b", "old b");
-      write_file(dir / "src", "taken");
-      FaultFileSystem fs;
-      FileBatch batch(fs);
-      ASSERT_TRUE(batch.Write("new d", dir / "d", /*last=*/true).ok());
-      ASSERT_TRUE(batch.Write("new a", dir / "a").ok());
-      ASSERT_TRUE(batch.Write("new b", dir / "b").ok());
-      batch.Take(dir / "src", dir / "c");
-      EXPECT_THAT(batch.Targets(), ElementsAre(dir / "a", dir / "b", dir / "c", dir / "d"));
-      fs.Fail(op, n, EIO);
-      const FileBatch::Committed c = batch.Commit();
-      EXPECT_TRUE(batch.empty());
-      // A link that fails is passed by (the earlier file is renamed aside).
-      if (!fs.Hit() || c.status.ok()) {
-        EXPECT_TRUE(c.placed);
-        EXPECT_TRUE(c.status.ok());
-        EXPECT_EQ(read_file(dir / "a"), "new a");
-        EXPECT_EQ(read_file(dir / "b"), "new b");
-        EXPECT_EQ(read_file(dir / "c"), "taken");
-        EXPECT_EQ(read_file(dir / "d"), "new d");
-        EXPECT_THAT(entries(dir.path()), ElementsAre("a", "b", "c", "d"));
-        if (!fs.Hit()) break;
-        continue;
+  for (size_t extra : {size_t{0}, FileBatch::kSyncEachUpTo}) {
+    for (FsOp op : {FsOp::Open, FsOp::Sync, FsOp::Rename, FsOp::SyncDir}) {
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE(fmt::format("{} {}, {} more files", testing::fs_op_name(op), n, extra));
+        TempDir dir;
+        write_file(dir / "a", "old a");
+        write_file(dir / "b", "old b");
+        write_file(dir / "src", "taken");
+        FaultFileSystem fs;
+        FileBatch batch(fs);
+        ASSERT_TRUE(batch.Write("new d", dir / "d", /*last=*/true).ok());
+        ASSERT_TRUE(batch.Write("new a", dir / "a").ok());
+        ASSERT_TRUE(batch.Write("new b", dir / "b").ok());
+        batch.Take(dir / "src", dir / "c");
+        std::vector<std::string> more;
+        for (size_t i = 0; i < extra; ++i) {
+          more.push_back(fmt::format("x{:02d}", i));
+          ASSERT_TRUE(batch.Write("new " + more.back(), dir / more.back()).ok());
+        }
+        ASSERT_EQ(batch.Targets().size(), 4 + extra);
+        if (extra == 0) {
+          EXPECT_THAT(batch.Targets(), ElementsAre(dir / "a", dir / "b", dir / "c", dir / "d"));
+        }
+        fs.Fail(op, n, EIO);
+        const FileBatch::Committed c = batch.Commit();
+        EXPECT_TRUE(batch.empty());
+        std::vector<std::string> all = {"a", "b", "c", "d"};
+        all.insert(all.end(), more.begin(), more.end());
+        // A link that fails is passed by (the earlier file is renamed aside).
+        if (!fs.Hit() || c.status.ok()) {
+          EXPECT_TRUE(c.placed);
+          EXPECT_TRUE(c.status.ok());
+          EXPECT_EQ(read_file(dir / "a"), "new a");
+          EXPECT_EQ(read_file(dir / "b"), "new b");
+          EXPECT_EQ(read_file(dir / "c"), "taken");
+          EXPECT_EQ(read_file(dir / "d"), "new d");
+          for (const auto& m : more) EXPECT_EQ(read_file(dir / m), "new " + m);
+          EXPECT_EQ(entries(dir.path()), all);
+          if (!fs.Hit()) break;
+          continue;
+        }
+        EXPECT_EQ(c.status.code(), EIO);
+        EXPECT_EQ(c.status.message().find(".part"), std::string::npos) << "names a temporary file";
+        if (c.placed) {  // only the folder's sync after the renames failed
+          EXPECT_EQ(read_file(dir / "d"), "new d");
+          EXPECT_FALSE(FileBatch::Problem(c).empty());
+        } else {
+          EXPECT_EQ(read_file(dir / "a"), "old a");
+          EXPECT_EQ(read_file(dir / "b"), "old b");
+          EXPECT_FALSE(std::filesystem::exists(dir / "c"));
+          EXPECT_FALSE(std::filesystem::exists(dir / "d"));
+          for (const auto& m : more) EXPECT_FALSE(std::filesystem::exists(dir / m)) << m;
+          EXPECT_THAT(FileBatch::Problem(c), ::testing::StartsWith("nothing of this run was put in place"));
+          for (const auto& e : entries(dir.path())) EXPECT_TRUE(e == "a" || e == "b") << e;
+        }
+        ASSERT_LT(n, 50);
       }
-      EXPECT_EQ(c.status.code(), EIO);
-      if (c.placed) {  // only the folder's sync after the renames failed
-        EXPECT_EQ(read_file(dir / "d"), "new d");
-        EXPECT_FALSE(FileBatch::Problem(c).empty());
-      } else {
-        EXPECT_EQ(read_file(dir / "a"), "old a");
-        EXPECT_EQ(read_file(dir / "b"), "old b");
-        EXPECT_FALSE(std::filesystem::exists(dir / "c"));
-        EXPECT_FALSE(std::filesystem::exists(dir / "d"));
-        EXPECT_THAT(FileBatch::Problem(c), ::testing::StartsWith("nothing of this run was put in place"));
-        for (const auto& e : entries(dir.path())) EXPECT_TRUE(e == "a" || e == "b") << e;
-      }
-      ASSERT_LT(n, 50);
     }
+  }
+}
+
+// A few files are synced one by one, many with one flush of the file system:
+// each file's data before any name changes either way.
+TEST(FileBatch, SyncsFewFilesEachAndManyAtOnce) {
+  for (size_t files : {size_t{1}, FileBatch::kSyncEachUpTo, FileBatch::kSyncEachUpTo + 1}) {
+    SCOPED_TRACE(files);
+    TempDir dir;
+    FaultFileSystem fs;
+    FileBatch batch(fs);
+    for (size_t i = 0; i < files; ++i) ASSERT_TRUE(batch.Write("x", dir / fmt::format("f{:02d}", i)).ok());
+    const int syncs = fs.Calls(FsOp::Sync), folder_syncs = fs.Calls(FsOp::SyncDir);
+    ASSERT_TRUE(batch.Commit().placed);
+    const bool each = files <= FileBatch::kSyncEachUpTo;
+    EXPECT_EQ(fs.Calls(FsOp::Sync) - syncs, each ? static_cast<int>(files) : 0);
+    EXPECT_EQ(fs.Calls(FsOp::SyncDir) - folder_syncs, each ? 1 : 2) << "the folder after the renames";
   }
 }
 

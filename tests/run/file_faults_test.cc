@@ -285,9 +285,11 @@ TEST_F(FileFaults, EachFailureGivesItsLine) {
       {"a copy not put in place: none is", {"MetaFile"}, FsOp::Rename, 4, EIO, false,
        {"nothing of this run was put in place, the earlier files are as they were: {T}002.wmf: Input/output error"},
        {}, 3},
-      {"copies not synced", {"MetaFile"}, FsOp::SyncDir, 1, EIO, false,
-       {"nothing of this run was put in place, the earlier files are as they were: {dir}: Input/output error"}, {},
-       3},
+      // The description file syncs itself as it is written: the batch's own
+      // syncs of the files it puts in place come after it.
+      {"a copy not synced: none is in place", {"MetaFile"}, FsOp::Sync, 2, EIO, false,
+       {"nothing of this run was put in place, the earlier files are as they were: {T}001.wmf: Input/output error"},
+       {}, 3},
       {"description file not written", {"MetaFile"}, FsOp::Write, 5, ENOSPC, false,
        {"description file {T}.wkr not written: {T}.wkr: No space left on device; no page was exported; free space "
         "there or pass another --tmpfile"},
@@ -315,6 +317,8 @@ TEST_F(FileFaults, EachFailureGivesItsLine) {
        {"nothing of this run was put in place, the earlier files are as they were: {s}: Input/output error"}, {}, 3},
       {"pages not kept", {"", false, true}, FsOp::Rename, 1, EIO, false,
        {"page images not kept: {kept}/page00001.wmf: Input/output error; pass another --keep-pages"}, {}, 3},
+      {"a kept page not synced", {"", false, true}, FsOp::Sync, 2, EIO, false,
+       {"page images not kept: {kept}/page00002.wmf: Input/output error; pass another --keep-pages"}, {}, 3},
   };
   auto fill = [&](std::string line) {
     for (auto [key, value] : {std::pair<std::string, std::string>{"{T}", T()}, {"{tmp}", tmp.path()},

@@ -31,6 +31,7 @@ class FaultFile final : public File {
     if (const int err = fs_.Next(FsOp::Sync); err != 0) return injected(Path(), err);
     return inner_->Sync();
   }
+  void StartWriting(int64_t offset, int64_t n) override { inner_->StartWriting(offset, n); }
   Status Size(int64_t* bytes) override { return inner_->Size(bytes); }
   Status Lock(bool exclusive) override { return inner_->Lock(exclusive); }
   // Only the close of a file created or written can lose data, and fails.
