@@ -465,6 +465,9 @@ int exit_status(RunEnd end) {
 
 int run_print(const PrintOptions& o) {
   apply_threads(o);
+  // A server's client library loads while the request is read (a request
+  // of 20,000 invoices takes about as long as the library).
+  if (thread_budget() > 1) prepare_database(o.db.empty() ? default_db_path() : o.db);
   fill_request(o);
   const Questions questions;
   Answers answers{questions};

@@ -23,7 +23,9 @@
 // Counters: invoices/s; round_trips/invoice (statements sent to the database);
 // parsed/invoice (statements the backend prepared, Database::StatementsPrepared);
 // BM_Run's run_thread_trips/invoice (the statements of round_trips that the
-// run's own thread sent and waited for; the others were read ahead).
+// run's own thread sent and waited for; the others were read ahead), and
+// read_ahead_waits/invoice and read_ahead_wait_us/invoice (how often and how
+// long it waited for a read that the reading thread had not finished).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -38,6 +40,7 @@
 #include "host/clock.h"
 #include "host/datamodule.h"
 #include "host/db/database.h"
+#include "host/db/snapshot_database.h"
 #include "host/globals.h"
 #include "host/host.h"
 #include "host/operator_library.h"
@@ -253,7 +256,7 @@ void BM_Run(benchmark::State& state, const std::string& backend) {
   so.report.record_fields = false;
   Host& h = host();
 
-  int64_t invoices = 0, pages = 0, sent = 0, parsed = 0, waited = 0;
+  int64_t invoices = 0, pages = 0, sent = 0, parsed = 0, waited = 0, ahead_waits = 0, ahead_wait_ns = 0;
   std::string problem;
   for (auto _ : state) {
     state.PauseTiming();
@@ -281,6 +284,8 @@ void BM_Run(benchmark::State& state, const std::string& backend) {
       if (!inv.problems.empty()) problem = inv.problems.front();
     if (problem.empty() && !services->data().BackendProblems().empty())
       problem = services->data().BackendProblems().front();
+    ahead_waits += services->snapshot().stats().waits;
+    ahead_wait_ns += services->snapshot().stats().waited_ns;
     services.reset();
     sent += db.sent - sent0;  // the snapshot's begin and end included
     waited += db.sent_by_run - waited0;
@@ -292,6 +297,9 @@ void BM_Run(benchmark::State& state, const std::string& backend) {
     return;
   }
   set_counters(state, invoices, sent, parsed, waited);
+  state.counters["read_ahead_waits/invoice"] = static_cast<double>(ahead_waits) / static_cast<double>(invoices);
+  state.counters["read_ahead_wait_us/invoice"] =
+      static_cast<double>(ahead_wait_ns) / 1e3 / static_cast<double>(invoices);
 }
 
 // The reads of one invoice as the run makes them; the number of items read.

@@ -57,6 +57,9 @@ class DataModule {
     (void)t;
     (void)sql;
   }
+  // How many statements ahead of SetSQL those told are worth telling (see
+  // Database::ExpectAhead, whose default this is).
+  virtual size_t ExpectAhead() const { return 24; }
   // ACCESS:<table> next row: 0 and the row in the record buffer; kEndOfFile at
   // the end of the rows; any other code when the rows could not be read (a
   // failing statement, a lost connection, a row without a column the record

@@ -348,6 +348,8 @@ class SqlDataModule final : public DataModule {
     db_.Expect(to_utf8(sql), then);
   }
 
+  size_t ExpectAhead() const override { return db_.ExpectAhead(); }
+
   int Next(Table t) override {
     error_ = kNoError;
     error_text_.clear();

@@ -645,15 +645,22 @@ class PageEncoder {
       pdf::Line l(out);
       l << "1 0 0 -1 ";
       l.Fixed1(placed.x) << ' ' << t.baseline << " Tm (";
-      // The text as a string: ( ) \ escaped, CR as \r.
+      // The text as a string: ( ) \ escaped, CR as \r. Eight bytes are
+      // looked at together; only eight that hold one of them one by one.
       const char* s = t.text.data();
       const size_t n = t.text.size();
       size_t from = 0;
-      for (size_t i = 0; i < n; ++i) {
-        const char c = s[i];
-        if (c != '(' && c != ')' && c != '\\' && c != '\r') continue;
-        l << std::string_view(s + from, i - from) << '\\' << (c == '\r' ? 'r' : c);
-        from = i + 1;
+      for (size_t i = 0; i < n;) {
+        if (i + 8 <= n && !pdf::has_escaped(s + i)) {
+          i += 8;
+          continue;
+        }
+        for (const size_t stop = std::min(n, i + 8); i < stop; ++i) {
+          const char c = s[i];
+          if (c != '(' && c != ')' && c != '\\' && c != '\r') continue;
+          l << std::string_view(s + from, i - from) << '\\' << (c == '\r' ? 'r' : c);
+          from = i + 1;
+        }
       }
       l << std::string_view(s + from, n - from) << ") Tj\n";
     }
@@ -732,6 +739,13 @@ class PageEncoder {
 // the jobs in turn and takes them back done in the same order, so the file
 // is the same as when every page is done in its turn. Without threads every
 // job is done when it is submitted.
+//
+// On a machine with idle cores every sleep and wake-up of a thread costs
+// more than making and compressing a page, so the threads are woken once
+// for a batch of pages, and a writer that finds every job in use waits
+// until half of them are done, not for one at a time. One thread takes the
+// pages of a batch one after the other, so each of them is made from the
+// page before it (see PageEncoder).
 class PageJobs {
  public:
   struct Job {
@@ -751,8 +765,7 @@ class PageJobs {
   // The most pages in flight at once: a page this many after one written
   // out is not begun before that one was written.
   static constexpr size_t kMostJobs = 32;
-  explicit PageJobs(unsigned threads)
-      : jobs_(threads == 0 ? 1 : std::min(kMostJobs, 2 * static_cast<size_t>(threads) + 2)) {
+  explicit PageJobs(unsigned threads) : jobs_(threads == 0 ? 1 : kMostJobs) {
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Loop(); });
   }
   ~PageJobs() {
@@ -795,7 +808,8 @@ class PageJobs {
     if (wake) work_.notify_one();
   }
   // The oldest job, done; nullptr when there is none, or when it is not
-  // done yet and wait is false.
+  // done yet and wait is false. A wait when every job is in use lasts until
+  // the older half of them is done.
   Job* Oldest(bool wait) {
     if (empty()) return nullptr;
     Job& j = jobs_[head_ % jobs_.size()];
@@ -804,8 +818,9 @@ class PageJobs {
     if (!j.done) {
       if (!wait) return nullptr;
       if (taken_ != tail_ && idle_ > 0) work_.notify_all();  // jobs fewer than a batch
+      until_ = head_ + (full() ? jobs_.size() / 2 : 1);
       waiting_ = true;
-      done_.wait(lock, [&j] { return j.done; });
+      done_.wait(lock, [this] { return DoneUpTo(until_); });
       waiting_ = false;
     }
     return &j;
@@ -832,6 +847,12 @@ class PageJobs {
       j.packed_ok = deflater.Deflate(j.content, j.packed);
     }
   }
+  // Jobs head_ to until (not included) are done (under mu_).
+  bool DoneUpTo(uint64_t until) const {
+    for (uint64_t i = head_; i < until; ++i)
+      if (!jobs_[i % jobs_.size()].done) return false;
+    return true;
+  }
   void Loop() {
     pthread_setname_np(pthread_self(), "ech35-pdf-pages");
     PageEncoder encoder;
@@ -850,13 +871,12 @@ class PageJobs {
       Do(j, encoder, deflater, model_deflater);
       lock.lock();
       j.done = true;
-      if (waiting_ && &j == &jobs_[head_ % jobs_.size()]) done_.notify_one();
+      if (waiting_ && DoneUpTo(until_)) done_.notify_one();
     }
   }
 
-  // A thread is woken when this many jobs wait for one: a wake-up costs the
-  // writer a trip through the kernel.
-  static constexpr uint64_t kBatch = 2;
+  // A thread is woken when this many jobs wait for one.
+  static constexpr uint64_t kBatch = kMostJobs / 2;
   std::vector<Job> jobs_;  // a ring: head_ to tail_ are in use
   uint64_t head_ = 0;      // the oldest job not written out
   uint64_t tail_ = 0;      // the next job to fill
@@ -867,19 +887,19 @@ class PageJobs {
   pdf::ModelDeflater inline_model_;
   std::mutex mu_;
   std::condition_variable work_;  // a job to do, or the stop
-  std::condition_variable done_;  // the oldest job done
+  std::condition_variable done_;  // the jobs waited for done
   int idle_ = 0;                  // threads waiting for a job
-  bool waiting_ = false;          // the writer waits for the oldest job
+  bool waiting_ = false;          // the writer waits for jobs head_ to until_
+  uint64_t until_ = 0;
   bool stop_ = false;
   std::vector<std::thread> threads_;
 };
 
-// Threads for the pages' content streams: a few when the run has cores to
-// spare (its thread budget), none with two or fewer.
-unsigned page_threads() {
-  const unsigned cores = thread_budget();
-  return cores <= 2 ? 0 : std::min(3u, cores - 2);
-}
+// The thread for the pages' content streams: one when the run may keep two
+// cores busy (its thread budget), none with one. Making and compressing a
+// page takes less than laying it out, so one thread keeps up with the
+// run's; more would each be woken, and lose the page before, more often.
+unsigned page_threads() { return thread_budget() < 2 ? 0 : 1; }
 
 class PdfWriter final : public PageOutput {
  public:

@@ -58,6 +58,12 @@ void Run::Execute() {
   dm.UseFile(Table::PRO, 2);
   dm.UseFile(Table::CIU, 2);
   TablesOpened = 1;
+  // The reads of the first invoices go ahead now, while the dialog, the
+  // report and the company parameters are made ready: on a server they are
+  // a chain of round trips (header, customer, city) that the first invoice
+  // would otherwise wait for.
+  expected_index = 0;
+  ExpectReads();
 
   // The process, and the date and time of the run.
   KRD.PROCESO = "ECH35";

@@ -51,7 +51,8 @@ void Run::ReadFailed(const std::string& cause) {
 // consecutive when the row matched it. A text told that is not run costs a
 // read and nothing else.
 void Run::ExpectReads() {
-  const int last = std::min(GLO.QGCIG.Records(), SelectionIndex + kReadAhead);
+  const int ahead = static_cast<int>(dm.ExpectAhead() / 2);  // a header and its items each
+  const int last = std::min(GLO.QGCIG.Records(), SelectionIndex + ahead);
   for (; expected_index < last; ++expected_index) {
     const int i = expected_index + 1;
     decltype(GLO.QGCIG.CNSFCT) requested;  // as GLO:QGCIG's buffer holds it

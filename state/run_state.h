@@ -152,10 +152,10 @@ class Run {
   void SelectInvoices();
   void SelectEntry(RunOutcome::Invoice& entry, int n, int* not_printed);
   // Tells the data module the statements of the invoices ahead of the one
-  // being printed (entries up to SelectionIndex + kReadAhead), built as
-  // GENERAFACTURA and LEERITEMS build them, so that it may read them ahead.
+  // being printed (its header and its items: entries up to SelectionIndex
+  // plus half of DataModule::ExpectAhead), built as GENERAFACTURA and
+  // LEERITEMS build them, so that it may read them ahead.
   void ExpectReads();
-  static constexpr int kReadAhead = 12;
   int32_t expected_index = 0;  // the last entry told
   // The text of the header statement (GENERAFACTURA) and of the item
   // statement (LEERITEMS) of a consecutive, given as its SQL literal.

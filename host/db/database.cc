@@ -204,9 +204,20 @@ Status check_tables(Database& db, const std::vector<TableSchema>& tables) {
   return Status::Error(trf("lacks {}", missing));
 }
 
+namespace {
+
+bool postgresql_name(const std::string& name) {
+  return name.rfind("postgresql://", 0) == 0 || name.rfind("postgres://", 0) == 0;
+}
+
+}  // namespace
+
+void prepare_database(const std::string& name) {
+  if (postgresql_name(name)) prepare_postgresql();
+}
+
 std::unique_ptr<Database> open_database(const std::string& name, bool create, Status* status) {
-  if (name.rfind("postgresql://", 0) == 0 || name.rfind("postgres://", 0) == 0)
-    return open_postgresql(name, status);
+  if (postgresql_name(name)) return open_postgresql(name, status);
   if (name.rfind("sqlite:", 0) == 0) return open_sqlite(name.substr(7), create, status);
   return open_sqlite(name, create, status);
 }

@@ -138,6 +138,11 @@ class Database {
   // it will run them. A database may read them ahead; what Query answers is
   // the same either way. The default does nothing.
   virtual void Expect(const std::string& sql) { (void)sql; }
+  // How many statements ahead of their queries those told are worth
+  // telling: a database that reads them ahead over a server's round trips
+  // wants more of them than one that reads in the process, where each
+  // statement read ahead costs a copy of its rows. The default is 24.
+  virtual size_t ExpectAhead() const { return 24; }
   // The same, and the keyed reads the caller makes of each row of sql (then
   // of each row of those): a database may read those ahead too.
   virtual void Expect(const std::string& sql, const Follow& then) {
@@ -197,6 +202,13 @@ void shortest_text(double v, std::string& out);
 // The number that the whole of t reads as (std::from_chars), or 0 when t is
 // not one.
 double number_or_zero(std::string_view t);
+
+// Starts loading, on a thread of its own, the libraries that opening the
+// database named will need and that take long to load (PostgreSQL's client
+// library and the TLS, Kerberos and LDAP libraries it brings: about 7 ms),
+// so that they load while the caller does something else. Nothing is
+// connected; open_database then finds them loaded, or waits for them.
+void prepare_database(const std::string& name);
 
 // Opens a database named by a path, "sqlite:PATH" or "postgresql://...".
 // A missing SQLite file is created only when create is true.

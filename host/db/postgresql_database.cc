@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <deque>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -581,6 +582,13 @@ class PgDatabase final : public Database {
 void ignore_notice(void*, const char*) {}
 
 }  // namespace
+
+// Detached: the process may end before the library is loaded, and loading
+// it holds the loader's own lock, which the process's end waits for.
+// open_postgresql loads it again, and tells why it cannot.
+void prepare_postgresql() {
+  std::thread([] { (void)load_library(ech35_libpq); }).detach();
+}
 
 std::unique_ptr<Database> open_postgresql(const std::string& uri, Status* status) {
   if (Status loaded = load_library(ech35_libpq); !loaded.ok()) {

@@ -11,4 +11,7 @@ namespace ech35 {
 // the usual libpq environment variables fill what the URI leaves out.
 std::unique_ptr<Database> open_postgresql(const std::string& uri, Status* status);
 
+// Starts loading libpq on a thread of its own (see prepare_database).
+void prepare_postgresql();
+
 }  // namespace ech35

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -182,9 +183,10 @@ void cache_key(const std::vector<Param>& params, std::string& k) {
 }
 
 
-// Statements read ahead and not yet taken, at most (the caller tells a few
-// invoices ahead; this only bounds a caller that tells more).
-constexpr size_t kMaxAhead = 64;
+// Statements read ahead and not yet taken, at most (the run tells
+// SnapshotDatabase::kExpectAheadOnServer ahead; this only bounds a caller
+// that tells more).
+constexpr size_t kMaxAhead = 256;
 
 // The thread, when it has nothing to read, is woken once this many
 // statements wait, not at every one told: on a busy machine every wake-up
@@ -407,7 +409,12 @@ struct SnapshotDatabase::Impl {
   void Begin() {
     stats.snapshot = false;
     if (db.Kind() == "postgresql") {
-      stats.snapshot = db.ExecuteScript("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY").ok();
+      // With the savepoint that a read ahead that fails goes back to, in
+      // the same round trip.
+      stats.snapshot = db.ExecuteScript(std::string("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY; SAVEPOINT ") +
+                                        kAheadSavepoint)
+                           .ok();
+      if (!stats.snapshot) (void)db.ExecuteScript("ROLLBACK");  // nothing half begun is left open
     } else if (db.Kind() == "sqlite") {
       bool wal = false;
       {
@@ -502,6 +509,7 @@ struct SnapshotDatabase::Impl {
   // thread reads ahead.
   std::unique_ptr<Cursor> Direct(const std::string& sql) {
     if (!ahead) return Open(db.Query(sql));
+    ++stats.direct;
     auto l = Lock();
     auto c = db.Query(sql);
     Status st;
@@ -518,11 +526,6 @@ struct SnapshotDatabase::Impl {
       // A cursor the caller still reads would share the connection with the
       // thread: nothing is read ahead until it is closed.
       if (*open_cursors > 0) return;
-      // On PostgreSQL the savepoint a failed read ahead goes back to.
-      if (db.Kind() == "postgresql" && !db.ExecuteScript(std::string("SAVEPOINT ") + kAheadSavepoint).ok()) {
-        AfterFailure();
-        return;
-      }
       ahead = std::make_unique<Ahead>();
       ahead->thread = std::thread([this, a = ahead.get()] { ReadAhead(*a); });
     }
@@ -566,10 +569,16 @@ struct SnapshotDatabase::Impl {
       entries.erase(it);
       return nullptr;
     }
-    ahead->ready.wait(l, [&] {
-      it = entries.find(name);
-      return it == entries.end() || it->second.done;
-    });
+    if (!it->second.done) {
+      const auto from = std::chrono::steady_clock::now();
+      ahead->ready.wait(l, [&] {
+        it = entries.find(name);
+        return it == entries.end() || it->second.done;
+      });
+      ++stats.waits;
+      stats.waited_ns +=
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - from).count();
+    }
     if (it == entries.end()) return nullptr;  // failed, or dropped
     std::shared_ptr<const Rows> rows = std::move(it->second.rows);
     entries.erase(it);
@@ -865,6 +874,7 @@ std::unique_ptr<Cursor> SnapshotDatabase::Query(const std::string& sql, const st
     if (!m.ahead) {
       c = m.Open(m.db.Query(sql, params));
     } else {
+      ++m.stats.direct;
       auto l = m.Lock();
       auto d = m.db.Query(sql, params);
       Status st;
@@ -889,6 +899,7 @@ std::unique_ptr<Cursor> SnapshotDatabase::Query(const std::string& sql, const st
   Status st;
   std::shared_ptr<Rows> rows;
   {
+    if (m.ahead) ++m.stats.direct;
     auto l = m.Lock();
     auto c = m.db.Query(sql, params);
     rows = read_whole(*c, stmt->names, &st);
@@ -916,6 +927,10 @@ Status SnapshotDatabase::Execute(const std::string& sql, const std::vector<Param
 int64_t SnapshotDatabase::StatementsPrepared() const {
   auto l = impl_->Lock();
   return impl_->db.StatementsPrepared();
+}
+
+size_t SnapshotDatabase::ExpectAhead() const {
+  return impl_->db.Kind() == "postgresql" ? kExpectAheadOnServer : kExpectAheadInProcess;
 }
 
 const SnapshotStats& SnapshotDatabase::stats() const { return impl_->stats; }

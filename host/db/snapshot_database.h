@@ -40,6 +40,12 @@ struct SnapshotStats {
   int64_t served = 0;     // keyed reads answered from the cache
   int64_t restarts = 0;   // snapshots begun afresh after a failure
   int64_t read_ahead = 0; // statements answered from what was read ahead
+  // Where the caller waited: reads it took once the reading thread had them
+  // (waits, of them waited_ns in all), and reads it sent and waited for
+  // itself while the thread read ahead.
+  int64_t waits = 0;
+  int64_t waited_ns = 0;
+  int64_t direct = 0;
 };
 
 class SnapshotDatabase final : public Database {
@@ -54,6 +60,16 @@ class SnapshotDatabase final : public Database {
   // of 2,000 keeps (its customers, cities and concepts).
   static constexpr size_t kKeptReads = 640;
   static constexpr size_t kKeptReadsOnServer = 1024;
+  // Statements worth telling ahead (ExpectAhead). On a server each
+  // invoice's reads are a chain of round trips (its header and items, then
+  // its customer, then the customer's city), each a millisecond or more on
+  // a busy machine, while a run prints an invoice in about 50 us: the
+  // statements of 96 invoices keep the chain ahead of the run (measured at
+  // 2,000 invoices over loopback: the run waited 24-34 ms for its reads
+  // with 12 invoices told ahead, 2-6 ms with 96). In the process a read
+  // ahead only saves the run the reading, and costs a copy of the rows.
+  static constexpr size_t kExpectAheadInProcess = 24;
+  static constexpr size_t kExpectAheadOnServer = 192;
 
   // Begins the snapshot on db. REQUIRES: db outlives this object.
   explicit SnapshotDatabase(Database& db);
@@ -72,6 +88,7 @@ class SnapshotDatabase final : public Database {
   // read ahead too, each before the statements told after it.
   void Expect(const std::string& sql, const Follow& then) override;
   std::unique_ptr<Cursor> Query(const std::string& sql, const std::vector<Param>& params) override;
+  size_t ExpectAhead() const override;
   Status Execute(const std::string& sql, const std::vector<Param>& params) override;
   int64_t StatementsPrepared() const override;
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "render/page_helpers.h"
@@ -53,6 +54,24 @@ TEST(PdfSyntax, NumbersComeOutAsFmtWritesThem) {
     std::string s;
     pdf::Line(s).Padded10(v);
     EXPECT_EQ(s, fmt::format("{:010d}", v));
+  }
+}
+
+// Eight bytes hold a byte a string escapes when, and only when, one of
+// them is ( ) \ or CR: every byte value at every place, beside bytes just
+// above and below them.
+TEST(PdfSyntax, EightBytesAtOnceFindWhatAStringEscapes) {
+  auto escaped = [](unsigned char c) { return c == '(' || c == ')' || c == '\\' || c == '\r'; };
+  for (const char fill : {'a', '\0', '\x27', '\x2A', '\x5B', '\x5D', '\x0C', '\x0E', '\xFF', '\x80'}) {
+    for (int at = 0; at < 8; ++at) {
+      for (int c = 0; c < 256; ++c) {
+        char bytes[8];
+        std::memset(bytes, fill, 8);
+        bytes[at] = static_cast<char>(c);
+        const bool want = escaped(static_cast<unsigned char>(c)) || escaped(static_cast<unsigned char>(fill));
+        ASSERT_EQ(pdf::has_escaped(bytes), want) << "byte " << c << " at " << at << " among " << int(fill);
+      }
+    }
   }
 }
 
@@ -315,6 +334,44 @@ TEST(PdfWriter, PagesLikeThePageBeforeMakeWhatTheyMakeAlone) {
   EXPECT_NE(streams[11].find("NOTA CR"), std::string::npos);  // the other form
   for (int threads : {0, 3})
     EXPECT_EQ(write_pdf(pages, dir / "kept.pdf", threads, true), made_alone) << threads << " threads";
+}
+
+// A text's ( ) \ and CR are escaped wherever they fall in it, in texts
+// shorter and longer than the eight bytes looked at together.
+TEST(PdfWriter, TextsAreEscapedWhereverTheSpecialBytesFall) {
+  std::vector<std::pair<std::string, std::string>> cases;  // text, as the stream shows it
+  for (const char special : {'(', ')', '\\', '\r'}) {
+    const std::string shown = special == '\r' ? "\\r" : std::string("\\") + special;
+    for (size_t length : {1, 7, 8, 9, 16, 23}) {
+      for (size_t at = 0; at < length; ++at) {
+        std::string text(length, 'x');
+        for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i % 26);
+        std::string want = text.substr(0, at) + shown + text.substr(at + 1);
+        text[at] = special;
+        cases.emplace_back(text, want);
+      }
+    }
+  }
+  cases.emplace_back("(a)\\b\r(c)\\d\r", "\\(a\\)\\\\b\\r\\(c\\)\\\\d\\r");  // one after the other
+  Page page;
+  int y = 200;
+  for (const auto& [text, want] : cases) {
+    TextRun t;
+    t.font.face = "Arial";
+    t.x = 100;
+    t.baseline = y += 10;
+    t.text = text;
+    page.ops.emplace_back(std::move(t));
+  }
+  testing::TempDir dir;
+  const std::vector<std::string> streams = content_streams(write_pdf({page}, dir / "escaped.pdf", 0, false));
+  ASSERT_FALSE(streams.empty());  // the page's first, then the font's
+  size_t from = 0;
+  for (const auto& [text, want] : cases) {
+    const size_t at = streams[0].find(" Tm (" + want + ") Tj\n", from);
+    ASSERT_NE(at, std::string::npos) << "the text shown as " << want << " is not";
+    from = at + 1;
+  }
 }
 
 // Each page's stream stands on its own: a clip left open at the end of a

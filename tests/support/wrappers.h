@@ -41,6 +41,7 @@ class DatabaseWrapper : public Database {
   // every call, answers for that state instead.
   bool AnyThread() const override { return target_->AnyThread(); }
   void Expect(const std::string& sql) override { target_->Expect(sql); }
+  size_t ExpectAhead() const override { return target_->ExpectAhead(); }
   Status TableColumns(const std::string& table, std::vector<std::string>* columns, bool* exists) override {
     return target_->TableColumns(table, columns, exists);
   }
@@ -61,6 +62,7 @@ class DataModuleWrapper : public DataModule {
   uint8_t UseFile(Table t, uint8_t kind) override { return target_.UseFile(t, kind); }
   void SetSQL(Table t, std::string_view sql) override { target_.SetSQL(t, sql); }
   void Expect(Table t, std::string_view sql) override { target_.Expect(t, sql); }
+  size_t ExpectAhead() const override { return target_.ExpectAhead(); }
   int Next(Table t) override { return target_.Next(t); }
   int Fetch(Key k) override { return target_.Fetch(k); }
   void Get(Key k) override { target_.Get(k); }
