@@ -29,6 +29,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/cp1252.h"
@@ -38,6 +39,7 @@
 #include "page/fonts.h"
 #include "page/images.h"
 #include "render/page_output.h"
+#include "render/pdf_objects.h"
 #include "render/pdf_syntax.h"
 #include "render/pdf_writer_deflate.h"
 
@@ -977,22 +979,24 @@ class PdfWriter final : public PageOutput {
     Fixed(3, res);
     // The page list and the cross-reference table grow with the pages: they
     // go to the file a piece at a time.
-    offsets_[2] = offset_;
+    offsets_.SetLast(2, offset_);
     std::string piece = "2 0 obj\n<< /Type /Pages /Kids [ ";
-    for (int p : pages_) {
+    pages_.ForEach([&](int p) {
       pdf::Line(piece) << p << " 0 R ";
       if (piece.size() >= kPiece) WritePiece(piece);
-    }
+    });
     pdf::Line(piece) << "] /Count " << pages_.size() << " >>\nendobj\n";
     WritePiece(piece);
     const std::string archive = WriteArchiveObjects();
     Fixed(1, "<< /Type /Catalog /Pages 2 0 R" + archive + " >>");
     const long xref = offset_;
     pdf::Line(piece) << "xref\n0 " << offsets_.size() << "\n0000000000 65535 f \n";
-    for (size_t i = 1; i < offsets_.size(); ++i) {
-      pdf::Line(piece).Padded10(offsets_[i]) << " 00000 n \n";
+    bool free_entry = true;  // object 0's, written above
+    offsets_.ForEach([&](int64_t o) {
+      if (std::exchange(free_entry, false)) return;
+      pdf::Line(piece).Padded10(o) << " 00000 n \n";
       if (piece.size() >= kPiece) WritePiece(piece);
-    }
+    });
     piece += fmt::format(
         FMT_COMPILE("trailer\n<< /Size {} /Root 1 0 R /Info {} 0 R /ID [<{}> <{}>] >>\nstartxref\n{}\n%%EOF\n"),
         offsets_.size(), info_, Identifier(), Identifier(), xref);
@@ -1022,7 +1026,6 @@ class PdfWriter final : public PageOutput {
   Status Start() {
     if (Status st = out_.Open(); !st.ok()) return st;
     started_ = true;
-    offsets_.assign(4, 0);  // 1 catalogue, 2 pages, 3 resources: written at the end
     Write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
     return out_.status();
   }
@@ -1052,8 +1055,7 @@ class PdfWriter final : public PageOutput {
     offset_ += static_cast<long>(s.size());
   }
   int NewObject() {
-    offsets_.push_back(offset_);
-    const int n = static_cast<int>(offsets_.size() - 1);
+    const int n = offsets_.Add(offset_);
     line_.clear();
     pdf::Line(line_) << n << " 0 obj\n";
     Write(line_);
@@ -1065,7 +1067,7 @@ class PdfWriter final : public PageOutput {
     piece.clear();
   }
   void Fixed(int n, const std::string& body) {
-    offsets_[static_cast<size_t>(n)] = offset_;
+    offsets_.SetLast(n, offset_);
     Write(fmt::format(FMT_COMPILE("{} 0 obj\n{}\nendobj\n"), n, body));
   }
 
@@ -1128,7 +1130,7 @@ class PdfWriter final : public PageOutput {
         << " 0 R /Resources 3 0 R >>\nendobj\n";
     }
     Write(line_);
-    pages_.push_back(page_obj);
+    pages_.Add(page_obj);
   }
   const std::string& MediaBox(int width, int height) {
     if (box_width_ != width || box_height_ != height || box_.empty()) {
@@ -1380,7 +1382,7 @@ class PdfWriter final : public PageOutput {
                       pdf_text_string("ech35"), pdf_text_string(producer), pdf_date(when)));
     id_.Add(title);
     id_.Add(pdf_date(when));
-    for (long o : offsets_) id_.Add(std::string_view(reinterpret_cast<const char*>(&o), sizeof o));
+    offsets_.ForEach([&](int64_t o) { id_.Add(std::string_view(reinterpret_cast<const char*>(&o), sizeof o)); });
     return entries;
   }
   std::string Identifier() const { return id_.Hex(); }
@@ -1396,8 +1398,8 @@ class PdfWriter final : public PageOutput {
   AtomicFile out_;  // the file appears whole at Finish, or not at all
   bool started_ = false;
   long offset_ = 0;
-  std::vector<long> offsets_;
-  std::vector<int> pages_;
+  pdf::ObjectOffsets offsets_;
+  pdf::PageNumbers pages_;
   uint64_t page_count_ = 0;  // pages begun
   uint64_t written_ = 0;     // pages written out
   static constexpr uint64_t kNoModel = ~uint64_t{0};

@@ -7,6 +7,7 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -223,6 +224,39 @@ TEST(PdfWriter, EmbeddedSubsetsDrawTheGlyphsShownAsTheFaceDoes) {
     }
     FT_Done_FreeType(lib);
   }
+}
+
+// The cross-reference table and the page tree, read from the file: every
+// object is where the table says it begins, and the page tree names the
+// page objects in the order they are in the file, also past the picture
+// written between two pages.
+TEST(PdfWriter, TheTableAndThePageTreeNameEveryObjectWhereItIs) {
+  testing::TempDir dir;
+  const std::string pdf = write_pdf(mixed_pages(60), dir / "out.pdf", 3, true);
+  ASSERT_FALSE(pdf.empty());
+  const size_t xref = std::stoul(pdf.substr(pdf.rfind("startxref\n") + 10));
+  ASSERT_EQ(pdf.compare(xref, 7, "xref\n0 "), 0);
+  const size_t size = std::stoul(pdf.substr(xref + 7));
+  EXPECT_NE(pdf.find(fmt::format("trailer\n<< /Size {} ", size), xref), std::string::npos);
+  size_t row = pdf.find('\n', xref + 7) + 1;
+  ASSERT_EQ(pdf.compare(row, 20, "0000000000 65535 f \n"), 0);
+  std::vector<size_t> at(size, 0);
+  for (size_t n = 1; n < size; ++n) {
+    row += 20;
+    ASSERT_EQ(pdf.compare(row + 10, 10, " 00000 n \n"), 0) << "entry " << n;
+    at[n] = std::stoul(pdf.substr(row, 10));
+    EXPECT_EQ(pdf.compare(at[n], fmt::format("{} 0 obj\n", n).size(), fmt::format("{} 0 obj\n", n)), 0)
+        << "object " << n << " at " << at[n];
+  }
+  // The page objects in the file's order.
+  std::vector<std::pair<size_t, size_t>> by_place;
+  for (size_t n = 1; n < size; ++n)
+    if (pdf.compare(pdf.find('\n', at[n]) + 1, 17, "<< /Type /Page /P") == 0) by_place.emplace_back(at[n], n);
+  std::sort(by_place.begin(), by_place.end());
+  std::string kids;
+  for (const auto& [place, n] : by_place) kids += fmt::format("{} 0 R ", n);
+  ASSERT_EQ(by_place.size(), 60u);
+  EXPECT_NE(pdf.find(fmt::format("<< /Type /Pages /Kids [ {}] /Count 60 >>", kids)), std::string::npos);
 }
 
 TEST(PdfWriter, AFailedWriteIsReportedAndLeavesNoFile) {
