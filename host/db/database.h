@@ -202,6 +202,8 @@ void shortest_text(double v, std::string& out);
 // The number that the whole of t reads as (std::from_chars), or 0 when t is
 // not one.
 double number_or_zero(std::string_view t);
+// Whether the whole of t reads as a number (std::from_chars), into v.
+bool read_number(std::string_view t, double* v);
 
 // Starts loading, on a thread of its own, the libraries that opening the
 // database named will need and that take long to load (PostgreSQL's client

@@ -228,8 +228,7 @@ class PgCursor final : public Cursor {
     }
     const std::string_view v = raw(i);
     double d = 0;
-    auto r = std::from_chars(v.data(), v.data() + v.size(), d);
-    const bool number = r.ec == std::errc() && r.ptr == v.data() + v.size();
+    const bool number = read_number(v, &d);
     real = number ? d : 0.0;
     if (number && is_float(i)) return true;
     text.assign(v);
