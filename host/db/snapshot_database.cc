@@ -126,6 +126,9 @@ class OpenCursor final : public Cursor {
   bool CellInto(int i, std::string& text, double& real, bool& null) const override {
     return c_->CellInto(i, text, real, null);
   }
+  bool CellAppend(int i, std::string& texts, std::string& scratch, double& real, bool& null) const override {
+    return c_->CellAppend(i, texts, scratch, real, null);
+  }
   std::string_view TextView(int i, std::string& scratch) const override { return c_->TextView(i, scratch); }
   const Status& LastError() const override { return c_->LastError(); }
   uint64_t RowsId() const override { return c_->RowsId(); }
@@ -255,11 +258,11 @@ std::shared_ptr<Rows> read_whole(Cursor& c, std::shared_ptr<const std::vector<st
   while (c.Next())
     for (int i = 0; i < n; ++i) {
       Rows::Cell& cell = cells.emplace_back();
-      cell.number = c.CellInto(i, t, cell.real, cell.null);
+      const size_t at = texts.size();
+      cell.number = c.CellAppend(i, texts, t, cell.real, cell.null);
       if (cell.number) continue;
-      cell.at = static_cast<uint32_t>(texts.size());
-      cell.size = static_cast<uint32_t>(t.size());
-      texts += t;
+      cell.at = static_cast<uint32_t>(at);
+      cell.size = static_cast<uint32_t>(texts.size() - at);
     }
   rows->cells.assign(cells.begin(), cells.end());
   rows->texts = std::string(texts);  // at its size, so that fit() has nothing to do
