@@ -4,10 +4,13 @@
 
 namespace ech35 {
 
-// Pages in the pool at most: enough for the pages the writers give back
-// together (a queue that was full is taken half at a time), few enough that
-// the pages of a run's end, all given back at once, are mostly freed.
-constexpr size_t kPooledPages = 16;
+// Pages in the pool at most: as many as the writers may hold at once (the
+// PDF writer's 32 pages in flight, which come back 16 at a time, the pages
+// kept for further copies, the page images' queue), so that a page laid out
+// is nearly always one given back, its texts' memory reused, rather than a
+// page allocated anew while as many are freed. The pool holds no more
+// pages than the run had in flight at its busiest.
+constexpr size_t kPooledPages = 48;
 
 std::unique_ptr<Page> PagePool::Take() {
   {

@@ -11,12 +11,24 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
 
 namespace ech35::pdf {
+
+// Whether one of the eight bytes at p is one that a string escapes: a
+// parenthesis, a backslash or CR. (A byte of x ^ c is zero where x has c; the sum below sets a byte's
+// top bit for a zero byte, and for no byte when none is zero.)
+inline bool has_escaped(const char* p) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  auto zero = [](uint64_t v) { return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull; };
+  return (zero(x ^ 0x2828282828282828ull) | zero(x ^ 0x2929292929292929ull) | zero(x ^ 0x5C5C5C5C5C5C5C5Cull) |
+          zero(x ^ 0x0D0D0D0D0D0D0D0Dull)) != 0;
+}
 
 // A line being added to out: the pieces go into a buffer of its own, which
 // goes into out at End (or when it is full), so out grows once per line.

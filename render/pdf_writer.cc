@@ -24,6 +24,7 @@
 #include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <set>
@@ -221,20 +222,37 @@ bool add_components(const Sfnt& font, const GlyphOffsets& offset, uint32_t glyph
 // The glyf and loca tables with only the glyphs in keep (the others empty,
 // the numbering unchanged), loca in long offsets; false when the font cannot
 // be read.
+// A run of glyphs kept one after the other whose bytes follow each other in
+// the font is read at once: a font's text glyphs mostly do, and a read each
+// was most of a short run's subsetting.
 bool subset_glyphs(const Sfnt& font, const GlyphOffsets& offset, uint32_t glyphs, const std::set<uint32_t>& keep,
                    std::string* glyf, std::string* loca) {
-  std::string glyph;
+  std::vector<bool> kept(glyphs, false);
+  for (uint32_t g : keep)
+    if (g < glyphs) kept[g] = true;
+  std::string run;
+  uint32_t run_from = 0, run_to = 0;  // the font's bytes in run
   loca->reserve(4 * (static_cast<size_t>(glyphs) + 1));
   for (uint32_t i = 0; i < glyphs; ++i) {
     put32(*loca, static_cast<uint32_t>(glyf->size()));
-    if (keep.count(i)) {
-      const uint32_t a = offset(i), b = offset(i + 1);
-      if (b > a && b <= font.glyf_size) {
-        if (!font.GlyphBytes(a, b, glyph)) return false;
-        *glyf += glyph;
+    if (!kept[i]) continue;
+    const uint32_t a = offset(i), b = offset(i + 1);
+    if (b > a && b <= font.glyf_size) {
+      if (a < run_from || b > run_to) {
+        // The glyphs kept from here on whose bytes follow these.
+        uint32_t end = b;
+        for (uint32_t j = i + 1; j < glyphs && kept[j]; ++j) {
+          const uint32_t next = offset(j + 1);
+          if (offset(j) != end || next < end || next > font.glyf_size) break;
+          end = next;
+        }
+        if (!font.GlyphBytes(a, end, run)) return false;
+        run_from = a;
+        run_to = end;
       }
-      while (glyf->size() % 4) *glyf += '\0';
+      glyf->append(run, a - run_from, b - a);
     }
+    glyf->append((4 - glyf->size() % 4) % 4, '\0');
   }
   put32(*loca, static_cast<uint32_t>(glyf->size()));
   return true;
@@ -643,15 +661,22 @@ class PageEncoder {
       pdf::Line l(out);
       l << "1 0 0 -1 ";
       l.Fixed1(placed.x) << ' ' << t.baseline << " Tm (";
-      // The text as a string: ( ) \ escaped, CR as \r.
+      // The text as a string: ( ) \ escaped, CR as \r. Eight bytes are
+      // looked at together; only eight that hold one of them one by one.
       const char* s = t.text.data();
       const size_t n = t.text.size();
       size_t from = 0;
-      for (size_t i = 0; i < n; ++i) {
-        const char c = s[i];
-        if (c != '(' && c != ')' && c != '\\' && c != '\r') continue;
-        l << std::string_view(s + from, i - from) << '\\' << (c == '\r' ? 'r' : c);
-        from = i + 1;
+      for (size_t i = 0; i < n;) {
+        if (i + 8 <= n && !pdf::has_escaped(s + i)) {
+          i += 8;
+          continue;
+        }
+        for (const size_t stop = std::min(n, i + 8); i < stop; ++i) {
+          const char c = s[i];
+          if (c != '(' && c != ')' && c != '\\' && c != '\r') continue;
+          l << std::string_view(s + from, i - from) << '\\' << (c == '\r' ? 'r' : c);
+          from = i + 1;
+        }
       }
       l << std::string_view(s + from, n - from) << ") Tj\n";
     }
@@ -730,6 +755,13 @@ class PageEncoder {
 // the jobs in turn and takes them back done in the same order, so the file
 // is the same as when every page is done in its turn. Without threads every
 // job is done when it is submitted.
+//
+// On a machine with idle cores every sleep and wake-up of a thread costs
+// more than making and compressing a page, so the threads are woken once
+// for a batch of pages, and a writer that finds every job in use waits
+// until half of them are done, not for one at a time. One thread takes the
+// pages of a batch one after the other, so each of them is made from the
+// page before it (see PageEncoder).
 class PageJobs {
  public:
   struct Job {
@@ -749,10 +781,10 @@ class PageJobs {
   // The most pages in flight at once: a page this many after one written
   // out is not begun before that one was written.
   static constexpr size_t kMostJobs = 32;
-  explicit PageJobs(unsigned threads)
-      : jobs_(threads == 0 ? 1 : std::min(kMostJobs, 2 * static_cast<size_t>(threads) + 2)) {
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Loop(); });
-  }
+  // The threads start with the second page: a document of one page (a
+  // short run's) is made by the writer alone, without starting and stopping
+  // threads that would have one job between them.
+  explicit PageJobs(unsigned threads) : jobs_(threads == 0 ? 1 : kMostJobs), threads_wanted_(threads) {}
   ~PageJobs() {
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -772,6 +804,10 @@ class PageJobs {
   // Next() filled: queued for a thread, or done now.
   void Submit() {
     Job& j = Next();
+    if (threads_.empty() && threads_wanted_ > 0 && tail_ > 0) {
+      taken_ = tail_;  // the jobs before were done here
+      for (unsigned i = 0; i < threads_wanted_; ++i) threads_.emplace_back([this] { Loop(); });
+    }
     if (threads_.empty()) {
       Do(j, inline_encoder_, inline_, inline_model_);
       j.done = true;
@@ -793,7 +829,8 @@ class PageJobs {
     if (wake) work_.notify_one();
   }
   // The oldest job, done; nullptr when there is none, or when it is not
-  // done yet and wait is false.
+  // done yet and wait is false. A wait when every job is in use lasts until
+  // the older half of them is done.
   Job* Oldest(bool wait) {
     if (empty()) return nullptr;
     Job& j = jobs_[head_ % jobs_.size()];
@@ -802,8 +839,9 @@ class PageJobs {
     if (!j.done) {
       if (!wait) return nullptr;
       if (taken_ != tail_ && idle_ > 0) work_.notify_all();  // jobs fewer than a batch
+      until_ = head_ + (full() ? jobs_.size() / 2 : 1);
       waiting_ = true;
-      done_.wait(lock, [&j] { return j.done; });
+      done_.wait(lock, [this] { return DoneUpTo(until_); });
       waiting_ = false;
     }
     return &j;
@@ -830,6 +868,12 @@ class PageJobs {
       j.packed_ok = deflater.Deflate(j.content, j.packed);
     }
   }
+  // Jobs head_ to until (not included) are done (under mu_).
+  bool DoneUpTo(uint64_t until) const {
+    for (uint64_t i = head_; i < until; ++i)
+      if (!jobs_[i % jobs_.size()].done) return false;
+    return true;
+  }
   void Loop() {
     pthread_setname_np(pthread_self(), "ech35-pdf-pages");
     PageEncoder encoder;
@@ -848,13 +892,12 @@ class PageJobs {
       Do(j, encoder, deflater, model_deflater);
       lock.lock();
       j.done = true;
-      if (waiting_ && &j == &jobs_[head_ % jobs_.size()]) done_.notify_one();
+      if (waiting_ && DoneUpTo(until_)) done_.notify_one();
     }
   }
 
-  // A thread is woken when this many jobs wait for one: a wake-up costs the
-  // writer a trip through the kernel.
-  static constexpr uint64_t kBatch = 2;
+  // A thread is woken when this many jobs wait for one.
+  static constexpr uint64_t kBatch = kMostJobs / 2;
   std::vector<Job> jobs_;  // a ring: head_ to tail_ are in use
   uint64_t head_ = 0;      // the oldest job not written out
   uint64_t tail_ = 0;      // the next job to fill
@@ -865,19 +908,20 @@ class PageJobs {
   pdf::ModelDeflater inline_model_;
   std::mutex mu_;
   std::condition_variable work_;  // a job to do, or the stop
-  std::condition_variable done_;  // the oldest job done
+  std::condition_variable done_;  // the jobs waited for done
   int idle_ = 0;                  // threads waiting for a job
-  bool waiting_ = false;          // the writer waits for the oldest job
+  bool waiting_ = false;          // the writer waits for jobs head_ to until_
+  uint64_t until_ = 0;
   bool stop_ = false;
+  unsigned threads_wanted_;
   std::vector<std::thread> threads_;
 };
 
-// Threads for the pages' content streams: a few when the run has cores to
-// spare (its thread budget), none with two or fewer.
-unsigned page_threads() {
-  const unsigned cores = thread_budget();
-  return cores <= 2 ? 0 : std::min(3u, cores - 2);
-}
+// The thread for the pages' content streams: one when the run may keep two
+// cores busy (its thread budget), none with one. Making and compressing a
+// page takes less than laying it out, so one thread keeps up with the
+// run's; more would each be woken, and lose the page before, more often.
+unsigned page_threads() { return thread_budget() < 2 ? 0 : 1; }
 
 class PdfWriter final : public PageOutput {
  public:
@@ -905,19 +949,21 @@ class PdfWriter final : public PageOutput {
       Model(*job);
     } else {
       job->page = std::move(page);
-      job->model = model_;
+      job->model = CurrentModel();
     }
     return End();
   }
 
   Status Finish() override {
     if (!started_) return Status::Error(trf("no page to write into {}", path_));
+    FontFiles font_files(fonts_);  // every page's text is known (Begin noted it)
     WriteOut(/*wait=*/true, /*all=*/true);
-    jobs_.reset();  // its threads and buffers go before the fonts are made
+    jobs_.reset();  // its threads and buffers go while the fonts' files are made
     last_page_.reset();
     // Fonts.
     std::vector<int> font_objs;
-    for (auto& uf : fonts_) font_objs.push_back(WriteFont(uf));
+    const std::vector<FontFile> files = font_files.Take(deflater_);
+    for (size_t i = 0; i < fonts_.size(); ++i) font_objs.push_back(WriteFont(fonts_[i], files[i]));
     // Resources, pages, catalogue.
     std::string res = "<< /Font <<";
     for (size_t i = 0; i < font_objs.size(); ++i) res += fmt::format(FMT_COMPILE(" /F{} {} 0 R"), i, font_objs[i]);
@@ -1037,12 +1083,24 @@ class PdfWriter final : public PageOutput {
   // it when it is the one chosen; else it is compressed against the model.
   void Model(PageJobs::Job& j) {
     if (page_count_ - 1 != next_model_) {
-      j.model = model_;
+      j.model = CurrentModel();
       return;
     }
-    model_ = std::make_shared<const pdf::StreamModel>(j.content);
+    // The model itself is made when a page after it first needs it: a
+    // document of one page (a short run's) never does.
+    model_.reset();
+    model_stream_ = j.content;
+    model_pending_ = true;
     j.model = nullptr;  // itself from scratch
     next_model_ = kNoModel;
+  }
+  const std::shared_ptr<const pdf::StreamModel>& CurrentModel() {
+    if (model_pending_) {
+      model_ = std::make_shared<const pdf::StreamModel>(std::move(model_stream_));
+      model_stream_.clear();
+      model_pending_ = false;
+    }
+    return model_;
   }
   void WritePage(const PageJobs::Job& j) {
     // Pages that the model fits badly (another form) make a later page the
@@ -1182,14 +1240,70 @@ class PdfWriter final : public PageOutput {
     return obj;
   }
 
-  int WriteFont(const UsedFont& uf) {
-    const FontFace& f = *uf.face;
+  // A font's embedded file: the subset of the glyphs shown, and that
+  // compressed (empty when compression fails). Reads only the font and its
+  // file: fonts are made on threads of their own.
+  struct FontFile {
     std::set<uint32_t> glyphs;
+    std::string file, packed;
+  };
+  static FontFile MakeFontFile(const UsedFont& uf, Deflater& deflater) {
+    const FontFace& f = *uf.face;
+    FontFile out;
     for (int c = 0; c < 256; ++c)
-      if (uf.chars[static_cast<size_t>(c)] && f.glyph[static_cast<size_t>(c)] != 0) glyphs.insert(f.glyph[static_cast<size_t>(c)]);
+      if (uf.chars[static_cast<size_t>(c)] && f.glyph[static_cast<size_t>(c)] != 0) out.glyphs.insert(f.glyph[static_cast<size_t>(c)]);
     Sfnt sfnt;
-    std::string file;
-    if (sfnt.Load(f.file, f.index)) file = subset_font(sfnt, glyphs);
+    if (sfnt.Load(f.file, f.index)) out.file = subset_font(sfnt, out.glyphs);
+    if (!out.file.empty() && !deflater.Deflate(out.file, out.packed)) out.packed.clear();
+    return out;
+  }
+  // Every font's file, in the order of fonts_: made on threads of their own
+  // while the thread budget has cores to spare, the rest by Take (the
+  // subsets and their compression are most of what a short run's end
+  // costs); the same files either way. The threads start when the pages'
+  // text is all known and run while the last pages are written out.
+  class FontFiles {
+   public:
+    explicit FontFiles(const std::vector<UsedFont>& fonts) : fonts_(fonts), files_(fonts.size()) {
+      // The last one is the writer's, with its compressor (a compressor of
+      // its own costs a thread more page faults than the font does work).
+      const size_t spare = thread_budget() > 1 ? thread_budget() - 1 : 0;
+      for (size_t i = 0; i + 1 < fonts.size() && i < spare; ++i)
+        threads_.emplace_back([this, i] {
+          try {
+            Deflater own;
+            files_[i] = MakeFontFile(fonts_[i], own);
+          } catch (...) {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (!failure_) failure_ = std::current_exception();  // thrown again by Take, as without threads
+          }
+        });
+    }
+    ~FontFiles() {
+      for (auto& t : threads_)
+        if (t.joinable()) t.join();
+    }
+    FontFiles(const FontFiles&) = delete;
+    FontFiles& operator=(const FontFiles&) = delete;
+    std::vector<FontFile> Take(Deflater& deflater) {
+      for (size_t i = threads_.size(); i < fonts_.size(); ++i) files_[i] = MakeFontFile(fonts_[i], deflater);
+      for (auto& t : threads_) t.join();
+      if (failure_) std::rethrow_exception(failure_);
+      return std::move(files_);
+    }
+
+   private:
+    const std::vector<UsedFont>& fonts_;
+    std::vector<FontFile> files_;
+    std::vector<std::thread> threads_;
+    std::mutex mu_;
+    std::exception_ptr failure_;
+  };
+
+  int WriteFont(const UsedFont& uf, const FontFile& ff) {
+    const FontFace& f = *uf.face;
+    const std::set<uint32_t>& glyphs = ff.glyphs;
+    const std::string& file = ff.file;
     std::string ps = FT_Get_Postscript_Name(f.ft) ? FT_Get_Postscript_Name(f.ft) : f.family;
     ps.erase(std::remove(ps.begin(), ps.end(), ' '), ps.end());
     // The subset's tag: six capitals from the face and its glyphs.
@@ -1201,8 +1315,7 @@ class PdfWriter final : public PageOutput {
     int file_obj = 0;
     if (!file.empty()) {
       file_obj = NewObject();
-      std::string packed;
-      if (!deflater_.Deflate(file, packed)) packed.clear();
+      const std::string& packed = ff.packed;
       Write(fmt::format(FMT_COMPILE("<< /Length {} /Length1 {}{} >>\nstream\n"), packed.empty() ? file.size() : packed.size(),
                         file.size(), packed.empty() ? "" : " /Filter /FlateDecode"));
       Write(packed.empty() ? file : packed);
@@ -1290,6 +1403,8 @@ class PdfWriter final : public PageOutput {
   static constexpr uint64_t kNoModel = ~uint64_t{0};
   uint64_t next_model_ = 0;  // the page (from 0) that becomes the model
   std::shared_ptr<const pdf::StreamModel> model_;
+  std::string model_stream_;    // the stream of the model page, until the model is made
+  bool model_pending_ = false;  // model_stream_ holds it
   std::shared_ptr<const Page> last_page_;  // the page before, when it was given to keep
   unsigned threads_;                    // making and compressing the pages' content streams
   std::unique_ptr<PageJobs> jobs_;      // the pages waiting to be written (from Start on)

@@ -18,7 +18,6 @@
 #include "render/page_output.h"
 #include "render/replay.h"
 #include "render/wmf.h"
-#include "platform/worker.h"
 
 extern "C" ech35::LazyLibrary ech35_libcups;  // report/libcups_stubs.S
 
@@ -73,10 +72,12 @@ Status printer_known(const std::string& printer) {
   return Status::Ok();
 }
 
-// The PDF of one copy of the pages, written on a thread of its own while the
-// pages are made: into the print file's temporary file (which appears under
-// the print file's name only when completed), or into a print folder for a
-// printer. Dropped, it removes what it wrote.
+// The PDF of one copy of the pages, written while the pages are made: into
+// the print file's temporary file (which appears under the print file's name
+// only when completed), or into a print folder for a printer. Dropped, it
+// removes what it wrote. The pages are given to the writer on the caller's
+// thread: the writer reads each page at once, while it is in this core's
+// cache, and makes and compresses its stream on a thread of its own.
 class PdfDraft final : public PrintDraft {
  public:
   PdfDraft(FileSystem& fs, const PrintJob& job)
@@ -87,29 +88,18 @@ class PdfDraft final : public PrintDraft {
     }
     out_ = make_pdf_writer(to_file_ ? file_name_ : folder_->pdf(), fs, -1, to_file_ ? job.placement : nullptr);
     out_->SetTitle(pdf_title(job));
-    worker_ = std::make_unique<Worker>(kAhead, "ech35-pdf");
-  }
-  ~PdfDraft() override {
-    worker_.reset();  // its thread stops before the writer goes (and removes its file)
-    out_.reset();
   }
 
   void Add(std::shared_ptr<const Page> page) override {
     if (kept_.size() < kKept) kept_.push_back(page);
     ++pages_;
-    worker_->Submit([this, page] {
-      if (status_.ok()) status_ = out_->AddSharedPage(page);
-    });
+    if (status_.ok()) status_ = out_->AddSharedPage(std::move(page));
   }
 
-  // How writing the pages went (after waiting for them).
-  Status Written() {
-    worker_->Drain();
-    return status_;
-  }
+  // How writing the pages went.
+  Status Written() const { return status_; }
 
   bool Ready(const PrintJob& job, size_t pages) override {
-    worker_->Drain();
     return status_.ok() && pages == pages_ && job.print_to_file == to_file_ &&
            (to_file_ ? job.file_name == file_name_ : job.printer_name == printer_);
   }
@@ -134,7 +124,6 @@ class PdfDraft final : public PrintDraft {
   std::string pdf() const { return folder_ ? folder_->pdf() : file_name_; }
 
  private:
-  static constexpr size_t kAhead = 16;  // pages waiting for the writer at most
   static constexpr size_t kKept = 8;   // pages kept for the further copies
 
   bool to_file_;
@@ -142,10 +131,9 @@ class PdfDraft final : public PrintDraft {
   std::string printer_;  // as the job asked for it ("": the default)
   std::unique_ptr<PrintFolder> folder_;
   std::unique_ptr<PageOutput> out_;
-  Status status_;  // the first failure of the writer (read after a drain)
+  Status status_;  // the first failure of the writer
   size_t pages_ = 0;
   std::vector<std::shared_ptr<const Page>> kept_;
-  std::unique_ptr<Worker> worker_;
 };
 
 class CupsPrintJob final : public PrintJob {

@@ -20,9 +20,10 @@ class PrintJob;
 class PrintDraft {
  public:
   virtual ~PrintDraft() = default;
-  // Queues a finished page; waits while the draft's queue is full.
+  // Adds a finished page (its print data may still be in the making, and
+  // the page is held until it is made).
   virtual void Add(std::shared_ptr<const Page> page) = 0;
-  // Waits for the pages queued; whether the draft holds them all, well, as
+  // Whether the draft holds every page given, well, as
   // the print of pages pages with job's settings: then PrintFromDraft needs
   // no page file for one copy.
   virtual bool Ready(const PrintJob& job, size_t pages) = 0;

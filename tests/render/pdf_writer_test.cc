@@ -3,12 +3,17 @@
 // failed write reported, and nothing left behind by a file not completed.
 #include <gtest/gtest.h>
 #include <zlib.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <random>
 
+#include "page/fonts.h"
 #include "render/page_helpers.h"
 #include "render/page_output.h"
 #include "render/pdf_syntax.h"
@@ -52,6 +57,24 @@ TEST(PdfSyntax, NumbersComeOutAsFmtWritesThem) {
     std::string s;
     pdf::Line(s).Padded10(v);
     EXPECT_EQ(s, fmt::format("{:010d}", v));
+  }
+}
+
+// Eight bytes hold a byte a string escapes when, and only when, one of
+// them is ( ) \ or CR: every byte value at every place, beside bytes just
+// above and below them.
+TEST(PdfSyntax, EightBytesAtOnceFindWhatAStringEscapes) {
+  auto escaped = [](unsigned char c) { return c == '(' || c == ')' || c == '\\' || c == '\r'; };
+  for (const char fill : {'a', '\0', '\x27', '\x2A', '\x5B', '\x5D', '\x0C', '\x0E', '\xFF', '\x80'}) {
+    for (int at = 0; at < 8; ++at) {
+      for (int c = 0; c < 256; ++c) {
+        char bytes[8];
+        std::memset(bytes, fill, 8);
+        bytes[at] = static_cast<char>(c);
+        const bool want = escaped(static_cast<unsigned char>(c)) || escaped(static_cast<unsigned char>(fill));
+        ASSERT_EQ(pdf::has_escaped(bytes), want) << "byte " << c << " at " << at << " among " << int(fill);
+      }
+    }
   }
 }
 
@@ -130,6 +153,75 @@ TEST(PdfWriter, PagesDoneOnThreadsMakeTheFilePageByPageMakes) {
       EXPECT_EQ(write_pdf(pages, dir / "threads.pdf", threads, shared), alone)
           << threads << " threads, pages " << (shared ? "kept" : "by reference");
     }
+  }
+}
+
+// The font files embedded (subsets: the glyphs shown kept, the others left
+// empty, the numbering unchanged) draw every glyph shown exactly as the
+// installed face does, whatever runs of neighbouring glyphs the text uses;
+// so with the fonts made on threads.
+TEST(PdfWriter, EmbeddedSubsetsDrawTheGlyphsShownAsTheFaceDoes) {
+  testing::TempDir dir;
+  const std::string text = "Ab Zz 019 ,.;: \xe1\xe9\xf1 Wjq";  // runs, gaps and glyphs far apart (Windows-1252)
+  Page page;
+  const std::pair<const char*, int> faces[] = {{"Arial", 400}, {"Arial", 700}, {"Garamond", 700}};
+  for (const auto& [face, weight] : faces) {
+    TextRun t;
+    t.font.face = face;
+    t.font.weight = weight;
+    t.font.height = 120;
+    t.x = 300;
+    t.baseline = 500 + 300 * static_cast<int>(page.ops.size());
+    t.text = text;
+    page.ops.emplace_back(std::move(t));
+  }
+  for (int threads : {0, 3}) {
+    const std::string pdf = write_pdf({page}, dir / "fonts.pdf", threads, true);
+    std::vector<std::string> files;  // the font files, inflated, in the order written
+    for (size_t at = pdf.find("/Length1 "); at != std::string::npos; at = pdf.find("/Length1 ", at + 1)) {
+      const size_t length = std::stoul(pdf.substr(pdf.rfind("/Length ", at) + 8));
+      const size_t length1 = std::stoul(pdf.substr(at + 9));
+      const size_t data = pdf.find("stream\n", at) + 7;
+      std::string file(length1, '\0');
+      uLongf n = length1;
+      ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(file.data()), &n, reinterpret_cast<const Bytef*>(pdf.data() + data),
+                           length),
+                Z_OK);
+      files.push_back(file);
+    }
+    ASSERT_EQ(files.size(), 3u) << threads;
+    FT_Library lib;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    for (size_t i = 0; i < files.size(); ++i) {
+      const FontFace& installed = font_face(faces[i].first, faces[i].second);
+      FT_Face sub = nullptr;
+      ASSERT_EQ(FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(files[i].data()),
+                                   static_cast<FT_Long>(files[i].size()), 0, &sub),
+                0);
+      FT_Face own = nullptr;
+      ASSERT_EQ(FT_New_Face(lib, installed.file.c_str(), installed.index, &own), 0);
+      for (unsigned char c : text) {
+        const FT_UInt g = installed.glyph[c];
+        ASSERT_NE(g, 0u) << c;
+        ASSERT_EQ(FT_Load_Glyph(own, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
+        ASSERT_EQ(FT_Load_Glyph(sub, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
+        const FT_Outline& a = own->glyph->outline;
+        const FT_Outline& b = sub->glyph->outline;
+        ASSERT_EQ(a.n_points, b.n_points) << faces[i].first << " " << c;
+        ASSERT_EQ(a.n_contours, b.n_contours) << faces[i].first << " " << c;
+        for (int k = 0; k < a.n_points; ++k) {
+          EXPECT_EQ(a.points[k].x, b.points[k].x) << faces[i].first << " " << c << " point " << k;
+          EXPECT_EQ(a.points[k].y, b.points[k].y) << faces[i].first << " " << c << " point " << k;
+        }
+      }
+      // A glyph not shown is empty in the subset.
+      const FT_UInt unused = installed.glyph[static_cast<unsigned char>('x')];
+      ASSERT_EQ(FT_Load_Glyph(sub, unused, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
+      EXPECT_EQ(sub->glyph->outline.n_points, 0) << faces[i].first;
+      FT_Done_Face(sub);
+      FT_Done_Face(own);
+    }
+    FT_Done_FreeType(lib);
   }
 }
 
@@ -281,6 +373,44 @@ TEST(PdfWriter, PagesLikeThePageBeforeMakeWhatTheyMakeAlone) {
   EXPECT_NE(streams[11].find("NOTA CR"), std::string::npos);  // the other form
   for (int threads : {0, 3})
     EXPECT_EQ(write_pdf(pages, dir / "kept.pdf", threads, true), made_alone) << threads << " threads";
+}
+
+// A text's ( ) \ and CR are escaped wherever they fall in it, in texts
+// shorter and longer than the eight bytes looked at together.
+TEST(PdfWriter, TextsAreEscapedWhereverTheSpecialBytesFall) {
+  std::vector<std::pair<std::string, std::string>> cases;  // text, as the stream shows it
+  for (const char special : {'(', ')', '\\', '\r'}) {
+    const std::string shown = special == '\r' ? "\\r" : std::string("\\") + special;
+    for (size_t length : {1, 7, 8, 9, 16, 23}) {
+      for (size_t at = 0; at < length; ++at) {
+        std::string text(length, 'x');
+        for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i % 26);
+        std::string want = text.substr(0, at) + shown + text.substr(at + 1);
+        text[at] = special;
+        cases.emplace_back(text, want);
+      }
+    }
+  }
+  cases.emplace_back("(a)\\b\r(c)\\d\r", "\\(a\\)\\\\b\\r\\(c\\)\\\\d\\r");  // one after the other
+  Page page;
+  int y = 200;
+  for (const auto& [text, want] : cases) {
+    TextRun t;
+    t.font.face = "Arial";
+    t.x = 100;
+    t.baseline = y += 10;
+    t.text = text;
+    page.ops.emplace_back(std::move(t));
+  }
+  testing::TempDir dir;
+  const std::vector<std::string> streams = content_streams(write_pdf({page}, dir / "escaped.pdf", 0, false));
+  ASSERT_FALSE(streams.empty());  // the page's first, then the font's
+  size_t from = 0;
+  for (const auto& [text, want] : cases) {
+    const size_t at = streams[0].find(" Tm (" + want + ") Tj\n", from);
+    ASSERT_NE(at, std::string::npos) << "the text shown as " << want << " is not";
+    from = at + 1;
+  }
 }
 
 // Each page's stream stands on its own: a clip left open at the end of a
