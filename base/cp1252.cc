@@ -136,6 +136,12 @@ std::string from_utf8(std::string_view s) {
   return out;
 }
 
+std::string_view from_utf8_view(std::string_view s, std::string& scratch) {
+  if (ascii_prefix(s) == s.size()) return s;  // most codes and names: no copy
+  from_utf8(s, scratch);
+  return scratch;
+}
+
 void from_utf8(std::string_view s, std::string& out) {
   out.clear();
   size_t i = ascii_prefix(s);

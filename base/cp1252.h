@@ -16,6 +16,9 @@ std::string to_utf8(std::string_view cp1252);
 std::string from_utf8(std::string_view utf8);
 // The same into out, whose storage is reused.
 void from_utf8(std::string_view utf8, std::string& out);
+// The same as a view: utf8 itself when it is ASCII throughout (its own
+// Windows-1252, so nothing is copied), else the conversion made in scratch.
+std::string_view from_utf8_view(std::string_view utf8, std::string& scratch);
 
 // A text for a line of the terminal or a log, and for JSON: valid UTF-8 with
 // no control character. Every byte that is not part of valid UTF-8, and every

@@ -102,9 +102,9 @@ class RowReader {
   template <typename Field>
   void text(const char* name, Field& f) {
     if (!decode(name)) return f.clear();
-    if (p_.decoded.find('\0') != std::string::npos && notes_ != nullptr)
+    if (decoded_.find('\0') != std::string_view::npos && notes_ != nullptr)
       notes_->push_back(trf("{}.{} holds a zero byte: the text after it is not printed", table_, name));
-    f = p_.decoded;
+    f = decoded_;
   }
   // A code which a rule compares: one that does not fit its field is not cut
   // into another code ("DBX" is not "DB"); it is noted, and the row matches
@@ -112,7 +112,7 @@ class RowReader {
   template <typename Field>
   void code(const char* name, Field& f) {
     if (!decode(name)) return f.clear();
-    f = p_.decoded;
+    f = decoded_;
     if (!f.fits() && too_long_ != nullptr && too_long_->empty())
       *too_long_ = unfit_code(std::string(table_) + "." + name, f.whole(), Field::kCapacity);
   }
@@ -122,7 +122,7 @@ class RowReader {
   template <typename Field>
   void key(const char* name, Field& f) {
     if (!decode(name)) return f.clear();
-    f = p_.decoded;
+    f = decoded_;
   }
   void real(const char* name, double& v) {
     const int i = find(name);
@@ -143,11 +143,12 @@ class RowReader {
     auto r = std::from_chars(t.data(), t.data() + t.size(), v);
     return r.ec == std::errc() && r.ptr == t.data() + t.size();
   }
-  // The column's text, decoded, into p_.decoded; false for NULL or no column.
+  // The column's text, decoded, into decoded_ (the cursor's own bytes when
+  // they are ASCII, else p_.decoded); false for NULL or no column.
   bool decode(const char* name) {
     const int i = find(name);
     if (i < 0 || c_.IsNull(i)) return false;
-    from_utf8(c_.TextView(i, p_.raw), p_.decoded);
+    decoded_ = from_utf8_view(c_.TextView(i, p_.raw), p_.decoded);
     return true;
   }
   int find(const char* name) {
@@ -172,6 +173,7 @@ class RowReader {
   std::string* too_long_;
   std::vector<std::string>* notes_;
   size_t next_ = 0;
+  std::string_view decoded_;
   std::string failure_;
 };
 
@@ -259,6 +261,17 @@ Param key_from(const Field& f) {
   return key_value(k.view());
 }
 
+// A keyed read that a row leads to, into out, built in place (with no
+// copy of a list of parameters): this runs for every row read ahead.
+template <typename... Params>
+void tell_read(std::vector<FollowingRead>& out, const std::string& sql, Follow then, Params&&... params) {
+  FollowingRead& r = out.emplace_back();
+  r.sql = sql;
+  r.params.reserve(sizeof...(params));
+  (r.params.emplace_back(std::forward<Params>(params)), ...);
+  r.then = std::move(then);
+}
+
 // Where the columns stand in the rows that the reading ahead looks at (on
 // its thread only), by table: FCT, FCTI, PRO.
 using AheadPositions = std::array<ColumnPositions, 3>;
@@ -273,7 +286,7 @@ Follow city_of(std::shared_ptr<AheadPositions> at) {
     RowReader w(row, (*at)[2], "PRO", &too_long);
     w.code("CIUDAD", city);
     if (!w.failure().empty() || !too_long.empty()) return;
-    out.push_back({kKeyedStatements[1], {key_from<decltype(CIURecord::CODIGO)>(city)}, {}});
+    tell_read(out, kKeyedStatements[1], {}, key_from<decltype(CIURecord::CODIGO)>(city));
   };
 }
 
@@ -323,26 +336,29 @@ class SqlDataModule final : public DataModule {
         RowReader w(row, (*at)[0], "FCT", &too_long);
         w.code("TERCERO", customer);
         if (!w.failure().empty() || !too_long.empty()) return;
-        out.push_back({kKeyedStatements[0], {key_from<decltype(PRORecord::TERCERO)>(customer)}, city});
+        tell_read(out, kKeyedStatements[0], city, key_from<decltype(PRORecord::TERCERO)>(customer));
       };
     } else if (t == Table::FCTI && (is_open(Table::IPF) || is_open(Table::CPTV))) {
       decltype(IPFRecord::CIA) company;
       company = GLO.CIAUSR.view();
       then = [at, cia = key_value(company.view()), ipf = is_open(Table::IPF), cptv = is_open(Table::CPTV)](
                  const Cursor& row, std::vector<FollowingRead>& out) {
-        FCTIRecord r;
+        // Only the three codes, not a whole item record: this runs for every item row.
+        struct {
+          decltype(FCTIRecord::COD_IPF) COD_IPF;
+          decltype(FCTIRecord::CONCEPTO) CONCEPTO;
+          decltype(FCTIRecord::CLAVE_CPTV) CLAVE_CPTV;
+        } r;
         std::string too_long;
         RowReader w(row, (*at)[1], "FCTI", &too_long);
         w.code("COD_IPF", r.COD_IPF);
         w.code("CONCEPTO", r.CONCEPTO);
         w.code("CLAVE_CPTV", r.CLAVE_CPTV);
         if (!w.failure().empty() || !too_long.empty()) return;
-        if (ipf) out.push_back({kKeyedStatements[2], {cia, key_from<decltype(IPFRecord::COD_IPF)>(r.COD_IPF)}, {}});
+        if (ipf) tell_read(out, kKeyedStatements[2], {}, cia, key_from<decltype(IPFRecord::COD_IPF)>(r.COD_IPF));
         if (cptv)
-          out.push_back({kKeyedStatements[3],
-                         {key_from<decltype(CPTVRecord::CONCEPTO)>(r.CONCEPTO),
-                          key_from<decltype(CPTVRecord::CLAVE)>(r.CLAVE_CPTV)},
-                         {}});
+          tell_read(out, kKeyedStatements[3], {}, key_from<decltype(CPTVRecord::CONCEPTO)>(r.CONCEPTO),
+                    key_from<decltype(CPTVRecord::CLAVE)>(r.CLAVE_CPTV));
       };
     }
     db_.Expect(to_utf8(sql), then);

@@ -73,17 +73,21 @@ void shortest_text(double v, std::string& out) {
   out.assign(buf, r.ptr);
 }
 
-double number_or_zero(std::string_view t) {
+bool read_number(std::string_view t, double* v) {
   // A number starts with a digit, a sign, a point, "inf" or "nan": most
   // texts (names, codes) are told apart here without being parsed.
-  if (t.empty()) return 0.0;
+  if (t.empty()) return false;
   const char c = t.front();
   if (!std::isdigit(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != 'i' && c != 'I' && c != 'n' &&
       c != 'N')
-    return 0.0;
+    return false;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), *v);
+  return r.ec == std::errc() && r.ptr == t.data() + t.size();
+}
+
+double number_or_zero(std::string_view t) {
   double v = 0;
-  auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-  return r.ec == std::errc() && r.ptr == t.data() + t.size() ? v : 0.0;
+  return read_number(t, &v) ? v : 0.0;
 }
 
 namespace {

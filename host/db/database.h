@@ -73,6 +73,14 @@ class Cursor {
     null = IsNull(i);
     return false;
   }
+  // What CellInto gives, with the text appended to texts instead (nothing
+  // when it is left unwritten): a reader that packs many cells into one
+  // buffer copies each text once. scratch: storage reused from call to call.
+  virtual bool CellAppend(int i, std::string& texts, std::string& scratch, double& real, bool& null) const {
+    const bool number = CellInto(i, scratch, real, null);
+    if (!number) texts += scratch;
+    return number;
+  }
   // The value as text, as Text gives it, in scratch or in the cursor's own
   // storage: valid until the next call on the cursor.
   virtual std::string_view TextView(int i, std::string& scratch) const {
@@ -202,6 +210,8 @@ void shortest_text(double v, std::string& out);
 // The number that the whole of t reads as (std::from_chars), or 0 when t is
 // not one.
 double number_or_zero(std::string_view t);
+// Whether the whole of t reads as a number (std::from_chars), into v.
+bool read_number(std::string_view t, double* v);
 
 // Starts loading, on a thread of its own, the libraries that opening the
 // database named will need and that take long to load (PostgreSQL's client

@@ -220,19 +220,19 @@ class PgCursor final : public Cursor {
   double Real(int i) const override { return IsNull(i) ? 0.0 : number_or_zero(raw(i)); }
   // A float comes as the server writes it and is given in its shortest form.
   bool CellInto(int i, std::string& text, double& real, bool& null) const override {
+    text.clear();
+    return CellAppend(i, text, text, real, null);
+  }
+  bool CellAppend(int i, std::string& texts, std::string&, double& real, bool& null) const override {
     null = IsNull(i);
     real = 0.0;
-    if (null) {
-      text.clear();
-      return false;
-    }
+    if (null) return false;
     const std::string_view v = raw(i);
     double d = 0;
-    auto r = std::from_chars(v.data(), v.data() + v.size(), d);
-    const bool number = r.ec == std::errc() && r.ptr == v.data() + v.size();
+    const bool number = read_number(v, &d);
     real = number ? d : 0.0;
     if (number && is_float(i)) return true;
-    text.assign(v);
+    texts.append(v);
     return false;
   }
   const Status& LastError() const override { return status_; }

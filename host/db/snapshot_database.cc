@@ -126,6 +126,9 @@ class OpenCursor final : public Cursor {
   bool CellInto(int i, std::string& text, double& real, bool& null) const override {
     return c_->CellInto(i, text, real, null);
   }
+  bool CellAppend(int i, std::string& texts, std::string& scratch, double& real, bool& null) const override {
+    return c_->CellAppend(i, texts, scratch, real, null);
+  }
   std::string_view TextView(int i, std::string& scratch) const override { return c_->TextView(i, scratch); }
   const Status& LastError() const override { return c_->LastError(); }
   uint64_t RowsId() const override { return c_->RowsId(); }
@@ -216,11 +219,15 @@ constexpr size_t kMaxKeyedAhead = 1024;
 // the statement is no longer read ahead.
 constexpr uint64_t kUntakenAtMost = 64;
 
-// A keyed read's name among all: its statement and its parameters.
-std::string keyed_name(const std::string& sql, const std::vector<Param>& params) {
-  std::string k;
+// A keyed read's name among all, its statement and its parameters, into
+// name, whose storage is reused: this runs for every key a row names, and
+// most of them are known already.
+void keyed_name(const std::string& sql, const std::vector<Param>& params, std::string& name) {
+  thread_local std::string k;
   cache_key(params, k);
-  return sql + '\x1e' + k;
+  name.assign(sql);
+  name += '\x1e';
+  name += k;
 }
 
 // Every row of c, with its final status. names: the column names of the
@@ -241,16 +248,28 @@ std::shared_ptr<Rows> read_whole(Cursor& c, std::shared_ptr<const std::vector<st
     }
   }
   rows->names = names;
-  std::string t;
+  // Gathered in storage kept by the thread from read to read, then copied
+  // once at their size: most reads are of one row, and growing two buffers
+  // from nothing cost several allocations each.
+  thread_local std::vector<Rows::Cell> cells;
+  thread_local std::string texts, t;
+  cells.clear();
+  texts.clear();
   while (c.Next())
     for (int i = 0; i < n; ++i) {
-      Rows::Cell& cell = rows->cells.emplace_back();
-      cell.number = c.CellInto(i, t, cell.real, cell.null);
+      Rows::Cell& cell = cells.emplace_back();
+      const size_t at = texts.size();
+      cell.number = c.CellAppend(i, texts, t, cell.real, cell.null);
       if (cell.number) continue;
-      cell.at = static_cast<uint32_t>(rows->texts.size());
-      cell.size = static_cast<uint32_t>(t.size());
-      rows->texts += t;
+      cell.at = static_cast<uint32_t>(at);
+      cell.size = static_cast<uint32_t>(texts.size() - at);
     }
+  rows->cells.assign(cells.begin(), cells.end());
+  rows->texts = std::string(texts);  // at its size, so that fit() has nothing to do
+  // A big statement's rows are not kept twice for the rest of the run.
+  constexpr size_t kKeepAtMost = 256 * 1024;
+  if (texts.capacity() > kKeepAtMost) std::string().swap(texts);
+  if (cells.capacity() * sizeof(Rows::Cell) > kKeepAtMost) std::vector<Rows::Cell>().swap(cells);
   *st = c.LastError();
   return rows;
 }
@@ -297,6 +316,7 @@ struct Ahead {
     uint64_t told = 0, taken = 0;
   };
   std::unordered_map<std::string, Usage> usage;
+  std::string scratch_name;  // TellKeyed's, kept from call to call
   std::mutex mu;
   std::condition_variable work;   // a statement to read, or the stop
   std::condition_variable ready;  // an entry done
@@ -332,7 +352,8 @@ struct Ahead {
   // A keyed read a follow told, unless it is known or told already.
   void TellKeyed(FollowingRead&& r, uint64_t origin) {
     if (keyed.size() >= kMaxKeyedAhead) return;
-    std::string name = keyed_name(r.sql, r.params);
+    std::string& name = scratch_name;
+    keyed_name(r.sql, r.params, name);
     if (known.count(name) != 0 || keyed.count(name) != 0) return;
     // A statement whose reads ahead the caller never takes (a table its
     // rules do not look up) is no longer read ahead.
@@ -345,7 +366,7 @@ struct Ahead {
     k.query.params = std::move(r.params);
     k.query.keyed = true;
     if (r.then) k.then = std::make_shared<const Follow>(std::move(r.then));
-    keyed_waiting.push_back(std::move(name));
+    keyed_waiting.push_back(name);
   }
   // Drops the keyed reads that come from statements told before order: the
   // caller is past them (a read it did not make, for a key the rows named
@@ -690,16 +711,19 @@ struct SnapshotDatabase::Impl {
   // keyed reads its rows lead to. Takes a.mu into l.
   void Finish(Ahead& a, Batch& b, Read& read, std::unique_lock<std::mutex>& l) {
     // What the caller reads next of the rows read: found here, before the
-    // lock is taken.
-    std::vector<FollowingRead> following;
-    std::vector<uint64_t> following_origins;
+    // lock is taken. Kept from batch to batch (this runs on the reading
+    // thread alone), so that they do not grow from nothing for every batch.
+    thread_local std::vector<FollowingRead> following;
+    thread_local std::vector<uint64_t> following_origins;
+    following.clear();
+    following_origins.clear();
     for (size_t i = 0; i < read.good; ++i) {
       if (!b.names[i].empty()) fit(*read.rows[i]);  // a keyed read, kept once taken
       if (b.thens[i]) Following(*b.thens[i], read.rows[i], following);
       following_origins.resize(following.size(), b.origins[i]);
     }
     l.lock();
-    if (a.generation != b.generation) return;
+    if (a.generation != b.generation) return following.clear();
     for (size_t i = 0; i < read.good; ++i) {
       if (!b.names[i].empty()) {
         auto k = a.keyed.find(b.names[i]);
@@ -735,6 +759,7 @@ struct SnapshotDatabase::Impl {
     } else {
       for (size_t i = 0; i < following.size(); ++i) a.TellKeyed(std::move(following[i]), following_origins[i]);
     }
+    following.clear();  // nothing of this batch's rows held until the next
     a.ready.notify_all();
   }
 

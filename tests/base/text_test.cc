@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/cp1252.h"
 #include "base/text.h"
@@ -81,6 +82,30 @@ TEST(Cp1252, ConvertsAnAccentAtAnyPlaceOfALongText) {
     }
     EXPECT_EQ(to_utf8(std::string(length, 'a')), std::string(length, 'a'));
     EXPECT_EQ(from_utf8(std::string(length, 'a')), std::string(length, 'a'));
+  }
+}
+
+// The view gives what the copying conversion gives, for ASCII of every
+// length around the eight bytes looked at together, a byte of another kind
+// at each place, and invalid UTF-8; an ASCII text is given back itself, and
+// a scratch left from a longer text does not show through.
+TEST(Cp1252, ViewGivesTheSameAsTheCopy) {
+  std::vector<std::string> cases = {"", "\xC3\xB1", "\xFF", "a\xC3", "\xE2\x82\xAC", "\xE4\xB8\xAD", std::string("a\0b", 3)};
+  for (size_t length : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 24u}) {
+    cases.push_back(std::string(length, 'x'));
+    for (const char* odd : {"\xC3\xA9", "\x80", "\xC3", "\x7F", "\xF0\x9F\x98\x80"})
+      for (size_t at : {size_t{0}, length / 2, length - 1, length}) {
+        std::string s(length, 'x');
+        s.insert(at, odd);
+        cases.push_back(s);
+      }
+  }
+  std::string scratch(64, '#');
+  for (const std::string& s : cases) {
+    const std::string_view v = from_utf8_view(s, scratch);
+    EXPECT_EQ(v, from_utf8(s)) << printable(s);
+    const bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    EXPECT_EQ(v.data() == s.data(), ascii) << printable(s);
   }
 }
 

@@ -324,6 +324,18 @@ TEST_P(DatabaseTest, AValueReadInOneCallIsWhatItsCallsOneByOneGive) {
     double real = -1;
     bool null = false;
     if (c->CellInto(i, text, real, null)) text = shortest(real);
+    // Appended after what a buffer holds already, the same text (none for
+    // a number left unwritten) with the same number and NULL.
+    std::string texts = "before", append_scratch = "stale";
+    double append_real = -1;
+    bool append_null = !null;
+    const bool number = c->CellAppend(i, texts, append_scratch, append_real, append_null);
+    EXPECT_EQ(texts, "before" + (number ? std::string() : c->Text(i)));
+    if (number) {
+      EXPECT_EQ(shortest(append_real), c->Text(i));
+    }
+    EXPECT_TRUE(append_real == real || (std::isnan(real) && std::isnan(append_real)));
+    EXPECT_EQ(append_null, c->IsNull(i));
     c->TextInto(i, into);
     EXPECT_EQ(text, c->Text(i));
     EXPECT_EQ(into, c->Text(i));
