@@ -19,6 +19,7 @@
 #include "host/request.h"
 #include "base/cp1252.h"
 #include "base/i18n.h"
+#include "form/invoice_form.h"
 #include "host/clock.h"
 #include "host/datamodule.h"
 #include "host/device_settings.h"
@@ -174,6 +175,21 @@ bool has_parameters(Database& db, std::string_view company) {
   return cur->Next() || !cur->LastError().ok();
 }
 
+// The thread budget the environment gives a run without --threads:
+// ECH35_THREADS, else the cores of its CPUs that the machine has free; 0 when
+// ECH35_THREADS is not a number of cores.
+unsigned environment_threads() {
+  const char* env = std::getenv("ECH35_THREADS");
+  if (env == nullptr || *env == '\0') {
+    set_thread_budget(0);  // the CPUs the process may run on
+    return free_cores(thread_budget());
+  }
+  const std::string_view v(env);
+  unsigned n = 0;
+  const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+  return r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 1 || n > kMaxThreads ? 0 : n;
+}
+
 // The cores the run's threads may keep busy: --threads, else ECH35_THREADS,
 // else the cores of its CPUs that the machine has free.
 void apply_threads(const PrintOptions& o) {
@@ -182,17 +198,10 @@ void apply_threads(const PrintOptions& o) {
       fail(trf("--threads must be a number of cores from 1 to {}", kMaxThreads));
     return set_thread_budget(static_cast<unsigned>(*o.threads));
   }
-  const char* env = std::getenv("ECH35_THREADS");
-  if (env == nullptr || *env == '\0') {
-    set_thread_budget(0);  // the CPUs the process may run on
-    return set_thread_budget(free_cores(thread_budget()));
-  }
-  const std::string_view v(env);
-  unsigned n = 0;
-  const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
-  if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 1 || n > kMaxThreads)
+  const unsigned n = environment_threads();
+  if (n == 0)
     fail(trf("ECH35_THREADS must be a number of cores from 1 to {}, not \"{}\"; set it right or unset it",
-             kMaxThreads, shown_text(env)));
+             kMaxThreads, shown_text(std::getenv("ECH35_THREADS"))));
   set_thread_budget(n);
 }
 
@@ -475,8 +484,9 @@ int run_print(const PrintOptions& o) {
   answers.dialog_asks = o.dialog == "web" || (!o.dialog && questions.there());
   answers.preview_asks = o.preview != "web" && !o.preview_answer && questions.there();
   check_usage(o, answers.dialog_asks);
-  // The fonts load while the database opens (with a core to spare for it).
-  if (thread_budget() > 1) prepare_fonts();
+  // The fonts load, and the form's faces resolve, while the database opens
+  // (with a core to spare for it).
+  if (thread_budget() > 1) prepare_fonts(invoice_form_faces());
 
   std::string db_name;
   const std::unique_ptr<Database> db = open_run_database(o, &db_name);
@@ -511,6 +521,15 @@ int run_print(const PrintOptions& o) {
 }
 
 }  // namespace
+
+void prepare_print(int argc, const char* const* argv) {
+  if (argc < 2 || std::string_view(argv[1]) != "print") return;
+  for (int i = 2; i < argc; ++i)
+    if (std::string_view(argv[i]).rfind("--threads", 0) == 0) return;  // the command line's own budget
+  const unsigned n = environment_threads();
+  set_thread_budget(0);  // run_print sets the budget again, from the options
+  if (n > 1) prepare_fonts(invoice_form_faces());
+}
 
 void add_print_command(CLI::App& app, int* status) {
   auto o = std::make_shared<PrintOptions>();

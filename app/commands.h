@@ -70,6 +70,12 @@ class Table {
   std::vector<std::vector<std::string>> rows_;
 };
 
+// Before the command line is read (every command's options, a good part of
+// a short run's start): a print run's fonts start loading on their thread
+// when the thread budget the environment gives it has a core to spare. Only
+// argv[1] "print" without --threads (the command line's own budget) does.
+void prepare_print(int argc, const char* const* argv);
+
 // Each sets *status to the command's exit status when its subcommand ran.
 void add_print_command(CLI::App& app, int* status);
 void add_db_commands(CLI::App& app, int* status);     // init-db, demo-db

@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
     // Before any thread starts: a run stopped by SIGINT, SIGTERM or SIGHUP
     // removes what it made that is not whole and ends with 128 + the signal.
     remove_leftovers_on_signals(interrupted_line);
+    prepare_print(argc, argv);
     app = make_command_line(&status);
     app->parse(argc, argv);
   } catch (const CLI::Success& e) {

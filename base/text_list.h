@@ -3,7 +3,9 @@
 // a queue may name hundreds of thousands. Consecutives mostly begin as the
 // one before them ("FV00000001", "FV00000002"), so each entry is kept as the
 // length of the beginning it shares with the entry before it and the rest of
-// its bytes; every kBlock-th entry is kept whole, and where it begins is
+// its bytes, and an entry that is the one before it counted up by one
+// ("FV00000009" after "FV00000008", the usual queue of a range of invoices)
+// as one byte; every kBlock-th entry is kept whole, and where it begins is
 // noted, so that an entry is read from the one of its block kept whole.
 #pragma once
 
@@ -24,11 +26,15 @@ class TextList {
     size_t at = blocks_[i / kBlock];
     std::string text;
     for (size_t k = i - i % kBlock;; ++k) {
-      const size_t shared = read_number(&at);
-      const size_t rest = read_number(&at);
-      text.resize(shared);
-      text.append(bytes_, at, rest);
-      at += rest;
+      const size_t head = read_number(&at);
+      if (head == kNext) {
+        count_up(text);
+      } else {
+        const size_t rest = read_number(&at);
+        text.resize(head >> 1);
+        text.append(bytes_, at, rest);
+        at += rest;
+      }
       if (k == i) return text;
     }
   }
@@ -37,10 +43,15 @@ class TextList {
     size_t shared = 0;
     if (size_ % kBlock == 0) {
       blocks_.push_back(static_cast<uint32_t>(bytes_.size()));
+    } else if (is_next(last_, text)) {
+      write_number(kNext);
+      last_.assign(text);
+      ++size_;
+      return;
     } else {
       while (shared < last_.size() && shared < text.size() && last_[shared] == text[shared]) ++shared;
     }
-    write_number(shared);
+    write_number(shared << 1 | 1);
     write_number(text.size() - shared);
     bytes_.append(text.substr(shared));
     last_.assign(text);
@@ -58,6 +69,26 @@ class TextList {
 
  private:
   static constexpr size_t kBlock = 16;
+  // An entry's first number: the entry before counted up by one; else the
+  // length it shares with the entry before, times two, plus one.
+  static constexpr size_t kNext = 0;
+  // The text counted up by one in its last digits, its length kept
+  // ("A09" to "A10"); false (and text unchanged) when it does not end in a
+  // digit or its digits are all nines.
+  static bool count_up(std::string& text) {
+    size_t i = text.size();
+    while (i > 0 && text[i - 1] == '9') --i;
+    if (i == 0 || text[i - 1] < '0' || text[i - 1] > '8') return false;
+    ++text[i - 1];
+    for (; i < text.size(); ++i) text[i] = '0';
+    return true;
+  }
+  // Whether text is before counted up by one.
+  static bool is_next(const std::string& before, std::string_view text) {
+    if (before.size() != text.size()) return false;
+    std::string up = before;
+    return count_up(up) && up == text;
+  }
   // A length in 7-bit groups, the last group without the top bit.
   void write_number(size_t n) {
     for (; n >= 0x80; n >>= 7) bytes_ += static_cast<char>(0x80 | (n & 0x7F));

@@ -4,6 +4,8 @@
 // engine lays the rows out; nothing here draws.
 #include "form/invoice_form.h"
 
+#include <algorithm>
+
 #include "host/globals.h"
 #include "state/run_state.h"
 
@@ -281,6 +283,16 @@ ControlDef control_of(const Row& row, Run& run) {
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, int>> invoice_form_faces() {
+  std::vector<std::pair<std::string, int>> faces;
+  for (F f : {F::Default, F::A8, F::A8B, F::A9B, F::A10B, F::A14B, F::A16B, F::G9B, F::G10B}) {
+    const FontSpec spec = font_of(f);
+    const std::pair<std::string, int> face{spec.face, spec.weight};
+    if (std::find(faces.begin(), faces.end(), face) == faces.end()) faces.push_back(face);
+  }
+  return faces;
+}
 
 ReportDefinition invoice_form(Run& run) {
   ReportDefinition d;

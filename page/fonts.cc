@@ -8,6 +8,7 @@
 #include FT_TRUETYPE_TABLES_H
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <future>
 #include <map>
@@ -43,6 +44,98 @@ std::string find_config_file() {
     if (readable(c)) return c;
   return {};
 }
+
+// A family as fontconfig compares families: without blanks, in lower case
+// (ASCII; a name with other letters is kept whole and compared so).
+std::string family_key(const FcChar8* family) {
+  std::string key;
+  for (const FcChar8* c = family; *c != 0; ++c)
+    if (*c != ' ') key += static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+  return key;
+}
+// Whether family, compared so, is key (family_key's form); without a copy:
+// every font's every family is compared.
+bool family_is(const FcChar8* family, const std::string& key) {
+  size_t k = 0;
+  for (const FcChar8* c = family; *c != 0; ++c) {
+    if (*c == ' ') continue;
+    const char lower = static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+    if (k == key.size() || key[k] != lower) return false;
+    ++k;
+  }
+  return k == key.size();
+}
+bool ascii(const FcChar8* s) {
+  for (; *s != 0; ++s)
+    if (*s >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+FcPattern* face_pattern(FcConfig* config, std::string_view face, int weight) {
+  FcPattern* pat = FcPatternCreate();
+  const std::string family(face.empty() ? "sans-serif" : std::string(face));
+  FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(weight > 0 ? weight : 400));
+  FcPatternAddInteger(pat, FC_SLANT, FC_SLANT_ROMAN);
+  FcConfigSubstitute(config, pat, FcMatchPattern);
+  FcDefaultSubstitute(pat);
+  return pat;
+}
+
+// fontconfig's match scores every font it knows (hundreds, a third of a
+// millisecond a face). The fonts of the families the pattern names strongly
+// (the face asked for and what the configuration puts in its place) hold
+// the match whenever one of them is not a variable font: fontconfig ranks a
+// strong family above everything but the file, format, variable-ness,
+// scalability, colour, foundry and character set asked for, and of those
+// the pattern asks only for a font that is not variable. So those fonts are
+// matched first, in fontconfig's order; any other outcome (no such font, a
+// variable one, a pattern that asks for more) takes the full match.
+FcPattern* match_face(FcConfig* config, FcPattern* pat, bool narrowed) {
+  FcResult result;
+  if (!narrowed) return FcFontMatch(config, pat, &result);
+  bool plain = true;
+  for (const char* asked : {FC_FILE, FC_FONTFORMAT, FC_SCALABLE, FC_COLOR, FC_FOUNDRY, FC_CHARSET, "fontwrapper",
+                            FC_POSTSCRIPT_NAME}) {
+    FcValue v;
+    plain = plain && FcPatternGet(pat, asked, 0, &v) != FcResultMatch;
+  }
+  std::vector<std::string> strong;
+  FcValue v;
+  FcValueBinding binding;
+  for (int i = 0; FcPatternGetWithBinding(pat, FC_FAMILY, i, &v, &binding) == FcResultMatch; ++i)
+    if (v.type == FcTypeString && binding != FcValueBindingWeak) strong.push_back(family_key(v.u.s));
+  FcFontSet* fonts = plain ? FcConfigGetFonts(config, FcSetSystem) : nullptr;
+  if (fonts == nullptr || strong.empty()) return FcFontMatch(config, pat, &result);
+  // Of one strong family (or named otherwise than in ASCII: kept, to be sure).
+  const auto strongly = [&strong](FcPattern* font, bool keep_other) {
+    FcChar8* family = nullptr;
+    for (int i = 0; FcPatternGetString(font, FC_FAMILY, i, &family) == FcResultMatch; ++i) {
+      for (const std::string& key : strong)
+        if (family_is(family, key)) return true;
+      if (keep_other && !ascii(family)) return true;
+    }
+    return false;
+  };
+  FcFontSet* some = FcFontSetCreate();
+  for (int i = 0; i < fonts->nfont; ++i)
+    if (strongly(fonts->fonts[i], true)) {
+      FcPatternReference(fonts->fonts[i]);
+      FcFontSetAdd(some, fonts->fonts[i]);
+    }
+  FcPattern* match = some->nfont > 0 ? FcFontSetMatch(config, &some, 1, pat, &result) : nullptr;
+  FcFontSetDestroy(some);
+  FcBool variable = FcFalse;
+  if (match != nullptr && strongly(match, false) &&
+      (FcPatternGetBool(match, FC_VARIABLE, 0, &variable) != FcResultMatch || !variable))
+    return match;
+  if (match != nullptr) FcPatternDestroy(match);
+  return FcFontMatch(config, pat, &result);
+}
+
+namespace {
 
 class FontLibrary {
  public:
@@ -82,15 +175,8 @@ class FontLibrary {
  private:
   std::unique_ptr<FontFace> Load(std::string_view face, int weight) {
     auto f = std::make_unique<FontFace>();
-    FcPattern* pat = FcPatternCreate();
-    const std::string family(face.empty() ? "sans-serif" : std::string(face));
-    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(weight > 0 ? weight : 400));
-    FcPatternAddInteger(pat, FC_SLANT, FC_SLANT_ROMAN);
-    FcConfigSubstitute(config_, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
-    FcResult result;
-    FcPattern* match = FcFontMatch(config_, pat, &result);
+    FcPattern* pat = face_pattern(config_, face, weight);
+    FcPattern* match = match_face(config_, pat, true);
     FcPatternDestroy(pat);
     if (match != nullptr) {
       FcChar8* s = nullptr;
@@ -143,11 +229,13 @@ class FontLibrary {
 };
 
 // The library is made once, for the process. prepare_fonts starts making it
-// on a thread of its own: reading the configuration and every font
-// directory's cache then overlaps the run's other start (the database, its
+// on a thread of its own: loading fontconfig and FreeType, reading the
+// configuration and every font directory's cache, and matching the faces the
+// run asks for first then overlap the run's other start (the database, its
 // parameters) instead of coming after it.
 struct Making {
   std::once_flag started;
+  std::promise<FontLibrary*> promise;
   std::shared_future<FontLibrary*> made;
 };
 
@@ -156,11 +244,23 @@ Making& making() {
   return *m;
 }
 
-void start_making(bool on_thread) {
+void start_making(bool on_thread, const std::vector<std::pair<std::string, int>>& faces) {
   Making& m = making();
-  std::call_once(m.started, [&m, on_thread] {
-    std::packaged_task<FontLibrary*()> make([] { return new FontLibrary(); });  // lives for the process
-    m.made = make.get_future().share();
+  std::call_once(m.started, [&m, on_thread, &faces] {
+    m.made = m.promise.get_future().share();
+    auto make = [&m, faces] {
+      FontLibrary* lib = nullptr;
+      try {
+        lib = new FontLibrary();  // lives for the process
+      } catch (...) {
+        m.promise.set_exception(std::current_exception());
+        return;
+      }
+      m.promise.set_value(lib);
+      // A font_face for one of these meanwhile waits for it under the
+      // library's lock, or resolves it itself; either way it is resolved once.
+      for (const auto& [face, weight] : faces) lib->Get(face, weight);
+    };
     if (on_thread) {
       std::thread(std::move(make)).detach();
     } else {
@@ -170,7 +270,7 @@ void start_making(bool on_thread) {
 }
 
 FontLibrary& library() {
-  start_making(false);
+  start_making(false, {});
   return *making().made.get();
 }
 
@@ -181,7 +281,7 @@ int FontFace::line_height(int height) const {
 }
 int FontFace::ascent_of(int height) const { return static_cast<int>(std::lround(ascent * height)); }
 
-void prepare_fonts() { start_making(true); }
+void prepare_fonts(const std::vector<std::pair<std::string, int>>& faces) { start_making(true, faces); }
 
 const FontFace& font_face(std::string_view face, int weight) { return library().Get(face, weight); }
 

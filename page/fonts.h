@@ -12,8 +12,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 struct FT_FaceRec_;
+struct _FcConfig;
+struct _FcPattern;
+using FcConfig = struct _FcConfig;
+using FcPattern = struct _FcPattern;
 
 namespace ech35 {
 
@@ -44,8 +50,19 @@ struct FontFace {
 const FontFace& font_face(std::string_view face, int weight);
 
 // Starts loading the font configuration on a thread of its own, for a
-// font_face to come (which waits for it); the same faces either way.
-void prepare_fonts();
+// font_face to come (which waits for it), and there resolves the faces
+// given (face and weight, as font_face takes them) that are asked for first;
+// the same faces either way.
+void prepare_fonts(const std::vector<std::pair<std::string, int>>& faces = {});
+
+// The pattern font_face matches for face at weight, substituted by the
+// configuration (the caller destroys it).
+FcPattern* face_pattern(FcConfig* config, std::string_view face, int weight);
+// fontconfig's best font for pat (substituted already), as FcFontMatch
+// gives it; narrowed, found among the fonts of the pattern's strong
+// families first where that gives the same font (see fonts.cc). For
+// font_face, and for tests that compare the two.
+FcPattern* match_face(FcConfig* config, FcPattern* pat, bool narrowed);
 
 // The fontconfig file in use ("" when none was found and fontconfig's own
 // configuration is used).

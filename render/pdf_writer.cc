@@ -24,10 +24,12 @@
 #include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/cp1252.h"
@@ -37,6 +39,7 @@
 #include "page/fonts.h"
 #include "page/images.h"
 #include "render/page_output.h"
+#include "render/pdf_objects.h"
 #include "render/pdf_syntax.h"
 #include "render/pdf_writer_deflate.h"
 
@@ -221,20 +224,37 @@ bool add_components(const Sfnt& font, const GlyphOffsets& offset, uint32_t glyph
 // The glyf and loca tables with only the glyphs in keep (the others empty,
 // the numbering unchanged), loca in long offsets; false when the font cannot
 // be read.
+// A run of glyphs kept one after the other whose bytes follow each other in
+// the font is read at once: a font's text glyphs mostly do, and a read each
+// was most of a short run's subsetting.
 bool subset_glyphs(const Sfnt& font, const GlyphOffsets& offset, uint32_t glyphs, const std::set<uint32_t>& keep,
                    std::string* glyf, std::string* loca) {
-  std::string glyph;
+  std::vector<bool> kept(glyphs, false);
+  for (uint32_t g : keep)
+    if (g < glyphs) kept[g] = true;
+  std::string run;
+  uint32_t run_from = 0, run_to = 0;  // the font's bytes in run
   loca->reserve(4 * (static_cast<size_t>(glyphs) + 1));
   for (uint32_t i = 0; i < glyphs; ++i) {
     put32(*loca, static_cast<uint32_t>(glyf->size()));
-    if (keep.count(i)) {
-      const uint32_t a = offset(i), b = offset(i + 1);
-      if (b > a && b <= font.glyf_size) {
-        if (!font.GlyphBytes(a, b, glyph)) return false;
-        *glyf += glyph;
+    if (!kept[i]) continue;
+    const uint32_t a = offset(i), b = offset(i + 1);
+    if (b > a && b <= font.glyf_size) {
+      if (a < run_from || b > run_to) {
+        // The glyphs kept from here on whose bytes follow these.
+        uint32_t end = b;
+        for (uint32_t j = i + 1; j < glyphs && kept[j]; ++j) {
+          const uint32_t next = offset(j + 1);
+          if (offset(j) != end || next < end || next > font.glyf_size) break;
+          end = next;
+        }
+        if (!font.GlyphBytes(a, end, run)) return false;
+        run_from = a;
+        run_to = end;
       }
-      while (glyf->size() % 4) *glyf += '\0';
+      glyf->append(run, a - run_from, b - a);
     }
+    glyf->append((4 - glyf->size() % 4) % 4, '\0');
   }
   put32(*loca, static_cast<uint32_t>(glyf->size()));
   return true;
@@ -763,9 +783,10 @@ class PageJobs {
   // The most pages in flight at once: a page this many after one written
   // out is not begun before that one was written.
   static constexpr size_t kMostJobs = 32;
-  explicit PageJobs(unsigned threads) : jobs_(threads == 0 ? 1 : kMostJobs) {
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Loop(); });
-  }
+  // The threads start with the second page: a document of one page (a
+  // short run's) is made by the writer alone, without starting and stopping
+  // threads that would have one job between them.
+  explicit PageJobs(unsigned threads) : jobs_(threads == 0 ? 1 : kMostJobs), threads_wanted_(threads) {}
   ~PageJobs() {
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -785,6 +806,10 @@ class PageJobs {
   // Next() filled: queued for a thread, or done now.
   void Submit() {
     Job& j = Next();
+    if (threads_.empty() && threads_wanted_ > 0 && tail_ > 0) {
+      taken_ = tail_;  // the jobs before were done here
+      for (unsigned i = 0; i < threads_wanted_; ++i) threads_.emplace_back([this] { Loop(); });
+    }
     if (threads_.empty()) {
       Do(j, inline_encoder_, inline_, inline_model_);
       j.done = true;
@@ -890,6 +915,7 @@ class PageJobs {
   bool waiting_ = false;          // the writer waits for jobs head_ to until_
   uint64_t until_ = 0;
   bool stop_ = false;
+  unsigned threads_wanted_;
   std::vector<std::thread> threads_;
 };
 
@@ -925,19 +951,21 @@ class PdfWriter final : public PageOutput {
       Model(*job);
     } else {
       job->page = std::move(page);
-      job->model = model_;
+      job->model = CurrentModel();
     }
     return End();
   }
 
   Status Finish() override {
     if (!started_) return Status::Error(trf("no page to write into {}", path_));
+    FontFiles font_files(fonts_);  // every page's text is known (Begin noted it)
     WriteOut(/*wait=*/true, /*all=*/true);
-    jobs_.reset();  // its threads and buffers go before the fonts are made
+    jobs_.reset();  // its threads and buffers go while the fonts' files are made
     last_page_.reset();
     // Fonts.
     std::vector<int> font_objs;
-    for (auto& uf : fonts_) font_objs.push_back(WriteFont(uf));
+    const std::vector<FontFile> files = font_files.Take(deflater_);
+    for (size_t i = 0; i < fonts_.size(); ++i) font_objs.push_back(WriteFont(fonts_[i], files[i]));
     // Resources, pages, catalogue.
     std::string res = "<< /Font <<";
     for (size_t i = 0; i < font_objs.size(); ++i) res += fmt::format(FMT_COMPILE(" /F{} {} 0 R"), i, font_objs[i]);
@@ -951,22 +979,24 @@ class PdfWriter final : public PageOutput {
     Fixed(3, res);
     // The page list and the cross-reference table grow with the pages: they
     // go to the file a piece at a time.
-    offsets_[2] = offset_;
+    offsets_.SetLast(2, offset_);
     std::string piece = "2 0 obj\n<< /Type /Pages /Kids [ ";
-    for (int p : pages_) {
+    pages_.ForEach([&](int p) {
       pdf::Line(piece) << p << " 0 R ";
       if (piece.size() >= kPiece) WritePiece(piece);
-    }
+    });
     pdf::Line(piece) << "] /Count " << pages_.size() << " >>\nendobj\n";
     WritePiece(piece);
     const std::string archive = WriteArchiveObjects();
     Fixed(1, "<< /Type /Catalog /Pages 2 0 R" + archive + " >>");
     const long xref = offset_;
     pdf::Line(piece) << "xref\n0 " << offsets_.size() << "\n0000000000 65535 f \n";
-    for (size_t i = 1; i < offsets_.size(); ++i) {
-      pdf::Line(piece).Padded10(offsets_[i]) << " 00000 n \n";
+    bool free_entry = true;  // object 0's, written above
+    offsets_.ForEach([&](int64_t o) {
+      if (std::exchange(free_entry, false)) return;
+      pdf::Line(piece).Padded10(o) << " 00000 n \n";
       if (piece.size() >= kPiece) WritePiece(piece);
-    }
+    });
     piece += fmt::format(
         FMT_COMPILE("trailer\n<< /Size {} /Root 1 0 R /Info {} 0 R /ID [<{}> <{}>] >>\nstartxref\n{}\n%%EOF\n"),
         offsets_.size(), info_, Identifier(), Identifier(), xref);
@@ -996,7 +1026,6 @@ class PdfWriter final : public PageOutput {
   Status Start() {
     if (Status st = out_.Open(); !st.ok()) return st;
     started_ = true;
-    offsets_.assign(4, 0);  // 1 catalogue, 2 pages, 3 resources: written at the end
     Write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
     return out_.status();
   }
@@ -1026,8 +1055,7 @@ class PdfWriter final : public PageOutput {
     offset_ += static_cast<long>(s.size());
   }
   int NewObject() {
-    offsets_.push_back(offset_);
-    const int n = static_cast<int>(offsets_.size() - 1);
+    const int n = offsets_.Add(offset_);
     line_.clear();
     pdf::Line(line_) << n << " 0 obj\n";
     Write(line_);
@@ -1039,7 +1067,7 @@ class PdfWriter final : public PageOutput {
     piece.clear();
   }
   void Fixed(int n, const std::string& body) {
-    offsets_[static_cast<size_t>(n)] = offset_;
+    offsets_.SetLast(n, offset_);
     Write(fmt::format(FMT_COMPILE("{} 0 obj\n{}\nendobj\n"), n, body));
   }
 
@@ -1057,12 +1085,24 @@ class PdfWriter final : public PageOutput {
   // it when it is the one chosen; else it is compressed against the model.
   void Model(PageJobs::Job& j) {
     if (page_count_ - 1 != next_model_) {
-      j.model = model_;
+      j.model = CurrentModel();
       return;
     }
-    model_ = std::make_shared<const pdf::StreamModel>(j.content);
+    // The model itself is made when a page after it first needs it: a
+    // document of one page (a short run's) never does.
+    model_.reset();
+    model_stream_ = j.content;
+    model_pending_ = true;
     j.model = nullptr;  // itself from scratch
     next_model_ = kNoModel;
+  }
+  const std::shared_ptr<const pdf::StreamModel>& CurrentModel() {
+    if (model_pending_) {
+      model_ = std::make_shared<const pdf::StreamModel>(std::move(model_stream_));
+      model_stream_.clear();
+      model_pending_ = false;
+    }
+    return model_;
   }
   void WritePage(const PageJobs::Job& j) {
     // Pages that the model fits badly (another form) make a later page the
@@ -1090,7 +1130,7 @@ class PdfWriter final : public PageOutput {
         << " 0 R /Resources 3 0 R >>\nendobj\n";
     }
     Write(line_);
-    pages_.push_back(page_obj);
+    pages_.Add(page_obj);
   }
   const std::string& MediaBox(int width, int height) {
     if (box_width_ != width || box_height_ != height || box_.empty()) {
@@ -1202,14 +1242,70 @@ class PdfWriter final : public PageOutput {
     return obj;
   }
 
-  int WriteFont(const UsedFont& uf) {
-    const FontFace& f = *uf.face;
+  // A font's embedded file: the subset of the glyphs shown, and that
+  // compressed (empty when compression fails). Reads only the font and its
+  // file: fonts are made on threads of their own.
+  struct FontFile {
     std::set<uint32_t> glyphs;
+    std::string file, packed;
+  };
+  static FontFile MakeFontFile(const UsedFont& uf, Deflater& deflater) {
+    const FontFace& f = *uf.face;
+    FontFile out;
     for (int c = 0; c < 256; ++c)
-      if (uf.chars[static_cast<size_t>(c)] && f.glyph[static_cast<size_t>(c)] != 0) glyphs.insert(f.glyph[static_cast<size_t>(c)]);
+      if (uf.chars[static_cast<size_t>(c)] && f.glyph[static_cast<size_t>(c)] != 0) out.glyphs.insert(f.glyph[static_cast<size_t>(c)]);
     Sfnt sfnt;
-    std::string file;
-    if (sfnt.Load(f.file, f.index)) file = subset_font(sfnt, glyphs);
+    if (sfnt.Load(f.file, f.index)) out.file = subset_font(sfnt, out.glyphs);
+    if (!out.file.empty() && !deflater.Deflate(out.file, out.packed)) out.packed.clear();
+    return out;
+  }
+  // Every font's file, in the order of fonts_: made on threads of their own
+  // while the thread budget has cores to spare, the rest by Take (the
+  // subsets and their compression are most of what a short run's end
+  // costs); the same files either way. The threads start when the pages'
+  // text is all known and run while the last pages are written out.
+  class FontFiles {
+   public:
+    explicit FontFiles(const std::vector<UsedFont>& fonts) : fonts_(fonts), files_(fonts.size()) {
+      // The last one is the writer's, with its compressor (a compressor of
+      // its own costs a thread more page faults than the font does work).
+      const size_t spare = thread_budget() > 1 ? thread_budget() - 1 : 0;
+      for (size_t i = 0; i + 1 < fonts.size() && i < spare; ++i)
+        threads_.emplace_back([this, i] {
+          try {
+            Deflater own;
+            files_[i] = MakeFontFile(fonts_[i], own);
+          } catch (...) {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (!failure_) failure_ = std::current_exception();  // thrown again by Take, as without threads
+          }
+        });
+    }
+    ~FontFiles() {
+      for (auto& t : threads_)
+        if (t.joinable()) t.join();
+    }
+    FontFiles(const FontFiles&) = delete;
+    FontFiles& operator=(const FontFiles&) = delete;
+    std::vector<FontFile> Take(Deflater& deflater) {
+      for (size_t i = threads_.size(); i < fonts_.size(); ++i) files_[i] = MakeFontFile(fonts_[i], deflater);
+      for (auto& t : threads_) t.join();
+      if (failure_) std::rethrow_exception(failure_);
+      return std::move(files_);
+    }
+
+   private:
+    const std::vector<UsedFont>& fonts_;
+    std::vector<FontFile> files_;
+    std::vector<std::thread> threads_;
+    std::mutex mu_;
+    std::exception_ptr failure_;
+  };
+
+  int WriteFont(const UsedFont& uf, const FontFile& ff) {
+    const FontFace& f = *uf.face;
+    const std::set<uint32_t>& glyphs = ff.glyphs;
+    const std::string& file = ff.file;
     std::string ps = FT_Get_Postscript_Name(f.ft) ? FT_Get_Postscript_Name(f.ft) : f.family;
     ps.erase(std::remove(ps.begin(), ps.end(), ' '), ps.end());
     // The subset's tag: six capitals from the face and its glyphs.
@@ -1221,8 +1317,7 @@ class PdfWriter final : public PageOutput {
     int file_obj = 0;
     if (!file.empty()) {
       file_obj = NewObject();
-      std::string packed;
-      if (!deflater_.Deflate(file, packed)) packed.clear();
+      const std::string& packed = ff.packed;
       Write(fmt::format(FMT_COMPILE("<< /Length {} /Length1 {}{} >>\nstream\n"), packed.empty() ? file.size() : packed.size(),
                         file.size(), packed.empty() ? "" : " /Filter /FlateDecode"));
       Write(packed.empty() ? file : packed);
@@ -1287,7 +1382,7 @@ class PdfWriter final : public PageOutput {
                       pdf_text_string("ech35"), pdf_text_string(producer), pdf_date(when)));
     id_.Add(title);
     id_.Add(pdf_date(when));
-    for (long o : offsets_) id_.Add(std::string_view(reinterpret_cast<const char*>(&o), sizeof o));
+    offsets_.ForEach([&](int64_t o) { id_.Add(std::string_view(reinterpret_cast<const char*>(&o), sizeof o)); });
     return entries;
   }
   std::string Identifier() const { return id_.Hex(); }
@@ -1303,13 +1398,15 @@ class PdfWriter final : public PageOutput {
   AtomicFile out_;  // the file appears whole at Finish, or not at all
   bool started_ = false;
   long offset_ = 0;
-  std::vector<long> offsets_;
-  std::vector<int> pages_;
+  pdf::ObjectOffsets offsets_;
+  pdf::PageNumbers pages_;
   uint64_t page_count_ = 0;  // pages begun
   uint64_t written_ = 0;     // pages written out
   static constexpr uint64_t kNoModel = ~uint64_t{0};
   uint64_t next_model_ = 0;  // the page (from 0) that becomes the model
   std::shared_ptr<const pdf::StreamModel> model_;
+  std::string model_stream_;    // the stream of the model page, until the model is made
+  bool model_pending_ = false;  // model_stream_ holds it
   std::shared_ptr<const Page> last_page_;  // the page before, when it was given to keep
   unsigned threads_;                    // making and compressing the pages' content streams
   std::unique_ptr<PageJobs> jobs_;      // the pages waiting to be written (from Start on)

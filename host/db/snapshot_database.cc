@@ -444,8 +444,8 @@ struct SnapshotDatabase::Impl {
   // The rows of a keyed read, kept under the place try_emplace made for its
   // key in its statement; the read asked for least recently goes when
   // there are more than max_kept (the cities, concepts and parameters a run
-  // asks for on every invoice stay; of its customers, the last thousand or
-  // so).
+  // asks for on every invoice stay; of its customers, the last several
+  // hundred).
   void Keep(Statement& stmt, std::unordered_map<std::string, std::list<Kept>::iterator>::iterator at,
             std::shared_ptr<const Rows> rows) {
     recent.push_front(Kept{&stmt, &at->first, std::move(rows)});

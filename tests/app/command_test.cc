@@ -206,6 +206,41 @@ TEST_F(Command, HelpShowsTheDefaultsAndVersionTheProjectsVersion) {
   EXPECT_NE(v.out.find("\nmessages: " ECH35_BUILD_DIR "/locale"), std::string::npos) << v.out;
 }
 
+// The libraries loaded on first use stay unloaded where nothing needs them:
+// --version loads none of them; a run from SQLite into a PDF loads SQLite's
+// and the fonts' but neither PostgreSQL's, the print system's nor cairo.
+// (With LD_DEBUG=libs the dynamic loader names each library it starts.)
+TEST_F(Command, LibrariesAreLoadedOnlyWhenTheCommandNeedsThem) {
+  const auto started = [](const std::string& err) {
+    std::vector<std::string> libs;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);) {
+      const size_t at = line.find("calling init: ");
+      if (at == std::string::npos) continue;
+      const std::string path = line.substr(at + 14);
+      const std::string name = path.substr(path.rfind('/') + 1);
+      libs.push_back(name.substr(0, name.find(".so")));
+    }
+    return libs;
+  };
+  const auto has = [](const std::vector<std::string>& libs, const std::string& lib) {
+    return std::find(libs.begin(), libs.end(), lib) != libs.end();
+  };
+  const Result v = run("--version", "LD_DEBUG=libs");
+  ASSERT_EQ(v.status, 0) << v.err;
+  const auto at_version = started(v.err);
+  ASSERT_TRUE(has(at_version, "libc")) << v.err;
+  for (const char* lib : {"libsqlite3", "libfontconfig", "libfreetype", "libz", "libpq", "libcups", "libcairo"})
+    EXPECT_FALSE(has(at_version, lib)) << lib;
+  const Result p =
+      run(print_args() + "--invoice 1001 --dest Disco --tmpfile f.pdf --preview-answer print", "LD_DEBUG=libs");
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_TRUE(fs::exists(dir / "f.pdf"));
+  const auto at_print = started(p.err);
+  for (const char* lib : {"libsqlite3", "libfontconfig", "libfreetype"}) EXPECT_TRUE(has(at_print, lib)) << lib;
+  for (const char* lib : {"libpq", "libcups", "libcairo"}) EXPECT_FALSE(has(at_print, lib)) << lib;
+}
+
 // A refusal says who may not run what, and the command that grants it, which works.
 TEST_F(Command, RefusalNamesWhoAndWhatAndTheGrantThatLetsThemIn) {
   const Result r = run("print --db " + db + " --user bob --app FACTURACION");
@@ -432,12 +467,13 @@ TEST_F(Command, DemoDbOnADemoDatabaseSaysSoAndForceMakesItAgain) {
 }
 
 // A run on one core (no thread of its own beside the run's: the fonts load
-// after the database, not beside it) prints the same file and summary as a
-// run on every core; a budget that is not a number of cores is refused
-// before the run.
+// and the form's faces resolve after the database, not beside it, and the
+// PDF's font files are made one after the other) prints the same file and
+// summary as a run on two, four or every core; a budget that is not a
+// number of cores is refused before the run.
 TEST_F(Command, TheThreadBudgetChangesNothingPrinted) {
   std::vector<std::string> pdfs, summaries;
-  for (const std::string how : {"", "--threads 1 ", "--threads 2 ", "ECH35_THREADS=1"}) {
+  for (const std::string how : {"", "--threads 1 ", "--threads 2 ", "--threads 4 ", "ECH35_THREADS=1"}) {
     const bool env = how.rfind("ECH35", 0) == 0;
     const std::string pdf = (dir / "t.pdf").string(), summary = (dir / "t.json").string();
     fs::remove(pdf);

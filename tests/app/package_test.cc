@@ -127,7 +127,7 @@ TEST_F(Package, TheDebInstallsAndItsCommandWorksFromAnotherFolder) {
   // installable here (apt's simulation resolves them without installing).
   const Out depends = sh("dpkg-deb -f '" + deb + "' Depends");
   for (const char* p : {"fonts-liberation2", "fonts-cardo", "colord-data", "libcairo2", "libpq5", "libsqlite3-0",
-                        "libcups2"})
+                        "libcups2", "libfontconfig1", "libfreetype6", "zlib1g"})
     EXPECT_TRUE(has(depends.text, p)) << p << " in " << depends.text;
   EXPECT_FALSE(has(depends.text, "-dev")) << depends.text;
   const Out simulated = sh("apt-get install -s -q '" + deb + "'");
@@ -140,7 +140,8 @@ TEST_F(Package, TheDebInstallsAndItsCommandWorksFromAnotherFolder) {
   // that needs none of them does not load them.
   const Out needed = sh("readelf -d '" + ech35 + "'");
   ASSERT_EQ(needed.status, 0) << needed.text;
-  for (const char* lib : {"libpq", "libcups", "libcairo", "libcpp-httplib"})
+  for (const char* lib : {"libpq", "libcups", "libcairo", "libcpp-httplib", "libsqlite3", "libfontconfig",
+                          "libfreetype", "libz"})
     EXPECT_FALSE(has(needed.text, std::string("[") + lib)) << lib << " linked: " << needed.text;
   EXPECT_TRUE(fs::exists(root + "/usr/share/man/man1/ech35.1.gz"));
   // Run from another folder, with a home of its own and no demo database yet.

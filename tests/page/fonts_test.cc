@@ -1,5 +1,6 @@
 // Fonts: the faces the form names, their coverage of Windows-1252 letters and
 // the widths layout measures with.
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -68,6 +69,45 @@ TEST(Fonts, WidthsComeFromUnhintedAdvancesWithoutKerning) {
   EXPECT_DOUBLE_EQ(arial.width("AV", 111), arial.width("A", 111) + arial.width("V", 111));
   // Bold is wider.
   EXPECT_GT(font_face("Arial", 700).width("Factura", 111), arial.width("Factura", 111));
+}
+
+// The match among the fonts of the pattern's strong families gives the
+// font fontconfig's full match gives: for faces the configuration stands in
+// for, faces installed under their own name, a bold asked of a face, and
+// faces that are not installed at all.
+TEST(Fonts, TheNarrowedMatchIsFontconfigsMatch) {
+  ASSERT_NE(fonts_config_file(), "");  // the project's configuration, current
+  FcConfig* config = FcConfigGetCurrent();
+  const std::pair<const char*, int> faces[] = {
+      {"Arial", 400},       {"Arial", 700},       {"Garamond", 400},    {"Garamond", 700},
+      {"Helvetica", 400},   {"Times New Roman", 700}, {"Courier New", 400}, {"Liberation Serif", 400},
+      {"DejaVu Sans", 700}, {"Cardo", 400},       {"EB Garamond", 700}, {"Nimbus Sans", 400},
+      {"URW Bookman", 300}, {"No Such Face", 400}, {"", 700},           {"Comic Sans MS", 900}};
+  for (const auto& [face, weight] : faces) {
+    FcPattern* pat = face_pattern(config, face, weight);
+    FcPattern* narrowed = match_face(config, pat, true);
+    FcPattern* full = match_face(config, pat, false);
+    ASSERT_NE(narrowed, nullptr) << face;
+    ASSERT_NE(full, nullptr) << face;
+    for (const char* what : {FC_FILE, FC_FAMILY, FC_STYLE}) {
+      FcChar8 *a = nullptr, *b = nullptr;
+      ASSERT_EQ(FcPatternGetString(narrowed, what, 0, &a), FcResultMatch) << face << " " << what;
+      ASSERT_EQ(FcPatternGetString(full, what, 0, &b), FcResultMatch) << face << " " << what;
+      EXPECT_STREQ(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b)) << face << " " << weight;
+    }
+    for (const char* what : {FC_INDEX, FC_WEIGHT}) {
+      int a = -1, b = -2;
+      FcPatternGetInteger(narrowed, what, 0, &a);
+      FcPatternGetInteger(full, what, 0, &b);
+      EXPECT_EQ(a, b) << face << " " << weight << " " << what;
+    }
+    FcBool a = FcFalse, b = FcFalse;
+    EXPECT_EQ(FcPatternGetBool(narrowed, FC_EMBOLDEN, 0, &a), FcPatternGetBool(full, FC_EMBOLDEN, 0, &b)) << face;
+    EXPECT_EQ(a, b) << face << " " << weight;
+    FcPatternDestroy(narrowed);
+    FcPatternDestroy(full);
+    FcPatternDestroy(pat);
+  }
 }
 
 TEST(Fonts, AnUnknownFaceFallsBackToADrawingFace) {

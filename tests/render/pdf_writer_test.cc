@@ -3,13 +3,18 @@
 // failed write reported, and nothing left behind by a file not completed.
 #include <gtest/gtest.h>
 #include <zlib.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <random>
 
+#include "page/fonts.h"
 #include "render/page_helpers.h"
 #include "render/page_output.h"
 #include "render/pdf_syntax.h"
@@ -150,6 +155,108 @@ TEST(PdfWriter, PagesDoneOnThreadsMakeTheFilePageByPageMakes) {
           << threads << " threads, pages " << (shared ? "kept" : "by reference");
     }
   }
+}
+
+// The font files embedded (subsets: the glyphs shown kept, the others left
+// empty, the numbering unchanged) draw every glyph shown exactly as the
+// installed face does, whatever runs of neighbouring glyphs the text uses;
+// so with the fonts made on threads.
+TEST(PdfWriter, EmbeddedSubsetsDrawTheGlyphsShownAsTheFaceDoes) {
+  testing::TempDir dir;
+  const std::string text = "Ab Zz 019 ,.;: \xe1\xe9\xf1 Wjq";  // runs, gaps and glyphs far apart (Windows-1252)
+  Page page;
+  const std::pair<const char*, int> faces[] = {{"Arial", 400}, {"Arial", 700}, {"Garamond", 700}};
+  for (const auto& [face, weight] : faces) {
+    TextRun t;
+    t.font.face = face;
+    t.font.weight = weight;
+    t.font.height = 120;
+    t.x = 300;
+    t.baseline = 500 + 300 * static_cast<int>(page.ops.size());
+    t.text = text;
+    page.ops.emplace_back(std::move(t));
+  }
+  for (int threads : {0, 3}) {
+    const std::string pdf = write_pdf({page}, dir / "fonts.pdf", threads, true);
+    std::vector<std::string> files;  // the font files, inflated, in the order written
+    for (size_t at = pdf.find("/Length1 "); at != std::string::npos; at = pdf.find("/Length1 ", at + 1)) {
+      const size_t length = std::stoul(pdf.substr(pdf.rfind("/Length ", at) + 8));
+      const size_t length1 = std::stoul(pdf.substr(at + 9));
+      const size_t data = pdf.find("stream\n", at) + 7;
+      std::string file(length1, '\0');
+      uLongf n = length1;
+      ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(file.data()), &n, reinterpret_cast<const Bytef*>(pdf.data() + data),
+                           length),
+                Z_OK);
+      files.push_back(file);
+    }
+    ASSERT_EQ(files.size(), 3u) << threads;
+    FT_Library lib;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    for (size_t i = 0; i < files.size(); ++i) {
+      const FontFace& installed = font_face(faces[i].first, faces[i].second);
+      FT_Face sub = nullptr;
+      ASSERT_EQ(FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(files[i].data()),
+                                   static_cast<FT_Long>(files[i].size()), 0, &sub),
+                0);
+      FT_Face own = nullptr;
+      ASSERT_EQ(FT_New_Face(lib, installed.file.c_str(), installed.index, &own), 0);
+      for (unsigned char c : text) {
+        const FT_UInt g = installed.glyph[c];
+        ASSERT_NE(g, 0u) << c;
+        ASSERT_EQ(FT_Load_Glyph(own, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
+        ASSERT_EQ(FT_Load_Glyph(sub, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
+        const FT_Outline& a = own->glyph->outline;
+        const FT_Outline& b = sub->glyph->outline;
+        ASSERT_EQ(a.n_points, b.n_points) << faces[i].first << " " << c;
+        ASSERT_EQ(a.n_contours, b.n_contours) << faces[i].first << " " << c;
+        for (int k = 0; k < a.n_points; ++k) {
+          EXPECT_EQ(a.points[k].x, b.points[k].x) << faces[i].first << " " << c << " point " << k;
+          EXPECT_EQ(a.points[k].y, b.points[k].y) << faces[i].first << " " << c << " point " << k;
+        }
+      }
+      // A glyph not shown is empty in the subset.
+      const FT_UInt unused = installed.glyph[static_cast<unsigned char>('x')];
+      ASSERT_EQ(FT_Load_Glyph(sub, unused, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
+      EXPECT_EQ(sub->glyph->outline.n_points, 0) << faces[i].first;
+      FT_Done_Face(sub);
+      FT_Done_Face(own);
+    }
+    FT_Done_FreeType(lib);
+  }
+}
+
+// The cross-reference table and the page tree, read from the file: every
+// object is where the table says it begins, and the page tree names the
+// page objects in the order they are in the file, also past the picture
+// written between two pages.
+TEST(PdfWriter, TheTableAndThePageTreeNameEveryObjectWhereItIs) {
+  testing::TempDir dir;
+  const std::string pdf = write_pdf(mixed_pages(60), dir / "out.pdf", 3, true);
+  ASSERT_FALSE(pdf.empty());
+  const size_t xref = std::stoul(pdf.substr(pdf.rfind("startxref\n") + 10));
+  ASSERT_EQ(pdf.compare(xref, 7, "xref\n0 "), 0);
+  const size_t size = std::stoul(pdf.substr(xref + 7));
+  EXPECT_NE(pdf.find(fmt::format("trailer\n<< /Size {} ", size), xref), std::string::npos);
+  size_t row = pdf.find('\n', xref + 7) + 1;
+  ASSERT_EQ(pdf.compare(row, 20, "0000000000 65535 f \n"), 0);
+  std::vector<size_t> at(size, 0);
+  for (size_t n = 1; n < size; ++n) {
+    row += 20;
+    ASSERT_EQ(pdf.compare(row + 10, 10, " 00000 n \n"), 0) << "entry " << n;
+    at[n] = std::stoul(pdf.substr(row, 10));
+    EXPECT_EQ(pdf.compare(at[n], fmt::format("{} 0 obj\n", n).size(), fmt::format("{} 0 obj\n", n)), 0)
+        << "object " << n << " at " << at[n];
+  }
+  // The page objects in the file's order.
+  std::vector<std::pair<size_t, size_t>> by_place;
+  for (size_t n = 1; n < size; ++n)
+    if (pdf.compare(pdf.find('\n', at[n]) + 1, 17, "<< /Type /Page /P") == 0) by_place.emplace_back(at[n], n);
+  std::sort(by_place.begin(), by_place.end());
+  std::string kids;
+  for (const auto& [place, n] : by_place) kids += fmt::format("{} 0 R ", n);
+  ASSERT_EQ(by_place.size(), 60u);
+  EXPECT_NE(pdf.find(fmt::format("<< /Type /Pages /Kids [ {}] /Count 60 >>", kids)), std::string::npos);
 }
 
 TEST(PdfWriter, AFailedWriteIsReportedAndLeavesNoFile) {
