@@ -166,17 +166,19 @@ TEST_P(Snapshot, StatementsToldAreReadAheadUnderTheSnapshotAndTakenOnce) {
 // A snapshot as a run makes it reads SQLite on the caller's thread: what it
 // is told is not read ahead, and it asks to be told nothing; a server is
 // read ahead all the same. Either way every statement gives the rows, values
-// and failure that a snapshot reading ahead gives.
+// and failures that a snapshot reading ahead gives.
 TEST_P(Snapshot, ByDefaultOnlyAServerIsReadAheadAndEveryReadGivesTheSameRows) {
   exec(*writer_, "INSERT INTO FCTI (CNSFCT, COD_IPF) VALUES ('101', 'A'), ('101', 'B'), ('103', 'C')");
   std::vector<std::string> told;
   for (int c = 100; c <= 104; ++c) told.push_back("SELECT * FROM FCTI WHERE CNSFCT = '" + std::to_string(c) + "'");
-  told.push_back("SELECT * FROM NOSUCH WHERE CNSFCT = '1'");
+  // Every statement told, then one never told that fails.
   auto read = [&](SnapshotDatabase& run) {
     for (const auto& sql : told) run.Expect(sql);
     run.wait_read_ahead();
     std::vector<std::string> seen;
-    for (const auto& sql : told) {
+    std::vector<std::string> asked = told;
+    asked.push_back("SELECT * FROM NOSUCH WHERE CNSFCT = '1'");
+    for (const auto& sql : asked) {
       auto c = run.Query(sql);
       std::string r;
       while (c->Next())
@@ -192,7 +194,7 @@ TEST_P(Snapshot, ByDefaultOnlyAServerIsReadAheadAndEveryReadGivesTheSameRows) {
     ahead.set_read_ahead_in_process(true);
     EXPECT_GT(ahead.ExpectAhead(), 0u);
     wanted = read(ahead);
-    EXPECT_EQ(ahead.stats().read_ahead, snapshots() ? 5 : 0);  // all but the failed one
+    EXPECT_EQ(ahead.stats().read_ahead, snapshots() ? 5 : 0);
   }
   {
     SnapshotDatabase run(*reader_);
