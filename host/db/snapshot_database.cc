@@ -16,8 +16,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/worker.h"
-
 namespace ech35 {
 namespace {
 
@@ -413,6 +411,7 @@ struct SnapshotDatabase::Impl {
   std::vector<std::string> forgotten;
   bool keyed_ahead = false;  // a statement was told with the keyed reads of its rows
   const size_t max_kept;  // reads kept at most
+  bool ahead_in_process = false;  // SQLite is read ahead too
   std::shared_ptr<const std::vector<std::string>> direct_names;  // of the statement read whole last
   // Once the thread reads ahead, the connection is used under this lock, and
   // every statement is read whole before the lock is let go: no cursor is
@@ -540,9 +539,9 @@ struct SnapshotDatabase::Impl {
 
   void Expect(const std::string& sql, const Follow* then) {
     if (!stats.snapshot || !db.AnyThread()) return;
-    // On one core a thread reading SQLite ahead only takes turns with the
-    // run's; a server's round trips are still waited for in parallel.
-    if (db.Kind() == "sqlite" && thread_budget() < 2) return;
+    // A server's round trips are waited for in parallel; SQLite's reads
+    // only when asked (see the header).
+    if (db.Kind() == "sqlite" && !ahead_in_process) return;
     if (!ahead) {
       // A cursor the caller still reads would share the connection with the
       // thread: nothing is read ahead until it is closed.
@@ -955,8 +954,11 @@ int64_t SnapshotDatabase::StatementsPrepared() const {
 }
 
 size_t SnapshotDatabase::ExpectAhead() const {
-  return impl_->db.Kind() == "postgresql" ? kExpectAheadOnServer : kExpectAheadInProcess;
+  if (impl_->db.Kind() == "postgresql") return kExpectAheadOnServer;
+  return impl_->db.Kind() != "sqlite" || impl_->ahead_in_process ? kExpectAheadInProcess : 0;
 }
+
+void SnapshotDatabase::set_read_ahead_in_process(bool on) { impl_->ahead_in_process = on; }
 
 const SnapshotStats& SnapshotDatabase::stats() const { return impl_->stats; }
 

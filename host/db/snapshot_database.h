@@ -17,7 +17,11 @@
 // the same snapshot, on a thread of its own over the same connection, while
 // the caller works on the ones before; a statement's query then takes its
 // rows as read, once. Nothing is read ahead without a snapshot (SQLite with
-// the rollback journal) or over a database other than a backend's own. A
+// the rollback journal) or over a database other than a backend's own, and
+// SQLite only when asked (set_read_ahead_in_process): in the process the
+// thread saves the run no waiting, only the reading, and the two then take
+// turns at the connection's lock and copy every result whole under it,
+// which costs more CPU and wall time than reading on the caller's thread. A
 // read ahead that fails is dropped and ends the reading ahead: the query of
 // that statement asks the database itself when its turn comes, so a failure
 // shows at the same call and with the same message as it would have.
@@ -90,9 +94,16 @@ class SnapshotDatabase final : public Database {
   // read ahead too, each before the statements told after it.
   void Expect(const std::string& sql, const Follow& then) override;
   std::unique_ptr<Cursor> Query(const std::string& sql, const std::vector<Param>& params) override;
+  // kExpectAheadOnServer on PostgreSQL; on SQLite kExpectAheadInProcess
+  // when it is read ahead, else 0 (nothing told would be read).
   size_t ExpectAhead() const override;
   Status Execute(const std::string& sql, const std::vector<Param>& params) override;
   int64_t StatementsPrepared() const override;
+
+  // Whether SQLite is read ahead on a thread too (off unless set; a server
+  // always is). Tests turn it on to run the reading ahead over SQLite.
+  // REQUIRES: nothing told yet.
+  void set_read_ahead_in_process(bool on);
 
   const SnapshotStats& stats() const;
   // kKeptReads, or kKeptReadsOnServer on PostgreSQL.

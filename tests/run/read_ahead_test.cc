@@ -13,7 +13,6 @@
 #include "host/db/snapshot_database.h"
 #include "host/globals.h"
 #include "host/services.h"
-#include "platform/worker.h"
 #include "state/run_state.h"
 #include "support/temp_dir.h"
 #include "support/test_db.h"
@@ -129,6 +128,7 @@ class ReadAhead : public ::testing::TestWithParam<std::string> {
       s.pages.push_back(page);
     };
     HostServices services(h, db, so);
+    services.snapshot().set_read_ahead_in_process(true);  // SQLite too
     reset_process_globals();
     for (int i = 0; i < kInvoices; ++i) GLO.QGCIG.Add(invoice(i));
     GLO.CIAUSR = "01";
@@ -180,10 +180,9 @@ TEST_P(ReadAhead, ARunReadingAheadPrintsAndFailsAsOneReadingWhenAsked) {
     const Seen plain = Run(false);
     const Seen ahead = Run(true);
     EXPECT_EQ(plain.read_ahead, 0);
-    // A server is always read ahead; SQLite when the run has a core to spare
-    // (a run that stops at its first invoices may have taken none).
+    // A run that stops at its first invoices may have taken none.
     const int printed = c.stops_at.empty() ? kInvoices : std::stoi(c.stops_at) - 1001;
-    if ((GetParam() == "postgresql" || thread_budget() >= 2) && printed >= kAhead) {
+    if (printed >= kAhead) {
       EXPECT_GT(ahead.read_ahead, 0);
     }
     EXPECT_EQ(ahead.pages, plain.pages);

@@ -144,6 +144,7 @@ TEST_P(Snapshot, StatementsToldAreReadAheadUnderTheSnapshotAndTakenOnce) {
   auto items = [](int c) { return "SELECT * FROM FCTI WHERE FCTI.CNSFCT = '" + std::to_string(c) + "'"; };
 
   SnapshotDatabase run(*reader_);
+  run.set_read_ahead_in_process(true);
   EXPECT_EQ(first_text(run, kPro, {std::string("C1")}), "Antes S.A.");  // the snapshot is taken
   for (int c = 101; c <= 120; ++c) run.Expect(items(c));
   run.wait_read_ahead();
@@ -162,6 +163,50 @@ TEST_P(Snapshot, StatementsToldAreReadAheadUnderTheSnapshotAndTakenOnce) {
   EXPECT_EQ(run.stats().read_ahead, snapshots() ? 21 : 0);
 }
 
+// A snapshot as a run makes it reads SQLite on the caller's thread: what it
+// is told is not read ahead, and it asks to be told nothing; a server is
+// read ahead all the same. Either way every statement gives the rows, values
+// and failures that a snapshot reading ahead gives.
+TEST_P(Snapshot, ByDefaultOnlyAServerIsReadAheadAndEveryReadGivesTheSameRows) {
+  exec(*writer_, "INSERT INTO FCTI (CNSFCT, COD_IPF) VALUES ('101', 'A'), ('101', 'B'), ('103', 'C')");
+  std::vector<std::string> told;
+  for (int c = 100; c <= 104; ++c) told.push_back("SELECT * FROM FCTI WHERE CNSFCT = '" + std::to_string(c) + "'");
+  // Every statement told, then one never told that fails.
+  auto read = [&](SnapshotDatabase& run) {
+    for (const auto& sql : told) run.Expect(sql);
+    run.wait_read_ahead();
+    std::vector<std::string> seen;
+    std::vector<std::string> asked = told;
+    asked.push_back("SELECT * FROM NOSUCH WHERE CNSFCT = '1'");
+    for (const auto& sql : asked) {
+      auto c = run.Query(sql);
+      std::string r;
+      while (c->Next())
+        for (int col = 0; col < c->Columns(); ++col) r += c->Text(col) + "|";
+      seen.push_back(r + (c->LastError().ok() ? "" : "failed: " + c->LastError().message()));
+    }
+    return seen;
+  };
+  const bool server = GetParam() == "postgresql";
+  std::vector<std::string> wanted, seen;
+  {
+    SnapshotDatabase ahead(*reader_);
+    ahead.set_read_ahead_in_process(true);
+    EXPECT_GT(ahead.ExpectAhead(), 0u);
+    wanted = read(ahead);
+    EXPECT_EQ(ahead.stats().read_ahead, snapshots() ? 5 : 0);
+  }
+  {
+    SnapshotDatabase run(*reader_);
+    EXPECT_EQ(run.ExpectAhead(), server ? SnapshotDatabase::kExpectAheadOnServer : 0u);
+    seen = read(run);
+    EXPECT_EQ(run.stats().read_ahead, server ? 5 : 0);
+  }
+  EXPECT_EQ(seen, wanted);
+  EXPECT_NE(wanted[1].find("|A|"), std::string::npos) << wanted[1];
+  EXPECT_NE(wanted.back().find("failed: "), std::string::npos) << wanted.back();
+}
+
 // The connection is never read on two threads at once: while the caller
 // holds a cursor of it open, nothing is read ahead (the statements told
 // then are read by their own queries); once it is closed, reading ahead
@@ -170,6 +215,7 @@ TEST_P(Snapshot, NothingIsReadAheadWhileTheCallerReadsACursorOfTheConnection) {
   exec(*writer_, "INSERT INTO FCT (CNSFCT, TERCERO) VALUES ('101', 'C1'), ('102', 'C1'), ('102', 'C2')");
   auto headers = [](int c) { return "SELECT * FROM FCT WHERE CNSFCT = '" + std::to_string(c) + "'"; };
   SnapshotDatabase run(*reader_);
+  run.set_read_ahead_in_process(true);
   {
     auto open = run.Query(headers(100));
     ASSERT_TRUE(open->Next());
@@ -200,6 +246,7 @@ TEST_P(Snapshot, AReadAheadThatFailsFailsAtItsOwnQuery) {
   ASSERT_FALSE(says.empty());
 
   SnapshotDatabase run(*reader_);
+  run.set_read_ahead_in_process(true);
   EXPECT_EQ(first_text(run, kPro, {std::string("C1")}), "Antes S.A.");
   for (int c = 101; c <= 120; ++c) run.Expect(fails(c));
   run.wait_read_ahead();
@@ -229,6 +276,7 @@ TEST_P(Snapshot, AReadAheadThatFailsAmongBatchesSentAheadFailsAtItsOwnQuery) {
   ASSERT_FALSE(says.empty());
 
   SnapshotDatabase run(*reader_);
+  run.set_read_ahead_in_process(true);
   // The statement's shape is known to the connection before the rest is told.
   run.Expect(fails(101));
   run.Expect(fails(102));
@@ -335,6 +383,7 @@ TEST_P(Snapshot, TheKeyedReadsThatRowsReadAheadNameAreReadAheadToo) {
        "('105', 'C2'), ('106', 'C3')");
   auto header = [](int c) { return "SELECT * FROM FCT WHERE FCT.CNSFCT = '" + std::to_string(c) + "'"; };
   SnapshotDatabase run(*reader_);
+  run.set_read_ahead_in_process(true);
   Records rec;
   auto dm = make_sql_data_module(run, rec);
   for (Table t : {Table::FCT, Table::PRO, Table::CIU}) dm->UseFile(t, 2);
@@ -385,6 +434,7 @@ TEST_P(Snapshot, AKeyedReadAheadThatFailsFailsAtItsOwnQuery) {
   }
   auto header = [](int c) { return "SELECT * FROM FCT WHERE CNSFCT = '" + std::to_string(c) + "'"; };
   SnapshotDatabase run(*reader_);
+  run.set_read_ahead_in_process(true);
   EXPECT_EQ(first_text(run, kPro, {std::string("C1")}), "Antes S.A.");
   const Follow customer = [&](const Cursor& row, std::vector<FollowingRead>& out) {
     out.push_back({keyed, {row.Text(1)}, {}});
