@@ -15,6 +15,7 @@ namespace {
 using Getter = BoundValue (*)(const Run&);
 
 enum class F { Default, A8, A8B, A9B, A10B, A14B, A16B, G9B, G10B };
+constexpr F kEveryFont[] = {F::Default, F::A8, F::A8B, F::A9B, F::A10B, F::A14B, F::A16B, F::G9B, F::G10B};
 
 FontSpec font_of(F f) {
   switch (f) {
@@ -286,9 +287,9 @@ ControlDef control_of(const Row& row, Run& run) {
 
 std::vector<std::pair<std::string, int>> invoice_form_faces() {
   std::vector<std::pair<std::string, int>> faces;
-  for (F f : {F::Default, F::A8, F::A8B, F::A9B, F::A10B, F::A14B, F::A16B, F::G9B, F::G10B}) {
-    const FontSpec spec = font_of(f);
-    const std::pair<std::string, int> face{spec.face, spec.weight};
+  for (F f : kEveryFont) {
+    const FontSpec font = font_of(f);
+    const std::pair<std::string, int> face{font.face, font.weight};
     if (std::find(faces.begin(), faces.end(), face) == faces.end()) faces.push_back(face);
   }
   return faces;

@@ -412,6 +412,9 @@ struct SnapshotDatabase::Impl {
   bool keyed_ahead = false;  // a statement was told with the keyed reads of its rows
   const size_t max_kept;  // reads kept at most
   bool ahead_in_process = false;  // SQLite is read ahead too
+  // A server's round trips are waited for in parallel; SQLite's reads only
+  // when asked (see the header).
+  bool reads_ahead() const { return db.Kind() != "sqlite" || ahead_in_process; }
   std::shared_ptr<const std::vector<std::string>> direct_names;  // of the statement read whole last
   // Once the thread reads ahead, the connection is used under this lock, and
   // every statement is read whole before the lock is let go: no cursor is
@@ -539,9 +542,7 @@ struct SnapshotDatabase::Impl {
 
   void Expect(const std::string& sql, const Follow* then) {
     if (!stats.snapshot || !db.AnyThread()) return;
-    // A server's round trips are waited for in parallel; SQLite's reads
-    // only when asked (see the header).
-    if (db.Kind() == "sqlite" && !ahead_in_process) return;
+    if (!reads_ahead()) return;
     if (!ahead) {
       // A cursor the caller still reads would share the connection with the
       // thread: nothing is read ahead until it is closed.
@@ -954,8 +955,8 @@ int64_t SnapshotDatabase::StatementsPrepared() const {
 }
 
 size_t SnapshotDatabase::ExpectAhead() const {
-  if (impl_->db.Kind() == "postgresql") return kExpectAheadOnServer;
-  return impl_->db.Kind() != "sqlite" || impl_->ahead_in_process ? kExpectAheadInProcess : 0;
+  if (!impl_->reads_ahead()) return 0;
+  return impl_->db.Kind() == "postgresql" ? kExpectAheadOnServer : kExpectAheadInProcess;
 }
 
 void SnapshotDatabase::set_read_ahead_in_process(bool on) { impl_->ahead_in_process = on; }
