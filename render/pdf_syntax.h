@@ -129,8 +129,9 @@ class Line {
   // from the last digit back, two digits at a time (a copy of a few bytes
   // costs a call).
   void Digits(unsigned long long u, int width) {
-    int n = 1;
-    for (unsigned long long v = u; v >= 10; v /= 10) ++n;
+    // The page's numbers have mostly four digits or fewer: compared, not divided.
+    int n = u < 10 ? 1 : u < 100 ? 2 : u < 1000 ? 3 : u < 10000 ? 4 : 5;
+    for (unsigned long long v = u / 100000; v > 0; v /= 10) ++n;
     for (; width > n; --width) *p_++ = '0';
     char* t = p_ + n;
     p_ = t;

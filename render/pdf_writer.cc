@@ -517,10 +517,11 @@ class PageEncoder {
     const std::vector<PageOp>* before = last_page_ != nullptr ? &last_page_->ops : nullptr;
     const size_t before_n = before != nullptr ? before->size() : 0;
     records_.resize(n);
+    copy_from_ = copy_to_ = 0;
     for (size_t i = 0; i < n; ++i) {
       const PageOp& op = page.ops[i];
       OpRecord& r = records_[i];
-      r.from = static_cast<uint32_t>(out.size());
+      r.from = static_cast<uint32_t>(out.size() + (copy_to_ - copy_from_));
       r.state_before = state_;
       r.fonts = next_font_;
       r.pictures = next_picture_;
@@ -528,12 +529,16 @@ class PageEncoder {
       // the end (a page with fewer or more lines of items).
       const bool reused = before != nullptr && (Reuse(op, i, *before) || (before_n != n && i + before_n >= n &&
                                                                             Reuse(op, i + before_n - n, *before)));
-      if (!reused) std::visit([this](const auto& o) { Draw(o); }, op);
-      r.to = static_cast<uint32_t>(out.size());
+      if (!reused) {
+        CopyPending();
+        std::visit([this](const auto& o) { Draw(o); }, op);
+      }
+      r.to = static_cast<uint32_t>(out.size() + (copy_to_ - copy_from_));
       r.state_after = state_;
       r.fonts = next_font_ - r.fonts;
       r.pictures = next_picture_ - r.pictures;
     }
+    CopyPending();
     EndText();
     EndStroke();
     // What the next page reuses: this page, its bytes and what each of its
@@ -585,11 +590,22 @@ class PageEncoder {
     if (j >= before.size() || std::holds_alternative<ClipBegin>(op) || std::holds_alternative<ClipEnd>(op)) return false;
     const OpRecord& r = last_records_[j];
     if (!(r.state_before == state_) || !Same(op, before[j])) return false;
-    content_->append(last_content_, r.from, r.to - r.from);
+    if (r.from != copy_to_) {
+      CopyPending();
+      copy_from_ = r.from;
+    }
+    copy_to_ = r.to;
     state_ = r.state_after;
     next_font_ += r.fonts;
     next_picture_ += r.pictures;
     return true;
+  }
+
+  // The bytes of the last page that reused operations take: those of
+  // operations one after the other there go into the stream in one piece.
+  void CopyPending() {
+    if (copy_to_ > copy_from_) content_->append(last_content_, copy_from_, copy_to_ - copy_from_);
+    copy_from_ = copy_to_ = 0;
   }
 
   // The first line of a page's content stream: thousandths of an inch, y
@@ -749,6 +765,7 @@ class PageEncoder {
   std::string last_content_;               // its stream
   std::vector<OpRecord> last_records_;     // what each of its operations made
   std::vector<OpRecord> records_;          // those of the page being made
+  uint32_t copy_from_ = 0, copy_to_ = 0;   // bytes of last_content_ still to append (CopyPending)
 };
 
 // The pages between the writer and the file: their content streams made
@@ -1179,7 +1196,7 @@ class PdfWriter final : public PageOutput {
   // (a page names a handful of fonts many times over).
   const NamedFont& Named(const PageFont& font) {
     for (const NamedFont& n : named_)
-      if (n.weight == font.weight && n.face == font.face) return n;
+      if (n.weight == font.weight && pdf::same_text(n.face, font.face)) return n;
     const FontFace& f = font_face(font.face, font.weight);
     NamedFont n{font.face, font.weight, &f, f.ft != nullptr ? FontIndex(f) : -1};
     if (named_.size() < kNamed) return named_.emplace_back(std::move(n));
