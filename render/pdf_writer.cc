@@ -489,10 +489,35 @@ std::string read_small_file(const char* path) {
 // since it numbers the document's fonts and pictures in the order they come:
 // for each text run that is drawn (text, a height) its face and the face's
 // number (-1: a face that cannot draw), for each picture drawn its number.
+//
+// And for each operation whether it is the same as one of the page before
+// (against), looked at here, where both pages are still in the writer's
+// cache, rather than by the thread that makes the stream: kSameHere, the
+// same as the operation at the same place there; kSameFromEnd, as the one
+// as far from the end (a page with fewer or more lines of items).
 struct Resolved {
   std::vector<std::pair<const FontFace*, int>> fonts;
   std::vector<int> pictures;
+  const Page* against = nullptr;
+  std::vector<uint8_t> same;
 };
+constexpr uint8_t kSameHere = 1, kSameFromEnd = 2;
+
+// a == b, texts compared by what differs most often first (the font's
+// name, a string, last).
+bool same_op(const PageOp& a, const PageOp& b) {
+  if (a.index() != b.index()) return false;
+  const auto* t = std::get_if<TextRun>(&a);
+  if (t == nullptr) return a == b;
+  const TextRun& u = std::get<TextRun>(b);
+  return t->x == u.x && t->baseline == u.baseline && pdf::same_text(t->text, u.text) && t->box == u.box &&
+         t->anchor == u.anchor && t->opaque == u.opaque && t->clipped == u.clipped &&
+         t->font.height == u.font.height && t->font.weight == u.font.weight && t->font.color == u.font.color &&
+         pdf::same_text(t->font.face, u.font.face);
+}
+// Clips are always drawn: they change the states saved, which the bytes an
+// operation made on the page before do not hold.
+bool reusable(const PageOp& op) { return !std::holds_alternative<ClipBegin>(op) && !std::holds_alternative<ClipEnd>(op); }
 
 // Makes the content stream of a page. Keeps from page to page only lines
 // that recur (the first line of a paper, a colour) and the last page it
@@ -518,8 +543,13 @@ class PageEncoder {
     const size_t before_n = before != nullptr ? before->size() : 0;
     records_.resize(n);
     copy_from_ = copy_to_ = 0;
+    // The writer found which operations are the same as the last page's when
+    // it looked at this page against that one (Resolved::same): those are not
+    // looked at here. A page looked at against another page (the one before
+    // was made elsewhere: a model page) is drawn whole, which makes the same
+    // bytes.
+    const bool known = before != nullptr && resolved.against == last_page_.get() && resolved.same.size() == n;
     for (size_t i = 0; i < n; ++i) {
-      const PageOp& op = page.ops[i];
       OpRecord& r = records_[i];
       r.from = static_cast<uint32_t>(out.size() + (copy_to_ - copy_from_));
       r.state_before = state_;
@@ -527,11 +557,11 @@ class PageEncoder {
       r.pictures = next_picture_;
       // The operation at the same place on the last page, or as far from
       // the end (a page with fewer or more lines of items).
-      const bool reused = before != nullptr && (Reuse(op, i, *before) || (before_n != n && i + before_n >= n &&
-                                                                            Reuse(op, i + before_n - n, *before)));
+      const uint8_t same = known ? resolved.same[i] : 0;
+      const bool reused = ((same & kSameHere) != 0 && Reuse(i)) || ((same & kSameFromEnd) != 0 && Reuse(i + before_n - n));
       if (!reused) {
         CopyPending();
-        std::visit([this](const auto& o) { Draw(o); }, op);
+        std::visit([this](const auto& o) { Draw(o); }, page.ops[i]);
       }
       r.to = static_cast<uint32_t>(out.size() + (copy_to_ - copy_from_));
       r.state_after = state_;
@@ -568,28 +598,14 @@ class PageEncoder {
     size_t fonts = 0, pictures = 0;
   };
 
-  // a == b, texts compared by what differs most often first (the font's
-  // name, a string, last).
-  static bool Same(const PageOp& a, const PageOp& b) {
-    if (a.index() != b.index()) return false;
-    const auto* t = std::get_if<TextRun>(&a);
-    if (t == nullptr) return a == b;
-    const TextRun& u = std::get<TextRun>(b);
-    return t->x == u.x && t->baseline == u.baseline && pdf::same_text(t->text, u.text) && t->box == u.box &&
-           t->anchor == u.anchor && t->opaque == u.opaque && t->clipped == u.clipped &&
-           t->font.height == u.font.height && t->font.weight == u.font.weight && t->font.color == u.font.color &&
-           pdf::same_text(t->font.face, u.font.face);
-  }
-  // Writes op as operation j of the last page was written, when it is the
-  // same operation in the same state; false when it is not. The same text
-  // takes the same font, and the same picture the same number, on every
-  // page (the writer numbers them by name and by pixels), so the record's
-  // bytes are what drawing op would write. Clips are always drawn: they
-  // change the states saved, which a record does not hold.
-  bool Reuse(const PageOp& op, size_t j, const std::vector<PageOp>& before) {
-    if (j >= before.size() || std::holds_alternative<ClipBegin>(op) || std::holds_alternative<ClipEnd>(op)) return false;
+  // Writes what operation j of the last page wrote, an operation the same as
+  // the one being written, when it was written in the same state; false when
+  // it was not. The same text takes the same font, and the same picture the
+  // same number, on every page (the writer numbers them by name and by
+  // pixels), so the record's bytes are what drawing the operation would write.
+  bool Reuse(size_t j) {
     const OpRecord& r = last_records_[j];
-    if (!(r.state_before == state_) || !Same(op, before[j])) return false;
+    if (!(r.state_before == state_)) return false;
     if (r.from != copy_to_) {
       CopyPending();
       copy_from_ = r.from;
@@ -1164,9 +1180,18 @@ class PdfWriter final : public PageOutput {
   void Resolve(const Page& page, Resolved& r, const Page* last) {
     r.fonts.clear();
     r.pictures.clear();
+    const size_t n = page.ops.size();
     const size_t last_n = last != nullptr ? last->ops.size() : 0;
-    for (size_t i = 0; i < page.ops.size(); ++i) {
+    r.against = last;
+    r.same.assign(last != nullptr ? n : 0, 0);
+    for (size_t i = 0; i < n; ++i) {
       const PageOp& op = page.ops[i];
+      if (last != nullptr && reusable(op)) {
+        uint8_t same = 0;
+        if (i < last_n && same_op(op, last->ops[i])) same |= kSameHere;
+        if (last_n != n && i + last_n >= n && same_op(op, last->ops[i + last_n - n])) same |= kSameFromEnd;
+        r.same[i] = same;
+      }
       if (const auto* t = std::get_if<TextRun>(&op)) {
         if (t->text.empty() || t->font.height <= 0) continue;
         const NamedFont& named = Named(t->font);
@@ -1174,6 +1199,7 @@ class PdfWriter final : public PageOutput {
         if (named.index < 0) continue;
         // Most texts are the form's, the same as at the same place on the
         // page before: comparing them costs less than marking them again.
+        if (last != nullptr && (r.same[i] & kSameHere) != 0) continue;
         const TextRun* before = i < last_n ? std::get_if<TextRun>(&last->ops[i]) : nullptr;
         if (before != nullptr && pdf::same_text(before->text, t->text) && pdf::same_text(before->font.face, t->font.face) &&
             before->font.weight == t->font.weight && before->font.height > 0)
