@@ -29,7 +29,9 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/cp1252.h"
@@ -517,7 +519,10 @@ bool same_op(const PageOp& a, const PageOp& b) {
 }
 // Clips are always drawn: they change the states saved, which the bytes an
 // operation made on the page before do not hold.
-bool reusable(const PageOp& op) { return !std::holds_alternative<ClipBegin>(op) && !std::holds_alternative<ClipEnd>(op); }
+static_assert(std::variant_size_v<PageOp> == 6 && std::is_same_v<std::variant_alternative_t<4, PageOp>, ClipBegin> &&
+                  std::is_same_v<std::variant_alternative_t<5, PageOp>, ClipEnd>,
+              "the clips come last among the operations");
+bool reusable(const PageOp& op) { return op.index() < 4; }
 
 // Makes the content stream of a page. Keeps from page to page only lines
 // that recur (the first line of a paper, a colour) and the last page it
@@ -1187,10 +1192,12 @@ class PdfWriter final : public PageOutput {
     for (size_t i = 0; i < n; ++i) {
       const PageOp& op = page.ops[i];
       if (last != nullptr && reusable(op)) {
-        uint8_t same = 0;
-        if (i < last_n && same_op(op, last->ops[i])) same |= kSameHere;
-        if (last_n != n && i + last_n >= n && same_op(op, last->ops[i + last_n - n])) same |= kSameFromEnd;
-        r.same[i] = same;
+        // One of the two is enough: a page that takes less from the page
+        // before draws more, and makes the same bytes.
+        if (i < last_n && same_op(op, last->ops[i]))
+          r.same[i] = kSameHere;
+        else if (last_n != n && i + last_n >= n && same_op(op, last->ops[i + last_n - n]))
+          r.same[i] = kSameFromEnd;
       }
       if (const auto* t = std::get_if<TextRun>(&op)) {
         if (t->text.empty() || t->font.height <= 0) continue;
