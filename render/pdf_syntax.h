@@ -122,7 +122,7 @@ class Line {
 
  private:
   static constexpr size_t kSize = 240;
-  void Room(size_t n) {
+  [[gnu::always_inline]] void Room(size_t n) {
     if (static_cast<size_t>(buf_ + kSize - p_) < n) End();
   }
   // u in decimal, at least width digits (zeros in front). Written in place

@@ -649,13 +649,14 @@ class PageEncoder {
     state_.stroke = 0;
   }
   // The fill colour (only fills change the colour).
-  void Colour(int32_t c) {
+  void Colour(int32_t c) { *content_ += ColourLine(c); }
+  const std::string& ColourLine(int32_t c) {
     if (colour_ != c || colour_line_.empty()) {
       colour_line_ = fmt::format(FMT_COMPILE("{:.3g} {:.3g} {:.3g} rg\n"), (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
                                  ((c >> 16) & 0xFF) / 255.0);
       colour_ = c;
     }
-    *content_ += colour_line_;
+    return colour_line_;
   }
   void FillWhite(const PageRect& r) {
     EndText();
@@ -676,28 +677,27 @@ class PageEncoder {
     if (t.anchor != TextAnchor::Left || t.clipped) placed = place_text(t, *face);
     const bool clip = placed.needs_clip;
     EndStroke();
+    if (clip) EndText();
     const int32_t colour_before = state_.color;
-    std::string& out = *content_;
-    if (clip) {
-      EndText();
-      pdf::Line(out) << "q " << t.box.x << ' ' << t.box.y << ' ' << t.box.w << ' ' << t.box.h << " re W n\n";
-    }
+    // Everything the text writes from here goes into the stream as one line
+    // of the writer's (a few appends fewer a text).
+    pdf::Line l(*content_);
+    if (clip) l << "q " << t.box.x << ' ' << t.box.y << ' ' << t.box.w << ' ' << t.box.h << " re W n\n";
     if (!state_.in_text) {
-      out += "BT\n";
+      l << "BT\n";
       state_.in_text = true;
       state_.font = -1;
     }
     if (state_.font != fi || state_.height != t.font.height) {
-      pdf::Line(out) << "/F" << fi << ' ' << t.font.height << " Tf\n";
+      l << "/F" << fi << ' ' << t.font.height << " Tf\n";
       state_.font = fi;
       state_.height = t.font.height;
     }
     if (state_.color != t.font.color) {
-      Colour(t.font.color);
+      l << std::string_view(ColourLine(t.font.color));
       state_.color = t.font.color;
     }
     {
-      pdf::Line l(out);
       l << "1 0 0 -1 ";
       l.Fixed1(placed.x) << ' ' << t.baseline << " Tm (";
       // The text as a string: ( ) \ escaped, CR as \r. Eight bytes are
@@ -720,8 +720,8 @@ class PageEncoder {
       l << std::string_view(s + from, n - from) << ") Tj\n";
     }
     if (clip) {
-      EndText();
-      out += "Q\n";
+      l << "ET\nQ\n";
+      state_.in_text = false;
       state_.color = colour_before;  // Q restores the colour of before q
     }
   }
