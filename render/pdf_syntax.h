@@ -60,7 +60,7 @@ class Line {
     p_ += N - 1;
     return *this;
   }
-  Line& operator<<(char c) {
+  [[gnu::always_inline]] Line& operator<<(char c) {
     Room(1);
     *p_++ = c;
     return *this;
