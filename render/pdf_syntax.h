@@ -76,7 +76,17 @@ class Line {
     Digits(u, 0);
     return *this;
   }
-  Line& operator<<(int v) { return *this << static_cast<long long>(v); }
+  // The page's numbers are ints: their digits made in 32 bits.
+  Line& operator<<(int v) {
+    Room(12);
+    uint32_t u = static_cast<uint32_t>(v);
+    if (v < 0) {
+      *p_++ = '-';
+      u = 0 - u;
+    }
+    Digits(u, 0);
+    return *this;
+  }
   Line& operator<<(long v) { return *this << static_cast<long long>(v); }
   Line& operator<<(unsigned long v) {
     Room(20);
@@ -128,10 +138,11 @@ class Line {
   // u in decimal, at least width digits (zeros in front). Written in place
   // from the last digit back, two digits at a time (a copy of a few bytes
   // costs a call).
-  void Digits(unsigned long long u, int width) {
+  template <typename Unsigned>
+  void Digits(Unsigned u, int width) {
     // The page's numbers have mostly four digits or fewer: compared, not divided.
     int n = u < 10 ? 1 : u < 100 ? 2 : u < 1000 ? 3 : u < 10000 ? 4 : 5;
-    for (unsigned long long v = u / 100000; v > 0; v /= 10) ++n;
+    for (Unsigned v = u / 100000; v > 0; v /= 10) ++n;
     for (; width > n; --width) *p_++ = '0';
     char* t = p_ + n;
     p_ = t;

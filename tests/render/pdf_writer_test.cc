@@ -57,6 +57,10 @@ TEST(PdfSyntax, NumbersComeOutAsFmtWritesThem) {
     std::string s;
     pdf::Line(s) << v;
     EXPECT_EQ(s, fmt::format("{}", v));
+    if (v < INT_MIN || v > INT_MAX) continue;  // ints have digits of their own
+    std::string i;
+    pdf::Line(i) << static_cast<int>(v);
+    EXPECT_EQ(i, fmt::format("{}", v));
   }
   const unsigned long sizes[] = {0, 9, 10, 99999, 100000, 100001, ULONG_MAX};
   for (unsigned long v : sizes) {
