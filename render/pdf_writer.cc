@@ -1212,7 +1212,14 @@ class PdfWriter final : public PageOutput {
             before->font.weight == t->font.weight && before->font.height > 0)
           continue;
         std::array<bool, 256>& chars = fonts_[static_cast<size_t>(named.index)].chars;
-        for (unsigned char c : t->text) chars[c] = true;
+        // Eight at a time: the loop's own steps cost more than a mark.
+        const auto* c = reinterpret_cast<const unsigned char*>(t->text.data());
+        const size_t cn = t->text.size();
+        size_t k = 0;
+        for (; k + 8 <= cn; k += 8)
+          chars[c[k]] = chars[c[k + 1]] = chars[c[k + 2]] = chars[c[k + 3]] = chars[c[k + 4]] = chars[c[k + 5]] =
+              chars[c[k + 6]] = chars[c[k + 7]] = true;
+        for (; k < cn; ++k) chars[c[k]] = true;
       } else if (const auto* im = std::get_if<ImageOp>(&op)) {
         if (!im->bitmap || im->bitmap->width <= 0 || im->bitmap->height <= 0) continue;
         r.pictures.push_back(Picture(*im));
