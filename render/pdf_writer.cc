@@ -508,7 +508,7 @@ constexpr uint8_t kSameHere = 1, kSameFromEnd = 2;
 
 // a == b, texts compared by what differs most often first (the font's
 // name, a string, last).
-bool same_op(const PageOp& a, const PageOp& b) {
+[[gnu::always_inline]] inline bool same_op(const PageOp& a, const PageOp& b) {
   if (a.index() != b.index()) return false;
   const auto* t = std::get_if<TextRun>(&a);
   if (t == nullptr) return a == b;
