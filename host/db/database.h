@@ -36,8 +36,13 @@ struct BatchStatement {
 // turn. Called on the thread that reads ahead; adds to reads.
 struct FollowingRead;
 using Follow = std::function<void(const Cursor& row, std::vector<FollowingRead>& reads)>;
+// A statement's text, shared by every read of it: a reader tells a keyed
+// read for every row it looks at, of a handful of statements, and copies
+// none of their texts.
+using SharedSql = std::shared_ptr<const std::string>;
+SharedSql shared_sql(std::string sql);
 struct FollowingRead {
-  std::string sql;            // with "?" placeholders
+  SharedSql sql;              // with "?" placeholders
   std::vector<Param> params;
   Follow then;                // may be empty
 };

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <cmath>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -16,29 +18,71 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/i18n.h"
+
 namespace ech35 {
 namespace {
 
-// The rows of one keyed read, as the cursor gave them, packed: a run keeps
-// thousands of them (one per customer). The column names are shared by
-// every read of one statement.
+// The rows of one read, as the cursor gave them, packed in one block: a run
+// keeps thousands of them (one per customer), so that each costs little
+// more than its texts. The column names are shared by every read of one
+// statement.
 struct Rows {
   static uint64_t next_id() {
     static std::atomic<uint64_t> last{0};
     return ++last;
   }
+  // A cell, row after row at the start of data: where its text starts
+  // among the texts that follow the cells, its size and what it is. A
+  // number other than +0 follows its text (most texts read as 0: none is
+  // kept for them).
   struct Cell {
-    uint32_t at = 0, size = 0;  // the text, in texts
-    double real = 0;
-    bool null = false;
-    bool number = false;  // the text is real's shortest form, made when asked for
+    uint32_t at = 0;
+    uint32_t size = 0;  // the text's, with the flags below
   };
+  static constexpr uint32_t kNull = 1u << 31;
+  static constexpr uint32_t kNumber = 1u << 30;  // no text: real's shortest form, made when asked for
+  static constexpr uint32_t kReal = 1u << 29;    // a number follows the text
+  static constexpr uint32_t kSize = kReal - 1;
   std::shared_ptr<const std::vector<std::string>> names;
   uint64_t id = next_id();  // Cursor::RowsId
-  std::string texts;
-  std::vector<Cell> cells;  // row after row
+  uint32_t cells = 0;
+  const char* data = nullptr;  // in the same block as this (Packed)
   size_t columns() const { return names->size(); }
-  size_t rows() const { return names->empty() ? 0 : cells.size() / names->size(); }
+  size_t rows() const { return names->empty() ? 0 : cells / names->size(); }
+  Cell cell(size_t k) const {
+    Cell c;
+    std::memcpy(&c, data + k * sizeof c, sizeof c);
+    return c;
+  }
+  const char* texts() const { return data + cells * sizeof(Cell); }
+  std::string_view text(const Cell& c) const { return {texts() + c.at, c.size & kSize}; }
+  double real(const Cell& c) const {
+    double v = 0;
+    if (c.size & kReal) std::memcpy(&v, texts() + c.at + (c.size & kSize), sizeof v);
+    return v;
+  }
+};
+
+// Allocates the shared block of one Rows (its count of owners and the Rows
+// itself) with room for its data after it, so that a read kept costs one
+// allocation and not two. *data receives where that room starts.
+template <typename T>
+struct Packed {
+  using value_type = T;
+  size_t extra = 0;
+  char** data = nullptr;
+  Packed(size_t e, char** d) : extra(e), data(d) {}
+  template <typename U>
+  Packed(const Packed<U>& o) : extra(o.extra), data(o.data) {}
+  T* allocate(size_t n) {
+    char* p = static_cast<char*>(::operator new(n * sizeof(T) + extra));
+    *data = p + n * sizeof(T);
+    return reinterpret_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) { ::operator delete(p, n * sizeof(T) + extra); }
+  template <typename U>
+  bool operator==(const Packed<U>& o) const { return extra == o.extra; }
 };
 
 // Replays kept rows; status is the read's own (a failure stays a failure).
@@ -63,8 +107,8 @@ class RowsCursor final : public Cursor {
   }
   std::shared_ptr<const std::vector<std::string>> Names() const override { return rows_->names; }
   bool IsNull(int i) const override {
-    const Rows::Cell* c = cell(i);
-    return c == nullptr || c->null;
+    Rows::Cell c;
+    return !cell(i, c) || (c.size & Rows::kNull) != 0;
   }
   std::string Text(int i) const override {
     std::string out;
@@ -72,31 +116,34 @@ class RowsCursor final : public Cursor {
     return out;
   }
   void TextInto(int i, std::string& out) const override {
-    const Rows::Cell* c = cell(i);
-    if (c != nullptr && c->number)
-      shortest_text(c->real, out);
+    Rows::Cell c;
+    if (!cell(i, c))
+      out.clear();
+    else if (c.size & Rows::kNumber)
+      shortest_text(rows_->real(c), out);
     else
-      out.assign(TextView(i, out));
+      out.assign(rows_->text(c));
   }
   std::string_view TextView(int i, std::string& scratch) const override {
-    const Rows::Cell* c = cell(i);
-    if (c == nullptr) return {};
-    if (!c->number) return std::string_view(rows_->texts).substr(c->at, c->size);
-    shortest_text(c->real, scratch);
+    Rows::Cell c;
+    if (!cell(i, c)) return {};
+    if (!(c.size & Rows::kNumber)) return rows_->text(c);
+    shortest_text(rows_->real(c), scratch);
     return scratch;
   }
   double Real(int i) const override {
-    const Rows::Cell* c = cell(i);
-    return c ? c->real : 0.0;
+    Rows::Cell c;
+    return cell(i, c) ? rows_->real(c) : 0.0;
   }
   const Status& LastError() const override { return status_; }
   uint64_t RowsId() const override { return rows_->id; }
   int64_t Row() const override { return row_; }
 
  private:
-  const Rows::Cell* cell(int i) const {
-    if (row_ < 0 || row_ >= rows_count_ || i < 0 || i >= columns_) return nullptr;
-    return &rows_->cells[static_cast<size_t>(row_ * columns_ + i)];
+  bool cell(int i, Rows::Cell& c) const {
+    if (row_ < 0 || row_ >= rows_count_ || i < 0 || i >= columns_) return false;
+    c = rows_->cell(static_cast<size_t>(row_ * columns_ + i));
+    return true;
   }
   std::shared_ptr<const Rows> rows_;
   Status status_;
@@ -217,22 +264,51 @@ constexpr size_t kMaxKeyedAhead = 1024;
 // the statement is no longer read ahead.
 constexpr uint64_t kUntakenAtMost = 64;
 
-// A keyed read's name among all, its statement and its parameters, into
-// name, whose storage is reused: this runs for every key a row names, and
-// most of them are known already.
-void keyed_name(const std::string& sql, const std::vector<Param>& params, std::string& name) {
-  thread_local std::string k;
-  cache_key(params, k);
-  name.assign(sql);
-  name += '\x1e';
-  name += k;
+// A keyed read's name among all: its statement's number (KeyedStatements)
+// and its parameters' key (cache_key), into name, whose storage is reused.
+void keyed_name(uint32_t statement, std::string_view key, std::string& name) {
+  name.assign(reinterpret_cast<const char*>(&statement), sizeof statement);
+  name += key;
 }
+
+// The keyed statements that follows name, numbered in the order first seen,
+// so that a keyed read is named by a number and not by a copy of its text.
+// The numbers stay for the run (a fresh snapshot keeps them).
+class KeyedStatements {
+ public:
+  // The number of the statement whose text is sql (any thread).
+  uint32_t Number(const std::string& sql) {
+    std::lock_guard<std::mutex> l(mu_);
+    return by_text_.try_emplace(sql, static_cast<uint32_t>(by_text_.size())).first->second;
+  }
+  // The same for a shared text, found by its address first: a follow hands
+  // the same few texts over and over. The reading thread's alone.
+  uint32_t Number(const SharedSql& sql) {
+    for (const auto& [known, n] : by_address_)
+      if (known == sql) return n;
+    const uint32_t n = Number(*sql);
+    // Held, so that no other text comes to the same address; a caller that
+    // makes a text per read is found by its text.
+    if (by_address_.size() < kAddressesAtMost) by_address_.emplace_back(sql, n);
+    return n;
+  }
+
+ private:
+  static constexpr size_t kAddressesAtMost = 16;
+  std::mutex mu_;
+  std::unordered_map<std::string, uint32_t> by_text_;
+  std::vector<std::pair<SharedSql, uint32_t>> by_address_;
+};
+
+// What names a keyed read among those the caller keeps or took: a hash of
+// its name. Only a hint (a read taken for known is one the caller reads
+// itself, with the same rows), so that 8 bytes stand for the whole name.
+uint64_t known_hash(const std::string& name) { return std::hash<std::string>{}(name); }
 
 // Every row of c, with its final status. names: the column names of the
 // statement read last, shared with these rows when they are the same (the
 // cursor's own list when it shares one).
 std::shared_ptr<Rows> read_whole(Cursor& c, std::shared_ptr<const std::vector<std::string>>& names, Status* st) {
-  auto rows = std::make_shared<Rows>();
   const int n = c.Columns();
   if (auto shared = c.Names()) {
     names = std::move(shared);
@@ -245,7 +321,6 @@ std::shared_ptr<Rows> read_whole(Cursor& c, std::shared_ptr<const std::vector<st
       names = std::move(fresh);
     }
   }
-  rows->names = names;
   // Gathered in storage kept by the thread from read to read, then copied
   // once at their size: most reads are of one row, and growing two buffers
   // from nothing cost several allocations each.
@@ -253,29 +328,45 @@ std::shared_ptr<Rows> read_whole(Cursor& c, std::shared_ptr<const std::vector<st
   thread_local std::string texts, t;
   cells.clear();
   texts.clear();
-  while (c.Next())
-    for (int i = 0; i < n; ++i) {
+  bool too_big = false;
+  while (!too_big && c.Next())
+    for (int i = 0; i < n && !too_big; ++i) {
       Rows::Cell& cell = cells.emplace_back();
       const size_t at = texts.size();
-      cell.number = c.CellAppend(i, texts, t, cell.real, cell.null);
-      if (cell.number) continue;
+      double real = 0;
+      bool null = false;
+      const bool number = c.CellAppend(i, texts, t, real, null);
       cell.at = static_cast<uint32_t>(at);
       cell.size = static_cast<uint32_t>(texts.size() - at);
+      if (null) cell.size |= Rows::kNull;
+      if (number) cell.size |= Rows::kNumber;
+      if (real != 0.0 || std::signbit(real)) {  // NaN too
+        cell.size |= Rows::kReal;
+        texts.append(reinterpret_cast<const char*>(&real), sizeof real);
+      }
+      too_big = texts.size() - at > Rows::kSize || texts.size() > UINT32_MAX;
     }
-  rows->cells.assign(cells.begin(), cells.end());
-  rows->texts = std::string(texts);  // at its size, so that fit() has nothing to do
+  if (too_big) {
+    // Past what a packed cell can say (512 MiB a value, 4 GiB a read).
+    *st = Status::Error(tr("a value read is too big to be kept (more than 512 MiB)"));
+    cells.clear();
+    texts.clear();
+  }
+  // Copied once at their size, cells and texts in the block of the Rows.
+  const size_t cell_bytes = cells.size() * sizeof(Rows::Cell);
+  char* data = nullptr;
+  auto rows = std::allocate_shared<Rows>(Packed<Rows>(cell_bytes + texts.size(), &data));
+  rows->names = names;
+  rows->cells = static_cast<uint32_t>(cells.size());
+  rows->data = data;
+  if (cell_bytes != 0) std::memcpy(data, cells.data(), cell_bytes);
+  if (!texts.empty()) std::memcpy(data + cell_bytes, texts.data(), texts.size());
   // A big statement's rows are not kept twice for the rest of the run.
   constexpr size_t kKeepAtMost = 256 * 1024;
   if (texts.capacity() > kKeepAtMost) std::string().swap(texts);
   if (cells.capacity() * sizeof(Rows::Cell) > kKeepAtMost) std::vector<Rows::Cell>().swap(cells);
-  *st = c.LastError();
+  if (!too_big) *st = c.LastError();
   return rows;
-}
-
-// Rows that are kept for the run take no more room than they fill.
-void fit(Rows& rows) {
-  rows.texts.shrink_to_fit();
-  rows.cells.shrink_to_fit();
 }
 
 }  // namespace
@@ -295,8 +386,8 @@ struct Ahead {
     std::shared_ptr<const Rows> rows;
     std::shared_ptr<const Follow> then;  // the keyed reads made of its rows
   };
-  // A keyed read that a follow told, by its statement and parameters
-  // (keyed_name); taken once by the query that asks for it.
+  // A keyed read that a follow told, by its name (keyed_name); taken once
+  // by the query that asks for it.
   struct Keyed {
     BatchStatement query;
     std::shared_ptr<const Follow> then;
@@ -307,14 +398,18 @@ struct Ahead {
   std::unordered_map<std::string, Keyed> keyed;
   std::deque<std::string> keyed_waiting;  // told and not started, in order
   // Keyed reads that need no reading ahead: kept by the caller already, or
-  // taken.
-  std::unordered_set<std::string> known;
-  // By keyed statement: its reads told ahead, and those taken.
+  // taken (known_hash of their names).
+  std::unordered_set<uint64_t> known;
+  KeyedStatements statements;
+  // By keyed statement's number: its reads told ahead, and those taken.
   struct Usage {
     uint64_t told = 0, taken = 0;
   };
-  std::unordered_map<std::string, Usage> usage;
-  std::string scratch_name;  // TellKeyed's, kept from call to call
+  std::vector<Usage> usage;
+  Usage& UsageOf(uint32_t statement) {
+    if (usage.size() <= statement) usage.resize(statement + 1);
+    return usage[statement];
+  }
   std::mutex mu;
   std::condition_variable work;   // a statement to read, or the stop
   std::condition_variable ready;  // an entry done
@@ -347,20 +442,19 @@ struct Ahead {
       told_order.pop_front();
     }
   }
-  // A keyed read a follow told, unless it is known or told already.
-  void TellKeyed(FollowingRead&& r, uint64_t origin) {
+  // A keyed read a follow told, unless it is known or told already. name:
+  // its keyed_name, statement its statement's number, hash known_hash(name).
+  void TellKeyed(FollowingRead&& r, const std::string& name, uint32_t statement, uint64_t hash, uint64_t origin) {
     if (keyed.size() >= kMaxKeyedAhead) return;
-    std::string& name = scratch_name;
-    keyed_name(r.sql, r.params, name);
-    if (known.count(name) != 0 || keyed.count(name) != 0) return;
+    if (known.count(hash) != 0 || keyed.count(name) != 0) return;
     // A statement whose reads ahead the caller never takes (a table its
     // rules do not look up) is no longer read ahead.
-    Usage& u = usage[r.sql];
+    Usage& u = UsageOf(statement);
     if (u.taken == 0 && u.told >= kUntakenAtMost) return;
     ++u.told;
     Keyed& k = keyed[name];
     k.origin = origin;
-    k.query.sql = std::move(r.sql);
+    k.query.sql = *r.sql;
     k.query.params = std::move(r.params);
     k.query.keyed = true;
     if (r.then) k.then = std::make_shared<const Follow>(std::move(r.then));
@@ -395,6 +489,7 @@ struct SnapshotDatabase::Impl {
     bool cacheable = false;
     std::unordered_map<std::string, std::list<Kept>::iterator> kept;
     std::shared_ptr<const std::vector<std::string>> names;
+    int64_t number = -1;  // among the keyed statements read ahead, once asked
   };
   // A keyed read kept, in recent.
   struct Kept {
@@ -408,7 +503,8 @@ struct SnapshotDatabase::Impl {
   // Keyed reads that went from the cache while keyed reads are read ahead:
   // no longer known to the reading thread (Ahead::known), so that they are
   // read ahead again.
-  std::vector<std::string> forgotten;
+  std::vector<uint64_t> forgotten;  // known_hash of their names
+  std::string read_name;  // of the keyed read under way (keyed_name)
   bool keyed_ahead = false;  // a statement was told with the keyed reads of its rows
   const size_t max_kept;  // reads kept at most
   bool ahead_in_process = false;  // SQLite is read ahead too
@@ -476,7 +572,10 @@ struct SnapshotDatabase::Impl {
     at->second = recent.begin();
     if (recent.size() <= max_kept) return;
     Kept& last = recent.back();
-    if (keyed_ahead) forgotten.push_back(*last.statement->sql + '\x1e' + *last.key);
+    if (keyed_ahead && last.statement->number >= 0) {
+      keyed_name(static_cast<uint32_t>(last.statement->number), *last.key, read_name);
+      forgotten.push_back(known_hash(read_name));
+    }
     last.statement->kept.erase(last.statement->kept.find(*last.key));
     recent.pop_back();
   }
@@ -624,18 +723,21 @@ struct SnapshotDatabase::Impl {
     return rows;
   }
 
-  // The rows read ahead for the keyed read name, taken; null when it was
-  // not read ahead (or its read failed), and then it is not read ahead any
-  // more. Either way the caller keeps what it reads now: the read is known.
-  std::shared_ptr<const Rows> TakeKeyed(const std::string& name) {
+  // The rows read ahead for the keyed read of stmt with parameters key,
+  // taken; null when it was not read ahead (or its read failed), and then
+  // it is not read ahead any more. Either way the caller keeps what it
+  // reads now: the read is known.
+  std::shared_ptr<const Rows> TakeKeyed(Statement& stmt, const std::string& params_key) {
     if (!ahead || !keyed_ahead) return nullptr;
     Ahead& a = *ahead;
+    if (stmt.number < 0) stmt.number = a.statements.Number(*stmt.sql);
+    keyed_name(static_cast<uint32_t>(stmt.number), params_key, read_name);
     std::unique_lock<std::mutex> l(a.mu);
-    for (const std::string& f : forgotten) a.known.erase(f);
+    for (uint64_t f : forgotten) a.known.erase(f);
     forgotten.clear();
-    a.known.insert(name);
-    auto rows = TakeDone(l, a.keyed, name);
-    if (rows) ++a.usage[name.substr(0, name.find('\x1e'))].taken;
+    a.known.insert(known_hash(read_name));
+    auto rows = TakeDone(l, a.keyed, read_name);
+    if (rows) ++a.UsageOf(static_cast<uint32_t>(stmt.number)).taken;
     return rows;
   }
 
@@ -718,9 +820,24 @@ struct SnapshotDatabase::Impl {
     following.clear();
     following_origins.clear();
     for (size_t i = 0; i < read.good; ++i) {
-      if (!b.names[i].empty()) fit(*read.rows[i]);  // a keyed read, kept once taken
       if (b.thens[i]) Following(*b.thens[i], read.rows[i], following);
       following_origins.resize(following.size(), b.origins[i]);
+    }
+    // Their names too, so that the lock, which the caller waits for, is
+    // held only to look them up.
+    struct Named {
+      std::string name;
+      uint32_t statement = 0;
+      uint64_t hash = 0;
+    };
+    thread_local std::vector<Named> named;
+    thread_local std::string params_key;
+    if (named.size() < following.size()) named.resize(following.size());
+    for (size_t i = 0; i < following.size(); ++i) {
+      named[i].statement = a.statements.Number(following[i].sql);
+      cache_key(following[i].params, params_key);
+      keyed_name(named[i].statement, params_key, named[i].name);
+      named[i].hash = known_hash(named[i].name);
     }
     l.lock();
     if (a.generation != b.generation) return following.clear();
@@ -757,7 +874,8 @@ struct SnapshotDatabase::Impl {
         if (auto k = a.keyed.find(w); k != a.keyed.end() && !k->second.started) a.keyed.erase(k);
       a.keyed_waiting.clear();
     } else {
-      for (size_t i = 0; i < following.size(); ++i) a.TellKeyed(std::move(following[i]), following_origins[i]);
+      for (size_t i = 0; i < following.size(); ++i)
+        a.TellKeyed(std::move(following[i]), named[i].name, named[i].statement, named[i].hash, following_origins[i]);
     }
     following.clear();  // nothing of this batch's rows held until the next
     a.ready.notify_all();
@@ -917,7 +1035,7 @@ std::unique_ptr<Cursor> SnapshotDatabase::Query(const std::string& sql, const st
     ++m.stats.served;
     return std::make_unique<RowsCursor>(at->second->rows, Status::Ok());
   }
-  if (auto ahead = m.TakeKeyed(*stmt->sql + '\x1e' + m.key)) {
+  if (auto ahead = m.TakeKeyed(*stmt, m.key)) {
     m.Keep(*stmt, at, ahead);
     return std::make_unique<RowsCursor>(std::move(ahead), Status::Ok());
   }
@@ -934,7 +1052,6 @@ std::unique_ptr<Cursor> SnapshotDatabase::Query(const std::string& sql, const st
     m.AfterFailure();  // stmt is gone with the kept reads
     return std::make_unique<RowsCursor>(std::move(rows), std::move(st));
   }
-  fit(*rows);
   m.Keep(*stmt, at, rows);
   return std::make_unique<RowsCursor>(std::move(rows), Status::Ok());
 }
