@@ -92,6 +92,13 @@ class Cursor {
     TextInto(i, scratch);
     return scratch;
   }
+  // Whether Real(i) is number_or_zero(Text(i)) on every row (a column of
+  // texts, not of numbers): a reader that keeps rows may then keep the text
+  // alone and read the number from it when asked for.
+  virtual bool RealOfText(int i) const {
+    (void)i;
+    return false;
+  }
   virtual const Status& LastError() const = 0;
   // The same number for every cursor over the very same rows (a read kept
   // and served again), never given to other rows; 0 when the cursor cannot

@@ -10,12 +10,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "base/i18n.h"
@@ -41,9 +39,10 @@ struct Rows {
     uint32_t size = 0;  // the text's, with the flags below
   };
   static constexpr uint32_t kNull = 1u << 31;
-  static constexpr uint32_t kNumber = 1u << 30;  // no text: real's shortest form, made when asked for
-  static constexpr uint32_t kReal = 1u << 29;    // a number follows the text
-  static constexpr uint32_t kSize = kReal - 1;
+  static constexpr uint32_t kNumber = 1u << 30;      // no text: real's shortest form, made when asked for
+  static constexpr uint32_t kReal = 1u << 29;        // a number follows the text
+  static constexpr uint32_t kRealOfText = 1u << 28;  // the number is read from the text when asked for
+  static constexpr uint32_t kSize = kRealOfText - 1;
   std::shared_ptr<const std::vector<std::string>> names;
   uint64_t id = next_id();  // Cursor::RowsId
   uint32_t cells = 0;
@@ -60,6 +59,7 @@ struct Rows {
   double real(const Cell& c) const {
     double v = 0;
     if (c.size & kReal) std::memcpy(&v, texts() + c.at + (c.size & kSize), sizeof v);
+    if (c.size & kRealOfText) v = number_or_zero(text(c));
     return v;
   }
 };
@@ -175,6 +175,7 @@ class OpenCursor final : public Cursor {
     return c_->CellAppend(i, texts, scratch, real, null);
   }
   std::string_view TextView(int i, std::string& scratch) const override { return c_->TextView(i, scratch); }
+  bool RealOfText(int i) const override { return c_->RealOfText(i); }
   const Status& LastError() const override { return c_->LastError(); }
   uint64_t RowsId() const override { return c_->RowsId(); }
   int64_t Row() const override { return c_->Row(); }
@@ -300,15 +301,14 @@ class KeyedStatements {
   std::vector<std::pair<SharedSql, uint32_t>> by_address_;
 };
 
-// What names a keyed read among those the caller keeps or took: a hash of
-// its name. Only a hint (a read taken for known is one the caller reads
-// itself, with the same rows), so that 8 bytes stand for the whole name.
-uint64_t known_hash(const std::string& name) { return std::hash<std::string>{}(name); }
 
 // Every row of c, with its final status. names: the column names of the
 // statement read last, shared with these rows when they are the same (the
-// cursor's own list when it shares one).
-std::shared_ptr<Rows> read_whole(Cursor& c, std::shared_ptr<const std::vector<std::string>>& names, Status* st) {
+// cursor's own list when it shares one). kept: the rows are kept for the
+// run, and the numbers of texts are left to be read from them when asked
+// for (Cursor::RealOfText), which keyed reads seldom are.
+std::shared_ptr<Rows> read_whole(Cursor& c, std::shared_ptr<const std::vector<std::string>>& names, Status* st,
+                                 bool kept = false) {
   const int n = c.Columns();
   if (auto shared = c.Names()) {
     names = std::move(shared);
@@ -326,8 +326,11 @@ std::shared_ptr<Rows> read_whole(Cursor& c, std::shared_ptr<const std::vector<st
   // from nothing cost several allocations each.
   thread_local std::vector<Rows::Cell> cells;
   thread_local std::string texts, t;
+  thread_local std::vector<char> of_text;
   cells.clear();
   texts.clear();
+  of_text.assign(static_cast<size_t>(n), 0);
+  for (int i = 0; kept && i < n; ++i) of_text[static_cast<size_t>(i)] = c.RealOfText(i);
   bool too_big = false;
   while (!too_big && c.Next())
     for (int i = 0; i < n && !too_big; ++i) {
@@ -340,15 +343,17 @@ std::shared_ptr<Rows> read_whole(Cursor& c, std::shared_ptr<const std::vector<st
       cell.size = static_cast<uint32_t>(texts.size() - at);
       if (null) cell.size |= Rows::kNull;
       if (number) cell.size |= Rows::kNumber;
-      if (real != 0.0 || std::signbit(real)) {  // NaN too
+      if (!number && of_text[static_cast<size_t>(i)]) {
+        if (real != 0.0 || std::signbit(real)) cell.size |= Rows::kRealOfText;
+      } else if (real != 0.0 || std::signbit(real)) {  // NaN too
         cell.size |= Rows::kReal;
         texts.append(reinterpret_cast<const char*>(&real), sizeof real);
       }
       too_big = texts.size() - at > Rows::kSize || texts.size() > UINT32_MAX;
     }
   if (too_big) {
-    // Past what a packed cell can say (512 MiB a value, 4 GiB a read).
-    *st = Status::Error(tr("a value read is too big to be kept (more than 512 MiB)"));
+    // Past what a packed cell can say (256 MiB a value, 4 GiB a read).
+    *st = Status::Error(tr("a value read is too big to be kept (more than 256 MiB)"));
     cells.clear();
     texts.clear();
   }
@@ -397,10 +402,6 @@ struct Ahead {
   };
   std::unordered_map<std::string, Keyed> keyed;
   std::deque<std::string> keyed_waiting;  // told and not started, in order
-  // Keyed reads that need no reading ahead: kept by the caller already, or
-  // taken (known_hash of their names).
-  std::unordered_set<uint64_t> known;
-  KeyedStatements statements;
   // By keyed statement's number: its reads told ahead, and those taken.
   struct Usage {
     uint64_t told = 0, taken = 0;
@@ -442,11 +443,12 @@ struct Ahead {
       told_order.pop_front();
     }
   }
-  // A keyed read a follow told, unless it is known or told already. name:
-  // its keyed_name, statement its statement's number, hash known_hash(name).
-  void TellKeyed(FollowingRead&& r, const std::string& name, uint32_t statement, uint64_t hash, uint64_t origin) {
+  // A keyed read a follow told, unless it is told already (the caller
+  // looks first whether it keeps it). name: its keyed_name, statement its
+  // statement's number.
+  void TellKeyed(FollowingRead&& r, const std::string& name, uint32_t statement, uint64_t origin) {
     if (keyed.size() >= kMaxKeyedAhead) return;
-    if (known.count(hash) != 0 || keyed.count(name) != 0) return;
+    if (keyed.count(name) != 0) return;
     // A statement whose reads ahead the caller never takes (a table its
     // rules do not look up) is no longer read ahead.
     Usage& u = UsageOf(statement);
@@ -473,7 +475,6 @@ struct Ahead {
     told_order.clear();
     keyed.clear();
     keyed_waiting.clear();
-    known.clear();
     usage.clear();
   }
 };
@@ -481,29 +482,34 @@ struct Ahead {
 struct SnapshotDatabase::Impl {
   Database& db;
   SnapshotStats stats;
-  struct Kept;
-  // A statement with parameters: whether its reads are kept, the reads kept
-  // by their parameters, and its column names.
+  // A statement with parameters: whether its reads are kept, its number
+  // among the keyed statements (which names its reads), and its column
+  // names.
   struct Statement {
     const std::string* sql = nullptr;  // its key in statements
     bool cacheable = false;
-    std::unordered_map<std::string, std::list<Kept>::iterator> kept;
+    uint32_t number = 0;
     std::shared_ptr<const std::vector<std::string>> names;
-    int64_t number = -1;  // among the keyed statements read ahead, once asked
   };
-  // A keyed read kept, in recent.
+  std::unordered_map<std::string, Statement> statements;
+  // A keyed read kept: its rows, and its place in the list of the reads
+  // kept, the one asked for last first. The list runs through the map's
+  // own nodes, which stay put: a read kept is one node and its rows.
   struct Kept {
-    Statement* statement;
-    const std::string* key;  // its key in statement->kept
     std::shared_ptr<const Rows> rows;
+    Kept* newer = nullptr;
+    Kept* older = nullptr;
+    const std::string* name = nullptr;  // its key in kept
   };
-  std::unordered_map<std::string, Statement> statements;  // nodes stay put: Kept points at them
-  std::list<Kept> recent;  // every read kept, the one asked for last first
+  // By keyed_name. The reading thread looks up here, under the lock of
+  // Ahead, which reads need no reading ahead: those kept, and those being
+  // read (kept with no rows yet). So while keyed reads are read ahead,
+  // this thread changes the map under that lock, and finds in it without.
+  std::unordered_map<std::string, Kept> kept;
+  Kept* newest = nullptr;
+  Kept* oldest = nullptr;
+  KeyedStatements numbers;  // of the keyed statements, for the run
   std::string key;  // the parameters of the read under way
-  // Keyed reads that went from the cache while keyed reads are read ahead:
-  // no longer known to the reading thread (Ahead::known), so that they are
-  // read ahead again.
-  std::vector<uint64_t> forgotten;  // known_hash of their names
   std::string read_name;  // of the keyed read under way (keyed_name)
   bool keyed_ahead = false;  // a statement was told with the keyed reads of its rows
   const size_t max_kept;  // reads kept at most
@@ -557,27 +563,42 @@ struct SnapshotDatabase::Impl {
   }
   // Drops every read kept, with the statements.
   void Forget() {
-    recent.clear();
+    kept.clear();
+    newest = oldest = nullptr;
     statements.clear();
-    forgotten.clear();
+  }
+  // The lock under which kept changes (see kept): none while no keyed
+  // read is read ahead.
+  std::unique_lock<std::mutex> KeptLock() {
+    if (!ahead || !keyed_ahead) return std::unique_lock<std::mutex>();
+    return std::unique_lock<std::mutex>(ahead->mu);
+  }
+  void Unlink(Kept& k) {
+    (k.newer ? k.newer->older : newest) = k.older;
+    (k.older ? k.older->newer : oldest) = k.newer;
+    k.newer = k.older = nullptr;
+  }
+  void LinkNewest(Kept& k) {
+    k.older = newest;
+    if (newest) newest->newer = &k;
+    newest = &k;
+    if (!oldest) oldest = &k;
   }
   // The rows of a keyed read, kept under the place try_emplace made for its
-  // key in its statement; the read asked for least recently goes when
-  // there are more than max_kept (the cities, concepts and parameters a run
-  // asks for on every invoice stay; of its customers, the last several
-  // hundred).
-  void Keep(Statement& stmt, std::unordered_map<std::string, std::list<Kept>::iterator>::iterator at,
-            std::shared_ptr<const Rows> rows) {
-    recent.push_front(Kept{&stmt, &at->first, std::move(rows)});
-    at->second = recent.begin();
-    if (recent.size() <= max_kept) return;
-    Kept& last = recent.back();
-    if (keyed_ahead && last.statement->number >= 0) {
-      keyed_name(static_cast<uint32_t>(last.statement->number), *last.key, read_name);
-      forgotten.push_back(known_hash(read_name));
-    }
-    last.statement->kept.erase(last.statement->kept.find(*last.key));
-    recent.pop_back();
+  // name; the read asked for least recently goes when there are more than
+  // max_kept (the cities, concepts and parameters a run asks for on every
+  // invoice stay; of its customers, the last few thousand).
+  void Keep(std::unordered_map<std::string, Kept>::iterator at, std::shared_ptr<const Rows> rows) {
+    Kept& k = at->second;
+    k.rows = std::move(rows);
+    k.name = &at->first;
+    LinkNewest(k);
+    if (kept.size() <= max_kept) return;
+    // Gone from the map, it is read ahead again when rows name it.
+    Kept& last = *oldest;
+    Unlink(last);
+    auto l = KeptLock();
+    kept.erase(kept.find(*last.name));
   }
   void StopAhead() {
     if (!ahead) return;
@@ -611,6 +632,7 @@ struct SnapshotDatabase::Impl {
       it = statements.emplace(sql, Statement{}).first;
       it->second.sql = &it->first;
       it->second.cacheable = cacheable(sql);
+      if (it->second.cacheable) it->second.number = numbers.Number(sql);
     }
     return it->second;
   }
@@ -723,21 +745,17 @@ struct SnapshotDatabase::Impl {
     return rows;
   }
 
-  // The rows read ahead for the keyed read of stmt with parameters key,
-  // taken; null when it was not read ahead (or its read failed), and then
-  // it is not read ahead any more. Either way the caller keeps what it
-  // reads now: the read is known.
-  std::shared_ptr<const Rows> TakeKeyed(Statement& stmt, const std::string& params_key) {
-    if (!ahead || !keyed_ahead) return nullptr;
-    Ahead& a = *ahead;
-    if (stmt.number < 0) stmt.number = a.statements.Number(*stmt.sql);
-    keyed_name(static_cast<uint32_t>(stmt.number), params_key, read_name);
-    std::unique_lock<std::mutex> l(a.mu);
-    for (uint64_t f : forgotten) a.known.erase(f);
-    forgotten.clear();
-    a.known.insert(known_hash(read_name));
-    auto rows = TakeDone(l, a.keyed, read_name);
-    if (rows) ++a.UsageOf(static_cast<uint32_t>(stmt.number)).taken;
+  // The place of the keyed read name of stmt among the reads kept, made,
+  // and the rows read ahead for it, taken (null when it was not read
+  // ahead, or its read failed). Either way the caller keeps what it reads
+  // now: with its place made, the read is not read ahead any more.
+  std::shared_ptr<const Rows> KeepPlace(const Statement& stmt, const std::string& name,
+                                        std::unordered_map<std::string, Kept>::iterator* at) {
+    auto l = KeptLock();
+    *at = kept.try_emplace(name).first;
+    if (!l.owns_lock()) return nullptr;
+    auto rows = TakeDone(l, ahead->keyed, name);
+    if (rows) ++ahead->UsageOf(stmt.number).taken;
     return rows;
   }
 
@@ -798,11 +816,12 @@ struct SnapshotDatabase::Impl {
     size_t good = 0;
     Status st;
   };
-  Read Receive(const std::function<void(const std::function<bool(Cursor&)>&)>& run,
+  Read Receive(const std::function<void(const std::function<bool(Cursor&)>&)>& run, const Batch& b,
                std::shared_ptr<const std::vector<std::string>>& last_names) {
     Read r;
     run([&](Cursor& cur) {
-      r.rows.push_back(read_whole(cur, last_names, &r.st));
+      const bool keyed = r.rows.size() < b.statements.size() && b.statements[r.rows.size()].keyed;
+      r.rows.push_back(read_whole(cur, last_names, &r.st, keyed));
       return r.st.ok();
     });
     r.good = r.st.ok() ? r.rows.size() : r.rows.size() - 1;
@@ -828,16 +847,14 @@ struct SnapshotDatabase::Impl {
     struct Named {
       std::string name;
       uint32_t statement = 0;
-      uint64_t hash = 0;
     };
     thread_local std::vector<Named> named;
     thread_local std::string params_key;
     if (named.size() < following.size()) named.resize(following.size());
     for (size_t i = 0; i < following.size(); ++i) {
-      named[i].statement = a.statements.Number(following[i].sql);
+      named[i].statement = numbers.Number(following[i].sql);
       cache_key(following[i].params, params_key);
       keyed_name(named[i].statement, params_key, named[i].name);
-      named[i].hash = known_hash(named[i].name);
     }
     l.lock();
     if (a.generation != b.generation) return following.clear();
@@ -875,7 +892,8 @@ struct SnapshotDatabase::Impl {
       a.keyed_waiting.clear();
     } else {
       for (size_t i = 0; i < following.size(); ++i)
-        a.TellKeyed(std::move(following[i]), named[i].name, named[i].statement, named[i].hash, following_origins[i]);
+        if (kept.count(named[i].name) == 0)
+          a.TellKeyed(std::move(following[i]), named[i].name, named[i].statement, following_origins[i]);
     }
     following.clear();  // nothing of this batch's rows held until the next
     a.ready.notify_all();
@@ -912,7 +930,7 @@ struct SnapshotDatabase::Impl {
         if (ReceiveAll(a, sent, last_names, l, false)) {
           r.st = Status::Error("not read: a read ahead before it failed");
         } else {
-          r = Receive([&](const auto& each) { db.QueryBatch(b.statements, each); }, last_names);
+          r = Receive([&](const auto& each) { db.QueryBatch(b.statements, each); }, b, last_names);
         }
         if (!r.st.ok()) RollBackAhead();
         c.unlock();
@@ -923,7 +941,7 @@ struct SnapshotDatabase::Impl {
         l.unlock();
         Batch b = std::move(sent.front());
         sent.pop_front();
-        Read r = Receive([&](const auto& each) { db.ReceiveBatch(each); }, last_names);
+        Read r = Receive([&](const auto& each) { db.ReceiveBatch(each); }, b, last_names);
         if (!r.st.ok()) {
           // The batches after it ran in a failed transaction: none of them
           // is read.
@@ -953,7 +971,7 @@ struct SnapshotDatabase::Impl {
     while (!sent.empty()) {
       Batch b = std::move(sent.front());
       sent.pop_front();
-      Read r = Receive([&](const auto& each) { db.ReceiveBatch(each); }, last_names);
+      Read r = Receive([&](const auto& each) { db.ReceiveBatch(each); }, b, last_names);
       if (failed) {
         r.rows.clear();
         r.good = 0;
@@ -1028,15 +1046,17 @@ std::unique_ptr<Cursor> SnapshotDatabase::Query(const std::string& sql, const st
     return c;
   }
   cache_key(params, m.key);
-  // The key's place among the reads kept, found (or made) once.
-  auto [at, fresh] = stmt->kept.try_emplace(m.key);
-  if (!fresh) {
-    m.recent.splice(m.recent.begin(), m.recent, at->second);
+  keyed_name(stmt->number, m.key, m.read_name);
+  // Found without the lock: only this thread changes the map.
+  if (auto at = m.kept.find(m.read_name); at != m.kept.end()) {
+    m.Unlink(at->second);
+    m.LinkNewest(at->second);
     ++m.stats.served;
-    return std::make_unique<RowsCursor>(at->second->rows, Status::Ok());
+    return std::make_unique<RowsCursor>(at->second.rows, Status::Ok());
   }
-  if (auto ahead = m.TakeKeyed(*stmt, m.key)) {
-    m.Keep(*stmt, at, ahead);
+  std::unordered_map<std::string, Impl::Kept>::iterator at;
+  if (auto ahead = m.KeepPlace(*stmt, m.read_name, &at)) {
+    m.Keep(at, ahead);
     return std::make_unique<RowsCursor>(std::move(ahead), Status::Ok());
   }
   Status st;
@@ -1045,14 +1065,17 @@ std::unique_ptr<Cursor> SnapshotDatabase::Query(const std::string& sql, const st
     if (m.ahead) ++m.stats.direct;
     auto l = m.Lock();
     auto c = m.db.Query(sql, params);
-    rows = read_whole(*c, stmt->names, &st);
+    rows = read_whole(*c, stmt->names, &st, true);
   }
   if (!st.ok()) {
-    stmt->kept.erase(at);
+    {
+      auto l = m.KeptLock();
+      m.kept.erase(at);
+    }
     m.AfterFailure();  // stmt is gone with the kept reads
     return std::make_unique<RowsCursor>(std::move(rows), std::move(st));
   }
-  m.Keep(*stmt, at, rows);
+  m.Keep(at, rows);
   return std::make_unique<RowsCursor>(std::move(rows), Status::Ok());
 }
 

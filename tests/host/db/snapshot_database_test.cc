@@ -342,7 +342,7 @@ TEST_P(Snapshot, AKeyedReadServedAgainFillsTheBufferAsTheFirstDid) {
 TEST_P(Snapshot, AReadKeptOrReadAheadGivesEveryCellAsTheDatabaseDoes) {
   const bool pg = GetParam() == "postgresql";
   std::vector<std::string> cells = {"TERCERO", "RAZONSOCIAL", "NIT", "NULL", "''", "'007'", "'1e5'", "' 12'",
-                                    "'abc'", "'-'", "'inf'", "CAST(1.5 AS DOUBLE PRECISION)",
+                                    "'abc'", "'-'", "'-0'", "'inf'", "CAST(1.5 AS DOUBLE PRECISION)",
                                     "CAST(0 AS DOUBLE PRECISION)", "CAST(-0.0 AS DOUBLE PRECISION)",
                                     "CAST(0.1 AS DOUBLE PRECISION)", "CAST(-2.5e300 AS DOUBLE PRECISION)",
                                     "12345678901234", "-7", "CAST(NULL AS DOUBLE PRECISION)"};
