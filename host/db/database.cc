@@ -55,6 +55,8 @@ void Database::QueryBatch(const std::vector<BatchStatement>& statements, const s
     if (!each(q.keyed ? *Query(q.sql, q.params) : *Query(q.sql))) return;
 }
 
+SharedSql shared_sql(std::string sql) { return std::make_shared<const std::string>(std::move(sql)); }
+
 std::string ascii_upper(std::string_view s) {
   std::string out(s);
   for (char& ch : out) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));

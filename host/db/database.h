@@ -36,8 +36,13 @@ struct BatchStatement {
 // turn. Called on the thread that reads ahead; adds to reads.
 struct FollowingRead;
 using Follow = std::function<void(const Cursor& row, std::vector<FollowingRead>& reads)>;
+// A statement's text, shared by every read of it: a reader tells a keyed
+// read for every row it looks at, of a handful of statements, and copies
+// none of their texts.
+using SharedSql = std::shared_ptr<const std::string>;
+SharedSql shared_sql(std::string sql);
 struct FollowingRead {
-  std::string sql;            // with "?" placeholders
+  SharedSql sql;              // with "?" placeholders
   std::vector<Param> params;
   Follow then;                // may be empty
 };
@@ -86,6 +91,13 @@ class Cursor {
   virtual std::string_view TextView(int i, std::string& scratch) const {
     TextInto(i, scratch);
     return scratch;
+  }
+  // Whether Real(i) is number_or_zero(Text(i)) on every row (a column of
+  // texts, not of numbers): a reader that keeps rows may then keep the text
+  // alone and read the number from it when asked for.
+  virtual bool RealOfText(int i) const {
+    (void)i;
+    return false;
   }
   virtual const Status& LastError() const = 0;
   // The same number for every cursor over the very same rows (a read kept

@@ -235,6 +235,9 @@ class PgCursor final : public Cursor {
     texts.append(v);
     return false;
   }
+  // Every value but a float's is given as the server wrote it, and its
+  // number read from that text.
+  bool RealOfText(int i) const override { return res_ && status_.ok() && i >= 0 && i < Columns() && !is_float(i); }
   const Status& LastError() const override { return status_; }
 
  private:
