@@ -4,12 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <limits>
+#include <memory>
+#include <thread>
+#include <utility>
 
 #include "host/db/postgresql_database.h"
+#include "platform/lazy_library.h"
 #include "support/test_db.h"
+#include "support/test_db_pg.h"
+
+extern "C" ech35::LazyLibrary ech35_libpq;  // host/db/libpq_stubs.S
 
 namespace ech35::testing {
 namespace {
@@ -411,6 +420,29 @@ TEST(OpenDatabase, MalformedAddressIsAClearError) {
   EXPECT_NE(st.message().find("cannot connect to the PostgreSQL server"), std::string::npos) << st.message();
 }
 
+// The work given to run once the database's libraries are loaded runs: at
+// once on the caller's thread for a file, on the loading thread for a
+// server, after its client library has loaded. (A second run would answer
+// the promise again, which ends the tests.)
+TEST(PrepareDatabase, WorkAfterTheLoadingRunsWhereTheLoadingIs) {
+  const struct {
+    const char* name;
+    bool on_caller;
+  } cases[] = {{"sqlite::memory:", true}, {"invoices.db", true}, {"postgresql://127.0.0.1:1/invoices", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ran = std::make_shared<std::promise<std::pair<std::thread::id, bool>>>();
+    auto done = ran->get_future();
+    prepare_database(c.name, [ran] { ran->set_value({std::this_thread::get_id(), library_loaded(ech35_libpq)}); });
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto [where, loaded] = done.get();
+    EXPECT_EQ(where == std::this_thread::get_id(), c.on_caller);
+    if (!c.on_caller) {
+      EXPECT_TRUE(loaded);
+    }
+  }
+}
+
 // PostgreSQL only: the connection's settings and the loss of the server.
 class PostgresTest : public ::testing::Test {
  protected:
@@ -469,6 +501,64 @@ TEST_F(PostgresTest, SessionSettingsDoNotDependOnTheServer) {
   EXPECT_EQ(c->Text(1), "a\\'");
   EXPECT_EQ(c->Text(2), "2024-02-29");
   EXPECT_EQ(c->Text(3), "0.30000000000000004");
+}
+
+// The calls told at the opening, sent with the connection's set-up, answer
+// as the same calls made of a connection opened without them: in the order
+// told or not, with tables and columns missing, with a script that fails,
+// one of several statements, and tables other than those told.
+TEST_F(PostgresTest, CallsToldAtTheOpeningAnswerAsThoseAsked) {
+  auto base = make_test_db("postgresql");
+  ASSERT_NE(base, nullptr);
+  exec(*base, "DROP TABLE VSV; ALTER TABLE FCTI DROP COLUMN VALOR");
+  const std::string uri = pg_test_db_uri(*base);
+  const std::string ro = "SET default_transaction_read_only = on";
+  const std::vector<std::string> tables = {"FCT", "FCTI", "VSV", "PRO"};
+  struct Call {
+    std::string script;  // else the tables
+    std::vector<std::string> tables;
+  };
+  const struct {
+    const char* what;
+    FirstCalls told;
+    std::vector<Call> calls;
+  } cases[] = {
+      {"in order", {{ro}, tables}, {{ro, {}}, {"", tables}}},
+      {"a script that fails", {{"SET default_transaction_read_only = maybe"}, tables},
+       {{"SET default_transaction_read_only = maybe", {}}, {"", tables}}},
+      {"tables before the script", {{ro}, tables}, {{"", tables}, {ro, {}}}},
+      {"other tables", {{ro}, tables}, {{ro, {}}, {"", {"PRO", "VSV"}}}},
+      {"a script of two statements", {{ro + "; SET datestyle = 'ISO, YMD'"}, tables},
+       {{ro + "; SET datestyle = 'ISO, YMD'", {}}, {"", tables}}},
+      {"a missing table alone", {{}, {"VSV"}}, {{"", {"VSV"}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> answers[2];
+    for (int told = 0; told < 2; ++told) {
+      Status st;
+      auto db = open_postgresql(uri, &st, told ? c.told : FirstCalls{});
+      ASSERT_NE(db, nullptr) << st.message();
+      for (const Call& call : c.calls) {
+        if (!call.script.empty()) {
+          answers[told].push_back("script: " + db->ExecuteScript(call.script).message());
+          continue;
+        }
+        std::vector<std::vector<std::string>> columns;
+        std::vector<bool> exists;
+        std::string a = "tables: " + db->TablesColumns(call.tables, &columns, &exists).message();
+        for (size_t i = 0; i < columns.size(); ++i) {
+          a += std::string(" | ") + (exists[i] ? "there:" : "missing:");
+          for (const std::string& col : columns[i]) a += " " + col;
+        }
+        answers[told].push_back(a);
+      }
+      // Whether the scripts took effect.
+      answers[told].push_back("write: " + db->Execute("INSERT INTO PRO (TERCERO) VALUES (?)", {"W"}).message());
+      (void)db->ExecuteScript("DELETE FROM PRO");
+    }
+    EXPECT_EQ(answers[1], answers[0]);
+  }
 }
 
 TEST_F(PostgresTest, LostConnectionFailsEveryReadAndNeverCrashes) {
