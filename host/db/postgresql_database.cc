@@ -11,10 +11,12 @@
 // is no reconnection.
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <thread>
@@ -262,16 +264,15 @@ class PgCursor final : public Cursor {
 // results in order, one round trip for all. A result is null where the
 // connection failed before it came. False, with nothing sent, when the
 // connection cannot take a pipeline.
-bool pipelined(PGconn* conn, const std::vector<std::string>& statements, std::vector<Result>* results) {
+// send(i) sends the i-th of n (true when it went).
+bool pipelined(PGconn* conn, size_t n, const std::function<bool(size_t)>& send, std::vector<Result>* results) {
   std::vector<Result>& out = *results;
   out.clear();
-  out.resize(statements.size());
+  out.resize(n);
   if (PQenterPipelineMode(conn) != 1) return false;
   size_t sent = 0;
-  for (; sent < statements.size(); ++sent)
-    if (PQsendQueryParams(conn, statements[sent].c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1 ||
-        PQpipelineSync(conn) != 1)
-      break;
+  for (; sent < n; ++sent)
+    if (!send(sent) || PQpipelineSync(conn) != 1) break;
   for (size_t i = 0; i < sent; ++i) {
     out[i].reset(PQgetResult(conn));
     if (!out[i]) break;
@@ -285,6 +286,15 @@ bool pipelined(PGconn* conn, const std::vector<std::string>& statements, std::ve
   }
   PQexitPipelineMode(conn);
   return true;
+}
+
+bool pipelined(PGconn* conn, const std::vector<std::string>& statements, std::vector<Result>* results) {
+  return pipelined(
+      conn, statements.size(),
+      [&](size_t i) {
+        return PQsendQueryParams(conn, statements[i].c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+      },
+      results);
 }
 
 // What the server answered, at the opening, for the calls the caller said
@@ -572,25 +582,66 @@ class PgDatabase final : public Database {
               std::vector<std::vector<Param>>& literals) {
     items.assign(queries.size(), nullptr);
     literals.assign(queries.size(), {});
+    std::vector<std::string> shape(queries.size());
     for (size_t i = 0; i < queries.size(); ++i) {
-      std::string shape;
       if (queries[i].keyed) {
-        shape = queries[i].sql;
+        shape[i] = queries[i].sql;
         literals[i] = queries[i].params;
-      } else if (!literal_shape(queries[i].sql, &shape, &literals[i], true) ||
-                 (cache_.count(shape) == 0 && (shapes_ >= kMaxShapes || !prepare))) {
+      } else if (!literal_shape(queries[i].sql, &shape[i], &literals[i], true) ||
+                 (cache_.count(shape[i]) == 0 && (shapes_ >= kMaxShapes || !prepare))) {
         return false;
-      } else if (cache_.count(shape) == 0) {
-        ++shapes_;
+      } else if (cache_.count(shape[i]) == 0 && std::find(shape.begin(), shape.begin() + static_cast<std::ptrdiff_t>(i),
+                                                           shape[i]) == shape.begin() + static_cast<std::ptrdiff_t>(i)) {
+        ++shapes_;  // a new shape, counted once
       }
-      if (!prepare && cache_.count(shape) == 0) return false;
-      Status st;
-      items[i] = prepared(shape, &st);
-      if (items[i] == nullptr || static_cast<size_t>(items[i]->params) != literals[i].size())
+      if (!prepare && cache_.count(shape[i]) == 0) return false;
+    }
+    if (prepare) prepare_all(shape);
+    for (size_t i = 0; i < queries.size(); ++i) {
+      auto it = cache_.find(shape[i]);
+      if (it == cache_.end() || static_cast<size_t>(it->second.params) != literals[i].size())
         return false;  // each fails, or runs, as query would
+      items[i] = &it->second;
     }
     return true;
   }
+
+  // Prepares those of sqls not prepared yet, in one pipeline: a batch's new
+  // statements (a run's first invoices bring several) cost one round trip
+  // instead of one each. One that fails is left unprepared.
+  void prepare_all(const std::vector<std::string>& sqls) {
+    std::vector<const std::string*> fresh;
+    for (const std::string& sql : sqls)
+      if (cache_.count(sql) == 0 && std::find_if(fresh.begin(), fresh.end(), [&](const std::string* f) {
+                                      return *f == sql;
+                                    }) == fresh.end())
+        fresh.push_back(&sql);
+    if (fresh.size() < 2) {
+      Status st;
+      for (const std::string* sql : fresh) (void)prepared(*sql, &st);
+      return;
+    }
+    std::vector<Prepared> made(fresh.size());
+    std::vector<std::string> texts(fresh.size());
+    for (size_t i = 0; i < fresh.size(); ++i) {
+      texts[i] = number_placeholders(*fresh[i], &made[i].params);
+      made[i].name = next_name();
+    }
+    std::vector<Result> results;
+    const bool sent = pipelined(
+        c_->conn, fresh.size(),
+        [&](size_t i) {
+          ++prepared_;
+          return PQsendPrepare(c_->conn, made[i].name.c_str(), texts[i].c_str(), 0, nullptr) == 1;
+        },
+        &results);
+    for (size_t i = 0; sent && i < fresh.size(); ++i)
+      if (succeeded(results[i].get())) cache_.emplace(*fresh[i], std::move(made[i]));
+  }
+
+  // A name no statement of the connection has had: one that failed to
+  // prepare leaves its name unused.
+  std::string next_name() { return "ech35_" + std::to_string(++names_); }
 
   // Sends every statement (in pipeline mode); the number sent, from the first.
   size_t Send(const std::vector<Prepared*>& items, const std::vector<std::vector<Param>>& literals) {
@@ -630,7 +681,7 @@ class PgDatabase final : public Database {
     Prepared p;
     const std::string text = number_placeholders(sql, &p.params);
     if (static_cast<size_t>(p.params) != params.size()) return nullptr;
-    p.name = "ech35_" + std::to_string(cache_.size() + 1);
+    p.name = next_name();
     if (PQenterPipelineMode(c_->conn) != 1) return nullptr;
     ++prepared_;
     std::vector<std::string> texts;
@@ -670,7 +721,7 @@ class PgDatabase final : public Database {
     if (it != cache_.end()) return &it->second;
     Prepared p;
     const std::string text = number_placeholders(sql, &p.params);
-    p.name = "ech35_" + std::to_string(cache_.size() + 1);
+    p.name = next_name();
     ++prepared_;
     Result r(PQprepare(c_->conn, p.name.c_str(), text.c_str(), 0, nullptr));
     if (!succeeded(r.get())) {
@@ -684,6 +735,7 @@ class PgDatabase final : public Database {
   FirstAnswers first_;
   std::unordered_map<std::string, Prepared> cache_;
   int64_t prepared_ = 0;
+  int64_t names_ = 0;  // statement names given
 };
 
 void ignore_notice(void*, const char*) {}

@@ -308,6 +308,49 @@ TEST_P(DatabaseTest, StatementsRunTogetherAnswerAsEachAlone) {
 // A value read whole in one call (as rows kept for the run are read) is what
 // the calls one by one give: its text, its number and whether it is NULL, for
 // every kind of value a column may hold.
+// Statements first met in a batch (prepared together on a server) answer as
+// each alone: a shape twice, one that cannot be prepared in the middle, and
+// statements met afterwards are prepared as ever, once.
+TEST_P(DatabaseTest, NewStatementsOfABatchAnswerAsEachAlone) {
+  exec(db(),
+       "INSERT INTO FCT (CNSFCT, N_FACTURA) VALUES ('F1', '0001'), ('F2', '0003');"
+       "INSERT INTO FCTI (CNSFCT, COD_IPF, VALOR) VALUES ('F1', 'A', 1.5);"
+       "INSERT INTO CIU (CODIGO, NOMBRE) VALUES ('05001', 'Medellin')");
+  auto answer = [](Cursor& c) {
+    std::string out;
+    while (c.Next())
+      for (int i = 0; i < c.Columns(); ++i) out += c.ColumnName(i) + "=" + c.Text(i) + ";";
+    return c.LastError().ok() ? out : "failed";
+  };
+  auto keyed = [](std::string sql, std::string key) {
+    return BatchStatement{std::move(sql), {std::move(key)}, true};
+  };
+  const std::vector<BatchStatement> batch = {
+      keyed("SELECT * FROM FCT WHERE CNSFCT = ?", "F1"), keyed("SELECT * FROM FCTI WHERE CNSFCT = ?", "F1"),
+      keyed("SELECT * FROM FCT WHERE CNSFCT = ?", "F2"), keyed("SELECT * FROM PRO WHERE NO_SUCH_COLUMN = ?", "x"),
+      keyed("SELECT * FROM CIU WHERE CODIGO = ?", "05001")};
+  std::vector<std::string> together, alone;
+  db().QueryBatch(batch, [&](Cursor& c) {
+    together.push_back(answer(c));
+    return true;
+  });
+  for (const BatchStatement& q : batch) alone.push_back(answer(*db().Query(q.sql, q.params)));
+  ASSERT_EQ(together.size(), batch.size());
+  for (size_t i = 0; i < batch.size(); ++i) {
+    SCOPED_TRACE(batch[i].sql);
+    // After the failure: its own answer, or not run.
+    if (i > 3 && together[i] == "failed") continue;
+    EXPECT_EQ(together[i], alone[i]);
+  }
+  EXPECT_EQ(alone[3], "failed");
+  const int64_t prepared = db().StatementsPrepared();
+  auto again = db().Query("SELECT * FROM CIU WHERE CODIGO = ?", {std::string("05001")});
+  EXPECT_EQ(answer(*again), alone[4]);
+  auto fresh = db().Query("SELECT * FROM IPF WHERE CIA = ?", {std::string("01")});
+  EXPECT_EQ(answer(*fresh), "");
+  EXPECT_EQ(db().StatementsPrepared(), prepared + 1);
+}
+
 TEST_P(DatabaseTest, AValueReadInOneCallIsWhatItsCallsOneByOneGive) {
   const bool pg = GetParam() == "postgresql";
   // Texts that are numbers, that start like one and are not, and that are
