@@ -528,7 +528,7 @@ void prepare_print(int argc, const char* const* argv) {
     if (std::string_view(argv[i]).rfind("--threads", 0) == 0) return;  // the command line's own budget
   const unsigned n = environment_threads();
   set_thread_budget(0);  // run_print sets the budget again, from the options
-  if (n > 1) prepare_fonts(invoice_form_faces());
+  if (n > 1) prepare_fonts(invoice_form_faces(), false);  // main settles the environment (see main.cc)
 }
 
 void add_print_command(CLI::App& app, int* status) {

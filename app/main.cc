@@ -134,12 +134,15 @@ int main(int argc, char** argv) {
   // exception leaves main without its one line.
   std::unique_ptr<CLI::App> app;
   try {
-    init_messages();
-    init_output_charset();
     // Before any thread starts: a run stopped by SIGINT, SIGTERM or SIGHUP
     // removes what it made that is not whole and ends with 128 + the signal.
     remove_leftovers_on_signals(interrupted_line);
+    // A print run's fonts thread maps its libraries while the locale loads;
+    // it reads the environment only once the messages have set it up.
     prepare_print(argc, argv);
+    init_messages();
+    fonts_environment_settled();
+    init_output_charset();
     app = make_command_line(&status);
     app->parse(argc, argv);
   } catch (const CLI::Success& e) {
