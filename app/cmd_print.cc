@@ -177,17 +177,22 @@ bool has_parameters(Database& db, std::string_view company) {
 
 // The thread budget the environment gives a run without --threads:
 // ECH35_THREADS, else the cores of its CPUs that the machine has free; 0 when
-// ECH35_THREADS is not a number of cores.
+// ECH35_THREADS is not a number of cores. Reckoned once: the budget the fonts
+// were started with (prepare_print) is the run's, and the machine's load and
+// cgroup files are read once.
 unsigned environment_threads() {
-  const char* env = std::getenv("ECH35_THREADS");
-  if (env == nullptr || *env == '\0') {
-    set_thread_budget(0);  // the CPUs the process may run on
-    return free_cores(thread_budget());
-  }
-  const std::string_view v(env);
-  unsigned n = 0;
-  const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
-  return r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 1 || n > kMaxThreads ? 0 : n;
+  static const unsigned threads = [] {
+    const char* env = std::getenv("ECH35_THREADS");
+    if (env == nullptr || *env == '\0') {
+      set_thread_budget(0);  // the CPUs the process may run on
+      return free_cores(thread_budget());
+    }
+    const std::string_view v(env);
+    unsigned n = 0;
+    const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+    return r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 1 || n > kMaxThreads ? 0u : n;
+  }();
+  return threads;
 }
 
 // The cores the run's threads may keep busy: --threads, else ECH35_THREADS,
