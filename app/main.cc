@@ -129,6 +129,11 @@ std::unique_ptr<CLI::App> make_command_line(int* status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // At every return: the exit ends the signals' thread on this core, not on
+  // one that has to wake up first (see platform/leftovers.h).
+  struct NearExit {
+    ~NearExit() { watch_signals_from_this_core(); }
+  } near_exit;
   int status = kExitOk;
   // Everything inside the try, the making of the command line too: no
   // exception leaves main without its one line.
