@@ -9,16 +9,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "base/cp1252.h"
+#include "platform/head_start.h"
 #include "platform/lazy_library.h"
 
 extern "C" ech35::LazyLibrary ech35_libfreetype, ech35_libfontconfig;  // page/lib*_stubs.S
@@ -257,6 +258,9 @@ struct Making {
   std::mutex settling;
   std::condition_variable settled_cv;
   bool settled = true;
+  // The thread prepare_fonts started: a font_face that comes before it has
+  // begun makes the library itself.
+  std::unique_ptr<HeadStart> ahead;
 };
 
 Making& making() {
@@ -277,6 +281,7 @@ void start_making(bool on_thread, const std::vector<std::pair<std::string, int>>
         // Mapping the libraries reads no environment: done while the main
         // thread sets up its own, so that the main thread's first call into
         // SQLite finds the dynamic loader free instead of waiting for it.
+        // (A font_face settles the environment before it makes the library.)
         std::unique_lock<std::mutex> l(m.settling);
         if (!m.settled) {
           l.unlock();
@@ -299,7 +304,7 @@ void start_making(bool on_thread, const std::vector<std::pair<std::string, int>>
       lib->Resolve(faces);
     };
     if (on_thread) {
-      std::thread(std::move(make)).detach();
+      m.ahead = std::make_unique<HeadStart>(std::move(make));
     } else {
       make();
     }
@@ -307,9 +312,16 @@ void start_making(bool on_thread, const std::vector<std::pair<std::string, int>>
 }
 
 FontLibrary& library() {
+  // Made once: every later call (one a text measured) only reads this.
+  static std::atomic<FontLibrary*> made{nullptr};
+  if (FontLibrary* lib = made.load(std::memory_order_acquire)) return *lib;
   start_making(false, {}, true);
+  Making& m = making();
   fonts_environment_settled();  // a font wanted: whatever the environment is now
-  return *making().made.get();
+  if (m.ahead) m.ahead->Need();
+  FontLibrary* lib = m.made.get();
+  made.store(lib, std::memory_order_release);
+  return *lib;
 }
 
 }  // namespace
