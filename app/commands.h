@@ -34,8 +34,9 @@ void add_db_option(CLI::App* cmd, std::string* db, bool demo_by_default = true);
 // The database named by the option (the demo database when empty); throws
 // CommandError when it cannot be opened, or lacks one of tables (then naming
 // ech35 init-db, which adds them). create: make a missing SQLite file.
+// first: the calls made of it next (see open_database).
 std::unique_ptr<Database> open_db(const std::string& db, bool create = false,
-                                  const std::vector<std::string>& tables = {});
+                                  const std::vector<std::string>& tables = {}, const FirstCalls& first = {});
 // The hint for a database that lacks whole tables: "; ech35 init-db DB adds
 // them". "" when problem (of check_tables) names no table.
 std::string init_db_hint(const std::string& problem, const std::string& db);
@@ -74,7 +75,9 @@ class Table {
 // a short run's start): a print run's fonts start loading on their thread
 // when the thread budget the environment gives it has a core to spare. Only
 // argv[1] "print" without --threads (the command line's own budget) does.
-void prepare_print(int argc, const char* const* argv);
+// Called twice: before the messages' locale is set up (environment_settled
+// false: only what reads no environment starts) and after it.
+void prepare_print(int argc, const char* const* argv, bool environment_settled);
 
 // Each sets *status to the command's exit status when its subcommand ran.
 void add_print_command(CLI::App& app, int* status);

@@ -143,10 +143,12 @@ int main(int argc, char** argv) {
     // removes what it made that is not whole and ends with 128 + the signal.
     remove_leftovers_on_signals(interrupted_line);
     // A print run's fonts thread maps its libraries while the locale loads;
-    // it reads the environment only once the messages have set it up.
-    prepare_print(argc, argv);
+    // it reads the environment only once the messages have set it up (and a
+    // run on PostgreSQL starts loading libpq only then).
+    prepare_print(argc, argv, false);
     init_messages();
     fonts_environment_settled();
+    prepare_print(argc, argv, true);
     init_output_charset();
     app = make_command_line(&status);
     app->parse(argc, argv);

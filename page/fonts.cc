@@ -254,10 +254,12 @@ struct Making {
   std::once_flag started;
   std::promise<FontLibrary*> promise;
   std::shared_future<FontLibrary*> made;
-  // Whether FreeType and fontconfig may start (they read the environment).
+  // Whether FreeType and fontconfig may start (they read the environment):
+  // fonts_environment_settled was called, or the fonts were started as
+  // settled. Once set it stays, also for a thread started after it.
   std::mutex settling;
   std::condition_variable settled_cv;
-  bool settled = true;
+  bool settled = false;
   // The thread prepare_fonts started: a font_face that comes before it has
   // begun makes the library itself.
   std::unique_ptr<HeadStart> ahead;
@@ -272,9 +274,9 @@ void start_making(bool on_thread, const std::vector<std::pair<std::string, int>>
   Making& m = making();
   std::call_once(m.started, [&m, on_thread, &faces, settled] {
     m.made = m.promise.get_future().share();
-    {
+    if (settled) {
       std::lock_guard<std::mutex> l(m.settling);
-      m.settled = settled;
+      m.settled = true;
     }
     auto make = [&m, faces] {
       {
