@@ -218,12 +218,14 @@ bool postgresql_name(const std::string& name) {
 
 }  // namespace
 
-void prepare_database(const std::string& name) {
-  if (postgresql_name(name)) prepare_postgresql();
+void prepare_database(const std::string& name, std::function<void()> then) {
+  if (postgresql_name(name)) return prepare_postgresql(std::move(then));
+  if (then) then();
 }
 
-std::unique_ptr<Database> open_database(const std::string& name, bool create, Status* status) {
-  if (postgresql_name(name)) return open_postgresql(name, status);
+std::unique_ptr<Database> open_database(const std::string& name, bool create, Status* status,
+                                        const FirstCalls& first) {
+  if (postgresql_name(name)) return open_postgresql(name, status, first);
   if (name.rfind("sqlite:", 0) == 0) return open_sqlite(name.substr(7), create, status);
   return open_sqlite(name, create, status);
 }
