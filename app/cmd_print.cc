@@ -178,17 +178,22 @@ bool has_parameters(Database& db, std::string_view company) {
 
 // The thread budget the environment gives a run without --threads:
 // ECH35_THREADS, else the cores of its CPUs that the machine has free; 0 when
-// ECH35_THREADS is not a number of cores.
+// ECH35_THREADS is not a number of cores. Reckoned once: the budget the fonts
+// were started with (prepare_print) is the run's, and the machine's load and
+// cgroup files are read once.
 unsigned environment_threads() {
-  const char* env = std::getenv("ECH35_THREADS");
-  if (env == nullptr || *env == '\0') {
-    set_thread_budget(0);  // the CPUs the process may run on
-    return free_cores(thread_budget());
-  }
-  const std::string_view v(env);
-  unsigned n = 0;
-  const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
-  return r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 1 || n > kMaxThreads ? 0 : n;
+  static const unsigned threads = [] {
+    const char* env = std::getenv("ECH35_THREADS");
+    if (env == nullptr || *env == '\0') {
+      set_thread_budget(0);  // the CPUs the process may run on
+      return free_cores(thread_budget());
+    }
+    const std::string_view v(env);
+    unsigned n = 0;
+    const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+    return r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 1 || n > kMaxThreads ? 0u : n;
+  }();
+  return threads;
 }
 
 // The cores the run's threads may keep busy: --threads, else ECH35_THREADS,
@@ -491,10 +496,12 @@ std::string named_database(int argc, const char* const* argv) {
 // server without it), the fonts only once the database is open; loaded
 // side by side, each takes longer (the process loads one library at a time).
 // Once: a thread started while a library loads waits for it (the loader's
-// lock), and so would its maker.
-void prepare_run(const std::string& db) {
+// lock), and so would its maker. environment_settled as prepare_fonts takes it.
+void prepare_run(const std::string& db, bool environment_settled) {
   static std::once_flag once;
-  std::call_once(once, [&db] { prepare_database(db, [] { prepare_fonts(invoice_form_faces()); }); });
+  std::call_once(once, [&db, environment_settled] {
+    prepare_database(db, [environment_settled] { prepare_fonts(invoice_form_faces(), environment_settled); });
+  });
 }
 
 int exit_status(RunEnd end) {
@@ -508,7 +515,7 @@ int exit_status(RunEnd end) {
 
 int run_print(const PrintOptions& o) {
   apply_threads(o);
-  if (thread_budget() > 1) prepare_run(o.db.empty() ? default_db_path() : o.db);
+  if (thread_budget() > 1) prepare_run(o.db.empty() ? default_db_path() : o.db, true);
   fill_request(o);
   const Questions questions;
   Answers answers{questions};
@@ -551,13 +558,18 @@ int run_print(const PrintOptions& o) {
 
 }  // namespace
 
-void prepare_print(int argc, const char* const* argv) {
+void prepare_print(int argc, const char* const* argv, bool environment_settled) {
   if (argc < 2 || std::string_view(argv[1]) != "print") return;
   for (int i = 2; i < argc; ++i)
     if (std::string_view(argv[i]).rfind("--threads", 0) == 0) return;  // the command line's own budget
   const unsigned n = environment_threads();
   set_thread_budget(0);  // run_print sets the budget again, from the options
-  if (n > 1) prepare_run(named_database(argc, argv));
+  const std::string db = named_database(argc, argv);
+  // libpq brings libraries that read the environment as they load (GnuTLS,
+  // through OpenLDAP): it waits for the settled environment. The fonts'
+  // thread waits by itself (prepare_fonts).
+  if (!environment_settled && !is_sqlite_name(db)) return;
+  if (n > 1) prepare_run(db, environment_settled);
 }
 
 void add_print_command(CLI::App& app, int* status) {

@@ -505,10 +505,14 @@ TEST_F(Command, DemoDbOnADemoDatabaseSaysSoAndForceMakesItAgain) {
 // and the form's faces resolve after the database, not beside it, and the
 // PDF's font files are made one after the other) prints the same file and
 // summary as a run on two, four or every core; a budget that is not a
-// number of cores is refused before the run.
+// number of cores is refused before the run. A budget from the environment
+// starts the fonts before the command line is read, their libraries even
+// before the messages' locale (which may set LANGUAGE, here for a locale the
+// machine lacks).
 TEST_F(Command, TheThreadBudgetChangesNothingPrinted) {
   std::vector<std::string> pdfs, summaries;
-  for (const std::string how : {"", "--threads 1 ", "--threads 2 ", "--threads 4 ", "ECH35_THREADS=1"}) {
+  for (const std::string how : {"", "--threads 1 ", "--threads 2 ", "--threads 4 ", "ECH35_THREADS=1", "ECH35_THREADS=4",
+                                "ECH35_THREADS=4 LANGUAGE= LC_ALL=zz_ZZ.UTF-8"}) {
     const bool env = how.rfind("ECH35", 0) == 0;
     const std::string pdf = (dir / "t.pdf").string(), summary = (dir / "t.json").string();
     fs::remove(pdf);
