@@ -60,6 +60,7 @@ class Deflater {
   }
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
+  Deflater(Deflater&& o) noexcept : c_(std::exchange(o.c_, nullptr)) {}
   // The bytes compressed into out; false when compression fails, and the
   // stream is then written as it is.
   // The most bytes n bytes compress to.
@@ -844,6 +845,10 @@ class PageJobs {
   bool full() const { return tail_ - head_ == jobs_.size(); }
   // The job to fill next. REQUIRES: !full().
   Job& Next() { return jobs_[tail_ % jobs_.size()]; }
+  // The writer's own compressor, idle once the last page is submitted (a
+  // page is compressed at Submit or on the threads): it may serve elsewhere.
+  // Pages submitted after this are written uncompressed.
+  Deflater LendDeflater() { return std::move(inline_); }
   // Next() filled: queued for a thread, or done now.
   void Submit() {
     Job& j = Next();
@@ -1002,7 +1007,10 @@ class PdfWriter final : public PageOutput {
 
   Status Finish() override {
     if (!started_) return Status::Error(trf("no page to write into {}", path_));
-    FontFiles font_files(fonts_);  // every page's text is known (Begin noted it)
+    // Every page's text is known (Begin noted it). The first font's thread
+    // takes the pages' idle compressor: one allocated at the run's end would
+    // be the run's peak.
+    FontFiles font_files(fonts_, jobs_ != nullptr ? jobs_->LendDeflater() : Deflater());
     WriteOut(/*wait=*/true, /*all=*/true);
     jobs_.reset();  // its threads and buffers go while the fonts' files are made
     last_page_.reset();
@@ -1329,15 +1337,20 @@ class PdfWriter final : public PageOutput {
   // text is all known and run while the last pages are written out.
   class FontFiles {
    public:
-    explicit FontFiles(const std::vector<UsedFont>& fonts) : fonts_(fonts), files_(fonts.size()) {
+    FontFiles(const std::vector<UsedFont>& fonts, Deflater lent)
+        : fonts_(fonts), files_(fonts.size()), lent_(std::move(lent)) {
       // The last one is the writer's, with its compressor (a compressor of
       // its own costs a thread more page faults than the font does work).
       const size_t spare = thread_budget() > 1 ? thread_budget() - 1 : 0;
       for (size_t i = 0; i + 1 < fonts.size() && i < spare; ++i)
         threads_.emplace_back([this, i] {
           try {
-            Deflater own;
-            files_[i] = MakeFontFile(fonts_[i], own);
+            if (i == 0) {
+              files_[i] = MakeFontFile(fonts_[i], lent_);
+            } else {
+              Deflater own;
+              files_[i] = MakeFontFile(fonts_[i], own);
+            }
           } catch (...) {
             std::lock_guard<std::mutex> lock(mu_);
             if (!failure_) failure_ = std::current_exception();  // thrown again by Take, as without threads
@@ -1360,6 +1373,7 @@ class PdfWriter final : public PageOutput {
    private:
     const std::vector<UsedFont>& fonts_;
     std::vector<FontFile> files_;
+    Deflater lent_;  // the first thread's
     std::vector<std::thread> threads_;
     std::mutex mu_;
     std::exception_ptr failure_;
