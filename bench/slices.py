@@ -25,7 +25,13 @@ of the cores busy with the slices' and the server's work together.
 machine while the batch ran (sampled every 10 ms from /proc/loadavg): above
 the cores, something waited for a core, the batch's own threads or others';
 "tail s" is how long after the median slice's end the last one ended (the
-straggler). With --before the rounds of every K alternate between that build
+straggler). Where the rest of the cores' time went: "start s" is how long
+after the first slice the last one was started (the host's own cost of
+starting K programs); of the median slice's run thread (the one that lays
+out the pages; with one core a slice, the only one on SQLite), "asleep s"
+is how long it waited for something else (the disk, the server, its own
+threads) and "queued s" how long it was runnable but waited for a core
+(the kernel's schedstat): the rest of its wall time it was on a core. With --before the rounds of every K alternate between that build
 and --ech35, and the table has a row for each: on a machine others use too,
 only figures taken in alternation compare.
 """
@@ -101,10 +107,14 @@ class Server:
 
 
 def run_batch(ech35, db, requests, threads, server=None):
-    """The batch's wall seconds, the CPU seconds of all its slices, the
-    server's CPU seconds (0 without one), the median count of threads
-    runnable on the machine while it ran (this benchmark's own sampler not
-    counted), and how long after the median slice's end the last one ended."""
+    """One batch: a dict of its wall seconds, the CPU seconds of all its
+    slices, the server's CPU seconds (0 without one), the median count of
+    threads runnable on the machine while it ran (this benchmark's own
+    sampler not counted), how long after the median slice's end the last one
+    ended, and where the cores' time went besides the slices' CPU: how long
+    after the first slice the last one was started, and how long the median
+    slice's run thread slept (for the disk, the server, its own threads) and
+    waited for a core."""
     out = os.path.join(os.path.dirname(requests[0]), "out")
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
@@ -123,17 +133,32 @@ def run_batch(ech35, db, requests, threads, server=None):
     sampler = threading.Thread(target=sample)
     sampler.start()
     t0 = time.perf_counter()
-    procs = [subprocess.Popen(whole_run.ech35_cmd(ech35, db, r), stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE, env=env) for r in requests]
-    pending = {p.pid: p for p in procs}
-    cpu, ends = 0.0, []
+    pending, starts = {}, {}
+    for r in requests:
+        starts_at = time.perf_counter() - t0  # the fork; Popen returns once the program is executed
+        p = subprocess.Popen(whole_run.ech35_cmd(ech35, db, r), stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, env=env)
+        pending[p.pid], starts[p.pid] = p, starts_at
+    last_start = max(starts.values())
+    cpu, ends, asleep, queued = 0.0, [], [], []
     while pending:  # in the order they end
-        pid, status, usage = os.wait4(-1, 0)
+        # Its run's thread's times are read before it is reaped: on a core,
+        # and runnable but waiting for one (the kernel's schedstat).
+        pid = os.waitid(os.P_ALL, 0, os.WEXITED | os.WNOWAIT).si_pid
+        try:
+            on, waited = (int(x) / 1e9 for x in open(f"/proc/{pid}/schedstat").read().split()[:2])
+        except OSError:
+            on, waited = None, 0.0
+        pid, status, usage = os.wait4(pid, 0)
         p = pending.pop(pid, None)
         if p is None:
             continue
-        ends.append(time.perf_counter() - t0)
+        end = time.perf_counter() - t0
+        ends.append(end)
         cpu += usage.ru_utime + usage.ru_stime
+        if on is not None:
+            asleep.append(max(0.0, end - starts[pid] - on - waited))
+            queued.append(waited)
         code = os.waitstatus_to_exitcode(status)
         if code != 0:
             sys.exit(f"slices: a slice exited {code}: {p.stderr.read().decode(errors='replace').strip()}")
@@ -141,7 +166,10 @@ def run_batch(ech35, db, requests, threads, server=None):
     done.set()
     sampler.join()
     server_cpu = server.cpu(kids)[0] - server_before if server else 0.0
-    return wall, cpu, server_cpu, statistics.median(runnable or [0]), ends[-1] - statistics.median(ends)
+    return {"wall_s": wall, "cpu_s": cpu, "server_cpu_s": server_cpu,
+            "runnable": statistics.median(runnable or [0]), "tail_s": ends[-1] - statistics.median(ends),
+            "last_start_s": last_start, "asleep_s": statistics.median(asleep or [0]),
+            "queued_s": statistics.median(queued or [0])}
 
 
 def main():
@@ -184,9 +212,10 @@ def main():
             print(f"\n{backend}: median of {a.rounds} rounds, load average {whole_run.load()} before")
             build_col = f"{'build':<28}" if a.before else ""
             print(f"{build_col}{'K':>3}{'threads':>8}{'wall s':>9}{'CPU s':>9}{'server s':>9}{'invoices/s':>12}"
-                  f"{'speed-up':>10}{'cores busy':>11}{'w/ server':>10}{'runnable':>9}{'tail s':>8}")
+                  f"{'speed-up':>10}{'cores busy':>11}{'w/ server':>10}{'runnable':>9}{'tail s':>8}{'start s':>8}"
+                  f"{'asleep s':>9}{'queued s':>9}")
             base = {}
-            fields = ("wall_s", "cpu_s", "server_cpu_s", "runnable", "tail_s")
+            fields = ("wall_s", "cpu_s", "server_cpu_s", "runnable", "tail_s", "last_start_s", "asleep_s", "queued_s")
             for k in ks:
                 threads = max(1, cores // k) if a.threads == "auto" else a.threads if a.threads == "free" else int(a.threads)
                 requests = slice_requests(work, full, k)
@@ -197,7 +226,7 @@ def main():
                     for b in builds:
                         seen[b].append(run_batch(b, db, requests, threads, server))
                 for b in builds:
-                    r = {f: statistics.median(x[i] for x in seen[b]) for i, f in enumerate(fields)}
+                    r = {f: statistics.median(x[f] for x in seen[b]) for f in fields}
                     wall, cpu = r["wall_s"], r["cpu_s"]
                     rate = a.n / wall
                     base.setdefault(b, rate)
@@ -210,7 +239,8 @@ def main():
                     with_srv = f"{r['cores_busy_with_server']:>10.2f}" if server else f"{'-':>10}"
                     print(f"{b[-27:] if a.before else '':<{28 if a.before else 0}}{k:>3}{threads:>8}{wall:>9.3f}"
                           f"{cpu:>9.3f}{srv}{rate:>12.0f}{r['speedup']:>10.2f}{r['cores_busy']:>11.2f}{with_srv}"
-                          f"{r['runnable']:>9.0f}{r['tail_s']:>8.3f}")
+                          f"{r['runnable']:>9.0f}{r['tail_s']:>8.3f}{r['last_start_s']:>8.3f}"
+                          f"{r['asleep_s']:>9.3f}{r['queued_s']:>9.3f}")
                 sys.stdout.flush()
             print(f"load average {whole_run.load()} after")
     finally:
