@@ -176,18 +176,25 @@ bool has_parameters(Database& db, std::string_view company) {
 }
 
 // The thread budget the environment gives a run without --threads:
-// ECH35_THREADS, else the cores of its CPUs that the machine has free; 0 when
-// ECH35_THREADS is not a number of cores.
-unsigned environment_threads() {
+// ECH35_THREADS, else 0 (the cores free); nullopt when ECH35_THREADS is not a
+// number of cores.
+std::optional<unsigned> environment_threads() {
   const char* env = std::getenv("ECH35_THREADS");
-  if (env == nullptr || *env == '\0') {
-    set_thread_budget(0);  // the CPUs the process may run on
-    return free_cores(thread_budget());
-  }
+  if (env == nullptr || *env == '\0') return 0;
   const std::string_view v(env);
   unsigned n = 0;
   const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
-  return r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 1 || n > kMaxThreads ? 0 : n;
+  if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 1 || n > kMaxThreads) return std::nullopt;
+  return n;
+}
+
+// The budget given (0: none) or, without one, the cores of the run's CPUs
+// that the machine has free, those other runs claim counted busy; the run
+// claims its share (platform/free_cores.h) so that runs starting after it
+// count it.
+unsigned claim_threads(unsigned given) {
+  set_thread_budget(0);  // the CPUs the process may run on
+  return claim_run_cores(given, thread_budget());
 }
 
 // The cores the run's threads may keep busy: --threads, else ECH35_THREADS,
@@ -196,13 +203,13 @@ void apply_threads(const PrintOptions& o) {
   if (o.threads) {
     if (*o.threads < 1 || *o.threads > static_cast<int>(kMaxThreads))
       fail(trf("--threads must be a number of cores from 1 to {}", kMaxThreads));
-    return set_thread_budget(static_cast<unsigned>(*o.threads));
+    return set_thread_budget(claim_threads(static_cast<unsigned>(*o.threads)));
   }
-  const unsigned n = environment_threads();
-  if (n == 0)
+  const std::optional<unsigned> n = environment_threads();
+  if (!n)
     fail(trf("ECH35_THREADS must be a number of cores from 1 to {}, not \"{}\"; set it right or unset it",
              kMaxThreads, shown_text(std::getenv("ECH35_THREADS"))));
-  set_thread_budget(n);
+  set_thread_budget(claim_threads(*n));
 }
 
 // The terminal a person answers questions on: /dev/tty, when standard input
@@ -526,7 +533,9 @@ void prepare_print(int argc, const char* const* argv) {
   if (argc < 2 || std::string_view(argv[1]) != "print") return;
   for (int i = 2; i < argc; ++i)
     if (std::string_view(argv[i]).rfind("--threads", 0) == 0) return;  // the command line's own budget
-  const unsigned n = environment_threads();
+  const std::optional<unsigned> given = environment_threads();
+  if (!given) return;  // run_print tells why
+  const unsigned n = claim_threads(*given);
   set_thread_budget(0);  // run_print sets the budget again, from the options
   if (n > 1) prepare_fonts(invoice_form_faces());
 }

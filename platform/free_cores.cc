@@ -1,16 +1,18 @@
 #include "platform/free_cores.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <string>
 
 namespace ech35 {
 
-unsigned free_cores(unsigned allowed, std::string_view loadavg, long online, unsigned quota) {
+unsigned free_cores(unsigned allowed, std::string_view loadavg, long online, unsigned quota, unsigned claimed) {
   if (quota > 0 && quota < allowed) allowed = quota;
   // "7.03 7.54 7.33 8/330 26477": the last minute's average of runnable
   // threads, those of 5 and 15 minutes, then runnable/existing now.
@@ -30,7 +32,8 @@ unsigned free_cores(unsigned allowed, std::string_view loadavg, long online, uns
   // Busy now and busy of late: a count of the moment alone may catch a
   // burst (and a run on too few cores loses more than one on too many),
   // the average alone misses what was started with this run.
-  const double others = std::min(static_cast<double>(running - 1), minute);  // the caller is among those running
+  const double others = std::max(std::min(static_cast<double>(running - 1), minute),  // the caller is among those running
+                                  static_cast<double>(claimed));
   const double idle = std::floor(static_cast<double>(online) - others + 0.5);
   return std::clamp(idle < 1 ? 1u : static_cast<unsigned>(idle), 1u, std::max(allowed, 1u));
 }
@@ -125,6 +128,97 @@ unsigned cgroup_quota_cores() { return cgroup_quota_cores(read_small("/proc/self
 
 unsigned free_cores(unsigned allowed) {
   return free_cores(allowed, read_small("/proc/loadavg"), ::sysconf(_SC_NPROCESSORS_ONLN), cgroup_quota_cores());
+}
+
+namespace {
+
+// The claims are bytes from 1 on (byte 0 is the turn); a run's claim is one
+// range. No machine has this many cores.
+constexpr off_t kFirst = 1, kEnd = 1 << 20;
+
+// The lock another description holds on [from, to), if any (its range in
+// *at and *len); false when none does or it cannot be asked.
+bool lock_in(int fd, off_t from, off_t to, off_t* at, off_t* len) {
+  struct flock f {};
+  f.l_type = F_WRLCK;
+  f.l_whence = SEEK_SET;
+  f.l_start = from;
+  f.l_len = to - from;
+  if (::fcntl(fd, F_OFD_GETLK, &f) != 0 || f.l_type == F_UNLCK) return false;
+  *at = f.l_start;
+  *len = f.l_len == 0 ? to - f.l_start : f.l_len;
+  return true;
+}
+
+// The bytes others lock in [from, to): the kernel tells one lock of a range
+// (not the first), so the parts on either side of it are asked again.
+off_t locked_in(int fd, off_t from, off_t to, int depth = 0) {
+  off_t at = 0, len = 0;
+  if (from >= to || depth > 64 || !lock_in(fd, from, to, &at, &len)) return 0;
+  const off_t begin = std::max(at, from), end = std::min(at + len, to);
+  return (end - begin) + locked_in(fd, from, begin, depth + 1) + locked_in(fd, end, to, depth + 1);
+}
+
+bool set_lock(int fd, int cmd, short type, off_t start, off_t len) {
+  struct flock f {};
+  f.l_type = type;
+  f.l_whence = SEEK_SET;
+  f.l_start = start;
+  f.l_len = len;
+  return ::fcntl(fd, cmd, &f) == 0;
+}
+
+}  // namespace
+
+// /tmp, not TMPDIR or the session's runtime folder: the slices of one
+// queue may be given different ones.
+std::string CoreClaims::default_path() { return "/tmp/ech35-cores-" + std::to_string(::getuid()); }
+
+CoreClaims::CoreClaims(const std::string& path) {
+  // Not a link, and this user's own: another user's file could make the
+  // run's budget whatever they liked.
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  struct stat st {};
+  if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid())) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+CoreClaims::~CoreClaims() {
+  if (fd_ >= 0) ::close(fd_);  // the claim goes with the description
+}
+
+unsigned CoreClaims::Others() const {
+  if (fd_ < 0) return 0;
+  return static_cast<unsigned>(locked_in(fd_, kFirst, kEnd));
+}
+
+unsigned CoreClaims::Claim(unsigned given, unsigned allowed) {
+  if (fd_ < 0) return given > 0 ? given : free_cores(allowed);
+  // One run at a time counts and claims.
+  while (!set_lock(fd_, F_OFD_SETLKW, F_WRLCK, 0, 1))
+    if (errno != EINTR) return given > 0 ? given : free_cores(allowed);
+  if (claimed_ > 0) set_lock(fd_, F_OFD_SETLK, F_UNLCK, kFirst, kEnd - kFirst);  // a claim made anew
+  claimed_ = 0;
+  const unsigned budget = given > 0 ? given
+                                    : free_cores(allowed, read_small("/proc/loadavg"), ::sysconf(_SC_NPROCESSORS_ONLN),
+                                                 cgroup_quota_cores(), Others());
+  const off_t want = std::min(budget, kBusiest);
+  for (off_t at = kFirst, held = 0, len = 0; at + want <= kEnd;) {
+    if (!lock_in(fd_, at, at + want, &held, &len)) {
+      if (set_lock(fd_, F_OFD_SETLK, F_RDLCK, at, want)) claimed_ = static_cast<unsigned>(want);
+      break;
+    }
+    at = held + len;
+  }
+  set_lock(fd_, F_OFD_SETLK, F_UNLCK, 0, 1);
+  return budget;
+}
+
+unsigned claim_run_cores(unsigned given, unsigned allowed) {
+  static CoreClaims* claims = new CoreClaims();  // held until the process ends
+  return claims->Claim(given, allowed);
 }
 
 }  // namespace ech35
