@@ -189,12 +189,11 @@ std::optional<unsigned> environment_threads() {
 }
 
 // The budget given (0: none) or, without one, the cores of the run's CPUs
-// that the machine has free, those other runs claim counted busy; the run
-// claims its share (platform/free_cores.h) so that runs starting after it
-// count it.
-unsigned claim_threads(unsigned given) {
+// that the machine has free, shared with the other runs there are; the run
+// is counted among them from now on (platform/free_cores.h).
+unsigned budget_of_run(unsigned given) {
   set_thread_budget(0);  // the CPUs the process may run on
-  return claim_run_cores(given, thread_budget());
+  return join_runs(given, thread_budget());
 }
 
 // The cores the run's threads may keep busy: --threads, else ECH35_THREADS,
@@ -203,13 +202,13 @@ void apply_threads(const PrintOptions& o) {
   if (o.threads) {
     if (*o.threads < 1 || *o.threads > static_cast<int>(kMaxThreads))
       fail(trf("--threads must be a number of cores from 1 to {}", kMaxThreads));
-    return set_thread_budget(claim_threads(static_cast<unsigned>(*o.threads)));
+    return set_thread_budget(budget_of_run(static_cast<unsigned>(*o.threads)));
   }
   const std::optional<unsigned> n = environment_threads();
   if (!n)
     fail(trf("ECH35_THREADS must be a number of cores from 1 to {}, not \"{}\"; set it right or unset it",
              kMaxThreads, shown_text(std::getenv("ECH35_THREADS"))));
-  set_thread_budget(claim_threads(*n));
+  set_thread_budget(budget_of_run(*n));
 }
 
 // The terminal a person answers questions on: /dev/tty, when standard input
@@ -535,7 +534,7 @@ void prepare_print(int argc, const char* const* argv) {
     if (std::string_view(argv[i]).rfind("--threads", 0) == 0) return;  // the command line's own budget
   const std::optional<unsigned> given = environment_threads();
   if (!given) return;  // run_print tells why
-  const unsigned n = claim_threads(*given);
+  const unsigned n = budget_of_run(*given);
   set_thread_budget(0);  // run_print sets the budget again, from the options
   if (n > 1) prepare_fonts(invoice_form_faces());
 }

@@ -12,30 +12,43 @@
 
 namespace ech35 {
 
-unsigned free_cores(unsigned allowed, std::string_view loadavg, long online, unsigned quota, unsigned claimed) {
+namespace {
+
+// The cores free shared among the runs there are, this one among them:
+// rounded, not cut (8 runs on 15 cores keep them busier with two threads
+// each than with one), at least one.
+unsigned shared(double free, unsigned other_runs) {
+  const double share = std::floor(free / (other_runs + 1.0) + 0.5);
+  return share < 1 ? 1u : static_cast<unsigned>(share);
+}
+
+}  // namespace
+
+unsigned free_cores(unsigned allowed, std::string_view loadavg, long online, unsigned quota, unsigned other_runs) {
   if (quota > 0 && quota < allowed) allowed = quota;
+  allowed = std::max(allowed, 1u);
   // "7.03 7.54 7.33 8/330 26477": the last minute's average of runnable
   // threads, those of 5 and 15 minutes, then runnable/existing now.
   const char* end = loadavg.data() + loadavg.size();
   double minute = 0;
   const auto m = std::from_chars(loadavg.data(), end, minute);
-  if (m.ec != std::errc() || minute < 0) return allowed;
+  if (m.ec != std::errc() || minute < 0) return shared(allowed, other_runs);
   size_t at = 0;
   for (int field = 0; field < 3; ++field) {
     at = loadavg.find(' ', at);
-    if (at == std::string_view::npos) return allowed;
+    if (at == std::string_view::npos) return shared(allowed, other_runs);
     ++at;
   }
   unsigned running = 0;
   const auto r = std::from_chars(loadavg.data() + at, end, running);
-  if (r.ec != std::errc() || r.ptr == end || *r.ptr != '/' || running == 0 || online < 1) return allowed;
+  if (r.ec != std::errc() || r.ptr == end || *r.ptr != '/' || running == 0 || online < 1)
+    return shared(allowed, other_runs);
   // Busy now and busy of late: a count of the moment alone may catch a
   // burst (and a run on too few cores loses more than one on too many),
   // the average alone misses what was started with this run.
-  const double others = std::max(std::min(static_cast<double>(running - 1), minute),  // the caller is among those running
-                                  static_cast<double>(claimed));
-  const double idle = std::floor(static_cast<double>(online) - others + 0.5);
-  return std::clamp(idle < 1 ? 1u : static_cast<unsigned>(idle), 1u, std::max(allowed, 1u));
+  const double others = std::min(static_cast<double>(running - 1), minute);  // the caller is among those running
+  const double idle = std::clamp(std::floor(static_cast<double>(online) - others + 0.5), 1.0, static_cast<double>(allowed));
+  return shared(idle, other_runs);
 }
 
 namespace {
@@ -132,8 +145,8 @@ unsigned free_cores(unsigned allowed) {
 
 namespace {
 
-// The claims are bytes from 1 on (byte 0 is the turn); a run's claim is one
-// range. No machine has this many cores.
+// A run's byte is one from 1 on (byte 0 is the turn). No machine runs so
+// many at once.
 constexpr off_t kFirst = 1, kEnd = 1 << 20;
 
 // The lock another description holds on [from, to), if any (its range in
@@ -172,9 +185,9 @@ bool set_lock(int fd, int cmd, short type, off_t start, off_t len) {
 
 // /tmp, not TMPDIR or the session's runtime folder: the slices of one
 // queue may be given different ones.
-std::string CoreClaims::default_path() { return "/tmp/ech35-cores-" + std::to_string(::getuid()); }
+std::string RunCount::default_path() { return "/tmp/ech35-runs-" + std::to_string(::getuid()); }
 
-CoreClaims::CoreClaims(const std::string& path) {
+RunCount::RunCount(const std::string& path) {
   // Not a link, and this user's own: another user's file could make the
   // run's budget whatever they liked.
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -185,29 +198,26 @@ CoreClaims::CoreClaims(const std::string& path) {
   }
 }
 
-CoreClaims::~CoreClaims() {
-  if (fd_ >= 0) ::close(fd_);  // the claim goes with the description
+RunCount::~RunCount() {
+  if (fd_ >= 0) ::close(fd_);  // its byte goes with the description
 }
 
-unsigned CoreClaims::Others() const {
+unsigned RunCount::Others() const {
   if (fd_ < 0) return 0;
   return static_cast<unsigned>(locked_in(fd_, kFirst, kEnd));
 }
 
-unsigned CoreClaims::Claim(unsigned given, unsigned allowed) {
+unsigned RunCount::Join(unsigned given, unsigned allowed) {
   if (fd_ < 0) return given > 0 ? given : free_cores(allowed);
-  // One run at a time counts and claims.
+  // One run at a time counts and takes its byte.
   while (!set_lock(fd_, F_OFD_SETLKW, F_WRLCK, 0, 1))
     if (errno != EINTR) return given > 0 ? given : free_cores(allowed);
-  if (claimed_ > 0) set_lock(fd_, F_OFD_SETLK, F_UNLCK, kFirst, kEnd - kFirst);  // a claim made anew
-  claimed_ = 0;
   const unsigned budget = given > 0 ? given
                                     : free_cores(allowed, read_small("/proc/loadavg"), ::sysconf(_SC_NPROCESSORS_ONLN),
                                                  cgroup_quota_cores(), Others());
-  const off_t want = std::min(budget, kBusiest);
-  for (off_t at = kFirst, held = 0, len = 0; at + want <= kEnd;) {
-    if (!lock_in(fd_, at, at + want, &held, &len)) {
-      if (set_lock(fd_, F_OFD_SETLK, F_RDLCK, at, want)) claimed_ = static_cast<unsigned>(want);
+  for (off_t at = at_ > 0 ? at_ : kFirst, held = 0, len = 0; at_ == 0 && at < kEnd;) {
+    if (!lock_in(fd_, at, at + 1, &held, &len)) {
+      if (set_lock(fd_, F_OFD_SETLK, F_RDLCK, at, 1)) at_ = at;
       break;
     }
     at = held + len;
@@ -216,9 +226,9 @@ unsigned CoreClaims::Claim(unsigned given, unsigned allowed) {
   return budget;
 }
 
-unsigned claim_run_cores(unsigned given, unsigned allowed) {
-  static CoreClaims* claims = new CoreClaims();  // held until the process ends
-  return claims->Claim(given, allowed);
+unsigned join_runs(unsigned given, unsigned allowed) {
+  static RunCount* runs = new RunCount();  // counted until the process ends
+  return runs->Join(given, allowed);
 }
 
 }  // namespace ech35

@@ -18,11 +18,10 @@ namespace ech35 {
 unsigned free_cores(unsigned allowed);
 
 // The same from /proc/loadavg's text, the CPUs online and the quota's cores
-// (0: none), and the cores other runs have claimed (CoreClaims below): they
-// count as busy when the kernel's counts see fewer, as they do when runs
-// start together.
+// (0: none), shared with the other runs there are (RunCount below): the
+// free cores over the runs, this one among them, rounded (at least one).
 unsigned free_cores(unsigned allowed, std::string_view loadavg, long online, unsigned quota = 0,
-                    unsigned claimed = 0);
+                    unsigned other_runs = 0);
 
 // The cores a CPU quota of QUOTA microseconds in every PERIOD grants, from
 // "QUOTA PERIOD" (cgroup v2's cpu.max, or v1's cpu.cfs_quota_us and
@@ -36,45 +35,40 @@ unsigned cgroup_quota_cores();
 // The same from /proc/self/cgroup's lines and where the cgroups are mounted.
 unsigned cgroup_quota_cores(std::string_view lines, const std::string& root);
 
-// The cores the runs of one machine (and user) keep busy, told to each other
-// through a file they all lock: runs started together cannot see each other
-// in the kernel's counts (none of them is busy yet), so that each would
-// take every core. Each run locks a range of the file as long as the cores
-// it claims (an open file description's lock: the kernel drops it when the
-// run ends, however it ends); a run counts the others' ranges and claims
-// its own while it holds the file's first byte, so that two runs starting
-// at once take turns. Without the file (it cannot be made, or is not this
-// user's own) nothing is claimed and nothing counted.
-class CoreClaims {
+// The runs of one machine (and user), told to each other through a file
+// they all lock: runs started together cannot see each other in the
+// kernel's counts (none of them is busy yet), so that each would take every
+// core. Each run locks a byte of the file of its own (an open file
+// description's lock: the kernel drops it when the run ends, however it
+// ends); a run counts the others' bytes and locks its own while it holds
+// the file's first byte, so that two runs starting at once take turns.
+// Without the file (it cannot be made, or is not this user's own) no run is
+// counted.
+class RunCount {
  public:
-  // A run keeps about this many cores busy whatever its budget: its own
-  // thread and the one that makes the PDF's pages; reading ahead and the
-  // summary mostly wait.
-  static constexpr unsigned kBusiest = 2;
+  // The file at path; the default one is /tmp/ech35-runs-UID.
+  explicit RunCount(const std::string& path = default_path());
+  ~RunCount();
+  RunCount(const RunCount&) = delete;
+  RunCount& operator=(const RunCount&) = delete;
 
-  // The file at path; the default one is /tmp/ech35-cores-UID.
-  explicit CoreClaims(const std::string& path = default_path());
-  ~CoreClaims();
-  CoreClaims(const CoreClaims&) = delete;
-  CoreClaims& operator=(const CoreClaims&) = delete;
-
-  // The budget: given when not 0, else the cores free for a run on allowed
-  // CPUs (free_cores) with the others' claims counted busy. The run claims
-  // kBusiest of it at most, until this object goes or claims anew.
-  unsigned Claim(unsigned given, unsigned allowed);
-  // The cores the others claim now (0 without the file).
+  // Counts this run among the runs there are (until this object goes) and
+  // tells its budget: given when not 0, else the cores free for a run on
+  // allowed CPUs shared with the others (free_cores).
+  unsigned Join(unsigned given, unsigned allowed);
+  // The other runs there are now (0 without the file).
   unsigned Others() const;
-  unsigned claimed() const { return claimed_; }
+  bool counted() const { return at_ > 0; }
 
   static std::string default_path();
 
  private:
   int fd_ = -1;
-  unsigned claimed_ = 0;
+  long at_ = 0;  // the byte locked, 0 before Join
 };
 
-// The run's claim (CoreClaims::Claim), held until the process ends or
-// claims anew.
-unsigned claim_run_cores(unsigned given, unsigned allowed);
+// The budget of this process's run (RunCount::Join), counted among the
+// machine's runs until the process ends.
+unsigned join_runs(unsigned given, unsigned allowed);
 
 }  // namespace ech35

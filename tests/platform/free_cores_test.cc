@@ -1,6 +1,6 @@
 // The cores a run takes by default: the CPUs it may run on, less what the
-// machine is running now and was running of late, whichever is less, or
-// less what the other runs claim when that is more.
+// machine is running now and was running of late, whichever is less,
+// shared with the other runs there are.
 #include "platform/free_cores.h"
 
 #include <gtest/gtest.h>
@@ -43,77 +43,76 @@ TEST(FreeCores, TheAllowedCpusLessTheThreadsRunningElsewhere) {
 }
 
 // Runs started together see an idle machine in the kernel's counts; the
-// cores the others claim count busy then, and the kernel's counts when they
-// see more.
-TEST(FreeCores, LessTheCoresOtherRunsClaim) {
+// cores free are shared among the runs there are, rounded.
+TEST(FreeCores, SharedWithTheOtherRuns) {
   struct Case {
     std::string loadavg;
-    unsigned claimed, expected;
+    unsigned other_runs, expected;
   } cases[] = {
-      {"0.10 0.10 0.10 1/467 1\n", 0, 15},    // nobody claims: as before
-      {"0.10 0.10 0.10 9/467 1\n", 6, 9},     // six runs claim a core each, none busy yet of late
-      {"0.10 0.10 0.10 16/467 1\n", 14, 1},
-      {"0.10 0.10 0.10 30/467 1\n", 40, 1},   // more claimed than there are cores: at least one
-      {"9.00 9.00 9.00 12/467 1\n", 4, 6},    // the kernel sees more than is claimed
+      {"0.10 0.10 0.10 1/467 1\n", 0, 15},    // alone: as before
+      {"0.10 0.10 0.10 1/467 1\n", 1, 8},     // 7.5
+      {"0.10 0.10 0.10 9/467 1\n", 7, 2},     // eight runs: 1.875
+      {"0.10 0.10 0.10 9/467 1\n", 10, 1},    // eleven: 1.36
+      {"0.10 0.10 0.10 30/467 1\n", 40, 1},   // more runs than cores: at least one
+      {"9.00 9.00 9.00 12/467 1\n", 2, 2},    // six free of the kernel's counts, for three
+      {"garbage", 2, 5},                       // unreadable: the allowed, shared
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.loadavg + " claimed " + std::to_string(c.claimed));
-    EXPECT_EQ(free_cores(15, c.loadavg, 15, 0, c.claimed), c.expected);
+    SCOPED_TRACE(c.loadavg + " and other runs: " + std::to_string(c.other_runs));
+    EXPECT_EQ(free_cores(15, c.loadavg, 15, 0, c.other_runs), c.expected);
   }
-  EXPECT_EQ(free_cores(15, "0.10 0.10 0.10 1/467 1\n", 15, 4, 13), 2u) << "the quota is less still";
+  EXPECT_EQ(free_cores(15, "0.10 0.10 0.10 1/467 1\n", 15, 4, 1), 2u) << "the quota, shared";
 }
 
-// Each run holds its claim (at most CoreClaims::kBusiest) until it goes or
-// claims anew, and the others count it; a claim made anew replaces the
-// earlier one, and a run gone leaves room that the next fills.
-TEST(FreeCores, ClaimsCountedByTheOtherRuns) {
+// Each run is counted from its first budget until it goes, once however
+// often it asks, and the others count it; a run gone leaves room that the
+// next takes.
+TEST(FreeCores, RunsCountEachOther) {
   testing::TempDir dir;
-  const std::string path = dir / "cores";
-  CoreClaims watcher(path);
-  auto a = std::make_unique<CoreClaims>(path);
-  EXPECT_EQ(a->Claim(3, 0), 3u) << "a budget given is the budget";
-  EXPECT_EQ(a->claimed(), CoreClaims::kBusiest);
+  const std::string path = dir / "runs";
+  RunCount watcher(path);
+  auto a = std::make_unique<RunCount>(path);
+  EXPECT_EQ(a->Join(3, 0), 3u) << "a budget given is the budget";
+  EXPECT_TRUE(a->counted());
+  EXPECT_EQ(watcher.Others(), 1u);
+  RunCount b(path);
+  EXPECT_EQ(b.Join(1, 0), 1u);
   EXPECT_EQ(watcher.Others(), 2u);
-  CoreClaims b(path);
-  EXPECT_EQ(b.Claim(1, 0), 1u);
-  EXPECT_EQ(b.claimed(), 1u);
-  EXPECT_EQ(watcher.Others(), 3u);
-  EXPECT_EQ(b.Others(), 2u) << "its own claim is not among the others'";
-  EXPECT_EQ(a->Claim(1, 0), 1u);
-  EXPECT_EQ(watcher.Others(), 2u) << "claimed anew: the earlier claim is gone";
-  EXPECT_EQ(a->Claim(2, 0), 2u);
+  EXPECT_EQ(b.Others(), 1u) << "itself not among the others";
+  EXPECT_EQ(a->Join(2, 0), 2u);
+  EXPECT_EQ(watcher.Others(), 2u) << "asked again: counted once";
   a.reset();
-  EXPECT_EQ(watcher.Others(), 1u) << "a run gone: its claim with it";
-  CoreClaims c(path);
-  c.Claim(5, 0);
-  EXPECT_EQ(watcher.Others(), 3u) << "the room left is claimed again";
+  EXPECT_EQ(watcher.Others(), 1u) << "a run gone: no longer counted";
+  RunCount c(path);
+  c.Join(5, 0);
+  EXPECT_EQ(watcher.Others(), 2u) << "the room left is taken again";
 
-  // Without a budget: the cores free with the others' claimed counted busy.
+  // Without a budget: the cores free, shared with the two others.
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-  CoreClaims d(path);
-  const unsigned budget = d.Claim(0, static_cast<unsigned>(online));
+  RunCount d(path);
+  const unsigned budget = d.Join(0, static_cast<unsigned>(online));
   EXPECT_GE(budget, 1u);
-  EXPECT_LE(budget, std::max(1L, online - 3));
-  EXPECT_EQ(d.claimed(), std::min(budget, CoreClaims::kBusiest));
+  EXPECT_LE(budget, std::max(1L, (online + 1) / 3));
+  EXPECT_EQ(watcher.Others(), 3u);
 }
 
 // A file that is not the user's own is not trusted with the budget: a link
-// in its place (to a file of whoever made it) is not followed, and nothing
-// is claimed or counted; the budget is the cores free.
-TEST(FreeCores, NoClaimsThroughALink) {
+// in its place (to a file of whoever made it) is not followed, and no run
+// is counted; the budget is the cores free.
+TEST(FreeCores, NoRunsCountedThroughALink) {
   testing::TempDir dir;
   testing::write_file(dir / "elsewhere", "");
-  std::filesystem::create_symlink(dir / "elsewhere", dir / "cores");
-  CoreClaims holder(dir / "elsewhere");
-  holder.Claim(2, 0);
-  CoreClaims linked(dir / "cores");
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "runs");
+  RunCount there(dir / "elsewhere");
+  there.Join(2, 0);
+  RunCount linked(dir / "runs");
   EXPECT_EQ(linked.Others(), 0u);
-  EXPECT_EQ(linked.Claim(4, 0), 4u);
-  EXPECT_EQ(linked.claimed(), 0u);
-  const unsigned budget = linked.Claim(0, 3);
+  EXPECT_EQ(linked.Join(4, 0), 4u);
+  EXPECT_FALSE(linked.counted());
+  const unsigned budget = linked.Join(0, 3);
   EXPECT_GE(budget, 1u);
   EXPECT_LE(budget, 3u);
-  EXPECT_EQ(CoreClaims(dir / "elsewhere").Others(), 2u) << "the file linked to is as it was";
+  EXPECT_EQ(RunCount(dir / "elsewhere").Others(), 1u) << "the file linked to is as it was";
 }
 
 // A CPU quota (a container's limit) caps the cores, rounded up; the
