@@ -11,7 +11,9 @@ The queue (GLO:QGCIG, every invoice of the peers' database of N invoices) is
 cut into K consecutive parts; slice i gets part i as its own request file
 and prints into its own file. The K processes start together; the batch's
 wall time is from the first start to the last end. Each slice runs with
-ECH35_THREADS = the cores this benchmark may use / K (at least 1), or N with
+ECH35_THREADS = the cores this benchmark may use / K, rounded (at least 1;
+8 slices on 15 cores are done sooner with two threads each than with one),
+or N with
 --threads N; with --threads free ECH35_THREADS is not set, and each slice
 takes the cores the machine has free as it starts (ech35's default). For
 every K the table gives the median over the rounds of the wall time, the CPU
@@ -217,7 +219,7 @@ def main():
             base = {}
             fields = ("wall_s", "cpu_s", "server_cpu_s", "runnable", "tail_s", "last_start_s", "asleep_s", "queued_s")
             for k in ks:
-                threads = max(1, cores // k) if a.threads == "auto" else a.threads if a.threads == "free" else int(a.threads)
+                threads = max(1, int(cores / k + 0.5)) if a.threads == "auto" else a.threads if a.threads == "free" else int(a.threads)
                 requests = slice_requests(work, full, k)
                 for b in builds:
                     run_batch(b, db, requests, threads, server)  # warm-up
