@@ -583,7 +583,7 @@ void add_print_command(CLI::App& app, int* status) {
   cmd->add_option("--summary", o->summary, tr("write the outcome as JSON to this file"));
   cmd->add_option("--threads", o->threads,
                   tr("the cores the run's threads may keep busy [default: $ECH35_THREADS, else the CPUs the "
-                     "process may run on that the machine has free]"));
+                     "process may run on that the machine has free, shared with the other runs]"));
   cmd->add_option("--keep-pages", o->keep_pages,
                   tr("keep the page images (WMF) in this folder [default: removed when the run ends]"));
   cmd->add_flag("--quiet", o->quiet,

@@ -23,19 +23,24 @@ all slices read one throw-away server over loopback on the same cores: its
 CPU seconds during the batch (the postmaster and its children, the slices'
 backends among them) are a column of their own, and "w/ server" is the share
 of the cores busy with the slices' and the server's work together.
-"runnable" is the median count of threads the kernel had runnable on the
-machine while the batch ran (sampled every 10 ms from /proc/loadavg): above
-the cores, something waited for a core, the batch's own threads or others';
-"tail s" is how long after the median slice's end the last one ended (the
-straggler). Where the rest of the cores' time went: "start s" is how long
-after the first slice the last one was started (the host's own cost of
-starting K programs); of the median slice's run thread (the one that lays
-out the pages; with one core a slice, the only one on SQLite), "asleep s"
-is how long it waited for something else (the disk, the server, its own
-threads) and "queued s" how long it was runnable but waited for a core
-(the kernel's schedstat): the rest of its wall time it was on a core. With --before the rounds of every K alternate between that build
-and --ech35, and the table has a row for each: on a machine others use too,
-only figures taken in alternation compare.
+"machine" is the share of the cores busy with anything while the batch
+ran (/proc/stat: the slices, the server, others' work and the time the
+hypervisor took), so that the slices' share is seen beside what the others
+left them. "runnable" is the median count of threads the kernel had
+runnable on the machine while the batch ran (sampled every 10 ms from
+/proc/loadavg): above the cores, something waited for a core, the batch's
+own threads or others'; "tail s" is how long after the median slice's end
+the last one ended (the straggler). Where the rest of the cores' time
+went: "start s" is how long after the first slice the last one was
+started (the host's own cost of starting K programs); of the median
+slice's run thread (the one that lays out the pages; with one core a
+slice, the only one on SQLite), "asleep s" is how long it waited for
+something else (the disk, the server, its own threads) and "queued s" how
+long it was runnable but waited for a core (the kernel's schedstat): the
+rest of its wall time it was on a core. With --before the rounds of every
+K alternate between that build and --ech35, and the table has a row for
+each: on a machine others use too, only figures taken in alternation
+compare.
 """
 import argparse
 import json
@@ -108,6 +113,15 @@ class Server:
         return ticks / self.tick, len(kids)
 
 
+def machine_busy_s():
+    """The CPU seconds the whole machine has been busy (/proc/stat: user,
+    nice, system, interrupts and the time the hypervisor took), all cores."""
+    with open("/proc/stat") as f:
+        fields = [int(x) for x in f.readline().split()[1:9]]
+    user, nice, system, _idle, _iowait, irq, softirq, steal = fields
+    return (user + nice + system + irq + softirq + steal) / os.sysconf("SC_CLK_TCK")
+
+
 def run_batch(ech35, db, requests, threads, server=None):
     """One batch: a dict of its wall seconds, the CPU seconds of all its
     slices, the server's CPU seconds (0 without one), the median count of
@@ -134,6 +148,7 @@ def run_batch(ech35, db, requests, threads, server=None):
 
     sampler = threading.Thread(target=sample)
     sampler.start()
+    busy_before = machine_busy_s()
     t0 = time.perf_counter()
     pending, starts = {}, {}
     for r in requests:
@@ -165,10 +180,11 @@ def run_batch(ech35, db, requests, threads, server=None):
         if code != 0:
             sys.exit(f"slices: a slice exited {code}: {p.stderr.read().decode(errors='replace').strip()}")
     wall = time.perf_counter() - t0
+    machine = machine_busy_s() - busy_before
     done.set()
     sampler.join()
     server_cpu = server.cpu(kids)[0] - server_before if server else 0.0
-    return {"wall_s": wall, "cpu_s": cpu, "server_cpu_s": server_cpu,
+    return {"wall_s": wall, "cpu_s": cpu, "server_cpu_s": server_cpu, "machine_s": machine,
             "runnable": statistics.median(runnable or [0]), "tail_s": ends[-1] - statistics.median(ends),
             "last_start_s": last_start, "asleep_s": statistics.median(asleep or [0]),
             "queued_s": statistics.median(queued or [0])}
@@ -214,10 +230,10 @@ def main():
             print(f"\n{backend}: median of {a.rounds} rounds, load average {whole_run.load()} before")
             build_col = f"{'build':<28}" if a.before else ""
             print(f"{build_col}{'K':>3}{'threads':>8}{'wall s':>9}{'CPU s':>9}{'server s':>9}{'invoices/s':>12}"
-                  f"{'speed-up':>10}{'cores busy':>11}{'w/ server':>10}{'runnable':>9}{'tail s':>8}{'start s':>8}"
+                  f"{'speed-up':>10}{'cores busy':>11}{'w/ server':>10}{'machine':>8}{'runnable':>9}{'tail s':>8}{'start s':>8}"
                   f"{'asleep s':>9}{'queued s':>9}")
             base = {}
-            fields = ("wall_s", "cpu_s", "server_cpu_s", "runnable", "tail_s", "last_start_s", "asleep_s", "queued_s")
+            fields = ("wall_s", "cpu_s", "server_cpu_s", "machine_s", "runnable", "tail_s", "last_start_s", "asleep_s", "queued_s")
             for k in ks:
                 threads = max(1, int(cores / k + 0.5)) if a.threads == "auto" else a.threads if a.threads == "free" else int(a.threads)
                 requests = slice_requests(work, full, k)
@@ -235,13 +251,14 @@ def main():
                     r.update({"backend": backend, "build": b, "k": k, "threads": threads, "invoices_per_s": rate,
                               "speedup": rate / base[b], "cores_busy": cpu / wall / cores,
                               "cores_busy_with_server": (cpu + r["server_cpu_s"]) / wall / cores,
+                              "machine_busy": r["machine_s"] / wall / cores,
                               "machine": model, "cores": cores, "load": whole_run.load()})
                     results.append(r)
                     srv = f"{r['server_cpu_s']:>9.3f}" if server else f"{'-':>9}"
                     with_srv = f"{r['cores_busy_with_server']:>10.2f}" if server else f"{'-':>10}"
                     print(f"{b[-27:] if a.before else '':<{28 if a.before else 0}}{k:>3}{threads:>8}{wall:>9.3f}"
                           f"{cpu:>9.3f}{srv}{rate:>12.0f}{r['speedup']:>10.2f}{r['cores_busy']:>11.2f}{with_srv}"
-                          f"{r['runnable']:>9.0f}{r['tail_s']:>8.3f}{r['last_start_s']:>8.3f}"
+                          f"{r['machine_busy']:>8.2f}{r['runnable']:>9.0f}{r['tail_s']:>8.3f}{r['last_start_s']:>8.3f}"
                           f"{r['asleep_s']:>9.3f}{r['queued_s']:>9.3f}")
                 sys.stdout.flush()
             print(f"load average {whole_run.load()} after")
