@@ -5,12 +5,16 @@ K-th of the invoices into a PDF of its own, the way a host with many cores
 
 usage: bench/slices.py [--ech35 build/ech35] [--before ECH35] [--n 20000] [--k 1,2,4,8,12]
                        [--rounds 3] [--backends sqlite,postgresql]
-                       [--threads auto|free|N] [--peers DIR] [--work DIR] [--json FILE]
+                       [--threads auto|free|N] [--parts M] [--peers DIR] [--work DIR] [--json FILE]
 
 The queue (GLO:QGCIG, every invoice of the peers' database of N invoices) is
 cut into K consecutive parts; slice i gets part i as its own request file
 and prints into its own file. The K processes start together; the batch's
-wall time is from the first start to the last end. Each slice runs with
+wall time is from the first start to the last end. With --parts M the queue
+is cut into K x M parts instead, K of them run at a time, and each one that
+ends is followed by the next (as `xargs -P K` runs them): a slice that
+falls behind (on a core others share, or a slower one) then holds up one
+part, not the batch. Each slice runs with
 ECH35_THREADS = the cores this benchmark may use / K, rounded (at least 1;
 8 slices on 15 cores are done sooner with two threads each than with one),
 or N with
@@ -122,9 +126,10 @@ def machine_busy_s():
     return (user + nice + system + irq + softirq + steal) / os.sysconf("SC_CLK_TCK")
 
 
-def run_batch(ech35, db, requests, threads, server=None):
-    """One batch: a dict of its wall seconds, the CPU seconds of all its
-    slices, the server's CPU seconds (0 without one), the median count of
+def run_batch(ech35, db, requests, threads, server=None, at_once=None):
+    """One batch (at_once of the requests run at a time, the next one
+    started as one ends; all at once by default): a dict of its wall
+    seconds, the CPU seconds of all its slices, the server's CPU seconds (0 without one), the median count of
     threads runnable on the machine while it ran (this benchmark's own
     sampler not counted), how long after the median slice's end the last one
     ended, and where the cores' time went besides the slices' CPU: how long
@@ -150,12 +155,17 @@ def run_batch(ech35, db, requests, threads, server=None):
     sampler.start()
     busy_before = machine_busy_s()
     t0 = time.perf_counter()
-    pending, starts = {}, {}
-    for r in requests:
+    pending, starts, waiting = {}, {}, list(requests)
+
+    def start_next():
         starts_at = time.perf_counter() - t0  # the fork; Popen returns once the program is executed
-        p = subprocess.Popen(whole_run.ech35_cmd(ech35, db, r), stdout=subprocess.DEVNULL,
+        p = subprocess.Popen(whole_run.ech35_cmd(ech35, db, waiting.pop(0)), stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE, env=env)
         pending[p.pid], starts[p.pid] = p, starts_at
+
+    lanes = at_once or len(requests)
+    for _ in range(lanes):
+        start_next()
     last_start = max(starts.values())
     cpu, ends, asleep, queued = 0.0, [], [], []
     while pending:  # in the order they end
@@ -179,13 +189,15 @@ def run_batch(ech35, db, requests, threads, server=None):
         code = os.waitstatus_to_exitcode(status)
         if code != 0:
             sys.exit(f"slices: a slice exited {code}: {p.stderr.read().decode(errors='replace').strip()}")
+        if waiting:
+            start_next()
     wall = time.perf_counter() - t0
     machine = machine_busy_s() - busy_before
     done.set()
     sampler.join()
     server_cpu = server.cpu(kids)[0] - server_before if server else 0.0
     return {"wall_s": wall, "cpu_s": cpu, "server_cpu_s": server_cpu, "machine_s": machine,
-            "runnable": statistics.median(runnable or [0]), "tail_s": ends[-1] - statistics.median(ends),
+            "runnable": statistics.median(runnable or [0]), "tail_s": ends[-1] - statistics.median(ends[-lanes:]),
             "last_start_s": last_start, "asleep_s": statistics.median(asleep or [0]),
             "queued_s": statistics.median(queued or [0])}
 
@@ -199,6 +211,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--backends", default="sqlite,postgresql")
     ap.add_argument("--threads", default="auto")
+    ap.add_argument("--parts", type=int, default=1)
     ap.add_argument("--peers", default="/work/shared/peers")
     ap.add_argument("--work", default=None)
     ap.add_argument("--json", default=None)
@@ -209,7 +222,7 @@ def main():
     os.makedirs(work, exist_ok=True)
     model, cores = whole_run.machine()
     print(f"machine: {model}, {cores} cores for this benchmark; load average {whole_run.load()}; "
-          f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; N = {a.n}")
+          f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; N = {a.n}; {a.parts} part(s) a slice")
     peer_db = whole_run.make_peer_db(a.peers, work, a.n)
     full = whole_run.write_request(work, peer_db, a.n)
     ks = [int(k) for k in a.k.split(",")]
@@ -236,19 +249,19 @@ def main():
             fields = ("wall_s", "cpu_s", "server_cpu_s", "machine_s", "runnable", "tail_s", "last_start_s", "asleep_s", "queued_s")
             for k in ks:
                 threads = max(1, int(cores / k + 0.5)) if a.threads == "auto" else a.threads if a.threads == "free" else int(a.threads)
-                requests = slice_requests(work, full, k)
+                requests = slice_requests(work, full, k * a.parts)
                 for b in builds:
-                    run_batch(b, db, requests, threads, server)  # warm-up
+                    run_batch(b, db, requests, threads, server, k)  # warm-up
                 seen = {b: [] for b in builds}
                 for _ in range(a.rounds):
                     for b in builds:
-                        seen[b].append(run_batch(b, db, requests, threads, server))
+                        seen[b].append(run_batch(b, db, requests, threads, server, k))
                 for b in builds:
                     r = {f: statistics.median(x[f] for x in seen[b]) for f in fields}
                     wall, cpu = r["wall_s"], r["cpu_s"]
                     rate = a.n / wall
                     base.setdefault(b, rate)
-                    r.update({"backend": backend, "build": b, "k": k, "threads": threads, "invoices_per_s": rate,
+                    r.update({"backend": backend, "build": b, "k": k, "parts": a.parts, "threads": threads, "invoices_per_s": rate,
                               "speedup": rate / base[b], "cores_busy": cpu / wall / cores,
                               "cores_busy_with_server": (cpu + r["server_cpu_s"]) / wall / cores,
                               "machine_busy": r["machine_s"] / wall / cores,
