@@ -197,18 +197,21 @@ unsigned budget_of_run(unsigned given) {
 }
 
 // The cores the run's threads may keep busy: --threads, else ECH35_THREADS,
-// else the cores of its CPUs that the machine has free.
-void apply_threads(const PrintOptions& o) {
+// else the cores of its CPUs that the machine has free, shared with the
+// other runs. False when the budget is the machine's (none was given).
+bool apply_threads(const PrintOptions& o) {
   if (o.threads) {
     if (*o.threads < 1 || *o.threads > static_cast<int>(kMaxThreads))
       fail(trf("--threads must be a number of cores from 1 to {}", kMaxThreads));
-    return set_thread_budget(budget_of_run(static_cast<unsigned>(*o.threads)));
+    set_thread_budget(budget_of_run(static_cast<unsigned>(*o.threads)));
+    return true;
   }
   const std::optional<unsigned> n = environment_threads();
   if (!n)
     fail(trf("ECH35_THREADS must be a number of cores from 1 to {}, not \"{}\"; set it right or unset it",
              kMaxThreads, shown_text(std::getenv("ECH35_THREADS"))));
   set_thread_budget(budget_of_run(*n));
+  return *n > 0;
 }
 
 // The terminal a person answers questions on: /dev/tty, when standard input
@@ -479,7 +482,7 @@ int exit_status(RunEnd end) {
 }
 
 int run_print(const PrintOptions& o) {
-  apply_threads(o);
+  const bool budget_given = apply_threads(o);
   // A server's client library loads while the request is read (a request
   // of 20,000 invoices takes about as long as the library).
   if (thread_budget() > 1) prepare_database(o.db.empty() ? default_db_path() : o.db);
@@ -508,6 +511,10 @@ int run_print(const PrintOptions& o) {
     ~Unset() { h.placement = nullptr; }
   } unset{h};
   const bool company_known = has_parameters(*db, GLO.CIAUSR.view());
+  // The run's own threads start from here. Runs started in one burst have
+  // counted each other by now (the first of them could not see the later
+  // ones at its start), so a budget that is the machine's is counted again.
+  if (!budget_given) set_thread_budget(budget_of_run(0));
 
   ECH35();
 
