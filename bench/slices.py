@@ -5,7 +5,7 @@ K-th of the invoices into a PDF of its own, the way a host with many cores
 
 usage: bench/slices.py [--ech35 build/ech35] [--before ECH35] [--n 20000] [--k 1,2,4,8,12]
                        [--rounds 3] [--backends sqlite,postgresql]
-                       [--threads auto|free|N] [--parts M] [--peers DIR] [--work DIR] [--json FILE]
+                       [--threads auto|free|N] [--parts 1,4] [--peers DIR] [--work DIR] [--json FILE]
 
 The queue (GLO:QGCIG, every invoice of the peers' database of N invoices) is
 cut into K consecutive parts; slice i gets part i as its own request file
@@ -14,7 +14,8 @@ wall time is from the first start to the last end. With --parts M the queue
 is cut into K x M parts instead, K of them run at a time, and each one that
 ends is followed by the next (as `xargs -P K` runs them): a slice that
 falls behind (on a core others share, or a slower one) then holds up one
-part, not the batch. Each slice runs with
+part, not the batch. Several M (--parts 1,4) are timed in alternation,
+a row each. Each slice runs with
 ECH35_THREADS = the cores this benchmark may use / K, rounded (at least 1;
 8 slices on 15 cores are done sooner with two threads each than with one),
 or N with
@@ -211,7 +212,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--backends", default="sqlite,postgresql")
     ap.add_argument("--threads", default="auto")
-    ap.add_argument("--parts", type=int, default=1)
+    ap.add_argument("--parts", default="1")
     ap.add_argument("--peers", default="/work/shared/peers")
     ap.add_argument("--work", default=None)
     ap.add_argument("--json", default=None)
@@ -222,10 +223,12 @@ def main():
     os.makedirs(work, exist_ok=True)
     model, cores = whole_run.machine()
     print(f"machine: {model}, {cores} cores for this benchmark; load average {whole_run.load()}; "
-          f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; N = {a.n}; {a.parts} part(s) a slice")
+          f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; N = {a.n}")
     peer_db = whole_run.make_peer_db(a.peers, work, a.n)
     full = whole_run.write_request(work, peer_db, a.n)
     ks = [int(k) for k in a.k.split(",")]
+    parts = [int(m) for m in a.parts.split(",")]
+    variants = [(b, m) for b in builds for m in parts]  # timed in alternation
     pg_env = None
     results = []
     try:
@@ -242,34 +245,34 @@ def main():
                 server = Server(os.path.join(pg_dir, "data"))
             print(f"\n{backend}: median of {a.rounds} rounds, load average {whole_run.load()} before")
             build_col = f"{'build':<28}" if a.before else ""
-            print(f"{build_col}{'K':>3}{'threads':>8}{'wall s':>9}{'CPU s':>9}{'server s':>9}{'invoices/s':>12}"
+            print(f"{build_col}{'K':>3}{'parts':>6}{'threads':>8}{'wall s':>9}{'CPU s':>9}{'server s':>9}{'invoices/s':>12}"
                   f"{'speed-up':>10}{'cores busy':>11}{'w/ server':>10}{'machine':>8}{'runnable':>9}{'tail s':>8}{'start s':>8}"
                   f"{'asleep s':>9}{'queued s':>9}")
             base = {}
             fields = ("wall_s", "cpu_s", "server_cpu_s", "machine_s", "runnable", "tail_s", "last_start_s", "asleep_s", "queued_s")
             for k in ks:
                 threads = max(1, int(cores / k + 0.5)) if a.threads == "auto" else a.threads if a.threads == "free" else int(a.threads)
-                requests = slice_requests(work, full, k * a.parts)
-                for b in builds:
-                    run_batch(b, db, requests, threads, server, k)  # warm-up
-                seen = {b: [] for b in builds}
+                requests = {m: slice_requests(work, full, k * m) for m in parts}
+                for b, m in variants:
+                    run_batch(b, db, requests[m], threads, server, k)  # warm-up
+                seen = {v: [] for v in variants}
                 for _ in range(a.rounds):
-                    for b in builds:
-                        seen[b].append(run_batch(b, db, requests, threads, server, k))
-                for b in builds:
-                    r = {f: statistics.median(x[f] for x in seen[b]) for f in fields}
+                    for b, m in variants:
+                        seen[(b, m)].append(run_batch(b, db, requests[m], threads, server, k))
+                for b, m in variants:
+                    r = {f: statistics.median(x[f] for x in seen[(b, m)]) for f in fields}
                     wall, cpu = r["wall_s"], r["cpu_s"]
                     rate = a.n / wall
-                    base.setdefault(b, rate)
-                    r.update({"backend": backend, "build": b, "k": k, "parts": a.parts, "threads": threads, "invoices_per_s": rate,
-                              "speedup": rate / base[b], "cores_busy": cpu / wall / cores,
+                    base.setdefault((b, m), rate)
+                    r.update({"backend": backend, "build": b, "k": k, "parts": m, "threads": threads, "invoices_per_s": rate,
+                              "speedup": rate / base[(b, m)], "cores_busy": cpu / wall / cores,
                               "cores_busy_with_server": (cpu + r["server_cpu_s"]) / wall / cores,
                               "machine_busy": r["machine_s"] / wall / cores,
                               "machine": model, "cores": cores, "load": whole_run.load()})
                     results.append(r)
                     srv = f"{r['server_cpu_s']:>9.3f}" if server else f"{'-':>9}"
                     with_srv = f"{r['cores_busy_with_server']:>10.2f}" if server else f"{'-':>10}"
-                    print(f"{b[-27:] if a.before else '':<{28 if a.before else 0}}{k:>3}{threads:>8}{wall:>9.3f}"
+                    print(f"{b[-27:] if a.before else '':<{28 if a.before else 0}}{k:>3}{m:>6}{threads:>8}{wall:>9.3f}"
                           f"{cpu:>9.3f}{srv}{rate:>12.0f}{r['speedup']:>10.2f}{r['cores_busy']:>11.2f}{with_srv}"
                           f"{r['machine_busy']:>8.2f}{r['runnable']:>9.0f}{r['tail_s']:>8.3f}{r['last_start_s']:>8.3f}"
                           f"{r['asleep_s']:>9.3f}{r['queued_s']:>9.3f}")
