@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
 namespace ech35 {
 
@@ -148,6 +150,7 @@ namespace {
 // A run's byte is one from 1 on (byte 0 is the turn). No machine runs so
 // many at once.
 constexpr off_t kFirst = 1, kEnd = 1 << 20;
+constexpr std::chrono::milliseconds kTurnWait{20};
 
 // The lock another description holds on [from, to), if any (its range in
 // *at and *len); false when none does or it cannot be asked.
@@ -209,12 +212,20 @@ unsigned RunCount::Others() const {
 
 unsigned RunCount::Join(unsigned given, unsigned allowed) {
   if (fd_ < 0) return given > 0 ? given : free_cores(allowed);
-  // One run at a time counts and takes its byte.
-  while (!set_lock(fd_, F_OFD_SETLKW, F_WRLCK, 0, 1))
-    if (errno != EINTR) return given > 0 ? given : free_cores(allowed);
+  // One run at a time counts and takes its byte. A turn is a few
+  // microseconds; one held longer (a run stopped in the middle of its
+  // turn) is not waited for beyond kTurnWait: the run counts without it.
+  // What the kernel tells is read before the turn, to keep it short.
+  const std::string loadavg = given > 0 ? "" : read_small("/proc/loadavg");
+  const unsigned quota = given > 0 ? 0 : cgroup_quota_cores();
+  bool turn = false;
+  for (auto until = std::chrono::steady_clock::now() + kTurnWait;;) {
+    if ((turn = set_lock(fd_, F_OFD_SETLK, F_WRLCK, 0, 1))) break;
+    if ((errno != EAGAIN && errno != EACCES) || std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
   const unsigned budget = given > 0 ? given
-                                    : free_cores(allowed, read_small("/proc/loadavg"), ::sysconf(_SC_NPROCESSORS_ONLN),
-                                                 cgroup_quota_cores(), Others());
+                                    : free_cores(allowed, loadavg, ::sysconf(_SC_NPROCESSORS_ONLN), quota, Others());
   for (off_t at = at_ > 0 ? at_ : kFirst, held = 0, len = 0; at_ == 0 && at < kEnd;) {
     if (!lock_in(fd_, at, at + 1, &held, &len)) {
       if (set_lock(fd_, F_OFD_SETLK, F_RDLCK, at, 1)) at_ = at;
@@ -222,7 +233,7 @@ unsigned RunCount::Join(unsigned given, unsigned allowed) {
     }
     at = held + len;
   }
-  set_lock(fd_, F_OFD_SETLK, F_UNLCK, 0, 1);
+  if (turn) set_lock(fd_, F_OFD_SETLK, F_UNLCK, 0, 1);
   return budget;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -94,6 +95,26 @@ TEST(FreeCores, RunsCountEachOther) {
   EXPECT_GE(budget, 1u);
   EXPECT_LE(budget, std::max(1L, (online + 1) / 3));
   EXPECT_EQ(watcher.Others(), 3u);
+}
+
+// A run stopped in the middle of its turn (it holds the file's first byte)
+// does not stop the others: they count and are counted without the turn.
+TEST(FreeCores, ATurnHeldIsNotWaitedForLong) {
+  testing::TempDir dir;
+  const std::string path = dir / "runs";
+  RunCount watcher(path);
+  const int stopped = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(stopped, 0);
+  struct flock turn {};
+  turn.l_type = F_WRLCK;
+  turn.l_whence = SEEK_SET;
+  turn.l_len = 1;
+  ASSERT_EQ(::fcntl(stopped, F_OFD_SETLK, &turn), 0);
+  RunCount a(path);
+  EXPECT_EQ(a.Join(2, 0), 2u);
+  EXPECT_TRUE(a.counted());
+  EXPECT_EQ(watcher.Others(), 1u) << "the turn is not a run";
+  ::close(stopped);
 }
 
 // A file that is not the user's own is not trusted with the budget: a link
