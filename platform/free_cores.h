@@ -41,9 +41,10 @@ unsigned cgroup_quota_cores(std::string_view lines, const std::string& root);
 // core. Each run locks a byte of the file of its own (an open file
 // description's lock: the kernel drops it when the run ends, however it
 // ends); a run counts the others' bytes and locks its own while it holds
-// the file's first byte, so that two runs starting at once take turns.
-// Without the file (it cannot be made, or is not this user's own) no run is
-// counted.
+// the file's first byte, so that two runs starting at once take turns (a
+// turn held for long, by a run stopped in the middle of it, is not waited
+// for). Without the file (it cannot be made, or is not this user's own) no
+// run is counted.
 class RunCount {
  public:
   // The file at path; the default one is /tmp/ech35-runs-UID.
