@@ -14,15 +14,15 @@ wall time is from the first start to the last end. With --parts M the queue
 is cut into K x M parts instead, K of them run at a time, and each one that
 ends is followed by the next (as `xargs -P K` runs them): a slice that
 falls behind (on a core others share, or a slower one) then holds up one
-part, not the batch. Several M (--parts 1,4) are timed in alternation,
-a row each. Each slice runs with
-ECH35_THREADS = the cores this benchmark may use / K, rounded (at least 1;
-8 slices on 15 cores are done sooner with two threads each than with one),
-or N with
---threads N; with --threads free ECH35_THREADS is not set, and each slice
-takes the cores the machine has free as it starts (ech35's default). For
+part, not the batch ("tail s" then is how long after the median of the
+last K ends the last one came). Several M (--parts 1,4) are timed in
+alternation, a row each. Each slice runs with ECH35_THREADS = the cores
+this benchmark may use / K, rounded (at least 1; 8 slices on 15 cores are
+done sooner with two threads each than with one), or N with --threads N;
+with --threads free ECH35_THREADS is not set, and each slice takes its
+share of the cores the machine has free (ech35's default). For
 every K the table gives the median over the rounds of the wall time, the CPU
-seconds of all slices, the invoices per second, the speed-up over K = 1 and
+seconds of all slices, the invoices per second, the speed-up over K = 1 (the times one run) and
 the share of the cores kept busy (CPU seconds / wall / cores). On PostgreSQL
 all slices read one throw-away server over loopback on the same cores: its
 CPU seconds during the batch (the postmaster and its children, the slices'
