@@ -157,14 +157,15 @@ std::string shown_db(const std::string& db) {
   return db.substr(0, colon) + db.substr(at);
 }
 
-std::unique_ptr<Database> open_db(const std::string& db, bool create, const std::vector<std::string>& tables) {
+std::unique_ptr<Database> open_db(const std::string& db, bool create, const std::vector<std::string>& tables,
+                                  const FirstCalls& first) {
   if (db.empty()) ensure_default_db();
   const std::string name = db.empty() ? default_db_path() : db;
   if (!create && is_sqlite_name(name) && sqlite_path(name) != ":memory:" && !fs::exists(sqlite_path(name)))
     throw CommandError{trf("no database at {}; make one with: ech35 demo-db {} (or ech35 init-db {})",
                            sqlite_path(name), name, name)};
   Status st;
-  auto d = open_database(name, create, &st);
+  auto d = open_database(name, create, &st, first);
   if (!d) throw CommandError{st.message()};
   if (!tables.empty()) {
     std::vector<TableSchema> wanted;

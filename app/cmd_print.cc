@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -357,10 +358,14 @@ std::string outcome_line(const Host& h, const PrintOptions& o, PreviewEnd end, b
 // The database of the run, opened read-only and checked: a database the run
 // cannot read is found here, before any dialog. *db_name: its name as shown.
 std::unique_ptr<Database> open_run_database(const PrintOptions& o, std::string* db_name) {
-  auto db = open_db(o.db);
   // A run only reads: the connection refuses any write, whatever the run sends.
-  const Status ro = db->ExecuteScript(db->Kind() == "postgresql" ? "SET default_transaction_read_only = on"
-                                                                    : "PRAGMA query_only = ON");
+  static constexpr const char* kServerReadOnly = "SET default_transaction_read_only = on";
+  // A server is sent that and the schema's check in the round trip that
+  // sets up the connection.
+  FirstCalls first{{kServerReadOnly}, {}};
+  for (const TableSchema& t : run_tables()) first.tables.push_back(t.name);
+  auto db = open_db(o.db, false, {}, first);
+  const Status ro = db->ExecuteScript(db->Kind() == "postgresql" ? kServerReadOnly : "PRAGMA query_only = ON");
   if (!ro.ok()) fail(trf("cannot make the database connection read-only: {}", ro.message()));
   const std::string db_words = o.db.empty() ? default_db_path() : o.db;
   *db_name = shown_db(db_words);
@@ -472,6 +477,35 @@ void tell_outcome(const PrintOptions& o, const Answers& a, const Host& h, const 
     if (const std::string line = outcome_line(h, o, preview_end, a.preview_asks); !line.empty()) say(line);
 }
 
+// The database a print command line names (--db, else the default), read
+// before the line is parsed: a guess that decides only what starts loading
+// first, never what is opened.
+std::string named_database(int argc, const char* const* argv) {
+  std::string db;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    if (arg == "--db" && i + 1 < argc) {
+      db = argv[++i];
+    } else if (arg.rfind("--db=", 0) == 0) {
+      db = std::string(arg.substr(5));
+    }
+  }
+  return db.empty() ? default_db_path() : db;
+}
+
+// Starts loading, on threads of their own, what a run on db needs first: the
+// fonts, and the form's faces resolved, with a server's client library
+// before them. The library is on the run's way (a request of 2,000
+// invoices is read long before it is loaded, and nothing is read from the
+// server without it), the fonts only once the database is open; loaded
+// side by side, each takes longer (the process loads one library at a time).
+// Once: a thread started while a library loads waits for it (the loader's
+// lock), and so would its maker.
+void prepare_run(const std::string& db) {
+  static std::once_flag once;
+  std::call_once(once, [&db] { prepare_database(db, [] { prepare_fonts(invoice_form_faces()); }); });
+}
+
 int exit_status(RunEnd end) {
   switch (end) {
     case RunEnd::Delivered: return kExitOk;
@@ -483,9 +517,7 @@ int exit_status(RunEnd end) {
 
 int run_print(const PrintOptions& o) {
   const bool budget_given = apply_threads(o);
-  // A server's client library loads while the request is read (a request
-  // of 20,000 invoices takes about as long as the library).
-  if (thread_budget() > 1) prepare_database(o.db.empty() ? default_db_path() : o.db);
+  if (thread_budget() > 1) prepare_run(o.db.empty() ? default_db_path() : o.db);
   fill_request(o);
   const Questions questions;
   Answers answers{questions};
@@ -493,9 +525,6 @@ int run_print(const PrintOptions& o) {
   answers.dialog_asks = o.dialog == "web" || (!o.dialog && questions.there());
   answers.preview_asks = o.preview != "web" && !o.preview_answer && questions.there();
   check_usage(o, answers.dialog_asks);
-  // The fonts load, and the form's faces resolve, while the database opens
-  // (with a core to spare for it).
-  if (thread_budget() > 1) prepare_fonts(invoice_form_faces());
 
   std::string db_name;
   const std::unique_ptr<Database> db = open_run_database(o, &db_name);
@@ -543,7 +572,7 @@ void prepare_print(int argc, const char* const* argv) {
   if (!given) return;  // run_print tells why
   const unsigned n = budget_of_run(*given);
   set_thread_budget(0);  // run_print sets the budget again, from the options
-  if (n > 1) prepare_fonts(invoice_form_faces());
+  if (n > 1) prepare_run(named_database(argc, argv));
 }
 
 void add_print_command(CLI::App& app, int* status) {

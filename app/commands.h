@@ -34,8 +34,9 @@ void add_db_option(CLI::App* cmd, std::string* db, bool demo_by_default = true);
 // The database named by the option (the demo database when empty); throws
 // CommandError when it cannot be opened, or lacks one of tables (then naming
 // ech35 init-db, which adds them). create: make a missing SQLite file.
+// first: the calls made of it next (see open_database).
 std::unique_ptr<Database> open_db(const std::string& db, bool create = false,
-                                  const std::vector<std::string>& tables = {});
+                                  const std::vector<std::string>& tables = {}, const FirstCalls& first = {});
 // The hint for a database that lacks whole tables: "; ech35 init-db DB adds
 // them". "" when problem (of check_tables) names no table.
 std::string init_db_hint(const std::string& problem, const std::string& db);

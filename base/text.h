@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,10 +30,13 @@ namespace ech35 {
 inline std::string_view rtrim(std::string_view s) {
   constexpr uint64_t kBlanks = 0x2020202020202020ULL;
   size_t n = s.size();
+  static_assert(std::endian::native == std::endian::little, "the last byte of eight is the top byte of the word");
   while (n >= 8) {
     uint64_t w;
     std::memcpy(&w, s.data() + n - 8, 8);
-    if (w != kBlanks) break;
+    // The blanks that end these eight are the top bytes of w that are
+    // blanks: the zero bytes at the top of w ^ kBlanks.
+    if (w != kBlanks) return s.substr(0, n - static_cast<size_t>(__builtin_clzll(w ^ kBlanks)) / 8);
     n -= 8;
   }
   while (n > 0 && s[n - 1] == ' ') --n;

@@ -12,11 +12,15 @@ after a few warm-up runs,
     ech35 print ... --queue any                                 (the same, the queue named)
     ech35 print --db DEMO.db --invoice 1001 ... --dest Disco    (the demo's first invoice, with its logos)
 
+    ech35 print --db postgresql://... --invoice FIRST ...       (the same invoice on PostgreSQL, over loopback)
+
 and prints the median and the lowest wall time and the median CPU time
 (user and system, from wait4) in milliseconds, with the machine and its
-load. None of these runs needs PostgreSQL, a print queue or the browser, and
-none loads their libraries (libcups included: the print system's default
-printer is asked for only to print to a printer).
+load. None of the SQLite runs needs PostgreSQL, a print queue or the
+browser, and none loads their libraries (libcups included: the print
+system's default printer is asked for only to print to a printer). The
+PostgreSQL case runs on a throw-away server (scripts/test-services/postgres)
+holding the same invoices; --backends sqlite leaves it out.
 """
 import argparse
 import os
@@ -48,12 +52,14 @@ def main():
     ap.add_argument("--runs", type=int, default=50)
     ap.add_argument("--peers", default="/work/shared/peers")
     ap.add_argument("--work", default=None)
+    ap.add_argument("--backends", default="sqlite,postgresql")
     a = ap.parse_args()
     builds = [os.path.abspath(b) for b in a.builds]
     work = a.work or tempfile.mkdtemp(prefix="ech35-start-", dir="/tmp")
     os.makedirs(os.path.join(work, "out"), exist_ok=True)
     env = dict(os.environ, ECH35_DB=os.path.join(work, "unused.db"))
-    peer_db = whole_run.load_sqlite(builds[-1], work, whole_run.make_peer_db(a.peers, work, 20), 20, "wal")
+    raw_db = whole_run.make_peer_db(a.peers, work, 20)
+    peer_db = whole_run.load_sqlite(builds[-1], work, raw_db, 20, "wal")
     c = sqlite3.connect(peer_db)
     first = c.execute("SELECT CNSFCT FROM FCT ORDER BY rowid LIMIT 1").fetchone()[0]
     c.close()
@@ -67,6 +73,11 @@ def main():
              # The queue named (the print system was once asked for its default without).
              "one invoice, --queue": ["print", "--db", peer_db, "--invoice", first, "--queue", "any"] + common,
              "one invoice, logos": ["print", "--db", demo_db, "--invoice", "1001"] + common}
+    pg_env = None
+    if "postgresql" in a.backends.split(","):
+        pg_env, pg_url = whole_run.start_postgres(work)
+        pg_db = whole_run.load_postgres(builds[-1], work, pg_url, raw_db, 20)
+        cases["one invoice, PostgreSQL"] = ["print", "--db", pg_db, "--invoice", first] + common
     model, cores = whole_run.machine()
     print(f"machine: {model}, {cores} cores; load average {whole_run.load()}; "
           f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; {a.runs} runs each, in alternation")
@@ -78,13 +89,15 @@ def main():
                 if i >= 3:
                     times[(b, c)][0].append(wall)
                     times[(b, c)][1].append(cpu)
-    print(f"{'build':<44}{'case':<20}{'wall ms':>9}{'lowest':>8}{'CPU ms':>8}")
+    print(f"{'build':<44}{'case':<26}{'wall ms':>9}{'lowest':>8}{'CPU ms':>8}")
     for c in cases:
         for b in builds:
             walls, cpus = times[(b, c)]
-            print(f"{b[-43:]:<44}{c:<20}{statistics.median(walls) * 1e3:>9.1f}{min(walls) * 1e3:>8.1f}"
+            print(f"{b[-43:]:<44}{c:<26}{statistics.median(walls) * 1e3:>9.1f}{min(walls) * 1e3:>8.1f}"
                   f"{statistics.median(cpus) * 1e3:>8.1f}")
     print(f"load average {whole_run.load()} after")
+    if pg_env:
+        subprocess.run([os.path.join(whole_run.ROOT, "scripts/test-services/postgres"), "stop", pg_env])
     if not a.work:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -44,15 +44,20 @@ HostServices::~HostServices() {
   data_.reset();  // its cursors before the snapshot ends
 }
 
-Status check_run_schema(Database& db) {
-  std::vector<TableSchema> read;
-  for (const TableSchema& t : schema_tables()) {
-    // RET, GCSS, DTS and WDUM are opened and closed only.
-    bool opened_only = false;
-    for (Table o : {Table::RET, Table::GCSS, Table::DTS, Table::WDUM}) opened_only = opened_only || t.name == table_name(o);
-    if (!opened_only) read.push_back(t);
-  }
-  return check_tables(db, read);
+const std::vector<TableSchema>& run_tables() {
+  static const std::vector<TableSchema> kRead = [] {
+    std::vector<TableSchema> read;
+    for (const TableSchema& t : schema_tables()) {
+      // RET, GCSS, DTS and WDUM are opened and closed only.
+      bool opened_only = false;
+      for (Table o : {Table::RET, Table::GCSS, Table::DTS, Table::WDUM}) opened_only = opened_only || t.name == table_name(o);
+      if (!opened_only) read.push_back(t);
+    }
+    return read;
+  }();
+  return kRead;
 }
+
+Status check_run_schema(Database& db) { return check_tables(db, run_tables()); }
 
 }  // namespace ech35

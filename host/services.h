@@ -5,7 +5,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "host/db/database.h"
 #include "host/host.h"
 #include "host/operator_library.h"
 #include "preview/preview.h"
@@ -50,9 +52,12 @@ class HostServices {
   std::unique_ptr<PrintJob> job_;
 };
 
-// Whether db holds every table and column that a run reads (the tables of
-// host/db/schema.sql but those only opened and closed); the error is one line that
-// names what is missing, or why db cannot be read.
+// The tables that a run reads, with their columns: those of
+// host/db/schema.sql but those only opened and closed.
+const std::vector<TableSchema>& run_tables();
+
+// Whether db holds every table and column of run_tables(); the error is one
+// line that names what is missing, or why db cannot be read.
 Status check_run_schema(Database& db);
 
 }  // namespace ech35

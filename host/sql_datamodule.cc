@@ -252,6 +252,13 @@ const std::string kKeyedStatements[] = {
     "SELECT * FROM PRO WHERE TERCERO = ?", "SELECT * FROM CIU WHERE CODIGO = ?",
     "SELECT * FROM IPF WHERE CIA = ? AND COD_IPF = ?", "SELECT * FROM CPTV WHERE CONCEPTO = ? AND CLAVE = ?"};
 
+// The same, shared by the keyed reads that the reading ahead is told of.
+const SharedSql& shared_keyed_statement(size_t k) {
+  static const std::array<SharedSql, 4> shared = {shared_sql(kKeyedStatements[0]), shared_sql(kKeyedStatements[1]),
+                                                 shared_sql(kKeyedStatements[2]), shared_sql(kKeyedStatements[3])};
+  return shared[k];
+}
+
 // A row's code as the key field it is copied into before a keyed read: cut
 // or padded to that field, then as Get sends it.
 template <typename KeyField, typename Field>
@@ -264,7 +271,7 @@ Param key_from(const Field& f) {
 // A keyed read that a row leads to, into out, built in place (with no
 // copy of a list of parameters): this runs for every row read ahead.
 template <typename... Params>
-void tell_read(std::vector<FollowingRead>& out, const std::string& sql, Follow then, Params&&... params) {
+void tell_read(std::vector<FollowingRead>& out, const SharedSql& sql, Follow then, Params&&... params) {
   FollowingRead& r = out.emplace_back();
   r.sql = sql;
   r.params.reserve(sizeof...(params));
@@ -286,7 +293,7 @@ Follow city_of(std::shared_ptr<AheadPositions> at) {
     RowReader w(row, (*at)[2], "PRO", &too_long);
     w.code("CIUDAD", city);
     if (!w.failure().empty() || !too_long.empty()) return;
-    tell_read(out, kKeyedStatements[1], {}, key_from<decltype(CIURecord::CODIGO)>(city));
+    tell_read(out, shared_keyed_statement(1), {}, key_from<decltype(CIURecord::CODIGO)>(city));
   };
 }
 
@@ -336,7 +343,7 @@ class SqlDataModule final : public DataModule {
         RowReader w(row, (*at)[0], "FCT", &too_long);
         w.code("TERCERO", customer);
         if (!w.failure().empty() || !too_long.empty()) return;
-        tell_read(out, kKeyedStatements[0], city, key_from<decltype(PRORecord::TERCERO)>(customer));
+        tell_read(out, shared_keyed_statement(0), city, key_from<decltype(PRORecord::TERCERO)>(customer));
       };
     } else if (t == Table::FCTI && (is_open(Table::IPF) || is_open(Table::CPTV))) {
       decltype(IPFRecord::CIA) company;
@@ -355,9 +362,9 @@ class SqlDataModule final : public DataModule {
         w.code("CONCEPTO", r.CONCEPTO);
         w.code("CLAVE_CPTV", r.CLAVE_CPTV);
         if (!w.failure().empty() || !too_long.empty()) return;
-        if (ipf) tell_read(out, kKeyedStatements[2], {}, cia, key_from<decltype(IPFRecord::COD_IPF)>(r.COD_IPF));
+        if (ipf) tell_read(out, shared_keyed_statement(2), {}, cia, key_from<decltype(IPFRecord::COD_IPF)>(r.COD_IPF));
         if (cptv)
-          tell_read(out, kKeyedStatements[3], {}, key_from<decltype(CPTVRecord::CONCEPTO)>(r.CONCEPTO),
+          tell_read(out, shared_keyed_statement(3), {}, key_from<decltype(CPTVRecord::CONCEPTO)>(r.CONCEPTO),
                     key_from<decltype(CPTVRecord::CLAVE)>(r.CLAVE_CPTV));
       };
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "base/decimal.h"
@@ -45,8 +46,14 @@ void iva_rule(Run& r) {
 // blank and the concept's caption; the amount unrounded.
 void direct_line(Run& r) {
   r.LOC.COD_IPF = r.rec.FCTI.COD_IPF.trimmed();
-  r.AppendLine(std::string(r.LOC.COD_IPF.trimmed()) + " " + std::string(r.rec.IPF.DES_IPF.trimmed()),
-               r.rec.FCTI.VALOR);
+  // Put together in place: one line of every item of the run.
+  const std::string_view code = r.LOC.COD_IPF.trimmed(), name = r.rec.IPF.DES_IPF.trimmed();
+  char caption[decltype(r.LOC.COD_IPF)::kLength + 1 + decltype(r.rec.IPF.DES_IPF)::kCapacity];  // holds both whole
+  const size_t n = std::min(code.size(), sizeof caption - 1), m = std::min(name.size(), sizeof caption - 1 - n);
+  std::memcpy(caption, code.data(), n);
+  caption[n] = ' ';
+  std::memcpy(caption + n + 1, name.data(), m);
+  r.AppendLine(std::string_view(caption, n + 1 + m), r.rec.FCTI.VALOR);
   add_cents(r.LOC.VALOR, r.rec.FCTI.VALOR);
 }
 

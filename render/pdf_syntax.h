@@ -60,7 +60,7 @@ class Line {
     p_ += N - 1;
     return *this;
   }
-  Line& operator<<(char c) {
+  [[gnu::always_inline]] Line& operator<<(char c) {
     Room(1);
     *p_++ = c;
     return *this;
@@ -76,7 +76,17 @@ class Line {
     Digits(u, 0);
     return *this;
   }
-  Line& operator<<(int v) { return *this << static_cast<long long>(v); }
+  // The page's numbers are ints: their digits made in 32 bits.
+  Line& operator<<(int v) {
+    Room(12);
+    uint32_t u = static_cast<uint32_t>(v);
+    if (v < 0) {
+      *p_++ = '-';
+      u = 0 - u;
+    }
+    Digits(u, 0);
+    return *this;
+  }
   Line& operator<<(long v) { return *this << static_cast<long long>(v); }
   Line& operator<<(unsigned long v) {
     Room(20);
@@ -122,15 +132,17 @@ class Line {
 
  private:
   static constexpr size_t kSize = 240;
-  void Room(size_t n) {
+  [[gnu::always_inline]] void Room(size_t n) {
     if (static_cast<size_t>(buf_ + kSize - p_) < n) End();
   }
   // u in decimal, at least width digits (zeros in front). Written in place
   // from the last digit back, two digits at a time (a copy of a few bytes
   // costs a call).
-  void Digits(unsigned long long u, int width) {
-    int n = 1;
-    for (unsigned long long v = u; v >= 10; v /= 10) ++n;
+  template <typename Unsigned>
+  void Digits(Unsigned u, int width) {
+    // The page's numbers have mostly four digits or fewer: compared, not divided.
+    int n = u < 10 ? 1 : u < 100 ? 2 : u < 1000 ? 3 : u < 10000 ? 4 : 5;
+    for (Unsigned v = u / 100000; v > 0; v /= 10) ++n;
     for (; width > n; --width) *p_++ = '0';
     char* t = p_ + n;
     p_ = t;

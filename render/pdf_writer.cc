@@ -29,7 +29,9 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/cp1252.h"
@@ -489,10 +491,38 @@ std::string read_small_file(const char* path) {
 // since it numbers the document's fonts and pictures in the order they come:
 // for each text run that is drawn (text, a height) its face and the face's
 // number (-1: a face that cannot draw), for each picture drawn its number.
+//
+// And for each operation whether it is the same as one of the page before
+// (against), looked at here, where both pages are still in the writer's
+// cache, rather than by the thread that makes the stream: kSameHere, the
+// same as the operation at the same place there; kSameFromEnd, as the one
+// as far from the end (a page with fewer or more lines of items).
 struct Resolved {
   std::vector<std::pair<const FontFace*, int>> fonts;
   std::vector<int> pictures;
+  const Page* against = nullptr;
+  std::vector<uint8_t> same;
 };
+constexpr uint8_t kSameHere = 1, kSameFromEnd = 2;
+
+// a == b, texts compared by what differs most often first (the font's
+// name, a string, last).
+bool same_op(const PageOp& a, const PageOp& b) {
+  if (a.index() != b.index()) return false;
+  const auto* t = std::get_if<TextRun>(&a);
+  if (t == nullptr) return a == b;
+  const TextRun& u = std::get<TextRun>(b);
+  return t->x == u.x && t->baseline == u.baseline && pdf::same_text(t->text, u.text) && t->box == u.box &&
+         t->anchor == u.anchor && t->opaque == u.opaque && t->clipped == u.clipped &&
+         t->font.height == u.font.height && t->font.weight == u.font.weight && t->font.color == u.font.color &&
+         pdf::same_text(t->font.face, u.font.face);
+}
+// Clips are always drawn: they change the states saved, which the bytes an
+// operation made on the page before do not hold.
+static_assert(std::variant_size_v<PageOp> == 6 && std::is_same_v<std::variant_alternative_t<4, PageOp>, ClipBegin> &&
+                  std::is_same_v<std::variant_alternative_t<5, PageOp>, ClipEnd>,
+              "the clips come last among the operations");
+bool reusable(const PageOp& op) { return op.index() < 4; }
 
 // Makes the content stream of a page. Keeps from page to page only lines
 // that recur (the first line of a paper, a colour) and the last page it
@@ -517,23 +547,33 @@ class PageEncoder {
     const std::vector<PageOp>* before = last_page_ != nullptr ? &last_page_->ops : nullptr;
     const size_t before_n = before != nullptr ? before->size() : 0;
     records_.resize(n);
+    copy_from_ = copy_to_ = 0;
+    // The writer found which operations are the same as the last page's when
+    // it looked at this page against that one (Resolved::same): those are not
+    // looked at here. A page looked at against another page (the one before
+    // was made elsewhere: a model page) is drawn whole, which makes the same
+    // bytes.
+    const bool known = before != nullptr && resolved.against == last_page_.get() && resolved.same.size() == n;
     for (size_t i = 0; i < n; ++i) {
-      const PageOp& op = page.ops[i];
       OpRecord& r = records_[i];
-      r.from = static_cast<uint32_t>(out.size());
+      r.from = static_cast<uint32_t>(out.size() + (copy_to_ - copy_from_));
       r.state_before = state_;
       r.fonts = next_font_;
       r.pictures = next_picture_;
       // The operation at the same place on the last page, or as far from
       // the end (a page with fewer or more lines of items).
-      const bool reused = before != nullptr && (Reuse(op, i, *before) || (before_n != n && i + before_n >= n &&
-                                                                            Reuse(op, i + before_n - n, *before)));
-      if (!reused) std::visit([this](const auto& o) { Draw(o); }, op);
-      r.to = static_cast<uint32_t>(out.size());
+      const uint8_t same = known ? resolved.same[i] : 0;
+      const bool reused = ((same & kSameHere) != 0 && Reuse(i)) || ((same & kSameFromEnd) != 0 && Reuse(i + before_n - n));
+      if (!reused) {
+        CopyPending();
+        std::visit([this](const auto& o) { Draw(o); }, page.ops[i]);
+      }
+      r.to = static_cast<uint32_t>(out.size() + (copy_to_ - copy_from_));
       r.state_after = state_;
       r.fonts = next_font_ - r.fonts;
       r.pictures = next_picture_ - r.pictures;
     }
+    CopyPending();
     EndText();
     EndStroke();
     // What the next page reuses: this page, its bytes and what each of its
@@ -563,33 +603,30 @@ class PageEncoder {
     size_t fonts = 0, pictures = 0;
   };
 
-  // a == b, texts compared by what differs most often first (the font's
-  // name, a string, last).
-  static bool Same(const PageOp& a, const PageOp& b) {
-    if (a.index() != b.index()) return false;
-    const auto* t = std::get_if<TextRun>(&a);
-    if (t == nullptr) return a == b;
-    const TextRun& u = std::get<TextRun>(b);
-    return t->x == u.x && t->baseline == u.baseline && pdf::same_text(t->text, u.text) && t->box == u.box &&
-           t->anchor == u.anchor && t->opaque == u.opaque && t->clipped == u.clipped &&
-           t->font.height == u.font.height && t->font.weight == u.font.weight && t->font.color == u.font.color &&
-           pdf::same_text(t->font.face, u.font.face);
-  }
-  // Writes op as operation j of the last page was written, when it is the
-  // same operation in the same state; false when it is not. The same text
-  // takes the same font, and the same picture the same number, on every
-  // page (the writer numbers them by name and by pixels), so the record's
-  // bytes are what drawing op would write. Clips are always drawn: they
-  // change the states saved, which a record does not hold.
-  bool Reuse(const PageOp& op, size_t j, const std::vector<PageOp>& before) {
-    if (j >= before.size() || std::holds_alternative<ClipBegin>(op) || std::holds_alternative<ClipEnd>(op)) return false;
+  // Writes what operation j of the last page wrote, an operation the same as
+  // the one being written, when it was written in the same state; false when
+  // it was not. The same text takes the same font, and the same picture the
+  // same number, on every page (the writer numbers them by name and by
+  // pixels), so the record's bytes are what drawing the operation would write.
+  bool Reuse(size_t j) {
     const OpRecord& r = last_records_[j];
-    if (!(r.state_before == state_) || !Same(op, before[j])) return false;
-    content_->append(last_content_, r.from, r.to - r.from);
+    if (!(r.state_before == state_)) return false;
+    if (r.from != copy_to_) {
+      CopyPending();
+      copy_from_ = r.from;
+    }
+    copy_to_ = r.to;
     state_ = r.state_after;
     next_font_ += r.fonts;
     next_picture_ += r.pictures;
     return true;
+  }
+
+  // The bytes of the last page that reused operations take: those of
+  // operations one after the other there go into the stream in one piece.
+  void CopyPending() {
+    if (copy_to_ > copy_from_) content_->append(last_content_, copy_from_, copy_to_ - copy_from_);
+    copy_from_ = copy_to_ = 0;
   }
 
   // The first line of a page's content stream: thousandths of an inch, y
@@ -612,13 +649,14 @@ class PageEncoder {
     state_.stroke = 0;
   }
   // The fill colour (only fills change the colour).
-  void Colour(int32_t c) {
+  void Colour(int32_t c) { *content_ += ColourLine(c); }
+  const std::string& ColourLine(int32_t c) {
     if (colour_ != c || colour_line_.empty()) {
       colour_line_ = fmt::format(FMT_COMPILE("{:.3g} {:.3g} {:.3g} rg\n"), (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
                                  ((c >> 16) & 0xFF) / 255.0);
       colour_ = c;
     }
-    *content_ += colour_line_;
+    return colour_line_;
   }
   void FillWhite(const PageRect& r) {
     EndText();
@@ -639,28 +677,27 @@ class PageEncoder {
     if (t.anchor != TextAnchor::Left || t.clipped) placed = place_text(t, *face);
     const bool clip = placed.needs_clip;
     EndStroke();
+    if (clip) EndText();
     const int32_t colour_before = state_.color;
-    std::string& out = *content_;
-    if (clip) {
-      EndText();
-      pdf::Line(out) << "q " << t.box.x << ' ' << t.box.y << ' ' << t.box.w << ' ' << t.box.h << " re W n\n";
-    }
+    // Everything the text writes from here goes into the stream as one line
+    // of the writer's (a few appends fewer a text).
+    pdf::Line l(*content_);
+    if (clip) l << "q " << t.box.x << ' ' << t.box.y << ' ' << t.box.w << ' ' << t.box.h << " re W n\n";
     if (!state_.in_text) {
-      out += "BT\n";
+      l << "BT\n";
       state_.in_text = true;
       state_.font = -1;
     }
     if (state_.font != fi || state_.height != t.font.height) {
-      pdf::Line(out) << "/F" << fi << ' ' << t.font.height << " Tf\n";
+      l << "/F" << fi << ' ' << t.font.height << " Tf\n";
       state_.font = fi;
       state_.height = t.font.height;
     }
     if (state_.color != t.font.color) {
-      Colour(t.font.color);
+      l << std::string_view(ColourLine(t.font.color));
       state_.color = t.font.color;
     }
     {
-      pdf::Line l(out);
       l << "1 0 0 -1 ";
       l.Fixed1(placed.x) << ' ' << t.baseline << " Tm (";
       // The text as a string: ( ) \ escaped, CR as \r. Eight bytes are
@@ -683,8 +720,8 @@ class PageEncoder {
       l << std::string_view(s + from, n - from) << ") Tj\n";
     }
     if (clip) {
-      EndText();
-      out += "Q\n";
+      l << "ET\nQ\n";
+      state_.in_text = false;
       state_.color = colour_before;  // Q restores the colour of before q
     }
   }
@@ -749,6 +786,7 @@ class PageEncoder {
   std::string last_content_;               // its stream
   std::vector<OpRecord> last_records_;     // what each of its operations made
   std::vector<OpRecord> records_;          // those of the page being made
+  uint32_t copy_from_ = 0, copy_to_ = 0;   // bytes of last_content_ still to append (CopyPending)
 };
 
 // The pages between the writer and the file: their content streams made
@@ -1147,9 +1185,20 @@ class PdfWriter final : public PageOutput {
   void Resolve(const Page& page, Resolved& r, const Page* last) {
     r.fonts.clear();
     r.pictures.clear();
+    const size_t n = page.ops.size();
     const size_t last_n = last != nullptr ? last->ops.size() : 0;
-    for (size_t i = 0; i < page.ops.size(); ++i) {
+    r.against = last;
+    r.same.assign(last != nullptr ? n : 0, 0);
+    for (size_t i = 0; i < n; ++i) {
       const PageOp& op = page.ops[i];
+      if (last != nullptr && reusable(op)) {
+        // One of the two is enough: a page that takes less from the page
+        // before draws more, and makes the same bytes.
+        if (i < last_n && same_op(op, last->ops[i]))
+          r.same[i] = kSameHere;
+        else if (last_n != n && i + last_n >= n && same_op(op, last->ops[i + last_n - n]))
+          r.same[i] = kSameFromEnd;
+      }
       if (const auto* t = std::get_if<TextRun>(&op)) {
         if (t->text.empty() || t->font.height <= 0) continue;
         const NamedFont& named = Named(t->font);
@@ -1157,12 +1206,20 @@ class PdfWriter final : public PageOutput {
         if (named.index < 0) continue;
         // Most texts are the form's, the same as at the same place on the
         // page before: comparing them costs less than marking them again.
+        if (last != nullptr && (r.same[i] & kSameHere) != 0) continue;
         const TextRun* before = i < last_n ? std::get_if<TextRun>(&last->ops[i]) : nullptr;
         if (before != nullptr && pdf::same_text(before->text, t->text) && pdf::same_text(before->font.face, t->font.face) &&
             before->font.weight == t->font.weight && before->font.height > 0)
           continue;
         std::array<bool, 256>& chars = fonts_[static_cast<size_t>(named.index)].chars;
-        for (unsigned char c : t->text) chars[c] = true;
+        // Eight at a time: the loop's own steps cost more than a mark.
+        const auto* c = reinterpret_cast<const unsigned char*>(t->text.data());
+        const size_t cn = t->text.size();
+        size_t k = 0;
+        for (; k + 8 <= cn; k += 8)
+          chars[c[k]] = chars[c[k + 1]] = chars[c[k + 2]] = chars[c[k + 3]] = chars[c[k + 4]] = chars[c[k + 5]] =
+              chars[c[k + 6]] = chars[c[k + 7]] = true;
+        for (; k < cn; ++k) chars[c[k]] = true;
       } else if (const auto* im = std::get_if<ImageOp>(&op)) {
         if (!im->bitmap || im->bitmap->width <= 0 || im->bitmap->height <= 0) continue;
         r.pictures.push_back(Picture(*im));
@@ -1179,7 +1236,7 @@ class PdfWriter final : public PageOutput {
   // (a page names a handful of fonts many times over).
   const NamedFont& Named(const PageFont& font) {
     for (const NamedFont& n : named_)
-      if (n.weight == font.weight && n.face == font.face) return n;
+      if (n.weight == font.weight && pdf::same_text(n.face, font.face)) return n;
     const FontFace& f = font_face(font.face, font.weight);
     NamedFont n{font.face, font.weight, &f, f.ft != nullptr ? FontIndex(f) : -1};
     if (named_.size() < kNamed) return named_.emplace_back(std::move(n));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <queue>
 
@@ -77,6 +78,22 @@ uint32_t match_length(const char* a, const char* b, uint32_t most) {
     n += 8;
   }
   while (n < most && a[n] == b[n]) ++n;
+  return n;
+}
+
+// The bytes alike at the ends of two texts (up to most), counted back from
+// a_end and b_end eight at a time: the last bytes in memory are the top
+// bytes of a word.
+uint32_t match_length_back(const char* a_end, const char* b_end, uint32_t most) {
+  uint32_t n = 0;
+  while (n + 8 <= most) {
+    uint64_t x, y;
+    std::memcpy(&x, a_end - n - 8, 8);
+    std::memcpy(&y, b_end - n - 8, 8);
+    if (x != y) return n + static_cast<uint32_t>(__builtin_clzll(x ^ y) / 8);
+    n += 8;
+  }
+  while (n < most && a_end[-1 - static_cast<ptrdiff_t>(n)] == b_end[-1 - static_cast<ptrdiff_t>(n)]) ++n;
   return n;
 }
 
@@ -619,7 +636,7 @@ double ModelDeflater::Deflate(std::string_view in, const StreamModel* model, std
       const uint32_t ms = model->line_start_[expected], mn = model->line_start_[expected + 1] - ms;
       const uint32_t most = std::min(n, mn);
       head = match_length(s + a, model_bytes + ms, most);
-      while (tail < most - head && s[a + n - 1 - tail] == model_bytes[ms + mn - 1 - tail]) ++tail;
+      tail = match_length_back(s + a + n, model_bytes + ms + mn, most - head);
       if (head < kMinMatch) head = 0;
       if (tail < kMinMatch) tail = 0;
       if (head > 0) run(a, ms, ms + head);

@@ -23,6 +23,14 @@ namespace ech35::pdf {
 inline bool same_bytes(const char* a, const char* b, size_t n) {
   uint64_t x, y;
   if (n < 8) {
+    if (n >= 4) {  // a face's name: the first four and the last four, which may overlap
+      uint32_t p, q, r, t;
+      std::memcpy(&p, a, 4);
+      std::memcpy(&q, b, 4);
+      std::memcpy(&r, a + n - 4, 4);
+      std::memcpy(&t, b + n - 4, 4);
+      return p == q && r == t;
+    }
     for (size_t i = 0; i < n; ++i)
       if (a[i] != b[i]) return false;
     return true;

@@ -55,6 +55,8 @@ void Database::QueryBatch(const std::vector<BatchStatement>& statements, const s
     if (!each(q.keyed ? *Query(q.sql, q.params) : *Query(q.sql))) return;
 }
 
+SharedSql shared_sql(std::string sql) { return std::make_shared<const std::string>(std::move(sql)); }
+
 std::string ascii_upper(std::string_view s) {
   std::string out(s);
   for (char& ch : out) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -216,12 +218,14 @@ bool postgresql_name(const std::string& name) {
 
 }  // namespace
 
-void prepare_database(const std::string& name) {
-  if (postgresql_name(name)) prepare_postgresql();
+void prepare_database(const std::string& name, std::function<void()> then) {
+  if (postgresql_name(name)) return prepare_postgresql(std::move(then));
+  if (then) then();
 }
 
-std::unique_ptr<Database> open_database(const std::string& name, bool create, Status* status) {
-  if (postgresql_name(name)) return open_postgresql(name, status);
+std::unique_ptr<Database> open_database(const std::string& name, bool create, Status* status,
+                                        const FirstCalls& first) {
+  if (postgresql_name(name)) return open_postgresql(name, status, first);
   if (name.rfind("sqlite:", 0) == 0) return open_sqlite(name.substr(7), create, status);
   return open_sqlite(name, create, status);
 }

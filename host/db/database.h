@@ -36,8 +36,13 @@ struct BatchStatement {
 // turn. Called on the thread that reads ahead; adds to reads.
 struct FollowingRead;
 using Follow = std::function<void(const Cursor& row, std::vector<FollowingRead>& reads)>;
+// A statement's text, shared by every read of it: a reader tells a keyed
+// read for every row it looks at, of a handful of statements, and copies
+// none of their texts.
+using SharedSql = std::shared_ptr<const std::string>;
+SharedSql shared_sql(std::string sql);
 struct FollowingRead {
-  std::string sql;            // with "?" placeholders
+  SharedSql sql;              // with "?" placeholders
   std::vector<Param> params;
   Follow then;                // may be empty
 };
@@ -86,6 +91,13 @@ class Cursor {
   virtual std::string_view TextView(int i, std::string& scratch) const {
     TextInto(i, scratch);
     return scratch;
+  }
+  // Whether Real(i) is number_or_zero(Text(i)) on every row (a column of
+  // texts, not of numbers): a reader that keeps rows may then keep the text
+  // alone and read the number from it when asked for.
+  virtual bool RealOfText(int i) const {
+    (void)i;
+    return false;
   }
   virtual const Status& LastError() const = 0;
   // The same number for every cursor over the very same rows (a read kept
@@ -218,11 +230,29 @@ bool read_number(std::string_view t, double* v);
 // library and the TLS, Kerberos and LDAP libraries it brings: about 7 ms),
 // so that they load while the caller does something else. Nothing is
 // connected; open_database then finds them loaded, or waits for them.
-void prepare_database(const std::string& name);
+// then, when given, runs on that thread once the loading is over (loaded or
+// not), or at once on the caller's thread when the database needs no such
+// library: work that would slow the loading down (other libraries to load:
+// the process loads one at a time) and is not needed before the database is
+// open goes after it.
+void prepare_database(const std::string& name, std::function<void()> then = nullptr);
+
+// The calls a caller makes of a database it has just opened, told as it
+// opens it: the scripts it runs first (ExecuteScript, in order; each one
+// statement), then the tables whose columns it asks for (TablesColumns). A
+// server is sent them in the round trip that sets up the connection, and
+// answers those calls, made in that order, from what it answered then; a
+// script or tables asked otherwise drop what was kept and go to the server.
+// What the calls answer is the same either way.
+struct FirstCalls {
+  std::vector<std::string> scripts;
+  std::vector<std::string> tables;
+};
 
 // Opens a database named by a path, "sqlite:PATH" or "postgresql://...".
 // A missing SQLite file is created only when create is true.
-std::unique_ptr<Database> open_database(const std::string& name, bool create, Status* status);
+std::unique_ptr<Database> open_database(const std::string& name, bool create, Status* status,
+                                        const FirstCalls& first = {});
 
 // The schema of every table, in the form both backends read.
 const std::string& schema_sql();

@@ -11,10 +11,14 @@
 // is no reconnection.
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <deque>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -235,6 +239,9 @@ class PgCursor final : public Cursor {
     texts.append(v);
     return false;
   }
+  // Every value but a float's is given as the server wrote it, and its
+  // number read from that text.
+  bool RealOfText(int i) const override { return res_ && status_.ok() && i >= 0 && i < Columns() && !is_float(i); }
   const Status& LastError() const override { return status_; }
 
  private:
@@ -255,13 +262,128 @@ class PgCursor final : public Cursor {
   int row_ = -1;
 };
 
+// The statements of one pipeline, each with a sync of its own, so that one
+// that fails leaves those after it to run as each alone would: their
+// results in order, one round trip for all. A result is null where the
+// connection failed before it came. False, with nothing sent, when the
+// connection cannot take a pipeline.
+// send(i) sends the i-th of n (true when it went).
+bool pipelined(PGconn* conn, size_t n, const std::function<bool(size_t)>& send, std::vector<Result>* results) {
+  std::vector<Result>& out = *results;
+  out.clear();
+  out.resize(n);
+  if (PQenterPipelineMode(conn) != 1) return false;
+  size_t sent = 0;
+  for (; sent < n; ++sent)
+    if (!send(sent) || PQpipelineSync(conn) != 1) break;
+  for (size_t i = 0; i < sent; ++i) {
+    out[i].reset(PQgetResult(conn));
+    if (!out[i]) break;
+    while (PGresult* rest = PQgetResult(conn)) PQclear(rest);  // the end of this statement's results
+    // Its sync's own result.
+    while (PGresult* r = PQgetResult(conn)) {
+      const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+      PQclear(r);
+      if (sync) break;
+    }
+  }
+  PQexitPipelineMode(conn);
+  return true;
+}
+
+bool pipelined(PGconn* conn, const std::vector<std::string>& statements, std::vector<Result>* results) {
+  return pipelined(
+      conn, statements.size(),
+      [&](size_t i) {
+        return PQsendQueryParams(conn, statements[i].c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+      },
+      results);
+}
+
+// What the server answered, at the opening, for the calls the caller said
+// it would make first (FirstCalls): each handed over once, in order.
+struct FirstAnswers {
+  std::deque<std::pair<std::string, Status>> scripts;
+  bool has_tables = false;
+  std::vector<std::string> tables;
+  std::vector<std::vector<std::string>> columns;
+  std::vector<bool> exists;
+  Status tables_status;
+
+  // The answer of the script sql, when it is the one due.
+  std::optional<Status> Script(const std::string& sql) {
+    if (scripts.empty() || scripts.front().first != sql) {
+      Drop();
+      return std::nullopt;
+    }
+    Status st = std::move(scripts.front().second);
+    scripts.pop_front();
+    return st;
+  }
+  // The answer of TablesColumns(asked), when it is the one due.
+  std::optional<Status> Tables(const std::vector<std::string>& asked, std::vector<std::vector<std::string>>* cols,
+                               std::vector<bool>* there) {
+    std::optional<Status> out;
+    if (scripts.empty() && has_tables && asked == tables) {
+      *cols = std::move(columns);
+      *there = std::move(exists);
+      out = std::move(tables_status);
+    }
+    Drop();
+    return out;
+  }
+  void Drop() {
+    scripts.clear();
+    has_tables = false;
+  }
+};
+
 class PgDatabase final : public Database {
  public:
   explicit PgDatabase(std::shared_ptr<Connection> c) : c_(std::move(c)) {}
 
+  // Every connection's settings, then the calls the caller makes first, in
+  // one round trip. The error of the first setting that fails.
+  Status SetUp(const FirstCalls& first) {
+    static constexpr const char* kSettings[] = {"SET standard_conforming_strings = on",
+                                                "SET client_encoding = 'UTF8'", "SET datestyle = 'ISO, YMD'",
+                                                "SET extra_float_digits = 1"};
+    std::vector<std::string> statements(std::begin(kSettings), std::end(kSettings));
+    // A script of several statements goes as a script, when it is run.
+    bool ahead = true;
+    for (const std::string& sql : first.scripts) ahead = ahead && sql.find(';') == std::string::npos;
+    if (ahead) {
+      statements.insert(statements.end(), first.scripts.begin(), first.scripts.end());
+      for (const std::string& t : first.tables) statements.push_back(columns_query(t));
+    }
+    std::vector<Result> results;
+    if (!pipelined(c_->conn, statements, &results)) {
+      std::string script;
+      for (const char* sql : kSettings) script += std::string(script.empty() ? "" : "; ") + sql;
+      Result r(PQexec(c_->conn, script.c_str()));
+      return succeeded(r.get()) ? Status::Ok() : Status::Error(one_line(PQresultErrorMessage(r.get())));
+    }
+    for (size_t i = 0; i < std::size(kSettings); ++i)
+      if (!succeeded(results[i].get()))
+        return Status::Error(one_line(results[i] ? PQresultErrorMessage(results[i].get()) : PQerrorMessage(c_->conn)));
+    if (!ahead) return Status::Ok();
+    size_t at = std::size(kSettings);
+    for (const std::string& sql : first.scripts) {
+      const PGresult* r = results[at++].get();
+      first_.scripts.emplace_back(sql, succeeded(r) ? Status::Ok() : c_->error(r));
+    }
+    if (first.tables.empty()) return Status::Ok();
+    first_.has_tables = true;
+    first_.tables = first.tables;
+    first_.tables_status = read_tables_columns(results, at, &first_.columns, &first_.exists);
+    return Status::Ok();
+  }
+
   std::string_view Kind() const override { return "postgresql"; }
 
   Status ExecuteScript(const std::string& sql) override {
+    if (c_->lost()) first_.Drop();
+    if (std::optional<Status> kept = first_.Script(sql)) return *kept;
     if (c_->lost()) return c_->lost_status();
     Result r(PQexec(c_->conn, sql.c_str()));
     if (!succeeded(r.get())) return c_->error(r.get());
@@ -385,42 +507,17 @@ class PgDatabase final : public Database {
     return table_columns(std::move(r), columns, exists);
   }
 
-  // In one pipeline, each statement with a sync of its own, so that a
-  // missing table leaves the ones after it to be asked: one round trip.
+  // In one pipeline (see pipelined): one round trip for every table.
   Status TablesColumns(const std::vector<std::string>& tables, std::vector<std::vector<std::string>>* columns,
                        std::vector<bool>* exists) override {
-    if (tables.size() < 2 || c_->lost() || !sent_.empty() || PQenterPipelineMode(c_->conn) != 1)
-      return Database::TablesColumns(tables, columns, exists);
-    columns->assign(tables.size(), {});
-    exists->assign(tables.size(), false);
-    size_t sent = 0;
-    for (; sent < tables.size(); ++sent)
-      if (PQsendQueryParams(c_->conn, columns_query(tables[sent]).c_str(), 0, nullptr, nullptr, nullptr, nullptr,
-                            0) != 1 ||
-          PQpipelineSync(c_->conn) != 1)
-        break;
-    Status first = Status::Ok();
-    for (size_t i = 0; i < sent; ++i) {
-      Result r(PQgetResult(c_->conn));
-      if (!r) {
-        if (first.ok()) first = c_->lost() ? c_->lost_status() : c_->error(nullptr);
-        break;
-      }
-      while (PGresult* rest = PQgetResult(c_->conn)) PQclear(rest);  // the end of this statement's results
-      bool there = false;
-      Status st = table_columns(std::move(r), &(*columns)[i], &there);
-      (*exists)[i] = there;
-      if (first.ok() && !st.ok()) first = st;
-      // Its sync's own result.
-      while (PGresult* s = PQgetResult(c_->conn)) {
-        const bool sync = PQresultStatus(s) == PGRES_PIPELINE_SYNC;
-        PQclear(s);
-        if (sync) break;
-      }
-    }
-    PQexitPipelineMode(c_->conn);
-    if (first.ok() && sent < tables.size()) first = c_->lost() ? c_->lost_status() : c_->error(nullptr);
-    return first;
+    if (c_->lost()) first_.Drop();
+    if (std::optional<Status> kept = first_.Tables(tables, columns, exists)) return *kept;
+    if (tables.size() < 2 || c_->lost() || !sent_.empty()) return Database::TablesColumns(tables, columns, exists);
+    std::vector<std::string> statements;
+    for (const std::string& t : tables) statements.push_back(columns_query(t));
+    std::vector<Result> results;
+    if (!pipelined(c_->conn, statements, &results)) return Database::TablesColumns(tables, columns, exists);
+    return read_tables_columns(results, 0, columns, exists);
   }
 
  private:
@@ -450,6 +547,28 @@ class PgDatabase final : public Database {
     return Status::Ok();
   }
 
+  // What TablesColumns answers, from the results of the columns_query of
+  // every table, from results[from] on.
+  Status read_tables_columns(std::vector<Result>& results, size_t from, std::vector<std::vector<std::string>>* columns,
+                             std::vector<bool>* exists) {
+    const size_t n = results.size() - from;
+    columns->assign(n, {});
+    exists->assign(n, false);
+    Status first = Status::Ok();
+    for (size_t i = 0; i < n; ++i) {
+      Result& r = results[from + i];
+      if (!r) {
+        if (first.ok()) first = c_->lost() ? c_->lost_status() : c_->error(nullptr);
+        break;
+      }
+      bool there = false;
+      Status st = table_columns(std::move(r), &(*columns)[i], &there);
+      (*exists)[i] = there;
+      if (first.ok() && !st.ok()) first = st;
+    }
+    return first;
+  }
+
   // A batch sent and not yet received.
   struct Sent {
     size_t sent = 0;       // statements sent, from the first
@@ -466,25 +585,66 @@ class PgDatabase final : public Database {
               std::vector<std::vector<Param>>& literals) {
     items.assign(queries.size(), nullptr);
     literals.assign(queries.size(), {});
+    std::vector<std::string> shape(queries.size());
     for (size_t i = 0; i < queries.size(); ++i) {
-      std::string shape;
       if (queries[i].keyed) {
-        shape = queries[i].sql;
+        shape[i] = queries[i].sql;
         literals[i] = queries[i].params;
-      } else if (!literal_shape(queries[i].sql, &shape, &literals[i], true) ||
-                 (cache_.count(shape) == 0 && (shapes_ >= kMaxShapes || !prepare))) {
+      } else if (!literal_shape(queries[i].sql, &shape[i], &literals[i], true) ||
+                 (cache_.count(shape[i]) == 0 && (shapes_ >= kMaxShapes || !prepare))) {
         return false;
-      } else if (cache_.count(shape) == 0) {
-        ++shapes_;
+      } else if (cache_.count(shape[i]) == 0 && std::find(shape.begin(), shape.begin() + static_cast<std::ptrdiff_t>(i),
+                                                           shape[i]) == shape.begin() + static_cast<std::ptrdiff_t>(i)) {
+        ++shapes_;  // a new shape, counted once
       }
-      if (!prepare && cache_.count(shape) == 0) return false;
-      Status st;
-      items[i] = prepared(shape, &st);
-      if (items[i] == nullptr || static_cast<size_t>(items[i]->params) != literals[i].size())
+      if (!prepare && cache_.count(shape[i]) == 0) return false;
+    }
+    if (prepare) prepare_all(shape);
+    for (size_t i = 0; i < queries.size(); ++i) {
+      auto it = cache_.find(shape[i]);
+      if (it == cache_.end() || static_cast<size_t>(it->second.params) != literals[i].size())
         return false;  // each fails, or runs, as query would
+      items[i] = &it->second;
     }
     return true;
   }
+
+  // Prepares those of sqls not prepared yet, in one pipeline: a batch's new
+  // statements (a run's first invoices bring several) cost one round trip
+  // instead of one each. One that fails is left unprepared.
+  void prepare_all(const std::vector<std::string>& sqls) {
+    std::vector<const std::string*> fresh;
+    for (const std::string& sql : sqls)
+      if (cache_.count(sql) == 0 && std::find_if(fresh.begin(), fresh.end(), [&](const std::string* f) {
+                                      return *f == sql;
+                                    }) == fresh.end())
+        fresh.push_back(&sql);
+    if (fresh.size() < 2) {
+      Status st;
+      for (const std::string* sql : fresh) (void)prepared(*sql, &st);
+      return;
+    }
+    std::vector<Prepared> made(fresh.size());
+    std::vector<std::string> texts(fresh.size());
+    for (size_t i = 0; i < fresh.size(); ++i) {
+      texts[i] = number_placeholders(*fresh[i], &made[i].params);
+      made[i].name = next_name();
+    }
+    std::vector<Result> results;
+    const bool sent = pipelined(
+        c_->conn, fresh.size(),
+        [&](size_t i) {
+          ++prepared_;
+          return PQsendPrepare(c_->conn, made[i].name.c_str(), texts[i].c_str(), 0, nullptr) == 1;
+        },
+        &results);
+    for (size_t i = 0; sent && i < fresh.size(); ++i)
+      if (succeeded(results[i].get())) cache_.emplace(*fresh[i], std::move(made[i]));
+  }
+
+  // A name no statement of the connection has had: one that failed to
+  // prepare leaves its name unused.
+  std::string next_name() { return "ech35_" + std::to_string(++names_); }
 
   // Sends every statement (in pipeline mode); the number sent, from the first.
   size_t Send(const std::vector<Prepared*>& items, const std::vector<std::vector<Param>>& literals) {
@@ -524,7 +684,7 @@ class PgDatabase final : public Database {
     Prepared p;
     const std::string text = number_placeholders(sql, &p.params);
     if (static_cast<size_t>(p.params) != params.size()) return nullptr;
-    p.name = "ech35_" + std::to_string(cache_.size() + 1);
+    p.name = next_name();
     if (PQenterPipelineMode(c_->conn) != 1) return nullptr;
     ++prepared_;
     std::vector<std::string> texts;
@@ -564,7 +724,7 @@ class PgDatabase final : public Database {
     if (it != cache_.end()) return &it->second;
     Prepared p;
     const std::string text = number_placeholders(sql, &p.params);
-    p.name = "ech35_" + std::to_string(cache_.size() + 1);
+    p.name = next_name();
     ++prepared_;
     Result r(PQprepare(c_->conn, p.name.c_str(), text.c_str(), 0, nullptr));
     if (!succeeded(r.get())) {
@@ -575,8 +735,10 @@ class PgDatabase final : public Database {
   }
 
   std::shared_ptr<Connection> c_;
+  FirstAnswers first_;
   std::unordered_map<std::string, Prepared> cache_;
   int64_t prepared_ = 0;
+  int64_t names_ = 0;  // statement names given
 };
 
 void ignore_notice(void*, const char*) {}
@@ -586,11 +748,14 @@ void ignore_notice(void*, const char*) {}
 // Detached: the process may end before the library is loaded, and loading
 // it holds the loader's own lock, which the process's end waits for.
 // open_postgresql loads it again, and tells why it cannot.
-void prepare_postgresql() {
-  std::thread([] { (void)load_library(ech35_libpq); }).detach();
+void prepare_postgresql(std::function<void()> then) {
+  std::thread([then = std::move(then)] {
+    (void)load_library(ech35_libpq);
+    if (then) then();
+  }).detach();
 }
 
-std::unique_ptr<Database> open_postgresql(const std::string& uri, Status* status) {
+std::unique_ptr<Database> open_postgresql(const std::string& uri, Status* status, const FirstCalls& first) {
   if (Status loaded = load_library(ech35_libpq); !loaded.ok()) {
     *status = Status::Error(trf("cannot connect to the PostgreSQL server: {}", loaded.message()));
     return nullptr;
@@ -627,16 +792,13 @@ std::unique_ptr<Database> open_postgresql(const std::string& uri, Status* status
     return nullptr;
   }
   PQsetNoticeProcessor(conn, ignore_notice, nullptr);
-  Result r(PQexec(conn,
-                  "SET standard_conforming_strings = on; SET client_encoding = 'UTF8'; "
-                  "SET datestyle = 'ISO, YMD'; SET extra_float_digits = 1"));
-  if (!succeeded(r.get())) {
-    *status = Status::Error(trf("cannot set up the connection to the PostgreSQL server {}: {}", c->server,
-                                one_line(PQresultErrorMessage(r.get()))));
+  auto db = std::make_unique<PgDatabase>(c);
+  if (Status set = db->SetUp(first); !set.ok()) {
+    *status = Status::Error(trf("cannot set up the connection to the PostgreSQL server {}: {}", c->server, set.message()));
     return nullptr;
   }
   *status = Status::Ok();
-  return std::make_unique<PgDatabase>(std::move(c));
+  return db;
 }
 
 }  // namespace ech35

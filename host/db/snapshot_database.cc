@@ -5,40 +5,84 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <cmath>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
+
+#include "base/i18n.h"
 
 namespace ech35 {
 namespace {
 
-// The rows of one keyed read, as the cursor gave them, packed: a run keeps
-// thousands of them (one per customer). The column names are shared by
-// every read of one statement.
+// The rows of one read, as the cursor gave them, packed in one block: a run
+// keeps thousands of them (one per customer), so that each costs little
+// more than its texts. The column names are shared by every read of one
+// statement.
 struct Rows {
   static uint64_t next_id() {
     static std::atomic<uint64_t> last{0};
     return ++last;
   }
+  // A cell, row after row at the start of data: where its text starts
+  // among the texts that follow the cells, its size and what it is. A
+  // number other than +0 follows its text (most texts read as 0: none is
+  // kept for them).
   struct Cell {
-    uint32_t at = 0, size = 0;  // the text, in texts
-    double real = 0;
-    bool null = false;
-    bool number = false;  // the text is real's shortest form, made when asked for
+    uint32_t at = 0;
+    uint32_t size = 0;  // the text's, with the flags below
   };
+  static constexpr uint32_t kNull = 1u << 31;
+  static constexpr uint32_t kNumber = 1u << 30;      // no text: real's shortest form, made when asked for
+  static constexpr uint32_t kReal = 1u << 29;        // a number follows the text
+  static constexpr uint32_t kRealOfText = 1u << 28;  // the number is read from the text when asked for
+  static constexpr uint32_t kSize = kRealOfText - 1;
   std::shared_ptr<const std::vector<std::string>> names;
   uint64_t id = next_id();  // Cursor::RowsId
-  std::string texts;
-  std::vector<Cell> cells;  // row after row
+  uint32_t cells = 0;
+  const char* data = nullptr;  // in the same block as this (Packed)
   size_t columns() const { return names->size(); }
-  size_t rows() const { return names->empty() ? 0 : cells.size() / names->size(); }
+  size_t rows() const { return names->empty() ? 0 : cells / names->size(); }
+  Cell cell(size_t k) const {
+    Cell c;
+    std::memcpy(&c, data + k * sizeof c, sizeof c);
+    return c;
+  }
+  const char* texts() const { return data + cells * sizeof(Cell); }
+  std::string_view text(const Cell& c) const { return {texts() + c.at, c.size & kSize}; }
+  double real(const Cell& c) const {
+    double v = 0;
+    if (c.size & kReal) std::memcpy(&v, texts() + c.at + (c.size & kSize), sizeof v);
+    if (c.size & kRealOfText) v = number_or_zero(text(c));
+    return v;
+  }
+};
+
+// Allocates the shared block of one Rows (its count of owners and the Rows
+// itself) with room for its data after it, so that a read kept costs one
+// allocation and not two. *data receives where that room starts.
+template <typename T>
+struct Packed {
+  using value_type = T;
+  size_t extra = 0;
+  char** data = nullptr;
+  Packed(size_t e, char** d) : extra(e), data(d) {}
+  template <typename U>
+  Packed(const Packed<U>& o) : extra(o.extra), data(o.data) {}
+  T* allocate(size_t n) {
+    char* p = static_cast<char*>(::operator new(n * sizeof(T) + extra));
+    *data = p + n * sizeof(T);
+    return reinterpret_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) { ::operator delete(p, n * sizeof(T) + extra); }
+  template <typename U>
+  bool operator==(const Packed<U>& o) const { return extra == o.extra; }
 };
 
 // Replays kept rows; status is the read's own (a failure stays a failure).
@@ -63,8 +107,8 @@ class RowsCursor final : public Cursor {
   }
   std::shared_ptr<const std::vector<std::string>> Names() const override { return rows_->names; }
   bool IsNull(int i) const override {
-    const Rows::Cell* c = cell(i);
-    return c == nullptr || c->null;
+    Rows::Cell c;
+    return !cell(i, c) || (c.size & Rows::kNull) != 0;
   }
   std::string Text(int i) const override {
     std::string out;
@@ -72,31 +116,34 @@ class RowsCursor final : public Cursor {
     return out;
   }
   void TextInto(int i, std::string& out) const override {
-    const Rows::Cell* c = cell(i);
-    if (c != nullptr && c->number)
-      shortest_text(c->real, out);
+    Rows::Cell c;
+    if (!cell(i, c))
+      out.clear();
+    else if (c.size & Rows::kNumber)
+      shortest_text(rows_->real(c), out);
     else
-      out.assign(TextView(i, out));
+      out.assign(rows_->text(c));
   }
   std::string_view TextView(int i, std::string& scratch) const override {
-    const Rows::Cell* c = cell(i);
-    if (c == nullptr) return {};
-    if (!c->number) return std::string_view(rows_->texts).substr(c->at, c->size);
-    shortest_text(c->real, scratch);
+    Rows::Cell c;
+    if (!cell(i, c)) return {};
+    if (!(c.size & Rows::kNumber)) return rows_->text(c);
+    shortest_text(rows_->real(c), scratch);
     return scratch;
   }
   double Real(int i) const override {
-    const Rows::Cell* c = cell(i);
-    return c ? c->real : 0.0;
+    Rows::Cell c;
+    return cell(i, c) ? rows_->real(c) : 0.0;
   }
   const Status& LastError() const override { return status_; }
   uint64_t RowsId() const override { return rows_->id; }
   int64_t Row() const override { return row_; }
 
  private:
-  const Rows::Cell* cell(int i) const {
-    if (row_ < 0 || row_ >= rows_count_ || i < 0 || i >= columns_) return nullptr;
-    return &rows_->cells[static_cast<size_t>(row_ * columns_ + i)];
+  bool cell(int i, Rows::Cell& c) const {
+    if (row_ < 0 || row_ >= rows_count_ || i < 0 || i >= columns_) return false;
+    c = rows_->cell(static_cast<size_t>(row_ * columns_ + i));
+    return true;
   }
   std::shared_ptr<const Rows> rows_;
   Status status_;
@@ -128,6 +175,7 @@ class OpenCursor final : public Cursor {
     return c_->CellAppend(i, texts, scratch, real, null);
   }
   std::string_view TextView(int i, std::string& scratch) const override { return c_->TextView(i, scratch); }
+  bool RealOfText(int i) const override { return c_->RealOfText(i); }
   const Status& LastError() const override { return c_->LastError(); }
   uint64_t RowsId() const override { return c_->RowsId(); }
   int64_t Row() const override { return c_->Row(); }
@@ -217,22 +265,50 @@ constexpr size_t kMaxKeyedAhead = 1024;
 // the statement is no longer read ahead.
 constexpr uint64_t kUntakenAtMost = 64;
 
-// A keyed read's name among all, its statement and its parameters, into
-// name, whose storage is reused: this runs for every key a row names, and
-// most of them are known already.
-void keyed_name(const std::string& sql, const std::vector<Param>& params, std::string& name) {
-  thread_local std::string k;
-  cache_key(params, k);
-  name.assign(sql);
-  name += '\x1e';
-  name += k;
+// A keyed read's name among all: its statement's number (KeyedStatements)
+// and its parameters' key (cache_key), into name, whose storage is reused.
+void keyed_name(uint32_t statement, std::string_view key, std::string& name) {
+  name.assign(reinterpret_cast<const char*>(&statement), sizeof statement);
+  name += key;
 }
+
+// The keyed statements that follows name, numbered in the order first seen,
+// so that a keyed read is named by a number and not by a copy of its text.
+// The numbers stay for the run (a fresh snapshot keeps them).
+class KeyedStatements {
+ public:
+  // The number of the statement whose text is sql (any thread).
+  uint32_t Number(const std::string& sql) {
+    std::lock_guard<std::mutex> l(mu_);
+    return by_text_.try_emplace(sql, static_cast<uint32_t>(by_text_.size())).first->second;
+  }
+  // The same for a shared text, found by its address first: a follow hands
+  // the same few texts over and over. The reading thread's alone.
+  uint32_t Number(const SharedSql& sql) {
+    for (const auto& [known, n] : by_address_)
+      if (known == sql) return n;
+    const uint32_t n = Number(*sql);
+    // Held, so that no other text comes to the same address; a caller that
+    // makes a text per read is found by its text.
+    if (by_address_.size() < kAddressesAtMost) by_address_.emplace_back(sql, n);
+    return n;
+  }
+
+ private:
+  static constexpr size_t kAddressesAtMost = 16;
+  std::mutex mu_;
+  std::unordered_map<std::string, uint32_t> by_text_;
+  std::vector<std::pair<SharedSql, uint32_t>> by_address_;
+};
+
 
 // Every row of c, with its final status. names: the column names of the
 // statement read last, shared with these rows when they are the same (the
-// cursor's own list when it shares one).
-std::shared_ptr<Rows> read_whole(Cursor& c, std::shared_ptr<const std::vector<std::string>>& names, Status* st) {
-  auto rows = std::make_shared<Rows>();
+// cursor's own list when it shares one). kept: the rows are kept for the
+// run, and the numbers of texts are left to be read from them when asked
+// for (Cursor::RealOfText), which keyed reads seldom are.
+std::shared_ptr<Rows> read_whole(Cursor& c, std::shared_ptr<const std::vector<std::string>>& names, Status* st,
+                                 bool kept = false) {
   const int n = c.Columns();
   if (auto shared = c.Names()) {
     names = std::move(shared);
@@ -245,37 +321,57 @@ std::shared_ptr<Rows> read_whole(Cursor& c, std::shared_ptr<const std::vector<st
       names = std::move(fresh);
     }
   }
-  rows->names = names;
   // Gathered in storage kept by the thread from read to read, then copied
   // once at their size: most reads are of one row, and growing two buffers
   // from nothing cost several allocations each.
   thread_local std::vector<Rows::Cell> cells;
   thread_local std::string texts, t;
+  thread_local std::vector<char> of_text;
   cells.clear();
   texts.clear();
-  while (c.Next())
-    for (int i = 0; i < n; ++i) {
+  of_text.assign(static_cast<size_t>(n), 0);
+  for (int i = 0; kept && i < n; ++i) of_text[static_cast<size_t>(i)] = c.RealOfText(i);
+  bool too_big = false;
+  while (!too_big && c.Next())
+    for (int i = 0; i < n && !too_big; ++i) {
       Rows::Cell& cell = cells.emplace_back();
       const size_t at = texts.size();
-      cell.number = c.CellAppend(i, texts, t, cell.real, cell.null);
-      if (cell.number) continue;
+      double real = 0;
+      bool null = false;
+      const bool number = c.CellAppend(i, texts, t, real, null);
       cell.at = static_cast<uint32_t>(at);
       cell.size = static_cast<uint32_t>(texts.size() - at);
+      if (null) cell.size |= Rows::kNull;
+      if (number) cell.size |= Rows::kNumber;
+      if (!number && of_text[static_cast<size_t>(i)]) {
+        if (real != 0.0 || std::signbit(real)) cell.size |= Rows::kRealOfText;
+      } else if (real != 0.0 || std::signbit(real)) {  // NaN too
+        cell.size |= Rows::kReal;
+        texts.append(reinterpret_cast<const char*>(&real), sizeof real);
+      }
+      too_big = texts.size() - at > Rows::kSize || texts.size() > UINT32_MAX;
     }
-  rows->cells.assign(cells.begin(), cells.end());
-  rows->texts = std::string(texts);  // at its size, so that fit() has nothing to do
+  if (too_big) {
+    // Past what a packed cell can say (256 MiB a value, 4 GiB a read).
+    *st = Status::Error(tr("a value read is too big to be kept (more than 256 MiB)"));
+    cells.clear();
+    texts.clear();
+  }
+  // Copied once at their size, cells and texts in the block of the Rows.
+  const size_t cell_bytes = cells.size() * sizeof(Rows::Cell);
+  char* data = nullptr;
+  auto rows = std::allocate_shared<Rows>(Packed<Rows>(cell_bytes + texts.size(), &data));
+  rows->names = names;
+  rows->cells = static_cast<uint32_t>(cells.size());
+  rows->data = data;
+  if (cell_bytes != 0) std::memcpy(data, cells.data(), cell_bytes);
+  if (!texts.empty()) std::memcpy(data + cell_bytes, texts.data(), texts.size());
   // A big statement's rows are not kept twice for the rest of the run.
   constexpr size_t kKeepAtMost = 256 * 1024;
   if (texts.capacity() > kKeepAtMost) std::string().swap(texts);
   if (cells.capacity() * sizeof(Rows::Cell) > kKeepAtMost) std::vector<Rows::Cell>().swap(cells);
-  *st = c.LastError();
+  if (!too_big) *st = c.LastError();
   return rows;
-}
-
-// Rows that are kept for the run take no more room than they fill.
-void fit(Rows& rows) {
-  rows.texts.shrink_to_fit();
-  rows.cells.shrink_to_fit();
 }
 
 }  // namespace
@@ -295,8 +391,8 @@ struct Ahead {
     std::shared_ptr<const Rows> rows;
     std::shared_ptr<const Follow> then;  // the keyed reads made of its rows
   };
-  // A keyed read that a follow told, by its statement and parameters
-  // (keyed_name); taken once by the query that asks for it.
+  // A keyed read that a follow told, by its name (keyed_name); taken once
+  // by the query that asks for it.
   struct Keyed {
     BatchStatement query;
     std::shared_ptr<const Follow> then;
@@ -306,15 +402,15 @@ struct Ahead {
   };
   std::unordered_map<std::string, Keyed> keyed;
   std::deque<std::string> keyed_waiting;  // told and not started, in order
-  // Keyed reads that need no reading ahead: kept by the caller already, or
-  // taken.
-  std::unordered_set<std::string> known;
-  // By keyed statement: its reads told ahead, and those taken.
+  // By keyed statement's number: its reads told ahead, and those taken.
   struct Usage {
     uint64_t told = 0, taken = 0;
   };
-  std::unordered_map<std::string, Usage> usage;
-  std::string scratch_name;  // TellKeyed's, kept from call to call
+  std::vector<Usage> usage;
+  Usage& UsageOf(uint32_t statement) {
+    if (usage.size() <= statement) usage.resize(statement + 1);
+    return usage[statement];
+  }
   std::mutex mu;
   std::condition_variable work;   // a statement to read, or the stop
   std::condition_variable ready;  // an entry done
@@ -347,20 +443,20 @@ struct Ahead {
       told_order.pop_front();
     }
   }
-  // A keyed read a follow told, unless it is known or told already.
-  void TellKeyed(FollowingRead&& r, uint64_t origin) {
+  // A keyed read a follow told, unless it is told already (the caller
+  // looks first whether it keeps it). name: its keyed_name, statement its
+  // statement's number.
+  void TellKeyed(FollowingRead&& r, const std::string& name, uint32_t statement, uint64_t origin) {
     if (keyed.size() >= kMaxKeyedAhead) return;
-    std::string& name = scratch_name;
-    keyed_name(r.sql, r.params, name);
-    if (known.count(name) != 0 || keyed.count(name) != 0) return;
+    if (keyed.count(name) != 0) return;
     // A statement whose reads ahead the caller never takes (a table its
     // rules do not look up) is no longer read ahead.
-    Usage& u = usage[r.sql];
+    Usage& u = UsageOf(statement);
     if (u.taken == 0 && u.told >= kUntakenAtMost) return;
     ++u.told;
     Keyed& k = keyed[name];
     k.origin = origin;
-    k.query.sql = std::move(r.sql);
+    k.query.sql = *r.sql;
     k.query.params = std::move(r.params);
     k.query.keyed = true;
     if (r.then) k.then = std::make_shared<const Follow>(std::move(r.then));
@@ -379,7 +475,6 @@ struct Ahead {
     told_order.clear();
     keyed.clear();
     keyed_waiting.clear();
-    known.clear();
     usage.clear();
   }
 };
@@ -387,28 +482,35 @@ struct Ahead {
 struct SnapshotDatabase::Impl {
   Database& db;
   SnapshotStats stats;
-  struct Kept;
-  // A statement with parameters: whether its reads are kept, the reads kept
-  // by their parameters, and its column names.
+  // A statement with parameters: whether its reads are kept, its number
+  // among the keyed statements (which names its reads), and its column
+  // names.
   struct Statement {
     const std::string* sql = nullptr;  // its key in statements
     bool cacheable = false;
-    std::unordered_map<std::string, std::list<Kept>::iterator> kept;
+    uint32_t number = 0;
     std::shared_ptr<const std::vector<std::string>> names;
   };
-  // A keyed read kept, in recent.
+  std::unordered_map<std::string, Statement> statements;
+  // A keyed read kept: its rows, and its place in the list of the reads
+  // kept, the one asked for last first. The list runs through the map's
+  // own nodes, which stay put: a read kept is one node and its rows.
   struct Kept {
-    Statement* statement;
-    const std::string* key;  // its key in statement->kept
     std::shared_ptr<const Rows> rows;
+    Kept* newer = nullptr;
+    Kept* older = nullptr;
+    const std::string* name = nullptr;  // its key in kept
   };
-  std::unordered_map<std::string, Statement> statements;  // nodes stay put: Kept points at them
-  std::list<Kept> recent;  // every read kept, the one asked for last first
+  // By keyed_name. The reading thread looks up here, under the lock of
+  // Ahead, which reads need no reading ahead: those kept, and those being
+  // read (kept with no rows yet). So while keyed reads are read ahead,
+  // this thread changes the map under that lock, and finds in it without.
+  std::unordered_map<std::string, Kept> kept;
+  Kept* newest = nullptr;
+  Kept* oldest = nullptr;
+  KeyedStatements numbers;  // of the keyed statements, for the run
   std::string key;  // the parameters of the read under way
-  // Keyed reads that went from the cache while keyed reads are read ahead:
-  // no longer known to the reading thread (Ahead::known), so that they are
-  // read ahead again.
-  std::vector<std::string> forgotten;
+  std::string read_name;  // of the keyed read under way (keyed_name)
   bool keyed_ahead = false;  // a statement was told with the keyed reads of its rows
   const size_t max_kept;  // reads kept at most
   bool ahead_in_process = false;  // SQLite is read ahead too
@@ -461,24 +563,42 @@ struct SnapshotDatabase::Impl {
   }
   // Drops every read kept, with the statements.
   void Forget() {
-    recent.clear();
+    kept.clear();
+    newest = oldest = nullptr;
     statements.clear();
-    forgotten.clear();
+  }
+  // The lock under which kept changes (see kept): none while no keyed
+  // read is read ahead.
+  std::unique_lock<std::mutex> KeptLock() {
+    if (!ahead || !keyed_ahead) return std::unique_lock<std::mutex>();
+    return std::unique_lock<std::mutex>(ahead->mu);
+  }
+  void Unlink(Kept& k) {
+    (k.newer ? k.newer->older : newest) = k.older;
+    (k.older ? k.older->newer : oldest) = k.newer;
+    k.newer = k.older = nullptr;
+  }
+  void LinkNewest(Kept& k) {
+    k.older = newest;
+    if (newest) newest->newer = &k;
+    newest = &k;
+    if (!oldest) oldest = &k;
   }
   // The rows of a keyed read, kept under the place try_emplace made for its
-  // key in its statement; the read asked for least recently goes when
-  // there are more than max_kept (the cities, concepts and parameters a run
-  // asks for on every invoice stay; of its customers, the last several
-  // hundred).
-  void Keep(Statement& stmt, std::unordered_map<std::string, std::list<Kept>::iterator>::iterator at,
-            std::shared_ptr<const Rows> rows) {
-    recent.push_front(Kept{&stmt, &at->first, std::move(rows)});
-    at->second = recent.begin();
-    if (recent.size() <= max_kept) return;
-    Kept& last = recent.back();
-    if (keyed_ahead) forgotten.push_back(*last.statement->sql + '\x1e' + *last.key);
-    last.statement->kept.erase(last.statement->kept.find(*last.key));
-    recent.pop_back();
+  // name; the read asked for least recently goes when there are more than
+  // max_kept (the cities, concepts and parameters a run asks for on every
+  // invoice stay; of its customers, the last few thousand).
+  void Keep(std::unordered_map<std::string, Kept>::iterator at, std::shared_ptr<const Rows> rows) {
+    Kept& k = at->second;
+    k.rows = std::move(rows);
+    k.name = &at->first;
+    LinkNewest(k);
+    if (kept.size() <= max_kept) return;
+    // Gone from the map, it is read ahead again when rows name it.
+    Kept& last = *oldest;
+    Unlink(last);
+    auto l = KeptLock();
+    kept.erase(kept.find(*last.name));
   }
   void StopAhead() {
     if (!ahead) return;
@@ -512,6 +632,7 @@ struct SnapshotDatabase::Impl {
       it = statements.emplace(sql, Statement{}).first;
       it->second.sql = &it->first;
       it->second.cacheable = cacheable(sql);
+      if (it->second.cacheable) it->second.number = numbers.Number(sql);
     }
     return it->second;
   }
@@ -624,18 +745,17 @@ struct SnapshotDatabase::Impl {
     return rows;
   }
 
-  // The rows read ahead for the keyed read name, taken; null when it was
-  // not read ahead (or its read failed), and then it is not read ahead any
-  // more. Either way the caller keeps what it reads now: the read is known.
-  std::shared_ptr<const Rows> TakeKeyed(const std::string& name) {
-    if (!ahead || !keyed_ahead) return nullptr;
-    Ahead& a = *ahead;
-    std::unique_lock<std::mutex> l(a.mu);
-    for (const std::string& f : forgotten) a.known.erase(f);
-    forgotten.clear();
-    a.known.insert(name);
-    auto rows = TakeDone(l, a.keyed, name);
-    if (rows) ++a.usage[name.substr(0, name.find('\x1e'))].taken;
+  // The place of the keyed read name of stmt among the reads kept, made,
+  // and the rows read ahead for it, taken (null when it was not read
+  // ahead, or its read failed). Either way the caller keeps what it reads
+  // now: with its place made, the read is not read ahead any more.
+  std::shared_ptr<const Rows> KeepPlace(const Statement& stmt, const std::string& name,
+                                        std::unordered_map<std::string, Kept>::iterator* at) {
+    auto l = KeptLock();
+    *at = kept.try_emplace(name).first;
+    if (!l.owns_lock()) return nullptr;
+    auto rows = TakeDone(l, ahead->keyed, name);
+    if (rows) ++ahead->UsageOf(stmt.number).taken;
     return rows;
   }
 
@@ -696,11 +816,12 @@ struct SnapshotDatabase::Impl {
     size_t good = 0;
     Status st;
   };
-  Read Receive(const std::function<void(const std::function<bool(Cursor&)>&)>& run,
+  Read Receive(const std::function<void(const std::function<bool(Cursor&)>&)>& run, const Batch& b,
                std::shared_ptr<const std::vector<std::string>>& last_names) {
     Read r;
     run([&](Cursor& cur) {
-      r.rows.push_back(read_whole(cur, last_names, &r.st));
+      const bool keyed = r.rows.size() < b.statements.size() && b.statements[r.rows.size()].keyed;
+      r.rows.push_back(read_whole(cur, last_names, &r.st, keyed));
       return r.st.ok();
     });
     r.good = r.st.ok() ? r.rows.size() : r.rows.size() - 1;
@@ -718,9 +839,22 @@ struct SnapshotDatabase::Impl {
     following.clear();
     following_origins.clear();
     for (size_t i = 0; i < read.good; ++i) {
-      if (!b.names[i].empty()) fit(*read.rows[i]);  // a keyed read, kept once taken
       if (b.thens[i]) Following(*b.thens[i], read.rows[i], following);
       following_origins.resize(following.size(), b.origins[i]);
+    }
+    // Their names too, so that the lock, which the caller waits for, is
+    // held only to look them up.
+    struct Named {
+      std::string name;
+      uint32_t statement = 0;
+    };
+    thread_local std::vector<Named> named;
+    thread_local std::string params_key;
+    if (named.size() < following.size()) named.resize(following.size());
+    for (size_t i = 0; i < following.size(); ++i) {
+      named[i].statement = numbers.Number(following[i].sql);
+      cache_key(following[i].params, params_key);
+      keyed_name(named[i].statement, params_key, named[i].name);
     }
     l.lock();
     if (a.generation != b.generation) return following.clear();
@@ -757,7 +891,9 @@ struct SnapshotDatabase::Impl {
         if (auto k = a.keyed.find(w); k != a.keyed.end() && !k->second.started) a.keyed.erase(k);
       a.keyed_waiting.clear();
     } else {
-      for (size_t i = 0; i < following.size(); ++i) a.TellKeyed(std::move(following[i]), following_origins[i]);
+      for (size_t i = 0; i < following.size(); ++i)
+        if (kept.count(named[i].name) == 0)
+          a.TellKeyed(std::move(following[i]), named[i].name, named[i].statement, following_origins[i]);
     }
     following.clear();  // nothing of this batch's rows held until the next
     a.ready.notify_all();
@@ -794,7 +930,7 @@ struct SnapshotDatabase::Impl {
         if (ReceiveAll(a, sent, last_names, l, false)) {
           r.st = Status::Error("not read: a read ahead before it failed");
         } else {
-          r = Receive([&](const auto& each) { db.QueryBatch(b.statements, each); }, last_names);
+          r = Receive([&](const auto& each) { db.QueryBatch(b.statements, each); }, b, last_names);
         }
         if (!r.st.ok()) RollBackAhead();
         c.unlock();
@@ -805,7 +941,7 @@ struct SnapshotDatabase::Impl {
         l.unlock();
         Batch b = std::move(sent.front());
         sent.pop_front();
-        Read r = Receive([&](const auto& each) { db.ReceiveBatch(each); }, last_names);
+        Read r = Receive([&](const auto& each) { db.ReceiveBatch(each); }, b, last_names);
         if (!r.st.ok()) {
           // The batches after it ran in a failed transaction: none of them
           // is read.
@@ -835,7 +971,7 @@ struct SnapshotDatabase::Impl {
     while (!sent.empty()) {
       Batch b = std::move(sent.front());
       sent.pop_front();
-      Read r = Receive([&](const auto& each) { db.ReceiveBatch(each); }, last_names);
+      Read r = Receive([&](const auto& each) { db.ReceiveBatch(each); }, b, last_names);
       if (failed) {
         r.rows.clear();
         r.good = 0;
@@ -910,15 +1046,17 @@ std::unique_ptr<Cursor> SnapshotDatabase::Query(const std::string& sql, const st
     return c;
   }
   cache_key(params, m.key);
-  // The key's place among the reads kept, found (or made) once.
-  auto [at, fresh] = stmt->kept.try_emplace(m.key);
-  if (!fresh) {
-    m.recent.splice(m.recent.begin(), m.recent, at->second);
+  keyed_name(stmt->number, m.key, m.read_name);
+  // Found without the lock: only this thread changes the map.
+  if (auto at = m.kept.find(m.read_name); at != m.kept.end()) {
+    m.Unlink(at->second);
+    m.LinkNewest(at->second);
     ++m.stats.served;
-    return std::make_unique<RowsCursor>(at->second->rows, Status::Ok());
+    return std::make_unique<RowsCursor>(at->second.rows, Status::Ok());
   }
-  if (auto ahead = m.TakeKeyed(*stmt->sql + '\x1e' + m.key)) {
-    m.Keep(*stmt, at, ahead);
+  std::unordered_map<std::string, Impl::Kept>::iterator at;
+  if (auto ahead = m.KeepPlace(*stmt, m.read_name, &at)) {
+    m.Keep(at, ahead);
     return std::make_unique<RowsCursor>(std::move(ahead), Status::Ok());
   }
   Status st;
@@ -927,15 +1065,17 @@ std::unique_ptr<Cursor> SnapshotDatabase::Query(const std::string& sql, const st
     if (m.ahead) ++m.stats.direct;
     auto l = m.Lock();
     auto c = m.db.Query(sql, params);
-    rows = read_whole(*c, stmt->names, &st);
+    rows = read_whole(*c, stmt->names, &st, true);
   }
   if (!st.ok()) {
-    stmt->kept.erase(at);
+    {
+      auto l = m.KeptLock();
+      m.kept.erase(at);
+    }
     m.AfterFailure();  // stmt is gone with the kept reads
     return std::make_unique<RowsCursor>(std::move(rows), std::move(st));
   }
-  fit(*rows);
-  m.Keep(*stmt, at, rows);
+  m.Keep(at, rows);
   return std::make_unique<RowsCursor>(std::move(rows), Status::Ok());
 }
 

@@ -57,11 +57,13 @@ class SnapshotDatabase final : public Database {
   // Keyed reads kept at most, over every statement: beyond, the one asked
   // for least recently goes, and is read again when it is asked for again.
   // A read again costs a server a round trip on its reading thread and the
-  // client about 50 us of CPU; a kept read costs about 600 bytes there, so
-  // that 4,096 of them make a run of 100,000 invoices hold about 2 MiB more
-  // than one of 2,000 (which asks for 450 customers). Keeping 1,024 instead
-  // made a run of 20,000 (4,050 customers) about 15 % slower: the memory is
-  // the cheaper price. In the process a read again is a lookup in the file:
+  // client about 50 us of CPU; a kept read costs about 350 bytes there (a
+  // customer's cells and texts in one block of about 220, a node of 100),
+  // so that 4,096 of them make a run of 100,000 invoices hold about 1.3 MiB
+  // more than one of 2,000 (which asks for 450 customers). Keeping 2,048 or
+  // 1,024 instead made a run of 20,000 (4,050 customers) about 20 % slower:
+  // the memory is the cheaper price. In the process a read again is a
+  // lookup in the file:
   // fewer are kept, about what such a run of 2,000 keeps (its customers,
   // cities and concepts).
   static constexpr size_t kKeptReads = 640;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,6 +19,8 @@
 #include "host/db/database.h"
 #include "platform/free_cores.h"
 #include "support/command.h"
+#include "support/test_db.h"
+#include "support/test_db_pg.h"
 
 namespace ech35 {
 namespace {
@@ -433,6 +436,38 @@ TEST_F(Command, DatabaseWithoutTheTablesNamesInitDb) {
   }
   ASSERT_EQ(run("init-db " + bare).status, 0);
   EXPECT_EQ(run("grants --db " + bare).status, 0);
+}
+
+// A server that refuses the connection, or a database on it without a table
+// or a column a run reads: the one line and status 1, before the run, with
+// the opening on a thread of its own or not; a usage error still comes first.
+TEST_F(Command, ServerThatCannotServeARunIsAnErrorBeforeTheRun) {
+  if (const char* url = std::getenv("ECH35_TEST_PG_URL"); url == nullptr || *url == '\0')
+    GTEST_SKIP() << "no PostgreSQL test server";
+  auto no_table = testing::make_test_db("postgresql");
+  auto no_column = testing::make_test_db("postgresql");
+  ASSERT_TRUE(no_table && no_column);
+  testing::exec(*no_table, "DROP TABLE VSV");
+  testing::exec(*no_column, "ALTER TABLE FCTI DROP COLUMN VALOR");
+  const std::string refused = "postgresql://ech35@127.0.0.1:1/invoices";
+  const std::string who = " --user ana --app FACTURACION --company 01 --dialog confirm --invoice 1001";
+  const struct {
+    std::string args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {"print --db " + refused + who, 1, "ech35: cannot connect to the PostgreSQL server 127.0.0.1:1/invoices: "},
+      {"print --db '" + testing::pg_test_db_uri(*no_table) + "'" + who, 1, " lacks table VSV; ech35 init-db "},
+      {"print --db '" + testing::pg_test_db_uri(*no_column) + "'" + who, 1, " lacks column FCTI.VALOR"},
+      {"print --db " + refused + " --app FACTURACION --dialog confirm", 2, "ech35: no user: pass --user U"},
+  };
+  for (const char* threads : {"ECH35_THREADS=1", "ECH35_THREADS=4"})
+    for (const auto& c : cases) {
+      const Result r = run(c.args, threads);
+      EXPECT_EQ(r.status, c.status) << threads << " " << c.args << "\n" << r.err;
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << threads << " " << c.args << "\n" << r.err;
+      EXPECT_EQ(lines(r.err), 1u) << r.err;
+    }
 }
 
 void sql(const std::string& file, const std::string& script) {

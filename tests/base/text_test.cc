@@ -55,10 +55,12 @@ TEST(Cp1252, ToUtf8WhateverTheTextStartsWith) {
   for (const auto& [cp1252, utf8] : cases) EXPECT_EQ(to_utf8(cp1252), utf8) << cp1252;
 }
 
-// Trailing blanks go eight at a time, then one by one: any number of them
-// after any text, blanks inside or before the text kept.
+// Trailing blanks go eight at a time, the last of them counted in the
+// eight that hold the text's end: any number of them after any text,
+// blanks inside or before the text kept.
 TEST(Text, RtrimTakesEveryTrailingBlankAndNothingElse) {
-  for (const std::string text : {"", "A", "DB", "A B", " X", "ABCDEFGH", "ABCDEFGHI", "12345678 9"}) {
+  for (const std::string text : {"", "A", "DB", "A B", " X", "ABCDEFGH", "ABCDEFGHI", "12345678 9", "ABC DEFG",
+                                 "       Z", "Z       Z", "\xA0\xFF"}) {
     for (size_t blanks = 0; blanks <= 25; ++blanks) {
       const std::string padded = text + std::string(blanks, ' ');
       EXPECT_EQ(rtrim(padded), text) << '"' << padded << '"';

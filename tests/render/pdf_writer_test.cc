@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "page/fonts.h"
 #include "render/page_helpers.h"
@@ -47,8 +48,22 @@ TEST(PdfSyntax, NumbersComeOutAsFmtWritesThem) {
     ASSERT_EQ(fixed1(v), fmt::format("{:.1f}", v)) << fmt::format("{:.17g}", v);
   }
 
-  const long long integers[] = {0, 7, -7, 10, 99, -100, INT_MAX, INT_MIN, LLONG_MAX, LLONG_MIN};
+  std::vector<long long> integers = {0, 7, -7, 10, 99, -100, INT_MAX, INT_MIN, LLONG_MAX, LLONG_MIN};
+  // Every count of digits, at both of its ends (the digits are counted by
+  // comparing up to five of them).
+  for (long long p = 10; p <= 1000000000000000000LL; p *= 10)
+    for (long long v : {p - 1, p, p + 1, -(p - 1), -p}) integers.push_back(v);
   for (long long v : integers) {
+    std::string s;
+    pdf::Line(s) << v;
+    EXPECT_EQ(s, fmt::format("{}", v));
+    if (v < INT_MIN || v > INT_MAX) continue;  // ints have digits of their own
+    std::string i;
+    pdf::Line(i) << static_cast<int>(v);
+    EXPECT_EQ(i, fmt::format("{}", v));
+  }
+  const unsigned long sizes[] = {0, 9, 10, 99999, 100000, 100001, ULONG_MAX};
+  for (unsigned long v : sizes) {
     std::string s;
     pdf::Line(s) << v;
     EXPECT_EQ(s, fmt::format("{}", v));

@@ -4,12 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <limits>
+#include <memory>
+#include <thread>
+#include <utility>
 
 #include "host/db/postgresql_database.h"
+#include "platform/lazy_library.h"
 #include "support/test_db.h"
+#include "support/test_db_pg.h"
+
+extern "C" ech35::LazyLibrary ech35_libpq;  // host/db/libpq_stubs.S
 
 namespace ech35::testing {
 namespace {
@@ -299,6 +308,49 @@ TEST_P(DatabaseTest, StatementsRunTogetherAnswerAsEachAlone) {
 // A value read whole in one call (as rows kept for the run are read) is what
 // the calls one by one give: its text, its number and whether it is NULL, for
 // every kind of value a column may hold.
+// Statements first met in a batch (prepared together on a server) answer as
+// each alone: a shape twice, one that cannot be prepared in the middle, and
+// statements met afterwards are prepared as ever, once.
+TEST_P(DatabaseTest, NewStatementsOfABatchAnswerAsEachAlone) {
+  exec(db(),
+       "INSERT INTO FCT (CNSFCT, N_FACTURA) VALUES ('F1', '0001'), ('F2', '0003');"
+       "INSERT INTO FCTI (CNSFCT, COD_IPF, VALOR) VALUES ('F1', 'A', 1.5);"
+       "INSERT INTO CIU (CODIGO, NOMBRE) VALUES ('05001', 'Medellin')");
+  auto answer = [](Cursor& c) {
+    std::string out;
+    while (c.Next())
+      for (int i = 0; i < c.Columns(); ++i) out += c.ColumnName(i) + "=" + c.Text(i) + ";";
+    return c.LastError().ok() ? out : "failed";
+  };
+  auto keyed = [](std::string sql, std::string key) {
+    return BatchStatement{std::move(sql), {std::move(key)}, true};
+  };
+  const std::vector<BatchStatement> batch = {
+      keyed("SELECT * FROM FCT WHERE CNSFCT = ?", "F1"), keyed("SELECT * FROM FCTI WHERE CNSFCT = ?", "F1"),
+      keyed("SELECT * FROM FCT WHERE CNSFCT = ?", "F2"), keyed("SELECT * FROM PRO WHERE NO_SUCH_COLUMN = ?", "x"),
+      keyed("SELECT * FROM CIU WHERE CODIGO = ?", "05001")};
+  std::vector<std::string> together, alone;
+  db().QueryBatch(batch, [&](Cursor& c) {
+    together.push_back(answer(c));
+    return true;
+  });
+  for (const BatchStatement& q : batch) alone.push_back(answer(*db().Query(q.sql, q.params)));
+  ASSERT_EQ(together.size(), batch.size());
+  for (size_t i = 0; i < batch.size(); ++i) {
+    SCOPED_TRACE(batch[i].sql);
+    // After the failure: its own answer, or not run.
+    if (i > 3 && together[i] == "failed") continue;
+    EXPECT_EQ(together[i], alone[i]);
+  }
+  EXPECT_EQ(alone[3], "failed");
+  const int64_t prepared = db().StatementsPrepared();
+  auto again = db().Query("SELECT * FROM CIU WHERE CODIGO = ?", {std::string("05001")});
+  EXPECT_EQ(answer(*again), alone[4]);
+  auto fresh = db().Query("SELECT * FROM IPF WHERE CIA = ?", {std::string("01")});
+  EXPECT_EQ(answer(*fresh), "");
+  EXPECT_EQ(db().StatementsPrepared(), prepared + 1);
+}
+
 TEST_P(DatabaseTest, AValueReadInOneCallIsWhatItsCallsOneByOneGive) {
   const bool pg = GetParam() == "postgresql";
   // Texts that are numbers, that start like one and are not, and that are
@@ -411,6 +463,29 @@ TEST(OpenDatabase, MalformedAddressIsAClearError) {
   EXPECT_NE(st.message().find("cannot connect to the PostgreSQL server"), std::string::npos) << st.message();
 }
 
+// The work given to run once the database's libraries are loaded runs: at
+// once on the caller's thread for a file, on the loading thread for a
+// server, after its client library has loaded. (A second run would answer
+// the promise again, which ends the tests.)
+TEST(PrepareDatabase, WorkAfterTheLoadingRunsWhereTheLoadingIs) {
+  const struct {
+    const char* name;
+    bool on_caller;
+  } cases[] = {{"sqlite::memory:", true}, {"invoices.db", true}, {"postgresql://127.0.0.1:1/invoices", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ran = std::make_shared<std::promise<std::pair<std::thread::id, bool>>>();
+    auto done = ran->get_future();
+    prepare_database(c.name, [ran] { ran->set_value({std::this_thread::get_id(), library_loaded(ech35_libpq)}); });
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto [where, loaded] = done.get();
+    EXPECT_EQ(where == std::this_thread::get_id(), c.on_caller);
+    if (!c.on_caller) {
+      EXPECT_TRUE(loaded);
+    }
+  }
+}
+
 // PostgreSQL only: the connection's settings and the loss of the server.
 class PostgresTest : public ::testing::Test {
  protected:
@@ -469,6 +544,64 @@ TEST_F(PostgresTest, SessionSettingsDoNotDependOnTheServer) {
   EXPECT_EQ(c->Text(1), "a\\'");
   EXPECT_EQ(c->Text(2), "2024-02-29");
   EXPECT_EQ(c->Text(3), "0.30000000000000004");
+}
+
+// The calls told at the opening, sent with the connection's set-up, answer
+// as the same calls made of a connection opened without them: in the order
+// told or not, with tables and columns missing, with a script that fails,
+// one of several statements, and tables other than those told.
+TEST_F(PostgresTest, CallsToldAtTheOpeningAnswerAsThoseAsked) {
+  auto base = make_test_db("postgresql");
+  ASSERT_NE(base, nullptr);
+  exec(*base, "DROP TABLE VSV; ALTER TABLE FCTI DROP COLUMN VALOR");
+  const std::string uri = pg_test_db_uri(*base);
+  const std::string ro = "SET default_transaction_read_only = on";
+  const std::vector<std::string> tables = {"FCT", "FCTI", "VSV", "PRO"};
+  struct Call {
+    std::string script;  // else the tables
+    std::vector<std::string> tables;
+  };
+  const struct {
+    const char* what;
+    FirstCalls told;
+    std::vector<Call> calls;
+  } cases[] = {
+      {"in order", {{ro}, tables}, {{ro, {}}, {"", tables}}},
+      {"a script that fails", {{"SET default_transaction_read_only = maybe"}, tables},
+       {{"SET default_transaction_read_only = maybe", {}}, {"", tables}}},
+      {"tables before the script", {{ro}, tables}, {{"", tables}, {ro, {}}}},
+      {"other tables", {{ro}, tables}, {{ro, {}}, {"", {"PRO", "VSV"}}}},
+      {"a script of two statements", {{ro + "; SET datestyle = 'ISO, YMD'"}, tables},
+       {{ro + "; SET datestyle = 'ISO, YMD'", {}}, {"", tables}}},
+      {"a missing table alone", {{}, {"VSV"}}, {{"", {"VSV"}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> answers[2];
+    for (int told = 0; told < 2; ++told) {
+      Status st;
+      auto db = open_postgresql(uri, &st, told ? c.told : FirstCalls{});
+      ASSERT_NE(db, nullptr) << st.message();
+      for (const Call& call : c.calls) {
+        if (!call.script.empty()) {
+          answers[told].push_back("script: " + db->ExecuteScript(call.script).message());
+          continue;
+        }
+        std::vector<std::vector<std::string>> columns;
+        std::vector<bool> exists;
+        std::string a = "tables: " + db->TablesColumns(call.tables, &columns, &exists).message();
+        for (size_t i = 0; i < columns.size(); ++i) {
+          a += std::string(" | ") + (exists[i] ? "there:" : "missing:");
+          for (const std::string& col : columns[i]) a += " " + col;
+        }
+        answers[told].push_back(a);
+      }
+      // Whether the scripts took effect.
+      answers[told].push_back("write: " + db->Execute("INSERT INTO PRO (TERCERO) VALUES (?)", {"W"}).message());
+      (void)db->ExecuteScript("DELETE FROM PRO");
+    }
+    EXPECT_EQ(answers[1], answers[0]);
+  }
 }
 
 TEST_F(PostgresTest, LostConnectionFailsEveryReadAndNeverCrashes) {

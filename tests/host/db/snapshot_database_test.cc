@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
 
 #include "base/cp1252.h"
@@ -335,6 +336,71 @@ TEST_P(Snapshot, AKeyedReadServedAgainFillsTheBufferAsTheFirstDid) {
   EXPECT_EQ(run.stats().served, snapshots() ? 3 : 0);
 }
 
+// Every cell of a read that the snapshot keeps (served again from the
+// cache) or reads ahead (on its thread) is what the database's own cursor
+// gives: texts, NULLs, numbers that are texts, reals of every sign and kind.
+TEST_P(Snapshot, AReadKeptOrReadAheadGivesEveryCellAsTheDatabaseDoes) {
+  const bool pg = GetParam() == "postgresql";
+  std::vector<std::string> cells = {"TERCERO", "RAZONSOCIAL", "NIT", "NULL", "''", "'007'", "'1e5'", "' 12'",
+                                    "'abc'", "'-'", "'-0'", "'inf'", "CAST(1.5 AS DOUBLE PRECISION)",
+                                    "CAST(0 AS DOUBLE PRECISION)", "CAST(-0.0 AS DOUBLE PRECISION)",
+                                    "CAST(0.1 AS DOUBLE PRECISION)", "CAST(-2.5e300 AS DOUBLE PRECISION)",
+                                    "12345678901234", "-7", "CAST(NULL AS DOUBLE PRECISION)"};
+  if (pg)
+    for (const char* extra : {"CAST('NaN' AS DOUBLE PRECISION)", "CAST('-Infinity' AS DOUBLE PRECISION)",
+                              "CAST(2.5 AS REAL)", "CAST(3.25 AS NUMERIC)", "CAST('-0' AS DOUBLE PRECISION)"})
+      cells.push_back(extra);
+  std::string list;
+  for (const auto& c : cells) list += (list.empty() ? "" : ", ") + c;
+  const std::string keyed = "SELECT " + list + " FROM PRO WHERE TERCERO = ?";
+  const std::string told = "SELECT " + list + " FROM PRO WHERE TERCERO = 'C1'";
+  exec(*writer_, "UPDATE PRO SET NIT = '0' WHERE TERCERO = 'C1'");
+  // What each accessor gives of every cell of every row.
+  auto seen = [](Cursor& c) {
+    std::vector<std::string> out;
+    std::string scratch;
+    while (c.Next())
+      for (int i = 0; i < c.Columns(); ++i) {
+        std::string text, appended, s2;
+        double real = 0, real2 = 0;
+        bool null = false, null2 = false;
+        const bool number = c.CellInto(i, text, real, null);
+        const bool number2 = c.CellAppend(i, appended, s2, real2, null2);
+        if (number2) shortest_text(real2, appended);
+        const double r = c.Real(i);
+        uint64_t bits = 0;
+        std::memcpy(&bits, &r, sizeof bits);
+        out.push_back(c.ColumnName(i) + ": null " + std::to_string(c.IsNull(i)) + " text [" + c.Text(i) + "] view [" +
+                      std::string(c.TextView(i, scratch)) + "] real " + std::to_string(bits) + " cell [" +
+                      (number ? shortest_text(real) : text) + "] " + std::to_string(null) + " appended [" + appended +
+                      "] " + std::to_string(null2) + " " + std::to_string(real == r || (r != r && real != real)));
+      }
+    out.push_back(c.LastError().ok() ? "ok" : "failed: " + c.LastError().message());
+    return out;
+  };
+  std::vector<std::string> wanted;
+  {
+    auto c = reader_->Query(keyed, {std::string("C1")});
+    wanted = seen(*c);
+  }
+  ASSERT_EQ(wanted.back(), "ok");
+  ASSERT_EQ(wanted.size(), cells.size() + 1);
+  SnapshotDatabase run(*reader_);
+  run.set_read_ahead_in_process(true);
+  run.Expect(told);
+  run.wait_read_ahead();
+  {
+    auto c = run.Query(told);
+    EXPECT_EQ(seen(*c), wanted) << "read ahead";
+  }
+  for (int round = 0; round < 2; ++round) {
+    auto c = run.Query(keyed, {std::string("C1")});
+    EXPECT_EQ(seen(*c), wanted) << (round == 0 ? "read" : "kept");
+  }
+  EXPECT_EQ(run.stats().served, snapshots() ? 1 : 0);
+  EXPECT_EQ(run.stats().read_ahead, snapshots() ? 1 : 0);
+}
+
 // The cache holds kept_reads_at_most() reads: a customer
 // seen again after more others than that is read again, and is what it was
 // at the snapshot, through the data module too (its record buffer filled as
@@ -437,7 +503,7 @@ TEST_P(Snapshot, AKeyedReadAheadThatFailsFailsAtItsOwnQuery) {
   run.set_read_ahead_in_process(true);
   EXPECT_EQ(first_text(run, kPro, {std::string("C1")}), "Antes S.A.");
   const Follow customer = [&](const Cursor& row, std::vector<FollowingRead>& out) {
-    out.push_back({keyed, {row.Text(1)}, {}});
+    out.push_back({shared_sql(keyed), {row.Text(1)}, {}});  // a text of its own for every read
   };
   for (int c = 102; c <= 104; ++c) run.Expect(header(c), customer);
   run.wait_read_ahead();
@@ -488,8 +554,9 @@ TEST_P(Snapshot, AKeyedReadNeverTakenStopsBeingReadAhead) {
   CountingBatches counted(*reader_);
   SnapshotDatabase run(counted);
   EXPECT_EQ(first_text(run, kPro, {std::string("C1")}), "Antes S.A.");
-  const Follow unused = [](const Cursor& row, std::vector<FollowingRead>& out) {
-    out.push_back({"SELECT * FROM CIU WHERE CODIGO = ?", {row.Text(0)}, {}});
+  const SharedSql city = shared_sql("SELECT * FROM CIU WHERE CODIGO = ?");
+  const Follow unused = [city](const Cursor& row, std::vector<FollowingRead>& out) {
+    out.push_back({city, {row.Text(0)}, {}});
   };
   auto header = [](int c) { return "SELECT * FROM FCT WHERE CNSFCT = '" + std::to_string(c) + "'"; };
   for (int c = 1000; c < 1300; ++c) {
