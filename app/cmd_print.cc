@@ -191,10 +191,16 @@ std::optional<unsigned> environment_threads() {
 
 // The budget given (0: none) or, without one, the cores of the run's CPUs
 // that the machine has free, shared with the other runs there are; the run
-// is counted among them from now on (platform/free_cores.h).
-unsigned budget_of_run(unsigned given) {
+// is counted among them from now on (platform/free_cores.h). Reckoned once
+// unless asked again: the budget the fonts were started with
+// (prepare_print) is the run's, and the machine's load and cgroup files are
+// read once.
+unsigned budget_of_run(unsigned given, bool again = false) {
   set_thread_budget(0);  // the CPUs the process may run on
-  return join_runs(given, thread_budget());
+  if (given > 0) return join_runs(given, thread_budget());
+  static unsigned reckoned = 0;
+  if (reckoned == 0 || again) reckoned = join_runs(0, thread_budget());
+  return reckoned;
 }
 
 // The cores the run's threads may keep busy: --threads, else ECH35_THREADS,
@@ -500,10 +506,12 @@ std::string named_database(int argc, const char* const* argv) {
 // server without it), the fonts only once the database is open; loaded
 // side by side, each takes longer (the process loads one library at a time).
 // Once: a thread started while a library loads waits for it (the loader's
-// lock), and so would its maker.
-void prepare_run(const std::string& db) {
+// lock), and so would its maker. environment_settled as prepare_fonts takes it.
+void prepare_run(const std::string& db, bool environment_settled) {
   static std::once_flag once;
-  std::call_once(once, [&db] { prepare_database(db, [] { prepare_fonts(invoice_form_faces()); }); });
+  std::call_once(once, [&db, environment_settled] {
+    prepare_database(db, [environment_settled] { prepare_fonts(invoice_form_faces(), environment_settled); });
+  });
 }
 
 int exit_status(RunEnd end) {
@@ -517,7 +525,7 @@ int exit_status(RunEnd end) {
 
 int run_print(const PrintOptions& o) {
   const bool budget_given = apply_threads(o);
-  if (thread_budget() > 1) prepare_run(o.db.empty() ? default_db_path() : o.db);
+  if (thread_budget() > 1) prepare_run(o.db.empty() ? default_db_path() : o.db, true);
   fill_request(o);
   const Questions questions;
   Answers answers{questions};
@@ -543,7 +551,7 @@ int run_print(const PrintOptions& o) {
   // The run's own threads start from here. Runs started in one burst have
   // counted each other by now (the first of them could not see the later
   // ones at its start), so a budget that is the machine's is counted again.
-  if (!budget_given) set_thread_budget(budget_of_run(0));
+  if (!budget_given) set_thread_budget(budget_of_run(0, true));
 
   ECH35();
 
@@ -564,7 +572,7 @@ int run_print(const PrintOptions& o) {
 
 }  // namespace
 
-void prepare_print(int argc, const char* const* argv) {
+void prepare_print(int argc, const char* const* argv, bool environment_settled) {
   if (argc < 2 || std::string_view(argv[1]) != "print") return;
   for (int i = 2; i < argc; ++i)
     if (std::string_view(argv[i]).rfind("--threads", 0) == 0) return;  // the command line's own budget
@@ -572,7 +580,12 @@ void prepare_print(int argc, const char* const* argv) {
   if (!given) return;  // run_print tells why
   const unsigned n = budget_of_run(*given);
   set_thread_budget(0);  // run_print sets the budget again, from the options
-  if (n > 1) prepare_run(named_database(argc, argv));
+  const std::string db = named_database(argc, argv);
+  // libpq brings libraries that read the environment as they load (GnuTLS,
+  // through OpenLDAP): it waits for the settled environment. The fonts'
+  // thread waits by itself (prepare_fonts).
+  if (!environment_settled && !is_sqlite_name(db)) return;
+  if (n > 1) prepare_run(db, environment_settled);
 }
 
 void add_print_command(CLI::App& app, int* status) {

@@ -75,7 +75,9 @@ class Table {
 // a short run's start): a print run's fonts start loading on their thread
 // when the thread budget the environment gives it has a core to spare. Only
 // argv[1] "print" without --threads (the command line's own budget) does.
-void prepare_print(int argc, const char* const* argv);
+// Called twice: before the messages' locale is set up (environment_settled
+// false: only what reads no environment starts) and after it.
+void prepare_print(int argc, const char* const* argv, bool environment_settled);
 
 // Each sets *status to the command's exit status when its subcommand ran.
 void add_print_command(CLI::App& app, int* status);

@@ -129,17 +129,27 @@ std::unique_ptr<CLI::App> make_command_line(int* status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // At every return: the exit ends the signals' thread on this core, not on
+  // one that has to wake up first (see platform/leftovers.h).
+  struct NearExit {
+    ~NearExit() { watch_signals_from_this_core(); }
+  } near_exit;
   int status = kExitOk;
   // Everything inside the try, the making of the command line too: no
   // exception leaves main without its one line.
   std::unique_ptr<CLI::App> app;
   try {
-    init_messages();
-    init_output_charset();
     // Before any thread starts: a run stopped by SIGINT, SIGTERM or SIGHUP
     // removes what it made that is not whole and ends with 128 + the signal.
     remove_leftovers_on_signals(interrupted_line);
-    prepare_print(argc, argv);
+    // A print run's fonts thread maps its libraries while the locale loads;
+    // it reads the environment only once the messages have set it up (and a
+    // run on PostgreSQL starts loading libpq only then).
+    prepare_print(argc, argv, false);
+    init_messages();
+    fonts_environment_settled();
+    prepare_print(argc, argv, true);
+    init_output_charset();
     app = make_command_line(&status);
     app->parse(argc, argv);
   } catch (const CLI::Success& e) {

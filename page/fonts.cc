@@ -9,15 +9,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "base/cp1252.h"
+#include "platform/head_start.h"
+#include "platform/lazy_library.h"
+
+extern "C" ech35::LazyLibrary ech35_libfreetype, ech35_libfontconfig;  // page/lib*_stubs.S
 
 namespace ech35 {
 namespace {
@@ -162,17 +167,29 @@ class FontLibrary {
   }
 
   const FontFace& Get(std::string_view face, int weight) {
-    const std::string key = std::string(face) + '\0' + std::to_string(weight);
     std::lock_guard<std::mutex> lock(mu_);
+    return Find(face, weight);
+  }
+
+  // Resolves faces under one hold of the lock: a font_face meanwhile waits
+  // once for all of them, not once a face (each wait a thread's wake-up).
+  void Resolve(const std::vector<std::pair<std::string, int>>& faces) {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const auto& [face, weight] : faces) Find(face, weight);
+  }
+
+  const std::string& config_file() const { return config_file_; }
+
+ private:
+  // Under mu_.
+  const FontFace& Find(std::string_view face, int weight) {
+    const std::string key = std::string(face) + '\0' + std::to_string(weight);
     auto it = faces_.find(key);
     if (it != faces_.end()) return *it->second;
     auto f = Load(face, weight);
     return *faces_.emplace(key, std::move(f)).first->second;
   }
 
-  const std::string& config_file() const { return config_file_; }
-
- private:
   std::unique_ptr<FontFace> Load(std::string_view face, int weight) {
     auto f = std::make_unique<FontFace>();
     FcPattern* pat = face_pattern(config_, face, weight);
@@ -237,6 +254,15 @@ struct Making {
   std::once_flag started;
   std::promise<FontLibrary*> promise;
   std::shared_future<FontLibrary*> made;
+  // Whether FreeType and fontconfig may start (they read the environment):
+  // fonts_environment_settled was called, or the fonts were started as
+  // settled. Once set it stays, also for a thread started after it.
+  std::mutex settling;
+  std::condition_variable settled_cv;
+  bool settled = false;
+  // The thread prepare_fonts started: a font_face that comes before it has
+  // begun makes the library itself.
+  std::unique_ptr<HeadStart> ahead;
 };
 
 Making& making() {
@@ -244,11 +270,29 @@ Making& making() {
   return *m;
 }
 
-void start_making(bool on_thread, const std::vector<std::pair<std::string, int>>& faces) {
+void start_making(bool on_thread, const std::vector<std::pair<std::string, int>>& faces, bool settled) {
   Making& m = making();
-  std::call_once(m.started, [&m, on_thread, &faces] {
+  std::call_once(m.started, [&m, on_thread, &faces, settled] {
     m.made = m.promise.get_future().share();
+    if (settled) {
+      std::lock_guard<std::mutex> l(m.settling);
+      m.settled = true;
+    }
     auto make = [&m, faces] {
+      {
+        // Mapping the libraries reads no environment: done while the main
+        // thread sets up its own, so that the main thread's first call into
+        // SQLite finds the dynamic loader free instead of waiting for it.
+        // (A font_face settles the environment before it makes the library.)
+        std::unique_lock<std::mutex> l(m.settling);
+        if (!m.settled) {
+          l.unlock();
+          (void)load_library(ech35_libfreetype);  // a library missing is told at its first call, as ever
+          (void)load_library(ech35_libfontconfig);
+          l.lock();
+          m.settled_cv.wait(l, [&m] { return m.settled; });
+        }
+      }
       FontLibrary* lib = nullptr;
       try {
         lib = new FontLibrary();  // lives for the process
@@ -257,12 +301,12 @@ void start_making(bool on_thread, const std::vector<std::pair<std::string, int>>
         return;
       }
       m.promise.set_value(lib);
-      // A font_face for one of these meanwhile waits for it under the
+      // A font_face for one of these meanwhile waits for them under the
       // library's lock, or resolves it itself; either way it is resolved once.
-      for (const auto& [face, weight] : faces) lib->Get(face, weight);
+      lib->Resolve(faces);
     };
     if (on_thread) {
-      std::thread(std::move(make)).detach();
+      m.ahead = std::make_unique<HeadStart>(std::move(make));
     } else {
       make();
     }
@@ -270,8 +314,16 @@ void start_making(bool on_thread, const std::vector<std::pair<std::string, int>>
 }
 
 FontLibrary& library() {
-  start_making(false, {});
-  return *making().made.get();
+  // Made once: every later call (one a text measured) only reads this.
+  static std::atomic<FontLibrary*> made{nullptr};
+  if (FontLibrary* lib = made.load(std::memory_order_acquire)) return *lib;
+  start_making(false, {}, true);
+  Making& m = making();
+  fonts_environment_settled();  // a font wanted: whatever the environment is now
+  if (m.ahead) m.ahead->Need();
+  FontLibrary* lib = m.made.get();
+  made.store(lib, std::memory_order_release);
+  return *lib;
 }
 
 }  // namespace
@@ -281,7 +333,19 @@ int FontFace::line_height(int height) const {
 }
 int FontFace::ascent_of(int height) const { return static_cast<int>(std::lround(ascent * height)); }
 
-void prepare_fonts(const std::vector<std::pair<std::string, int>>& faces) { start_making(true, faces); }
+void prepare_fonts(const std::vector<std::pair<std::string, int>>& faces, bool environment_settled) {
+  start_making(true, faces, environment_settled);
+}
+
+void fonts_environment_settled() {
+  Making& m = making();
+  {
+    std::lock_guard<std::mutex> l(m.settling);
+    if (m.settled) return;
+    m.settled = true;
+  }
+  m.settled_cv.notify_all();
+}
 
 const FontFace& font_face(std::string_view face, int weight) { return library().Get(face, weight); }
 

@@ -53,7 +53,13 @@ const FontFace& font_face(std::string_view face, int weight);
 // font_face to come (which waits for it), and there resolves the faces
 // given (face and weight, as font_face takes them) that are asked for first;
 // the same faces either way.
-void prepare_fonts(const std::vector<std::pair<std::string, int>>& faces = {});
+//
+// With environment_settled false the program is still setting up its
+// environment (the messages' locale may set LANGUAGE), which FreeType and
+// fontconfig read as they start: the thread then only maps their libraries
+// until fonts_environment_settled() is called (font_face calls it too).
+void prepare_fonts(const std::vector<std::pair<std::string, int>>& faces = {}, bool environment_settled = true);
+void fonts_environment_settled();
 
 // The pattern font_face matches for face at weight, substituted by the
 // configuration (the caller destroys it).

@@ -311,10 +311,28 @@ void sweep_leftovers(const std::string& dir) {
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+namespace {
+// The thread waiting for the signals (remove_leftovers_on_signals).
+std::atomic<bool> watching{false};
+pthread_t watcher;
+}  // namespace
+
+void watch_signals_from_this_core() {
+  if (!watching.load(std::memory_order_acquire)) return;
+  const int cpu = sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t here;
+  CPU_ZERO(&here);
+  CPU_SET(cpu, &here);
+  // The thread never ends before the process does (it ends it), so its
+  // handle stays good. A hint: on any core it does the same.
+  (void)pthread_setaffinity_np(watcher, sizeof here, &here);
+}
+
 void remove_leftovers_on_signals(std::string (*line)(int signal, bool placed)) {
   const sigset_t set = watched_signals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([set, line] {
+  std::thread t([set, line] {
     int sig = 0;
     while (sigwait(&set, &sig) != 0) {
     }
@@ -331,7 +349,10 @@ void remove_leftovers_on_signals(std::string (*line)(int signal, bool placed)) {
       done += static_cast<size_t>(w);
     }
     ::_exit(128 + sig);
-  }).detach();
+  });
+  watcher = t.native_handle();
+  watching.store(true, std::memory_order_release);
+  t.detach();
 }
 
 }  // namespace ech35

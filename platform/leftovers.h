@@ -61,4 +61,10 @@ void sweep_leftovers(const std::string& dir);
 // inherits the mask too: it is started with its signals unblocked.
 void remove_leftovers_on_signals(std::string (*line)(int signal, bool placed));
 
+// Lets the signals' thread run on the core the caller runs on. The process's
+// exit wakes that thread to end it too, and the exit waits for it: a core
+// that has been idle for the whole run can take a millisecond or more to
+// wake on a virtual machine, the exiting one none. For the end of main.
+void watch_signals_from_this_core();
+
 }  // namespace ech35

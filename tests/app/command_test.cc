@@ -509,10 +509,14 @@ TEST_F(Command, DemoDbOnADemoDatabaseSaysSoAndForceMakesItAgain) {
 // PDF's font files are made one after the other) prints the same file and
 // summary as a run on two, four or every core, or on its share of the
 // cores among as many other runs as there are cores; a budget that is not
-// a number of cores is refused before the run.
+// a number of cores is refused before the run. A budget from the
+// environment starts the fonts before the command line is read, their
+// libraries even before the messages' locale (which may set LANGUAGE, here
+// for a locale the machine lacks).
 TEST_F(Command, TheThreadBudgetChangesNothingPrinted) {
   std::vector<std::string> pdfs, summaries;
-  for (const std::string how : {"", "--threads 1 ", "--threads 2 ", "--threads 4 ", "ECH35_THREADS=1", "shared"}) {
+  for (const std::string how : {"", "--threads 1 ", "--threads 2 ", "--threads 4 ", "ECH35_THREADS=1", "ECH35_THREADS=4",
+                                "ECH35_THREADS=4 LANGUAGE= LC_ALL=zz_ZZ.UTF-8", "shared"}) {
     std::vector<std::unique_ptr<RunCount>> others;  // runs there are besides this one: its share is one core
     for (long i = 0; how == "shared" && i < ::sysconf(_SC_NPROCESSORS_ONLN); ++i) {
       others.push_back(std::make_unique<RunCount>());
