@@ -297,6 +297,83 @@ Follow city_of(std::shared_ptr<AheadPositions> at) {
   };
 }
 
+// The keyed reads an item row leads to (its item under the run's company,
+// its concept variable), told into out. Only the three codes are read, not
+// a whole item record.
+void tell_item_reads(const Cursor& row, ColumnPositions& at, const std::string& cia, bool ipf, bool cptv,
+                     std::vector<FollowingRead>& out) {
+  struct {
+    decltype(FCTIRecord::COD_IPF) COD_IPF;
+    decltype(FCTIRecord::CONCEPTO) CONCEPTO;
+    decltype(FCTIRecord::CLAVE_CPTV) CLAVE_CPTV;
+  } r;
+  std::string too_long;
+  RowReader w(row, at, "FCTI", &too_long);
+  w.code("COD_IPF", r.COD_IPF);
+  w.code("CONCEPTO", r.CONCEPTO);
+  w.code("CLAVE_CPTV", r.CLAVE_CPTV);
+  if (!w.failure().empty() || !too_long.empty()) return;
+  if (ipf) tell_read(out, shared_keyed_statement(2), {}, cia, key_from<decltype(IPFRecord::COD_IPF)>(r.COD_IPF));
+  if (cptv)
+    tell_read(out, shared_keyed_statement(3), {}, key_from<decltype(CPTVRecord::CONCEPTO)>(r.CONCEPTO),
+              key_from<decltype(CPTVRecord::CLAVE)>(r.CLAVE_CPTV));
+}
+
+// What item rows led to, by the three codes as the rows hold them: the rows
+// of a run name the same few items and concepts over and over, and what a
+// row leads to depends on those cells alone (where the columns stand being
+// found). The reading thread's only, as the positions are.
+class ItemReads {
+ public:
+  // The reads of row, into out, as tell_item_reads tells them.
+  void Tell(const Cursor& row, ColumnPositions& at, const std::string& cia, bool ipf, bool cptv,
+            std::vector<FollowingRead>& out) {
+    if (cia != cia_ || ipf != ipf_ || cptv != cptv_ || row.Columns() != columns_) {
+      by_codes_.clear();
+      cia_ = cia;
+      ipf_ = ipf;
+      cptv_ = cptv;
+      columns_ = row.Columns();
+    }
+    // Where the codes stand is known once a row was read with these
+    // positions (in the order tell_item_reads asks for them).
+    const bool known = at.columns == row.Columns() && at.at.size() >= 3 && at.at[0] >= 0 && at.at[1] >= 0 &&
+                       at.at[2] >= 0;
+    if (known) {
+      key_.clear();
+      for (size_t k = 0; k < 3; ++k) {
+        const int i = at.at[k];
+        if (row.IsNull(i)) {
+          key_ += 'n';
+          continue;
+        }
+        const std::string_view v = row.TextView(i, scratch_);
+        key_ += 't';
+        key_ += std::to_string(v.size());
+        key_ += ':';
+        key_ += v;
+      }
+      if (auto it = by_codes_.find(key_); it != by_codes_.end()) {
+        out.insert(out.end(), it->second.begin(), it->second.end());
+        return;
+      }
+    }
+    const size_t first = out.size();
+    tell_item_reads(row, at, cia, ipf, cptv, out);
+    if (!known) return;
+    if (by_codes_.size() >= kAtMost) by_codes_.clear();
+    by_codes_.emplace(key_, std::vector<FollowingRead>(out.begin() + static_cast<long>(first), out.end()));
+  }
+
+ private:
+  static constexpr size_t kAtMost = 1024;
+  std::string cia_;
+  bool ipf_ = false, cptv_ = false;
+  int columns_ = -1;
+  std::unordered_map<std::string, std::vector<FollowingRead>> by_codes_;
+  std::string key_, scratch_;
+};
+
 class SqlDataModule final : public DataModule {
  public:
   SqlDataModule(Database& db, Records& r) : DataModule(r), db_(db) {}
@@ -348,24 +425,10 @@ class SqlDataModule final : public DataModule {
     } else if (t == Table::FCTI && (is_open(Table::IPF) || is_open(Table::CPTV))) {
       decltype(IPFRecord::CIA) company;
       company = GLO.CIAUSR.view();
-      then = [at, cia = key_value(company.view()), ipf = is_open(Table::IPF), cptv = is_open(Table::CPTV)](
-                 const Cursor& row, std::vector<FollowingRead>& out) {
-        // Only the three codes, not a whole item record: this runs for every item row.
-        struct {
-          decltype(FCTIRecord::COD_IPF) COD_IPF;
-          decltype(FCTIRecord::CONCEPTO) CONCEPTO;
-          decltype(FCTIRecord::CLAVE_CPTV) CLAVE_CPTV;
-        } r;
-        std::string too_long;
-        RowReader w(row, (*at)[1], "FCTI", &too_long);
-        w.code("COD_IPF", r.COD_IPF);
-        w.code("CONCEPTO", r.CONCEPTO);
-        w.code("CLAVE_CPTV", r.CLAVE_CPTV);
-        if (!w.failure().empty() || !too_long.empty()) return;
-        if (ipf) tell_read(out, shared_keyed_statement(2), {}, cia, key_from<decltype(IPFRecord::COD_IPF)>(r.COD_IPF));
-        if (cptv)
-          tell_read(out, shared_keyed_statement(3), {}, key_from<decltype(CPTVRecord::CONCEPTO)>(r.CONCEPTO),
-                    key_from<decltype(CPTVRecord::CLAVE)>(r.CLAVE_CPTV));
+      // This runs for every item row read ahead.
+      then = [at, items = item_reads_, cia = key_value(company.view()), ipf = is_open(Table::IPF),
+              cptv = is_open(Table::CPTV)](const Cursor& row, std::vector<FollowingRead>& out) {
+        items->Tell(row, (*at)[1], cia, ipf, cptv, out);
       };
     }
     db_.Expect(to_utf8(sql), then);
@@ -599,6 +662,7 @@ class SqlDataModule final : public DataModule {
   std::tuple<Made<PRORecord>, Made<CIURecord>, Made<IPFRecord>, Made<CPTVRecord>> made_;  // by Key
   std::vector<Param> params_;  // of the keyed read under way
   std::shared_ptr<AheadPositions> ahead_positions_ = std::make_shared<AheadPositions>();
+  std::shared_ptr<ItemReads> item_reads_ = std::make_shared<ItemReads>();
   int error_ = kNoError;
   std::string error_text_;
   std::vector<std::string> problems_;

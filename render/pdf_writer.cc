@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -507,7 +508,7 @@ constexpr uint8_t kSameHere = 1, kSameFromEnd = 2;
 
 // a == b, texts compared by what differs most often first (the font's
 // name, a string, last).
-bool same_op(const PageOp& a, const PageOp& b) {
+[[gnu::always_inline]] inline bool same_op(const PageOp& a, const PageOp& b) {
   if (a.index() != b.index()) return false;
   const auto* t = std::get_if<TextRun>(&a);
   if (t == nullptr) return a == b;
@@ -814,7 +815,9 @@ class PageJobs {
     // the share of the page's bytes found in it.
     std::shared_ptr<const pdf::StreamModel> model;
     double share = 0;
-    bool done = false;
+    // Set by the thread that did it (under mu_), after everything above:
+    // the writer may look at it without the lock.
+    std::atomic<bool> done{false};
     int width = 0, height = 0;  // the paper
   };
 
@@ -850,7 +853,7 @@ class PageJobs {
     }
     if (threads_.empty()) {
       Do(j, inline_encoder_, inline_, inline_model_);
-      j.done = true;
+      j.done.store(true, std::memory_order_relaxed);
       ++tail_;
       return;
     }
@@ -875,9 +878,12 @@ class PageJobs {
     if (empty()) return nullptr;
     Job& j = jobs_[head_ % jobs_.size()];
     if (threads_.empty()) return &j;
+    // Most looks find the job done, or not done with no wait: neither takes
+    // the lock, which the page thread holds at every job.
+    if (j.done.load(std::memory_order_acquire)) return &j;
+    if (!wait) return nullptr;
     std::unique_lock<std::mutex> lock(mu_);
-    if (!j.done) {
-      if (!wait) return nullptr;
+    if (!j.done.load(std::memory_order_relaxed)) {
       if (taken_ != tail_ && idle_ > 0) work_.notify_all();  // jobs fewer than a batch
       until_ = head_ + (full() ? jobs_.size() / 2 : 1);
       waiting_ = true;
@@ -891,7 +897,7 @@ class PageJobs {
     Job& j = jobs_[head_ % jobs_.size()];
     last_content_ = j.content.size();
     std::lock_guard<std::mutex> lock(mu_);
-    j.done = false;
+    j.done.store(false, std::memory_order_relaxed);
     ++head_;
   }
 
@@ -911,7 +917,7 @@ class PageJobs {
   // Jobs head_ to until (not included) are done (under mu_).
   bool DoneUpTo(uint64_t until) const {
     for (uint64_t i = head_; i < until; ++i)
-      if (!jobs_[i % jobs_.size()].done) return false;
+      if (!jobs_[i % jobs_.size()].done.load(std::memory_order_relaxed)) return false;
     return true;
   }
   void Loop() {
@@ -931,7 +937,7 @@ class PageJobs {
       lock.unlock();
       Do(j, encoder, deflater, model_deflater);
       lock.lock();
-      j.done = true;
+      j.done.store(true, std::memory_order_release);
       if (waiting_ && DoneUpTo(until_)) done_.notify_one();
     }
   }

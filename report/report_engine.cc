@@ -13,6 +13,7 @@
 #include "platform/file_system.h"
 #include "page/images.h"
 #include "report/print_job.h"
+#include "render/pdf_writer_deflate.h"
 #include "render/wmf.h"
 
 namespace ech35 {
@@ -34,8 +35,14 @@ int format_length(const ControlDef& c, size_t value_length) {
   return 0;
 }
 
+// a == b, compared in place: a page's texts and faces' names are short, and
+// a call to memcmp costs more than comparing them.
+bool same_string(const std::string& a, std::string_view b) {
+  return a.size() == b.size() && pdf::same_bytes(a.data(), b.data(), b.size());
+}
+
 void SetText(TextRun& t, std::string_view text) {
-  if (std::string_view(t.text) != text) t.text.assign(text);
+  if (!same_string(t.text, text)) t.text.assign(text);
 }
 
 std::string base_name(const std::string& p) { return p.substr(p.rfind('/') + 1); }
@@ -252,7 +259,7 @@ TextRun& ReportEngine::NewText(const PageFont& font) {
   TextRun& t = NewOp<TextRun>();
   // A run written over holds mostly the same control's font, and a fixed
   // text its very text: comparing costs less than copying again.
-  if (t.font.face != font.face) t.font.face = font.face;
+  if (!same_string(t.font.face, font.face)) t.font.face = font.face;
   t.font.height = font.height;
   t.font.weight = font.weight;
   t.font.color = font.color;

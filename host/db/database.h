@@ -99,6 +99,14 @@ class Cursor {
     (void)i;
     return false;
   }
+  // The text of column i, as TextView gives it, appended to texts; true,
+  // and nothing appended, when it is NULL. For a reader that keeps whole
+  // rows and reads the number of such a text only when asked for.
+  virtual bool TextAppend(int i, std::string& texts, std::string& scratch) const {
+    if (IsNull(i)) return true;
+    texts.append(TextView(i, scratch));
+    return false;
+  }
   virtual const Status& LastError() const = 0;
   // The same number for every cursor over the very same rows (a read kept
   // and served again), never given to other rows; 0 when the cursor cannot

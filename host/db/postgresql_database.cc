@@ -181,6 +181,10 @@ class PgCursor final : public Cursor {
     ColumnNameCache own;
     PGresult* r = res_.get();
     names_ = (names ? *names : own).Of(PQnfields(r), [r](int k) { return PQfname(r, k); });
+    // Which columns are floats, asked once and not for every cell.
+    const int n = std::min(PQnfields(r), kFloatsKnown);
+    for (int k = 0; k < n; ++k)
+      if (float_type(PQftype(r, k))) floats_ |= uint64_t{1} << k;
   }
 
   bool Next() override {
@@ -242,6 +246,12 @@ class PgCursor final : public Cursor {
   // Every value but a float's is given as the server wrote it, and its
   // number read from that text.
   bool RealOfText(int i) const override { return res_ && status_.ok() && i >= 0 && i < Columns() && !is_float(i); }
+  bool TextAppend(int i, std::string& texts, std::string& scratch) const override {
+    if (IsNull(i)) return true;
+    if (is_float(i)) return Cursor::TextAppend(i, texts, scratch);
+    texts.append(raw(i));
+    return false;
+  }
   const Status& LastError() const override { return status_; }
 
  private:
@@ -249,15 +259,18 @@ class PgCursor final : public Cursor {
   std::string_view raw(int i) const {
     return std::string_view(PQgetvalue(res_.get(), row_, i), static_cast<size_t>(PQgetlength(res_.get(), row_, i)));
   }
+  static bool float_type(Oid type) { return type == kFloat8Oid || type == kFloat4Oid; }
+  static constexpr int kFloatsKnown = 64;
   bool is_float(int i) const {
-    const Oid type = PQftype(res_.get(), i);
-    return type == kFloat8Oid || type == kFloat4Oid;
+    if (i < kFloatsKnown) return (floats_ >> i) & 1;
+    return float_type(PQftype(res_.get(), i));
   }
 
   std::shared_ptr<Connection> conn_;
   Result res_;
   Status status_;
   ColumnNameCache::List names_;
+  uint64_t floats_ = 0;  // of the first kFloatsKnown columns
   int rows_ = 0;
   int row_ = -1;
 };
@@ -650,11 +663,11 @@ class PgDatabase final : public Database {
   size_t Send(const std::vector<Prepared*>& items, const std::vector<std::vector<Param>>& literals) {
     size_t sent = 0;
     for (; sent < items.size(); ++sent) {
-      std::vector<std::string> texts;
-      std::vector<const char*> values;
-      param_values(literals[sent], texts, values);
-      if (PQsendQueryPrepared(c_->conn, items[sent]->name.c_str(), static_cast<int>(values.size()), values.data(),
-                              nullptr, nullptr, 0) != 1)
+      // libpq copies the values into its buffer: the storage serves every
+      // statement of every batch.
+      param_values(literals[sent], send_texts_, send_values_);
+      if (PQsendQueryPrepared(c_->conn, items[sent]->name.c_str(), static_cast<int>(send_values_.size()),
+                              send_values_.data(), nullptr, nullptr, 0) != 1)
         break;
     }
     return sent;
@@ -735,6 +748,8 @@ class PgDatabase final : public Database {
   }
 
   std::shared_ptr<Connection> c_;
+  std::vector<std::string> send_texts_;  // Send's, kept from call to call
+  std::vector<const char*> send_values_;
   FirstAnswers first_;
   std::unordered_map<std::string, Prepared> cache_;
   int64_t prepared_ = 0;

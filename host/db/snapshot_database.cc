@@ -176,6 +176,9 @@ class OpenCursor final : public Cursor {
   }
   std::string_view TextView(int i, std::string& scratch) const override { return c_->TextView(i, scratch); }
   bool RealOfText(int i) const override { return c_->RealOfText(i); }
+  bool TextAppend(int i, std::string& texts, std::string& scratch) const override {
+    return c_->TextAppend(i, texts, scratch);
+  }
   const Status& LastError() const override { return c_->LastError(); }
   uint64_t RowsId() const override { return c_->RowsId(); }
   int64_t Row() const override { return c_->Row(); }
@@ -304,11 +307,9 @@ class KeyedStatements {
 
 // Every row of c, with its final status. names: the column names of the
 // statement read last, shared with these rows when they are the same (the
-// cursor's own list when it shares one). kept: the rows are kept for the
-// run, and the numbers of texts are left to be read from them when asked
-// for (Cursor::RealOfText), which keyed reads seldom are.
-std::shared_ptr<Rows> read_whole(Cursor& c, std::shared_ptr<const std::vector<std::string>>& names, Status* st,
-                                 bool kept = false) {
+// cursor's own list when it shares one). The number of a text
+// (Cursor::RealOfText) is left to be read from it when asked for.
+std::shared_ptr<Rows> read_whole(Cursor& c, std::shared_ptr<const std::vector<std::string>>& names, Status* st) {
   const int n = c.Columns();
   if (auto shared = c.Names()) {
     names = std::move(shared);
@@ -330,22 +331,29 @@ std::shared_ptr<Rows> read_whole(Cursor& c, std::shared_ptr<const std::vector<st
   cells.clear();
   texts.clear();
   of_text.assign(static_cast<size_t>(n), 0);
-  for (int i = 0; kept && i < n; ++i) of_text[static_cast<size_t>(i)] = c.RealOfText(i);
+  for (int i = 0; i < n; ++i) of_text[static_cast<size_t>(i)] = c.RealOfText(i);
   bool too_big = false;
   while (!too_big && c.Next())
     for (int i = 0; i < n && !too_big; ++i) {
       Rows::Cell& cell = cells.emplace_back();
       const size_t at = texts.size();
+      cell.at = static_cast<uint32_t>(at);
+      if (of_text[static_cast<size_t>(i)]) {
+        // A text: its number is read from it if ever asked for (seldom:
+        // codes and names), not for every cell read.
+        const bool null = c.TextAppend(i, texts, t);
+        cell.size = static_cast<uint32_t>(texts.size() - at);
+        cell.size |= null ? Rows::kNull : texts.size() != at ? Rows::kRealOfText : 0;
+        too_big = texts.size() - at > Rows::kSize || texts.size() > UINT32_MAX;
+        continue;
+      }
       double real = 0;
       bool null = false;
       const bool number = c.CellAppend(i, texts, t, real, null);
-      cell.at = static_cast<uint32_t>(at);
       cell.size = static_cast<uint32_t>(texts.size() - at);
       if (null) cell.size |= Rows::kNull;
       if (number) cell.size |= Rows::kNumber;
-      if (!number && of_text[static_cast<size_t>(i)]) {
-        if (real != 0.0 || std::signbit(real)) cell.size |= Rows::kRealOfText;
-      } else if (real != 0.0 || std::signbit(real)) {  // NaN too
+      if (real != 0.0 || std::signbit(real)) {  // NaN too
         cell.size |= Rows::kReal;
         texts.append(reinterpret_cast<const char*>(&real), sizeof real);
       }
@@ -788,7 +796,7 @@ struct SnapshotDatabase::Impl {
       auto k = a.keyed.find(name);
       if (k == a.keyed.end() || k->second.started) continue;  // its query came first
       k->second.started = true;
-      b.statements.push_back(k->second.query);
+      b.statements.push_back(std::move(k->second.query));  // not needed there once sent
       b.thens.push_back(k->second.then);
       b.origins.push_back(k->second.origin);
       b.names.push_back(std::move(name));
@@ -816,12 +824,11 @@ struct SnapshotDatabase::Impl {
     size_t good = 0;
     Status st;
   };
-  Read Receive(const std::function<void(const std::function<bool(Cursor&)>&)>& run, const Batch& b,
+  Read Receive(const std::function<void(const std::function<bool(Cursor&)>&)>& run,
                std::shared_ptr<const std::vector<std::string>>& last_names) {
     Read r;
     run([&](Cursor& cur) {
-      const bool keyed = r.rows.size() < b.statements.size() && b.statements[r.rows.size()].keyed;
-      r.rows.push_back(read_whole(cur, last_names, &r.st, keyed));
+      r.rows.push_back(read_whole(cur, last_names, &r.st));
       return r.st.ok();
     });
     r.good = r.st.ok() ? r.rows.size() : r.rows.size() - 1;
@@ -930,7 +937,7 @@ struct SnapshotDatabase::Impl {
         if (ReceiveAll(a, sent, last_names, l, false)) {
           r.st = Status::Error("not read: a read ahead before it failed");
         } else {
-          r = Receive([&](const auto& each) { db.QueryBatch(b.statements, each); }, b, last_names);
+          r = Receive([&](const auto& each) { db.QueryBatch(b.statements, each); }, last_names);
         }
         if (!r.st.ok()) RollBackAhead();
         c.unlock();
@@ -941,7 +948,7 @@ struct SnapshotDatabase::Impl {
         l.unlock();
         Batch b = std::move(sent.front());
         sent.pop_front();
-        Read r = Receive([&](const auto& each) { db.ReceiveBatch(each); }, b, last_names);
+        Read r = Receive([&](const auto& each) { db.ReceiveBatch(each); }, last_names);
         if (!r.st.ok()) {
           // The batches after it ran in a failed transaction: none of them
           // is read.
@@ -971,7 +978,7 @@ struct SnapshotDatabase::Impl {
     while (!sent.empty()) {
       Batch b = std::move(sent.front());
       sent.pop_front();
-      Read r = Receive([&](const auto& each) { db.ReceiveBatch(each); }, b, last_names);
+      Read r = Receive([&](const auto& each) { db.ReceiveBatch(each); }, last_names);
       if (failed) {
         r.rows.clear();
         r.good = 0;
@@ -1065,7 +1072,7 @@ std::unique_ptr<Cursor> SnapshotDatabase::Query(const std::string& sql, const st
     if (m.ahead) ++m.stats.direct;
     auto l = m.Lock();
     auto c = m.db.Query(sql, params);
-    rows = read_whole(*c, stmt->names, &st, true);
+    rows = read_whole(*c, stmt->names, &st);
   }
   if (!st.ok()) {
     {

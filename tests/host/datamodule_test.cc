@@ -5,12 +5,14 @@
 
 #include <cstdlib>
 #include <functional>
+#include <variant>
 #include <vector>
 
 #include "base/cp1252.h"
 #include "base/dates.h"
 #include "host/db/postgresql_database.h"
 #include "support/test_db.h"
+#include "support/wrappers.h"
 
 namespace ech35::testing {
 namespace {
@@ -320,6 +322,78 @@ TEST_P(DataModuleTest, ClosedTablesAreNotRead) {
   ASSERT_EQ(dm->Next(Table::FCT), kNoError);
   dm->RelateClose(Table::FCT, 0);
   EXPECT_EQ(dm->Next(Table::FCT), kFileNotOpen);
+}
+
+// Keeps the follow the data module tells with a statement (the keyed reads
+// it makes of the statement's rows), for the test to call.
+class KeepsFollows final : public DatabaseWrapper {
+ public:
+  using DatabaseWrapper::DatabaseWrapper;
+  void Expect(const std::string&, const Follow& then) override { follow = then; }
+  Follow follow;
+};
+
+// The keyed reads told for an item row depend on its codes alone: a row
+// whose codes an earlier row named leads to the reads it would lead to read
+// first, whatever came before (codes repeated, NULL, too long for their
+// field, with trailing blanks, not ASCII, that run into each other).
+TEST_P(DataModuleTest, AnItemRowLeadsToTheSameKeyedReadsWhateverRowsCameBefore) {
+  exec(*db_,
+       "CREATE TABLE ITEMS (N INTEGER, CNSFCT VARCHAR(40), COD_IPF VARCHAR(60), CONCEPTO VARCHAR(30), "
+       "CLAVE_CPTV VARCHAR(30));"
+       "INSERT INTO ITEMS VALUES (1, '100', 'A01', 'IVA', 'K1'), (2, '100', 'A02', 'IVA', 'K1'),"
+       "(3, '100', 'A01', 'IVA', 'K1'), (4, '100', NULL, 'IVA', NULL), (5, '100', 'A01  ', 'IVA', 'K1 '),"
+       "(6, '100', 'A1', '1:A', 'K1'), (7, '100', 'A1:', 'A', 'K1'), (8, '100', 'ÑANDÚ', 'IVA', 'K1'),"
+       "(9, '100', 'X123456789012345678901234567890123456789', 'IVA', 'K1'), (10, '100', NULL, 'IVA', NULL),"
+       "(11, '100', 'A02', 'IVA', 'K1'), (12, '100', 'ÑANDÚ', 'IVA', 'K1'), (13, '100', 'A01', NULL, 'K1'), (14, '100', 'A01', 'IVA', 'K2')");
+  const std::string rows = "SELECT * FROM ITEMS ORDER BY N";
+  auto described = [](const std::vector<FollowingRead>& reads) {
+    std::string out;
+    for (const auto& r : reads) {
+      out += *r.sql + " (";
+      for (const Param& p : r.params)
+        out += std::holds_alternative<std::string>(p) ? "'" + std::get<std::string>(p) + "' " : "? ";
+      out += r.then ? "then) " : ") ";
+    }
+    return out;
+  };
+  auto follow_of = [&](KeepsFollows& db, Records& rec) {
+    auto dm = make_sql_data_module(db, rec);
+    for (Table t : {Table::FCTI, Table::IPF, Table::CPTV}) dm->RelateOpen(t, 0);
+    dm->Expect(Table::FCTI, "SELECT * FROM FCTI WHERE FCTI.CNSFCT = '100'");
+    return db.follow;
+  };
+  // Each row read first, by a data module of its own.
+  std::vector<std::string> alone;
+  for (int n = 0;; ++n) {
+    KeepsFollows db(*db_);
+    Records rec;
+    Follow follow = follow_of(db, rec);
+    ASSERT_TRUE(follow);
+    auto c = db_->Query(rows);
+    int k = 0;
+    while (k <= n && c->Next()) ++k;
+    if (k <= n) break;
+    std::vector<FollowingRead> reads;
+    follow(*c, reads);
+    alone.push_back(described(reads));
+  }
+  ASSERT_EQ(alone.size(), 14u);
+  EXPECT_NE(alone[0].find("'A01'"), std::string::npos) << alone[0];
+  EXPECT_EQ(alone[8], "") << "a code too long for its field names no read";
+  // Every row in turn, twice over, by one.
+  KeepsFollows db(*db_);
+  Records rec;
+  Follow follow = follow_of(db, rec);
+  for (int round = 0; round < 2; ++round) {
+    auto c = db_->Query(rows);
+    for (size_t i = 0; c->Next(); ++i) {
+      std::vector<FollowingRead> reads;
+      follow(*c, reads);
+      ASSERT_LT(i, alone.size());
+      EXPECT_EQ(described(reads), alone[i]) << "row " << i + 1 << ", round " << round;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DataModuleTest, ::testing::ValuesIn(test_backends()),

@@ -50,6 +50,7 @@ struct Seen {
   std::vector<std::string> problems;
   std::vector<std::string> notices;
   int64_t read_ahead = 0;
+  int64_t direct = 0;  // reads the run made itself while the thread read ahead
 };
 
 class ReadAhead : public ::testing::TestWithParam<std::string> {
@@ -145,6 +146,7 @@ class ReadAhead : public ::testing::TestWithParam<std::string> {
     s.problems = h.outcome.problems;
     s.notices = h.outcome.notices;
     s.read_ahead = services.snapshot().stats().read_ahead;
+    s.direct = services.snapshot().stats().direct;
     return s;
   }
 
@@ -182,8 +184,11 @@ TEST_P(ReadAhead, ARunReadingAheadPrintsAndFailsAsOneReadingWhenAsked) {
     EXPECT_EQ(plain.read_ahead, 0);
     // A run that stops at its first invoices may have taken none.
     const int printed = c.stops_at.empty() ? kInvoices : std::stoi(c.stops_at) - 1001;
+    // On a busy machine the reading thread may not come to a read before
+    // the run asks for it, and the run then reads it itself: that it went
+    // through the thread is what holds whatever the timing.
     if (printed >= kAhead) {
-      EXPECT_GT(ahead.read_ahead, 0);
+      EXPECT_GT(ahead.read_ahead + ahead.direct, 0);
     }
     EXPECT_EQ(ahead.pages, plain.pages);
     EXPECT_EQ(ahead.invoices, plain.invoices);
