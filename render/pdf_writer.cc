@@ -27,6 +27,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -38,6 +39,7 @@
 #include "base/cp1252.h"
 #include "base/i18n.h"
 #include "platform/file_system.h"
+#include "platform/head_start.h"
 #include "platform/worker.h"
 #include "page/fonts.h"
 #include "page/images.h"
@@ -153,9 +155,20 @@ class Sfnt {
     return true;
   }
   // The bytes from..to of the glyphs' table (REQUIRES: to <= glyf_size);
-  // false when they cannot be read.
+  // false when they cannot be read. Served from a window read ahead: the
+  // glyphs a run asks for lie mostly close together, and asked for in
+  // rising order one read brings dozens of them, not a read each.
   bool GlyphBytes(uint32_t from, uint32_t to, std::string& out) const {
-    return Read(glyf_offset_ + from, to - from, out);
+    if (from < window_from_ || to > window_from_ + window_.size()) {
+      const uint32_t end = std::max(to, std::min(glyf_size, from + kWindow));
+      if (!Read(glyf_offset_ + from, end - from, window_)) {
+        window_.clear();
+        return false;
+      }
+      window_from_ = from;
+    }
+    out.assign(window_, from - window_from_, to - from);
+    return true;
   }
 
  private:
@@ -171,9 +184,12 @@ class Sfnt {
     return true;
   }
 
+  static constexpr uint32_t kWindow = 32 * 1024;  // some hundred glyphs of a text face
   int fd_ = -1;
   uint64_t size_ = 0;
   uint64_t glyf_offset_ = 0;
+  mutable std::string window_;  // the glyphs' table from window_from_
+  mutable uint32_t window_from_ = 0;
 };
 
 // Where each glyph of a font starts in its glyf table ('loca').
@@ -199,7 +215,7 @@ class GlyphOffsets {
 // when the font cannot be read.
 bool add_components(const Sfnt& font, const GlyphOffsets& offset, uint32_t glyphs, std::set<uint32_t>& keep) {
   std::string glyph;
-  std::vector<uint32_t> todo(keep.begin(), keep.end());
+  std::vector<uint32_t> todo(keep.rbegin(), keep.rend());  // the lowest first, for the read-ahead
   while (!todo.empty()) {
     const uint32_t gi = todo.back();
     todo.pop_back();
@@ -1326,7 +1342,9 @@ class PdfWriter final : public PageOutput {
   // while the thread budget has cores to spare, the rest by Take (the
   // subsets and their compression are most of what a short run's end
   // costs); the same files either way. The threads start when the pages'
-  // text is all known and run while the last pages are written out.
+  // text is all known and run while the last pages are written out. A
+  // thread a busy machine has not yet let begin when Take comes does not
+  // hold Take up: Take makes that font itself, with the writer's compressor.
   class FontFiles {
    public:
     explicit FontFiles(const std::vector<UsedFont>& fonts) : fonts_(fonts), files_(fonts.size()) {
@@ -1334,25 +1352,32 @@ class PdfWriter final : public PageOutput {
       // its own costs a thread more page faults than the font does work).
       const size_t spare = thread_budget() > 1 ? thread_budget() - 1 : 0;
       for (size_t i = 0; i + 1 < fonts.size() && i < spare; ++i)
-        threads_.emplace_back([this, i] {
+        ahead_.push_back(std::make_unique<HeadStart>([this, i] {
           try {
-            Deflater own;
-            files_[i] = MakeFontFile(fonts_[i], own);
+            if (std::this_thread::get_id() == taker_) {
+              files_[i] = MakeFontFile(fonts_[i], *taker_deflater_);
+            } else {
+              Deflater own;
+              files_[i] = MakeFontFile(fonts_[i], own);
+            }
           } catch (...) {
             std::lock_guard<std::mutex> lock(mu_);
             if (!failure_) failure_ = std::current_exception();  // thrown again by Take, as without threads
           }
-        });
+        }));
     }
     ~FontFiles() {
-      for (auto& t : threads_)
-        if (t.joinable()) t.join();
+      // The threads' work refers to this object: it must be over (each font
+      // is still made once, by whoever comes first).
+      for (auto& a : ahead_) a->Need();
     }
     FontFiles(const FontFiles&) = delete;
     FontFiles& operator=(const FontFiles&) = delete;
     std::vector<FontFile> Take(Deflater& deflater) {
-      for (size_t i = threads_.size(); i < fonts_.size(); ++i) files_[i] = MakeFontFile(fonts_[i], deflater);
-      for (auto& t : threads_) t.join();
+      taker_deflater_ = &deflater;
+      taker_ = std::this_thread::get_id();  // before any Need, which is what lets the work see it
+      for (size_t i = ahead_.size(); i < fonts_.size(); ++i) files_[i] = MakeFontFile(fonts_[i], deflater);
+      for (auto& a : ahead_) a->Need();
       if (failure_) std::rethrow_exception(failure_);
       return std::move(files_);
     }
@@ -1360,7 +1385,9 @@ class PdfWriter final : public PageOutput {
    private:
     const std::vector<UsedFont>& fonts_;
     std::vector<FontFile> files_;
-    std::vector<std::thread> threads_;
+    std::vector<std::unique_ptr<HeadStart>> ahead_;
+    std::atomic<std::thread::id> taker_{};  // the thread in Take, and its compressor
+    Deflater* taker_deflater_ = nullptr;
     std::mutex mu_;
     std::exception_ptr failure_;
   };
