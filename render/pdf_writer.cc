@@ -158,7 +158,8 @@ class Sfnt {
   // false when they cannot be read. Served from a window read ahead: the
   // glyphs a run asks for lie mostly close together, and asked for in
   // rising order one read brings dozens of them, not a read each.
-  bool GlyphBytes(uint32_t from, uint32_t to, std::string& out) const {
+  // The bytes stay where out points until the next call.
+  bool GlyphBytes(uint32_t from, uint32_t to, std::string_view& out) const {
     if (from < window_from_ || to > window_from_ + window_.size()) {
       const uint32_t end = std::max(to, std::min(glyf_size, from + kWindow));
       if (!Read(glyf_offset_ + from, end - from, window_)) {
@@ -167,7 +168,7 @@ class Sfnt {
       }
       window_from_ = from;
     }
-    out.assign(window_, from - window_from_, to - from);
+    out = std::string_view(window_).substr(from - window_from_, to - from);
     return true;
   }
 
@@ -214,7 +215,7 @@ class GlyphOffsets {
 // Adds to keep the components of its composite glyphs, and theirs; false
 // when the font cannot be read.
 bool add_components(const Sfnt& font, const GlyphOffsets& offset, uint32_t glyphs, std::set<uint32_t>& keep) {
-  std::string glyph;
+  std::string_view glyph;
   std::vector<uint32_t> todo(keep.rbegin(), keep.rend());  // the lowest first, for the read-ahead
   while (!todo.empty()) {
     const uint32_t gi = todo.back();
@@ -251,7 +252,7 @@ bool subset_glyphs(const Sfnt& font, const GlyphOffsets& offset, uint32_t glyphs
   std::vector<bool> kept(glyphs, false);
   for (uint32_t g : keep)
     if (g < glyphs) kept[g] = true;
-  std::string run;
+  std::string_view run;
   uint32_t run_from = 0, run_to = 0;  // the font's bytes in run
   loca->reserve(4 * (static_cast<size_t>(glyphs) + 1));
   for (uint32_t i = 0; i < glyphs; ++i) {
@@ -271,7 +272,7 @@ bool subset_glyphs(const Sfnt& font, const GlyphOffsets& offset, uint32_t glyphs
         run_from = a;
         run_to = end;
       }
-      glyf->append(run, a - run_from, b - a);
+      glyf->append(run.substr(a - run_from, b - a));
     }
     glyf->append((4 - glyf->size() % 4) % 4, '\0');
   }
