@@ -47,6 +47,7 @@
 #include "render/pdf_objects.h"
 #include "render/pdf_syntax.h"
 #include "render/pdf_writer_deflate.h"
+#include "render/srgb_profile.h"
 
 namespace ech35 {
 namespace {
@@ -357,8 +358,6 @@ std::string subset_font(const Sfnt& font, std::set<uint32_t> keep) {
 // a ToUnicode map for every font, and the sRGB output intent under which the
 // file declares PDF/A-2b.
 
-// The sRGB profile of the output intent (Debian's colord-data).
-constexpr const char* kSrgbProfile = "/usr/share/color/icc/colord/sRGB.icc";
 
 // The time the documents are dated: SOURCE_DATE_EPOCH when set (a document
 // made again from the same pages is then the same file), else the time the
@@ -1437,10 +1436,12 @@ class PdfWriter final : public PageOutput {
 
   // A stream object of its own: deflated when that is smaller, extra
   // entries given in front of its length. Its number.
-  int WriteStream(const std::string& data, const std::string& extra, bool deflate = true) {
+  // packed_already: data compressed before (at build time), when not empty.
+  int WriteStream(const std::string& data, const std::string& extra, bool deflate = true,
+                  std::string_view packed_already = {}) {
     const int obj = NewObject();
-    std::string packed;
-    if (!deflate || !deflater_.Deflate(data, packed) || packed.size() >= data.size()) packed.clear();
+    std::string packed(packed_already);
+    if (!deflate || (packed.empty() && !deflater_.Deflate(data, packed)) || packed.size() >= data.size()) packed.clear();
     Write(fmt::format(FMT_COMPILE("<< {}/Length {}{} >>\nstream\n"), extra,
                       packed.empty() ? data.size() : packed.size(), packed.empty() ? "" : " /Filter /FlateDecode"));
     Write(packed.empty() ? data : packed);
@@ -1453,14 +1454,14 @@ class PdfWriter final : public PageOutput {
     const std::time_t when = document_time();
     const std::string producer = std::string("ech35 ") + ECH35_PRODUCT_VERSION;
     const std::string title = title_.empty() ? std::string("ech35") : title_;
-    const std::string profile = read_small_file(kSrgbProfile);
+    const std::string profile = read_small_file(kSrgbProfilePath);
     const bool pdfa = !profile.empty();
     std::string entries;
     // XMP is not compressed: a reader of the file finds it as it is.
     const int metadata = WriteStream(xmp_packet(title, producer, when, pdfa), "/Type /Metadata /Subtype /XML ", false);
     entries += fmt::format(" /Metadata {} 0 R", metadata);
     if (pdfa) {
-      const int icc = WriteStream(profile, "/N 3 ");
+      const int icc = WriteStream(profile, "/N 3 ", true, built_packed_profile(profile));
       const int intent = NewObject();
       Write(fmt::format("<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB IEC61966-2.1) "
                         "/RegistryName (http://www.color.org) /Info (sRGB IEC61966-2.1) /DestOutputProfile {} 0 R >>\n"
