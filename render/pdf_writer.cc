@@ -492,18 +492,6 @@ struct IdHash {
   std::string Hex() const { return fmt::format("{:016X}{:016X}", a, b); }
 };
 
-// The file a byte at a time (a profile of some kilobytes); "" when unreadable.
-std::string read_small_file(const char* path) {
-  std::string out;
-  if (FILE* f = std::fopen(path, "rb")) {
-    char buf[8192];
-    while (size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-    if (std::ferror(f)) out.clear();
-    std::fclose(f);
-  }
-  return out;
-}
-
 // What the writer settles for a page before its content stream is made,
 // since it numbers the document's fonts and pictures in the order they come:
 // for each text run that is drawn (text, a height) its face and the face's
@@ -1454,7 +1442,7 @@ class PdfWriter final : public PageOutput {
     const std::time_t when = document_time();
     const std::string producer = std::string("ech35 ") + ECH35_PRODUCT_VERSION;
     const std::string title = title_.empty() ? std::string("ech35") : title_;
-    const std::string profile = read_small_file(kSrgbProfilePath);
+    const std::string profile = read_profile_file(kSrgbProfilePath);
     const bool pdfa = !profile.empty();
     std::string entries;
     // XMP is not compressed: a reader of the file finds it as it is.

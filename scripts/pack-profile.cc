@@ -10,18 +10,9 @@
 #include <cstdio>
 #include <string>
 
-namespace {
+#include "render/srgb_profile.h"
 
-std::string read_file(const char* path) {
-  std::string out;
-  if (FILE* f = std::fopen(path, "rb")) {
-    char buf[8192];
-    while (size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-    if (std::ferror(f)) out.clear();
-    std::fclose(f);
-  }
-  return out;
-}
+namespace {
 
 // Octal escapes of three digits: one never runs into the byte after it.
 std::string literal(const std::string& bytes) {
@@ -42,7 +33,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: pack-profile PROFILE OUT.inc\n");
     return 2;
   }
-  const std::string profile = read_file(argv[1]);
+  const std::string profile = ech35::read_profile_file(argv[1]);
   std::string packed;
   if (!profile.empty()) {
     libdeflate_compressor* c = libdeflate_alloc_compressor(1);
