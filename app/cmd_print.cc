@@ -177,38 +177,48 @@ bool has_parameters(Database& db, std::string_view company) {
 }
 
 // The thread budget the environment gives a run without --threads:
-// ECH35_THREADS, else the cores of its CPUs that the machine has free; 0 when
-// ECH35_THREADS is not a number of cores. Reckoned once: the budget the fonts
-// were started with (prepare_print) is the run's, and the machine's load and
-// cgroup files are read once.
-unsigned environment_threads() {
-  static const unsigned threads = [] {
-    const char* env = std::getenv("ECH35_THREADS");
-    if (env == nullptr || *env == '\0') {
-      set_thread_budget(0);  // the CPUs the process may run on
-      return free_cores(thread_budget());
-    }
-    const std::string_view v(env);
-    unsigned n = 0;
-    const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
-    return r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 1 || n > kMaxThreads ? 0u : n;
-  }();
-  return threads;
+// ECH35_THREADS, else 0 (the cores free); nullopt when ECH35_THREADS is not a
+// number of cores.
+std::optional<unsigned> environment_threads() {
+  const char* env = std::getenv("ECH35_THREADS");
+  if (env == nullptr || *env == '\0') return 0;
+  const std::string_view v(env);
+  unsigned n = 0;
+  const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 1 || n > kMaxThreads) return std::nullopt;
+  return n;
+}
+
+// The budget given (0: none) or, without one, the cores of the run's CPUs
+// that the machine has free, shared with the other runs there are; the run
+// is counted among them from now on (platform/free_cores.h). Reckoned once
+// unless asked again: the budget the fonts were started with
+// (prepare_print) is the run's, and the machine's load and cgroup files are
+// read once.
+unsigned budget_of_run(unsigned given, bool again = false) {
+  set_thread_budget(0);  // the CPUs the process may run on
+  if (given > 0) return join_runs(given, thread_budget());
+  static unsigned reckoned = 0;
+  if (reckoned == 0 || again) reckoned = join_runs(0, thread_budget());
+  return reckoned;
 }
 
 // The cores the run's threads may keep busy: --threads, else ECH35_THREADS,
-// else the cores of its CPUs that the machine has free.
-void apply_threads(const PrintOptions& o) {
+// else the cores of its CPUs that the machine has free, shared with the
+// other runs. False when the budget is the machine's (none was given).
+bool apply_threads(const PrintOptions& o) {
   if (o.threads) {
     if (*o.threads < 1 || *o.threads > static_cast<int>(kMaxThreads))
       fail(trf("--threads must be a number of cores from 1 to {}", kMaxThreads));
-    return set_thread_budget(static_cast<unsigned>(*o.threads));
+    set_thread_budget(budget_of_run(static_cast<unsigned>(*o.threads)));
+    return true;
   }
-  const unsigned n = environment_threads();
-  if (n == 0)
+  const std::optional<unsigned> n = environment_threads();
+  if (!n)
     fail(trf("ECH35_THREADS must be a number of cores from 1 to {}, not \"{}\"; set it right or unset it",
              kMaxThreads, shown_text(std::getenv("ECH35_THREADS"))));
-  set_thread_budget(n);
+  set_thread_budget(budget_of_run(*n));
+  return *n > 0;
 }
 
 // The terminal a person answers questions on: /dev/tty, when standard input
@@ -514,7 +524,7 @@ int exit_status(RunEnd end) {
 }
 
 int run_print(const PrintOptions& o) {
-  apply_threads(o);
+  const bool budget_given = apply_threads(o);
   if (thread_budget() > 1) prepare_run(o.db.empty() ? default_db_path() : o.db, true);
   fill_request(o);
   const Questions questions;
@@ -538,6 +548,10 @@ int run_print(const PrintOptions& o) {
     ~Unset() { h.placement = nullptr; }
   } unset{h};
   const bool company_known = has_parameters(*db, GLO.CIAUSR.view());
+  // The run's own threads start from here. Runs started in one burst have
+  // counted each other by now (the first of them could not see the later
+  // ones at its start), so a budget that is the machine's is counted again.
+  if (!budget_given) set_thread_budget(budget_of_run(0, true));
 
   ECH35();
 
@@ -562,7 +576,9 @@ void prepare_print(int argc, const char* const* argv, bool environment_settled) 
   if (argc < 2 || std::string_view(argv[1]) != "print") return;
   for (int i = 2; i < argc; ++i)
     if (std::string_view(argv[i]).rfind("--threads", 0) == 0) return;  // the command line's own budget
-  const unsigned n = environment_threads();
+  const std::optional<unsigned> given = environment_threads();
+  if (!given) return;  // run_print tells why
+  const unsigned n = budget_of_run(*given);
   set_thread_budget(0);  // run_print sets the budget again, from the options
   const std::string db = named_database(argc, argv);
   // libpq brings libraries that read the environment as they load (GnuTLS,
@@ -616,7 +632,7 @@ void add_print_command(CLI::App& app, int* status) {
   cmd->add_option("--summary", o->summary, tr("write the outcome as JSON to this file"));
   cmd->add_option("--threads", o->threads,
                   tr("the cores the run's threads may keep busy [default: $ECH35_THREADS, else the CPUs the "
-                     "process may run on that the machine has free]"));
+                     "process may run on that the machine has free, shared with the other runs]"));
   cmd->add_option("--keep-pages", o->keep_pages,
                   tr("keep the page images (WMF) in this folder [default: removed when the run ends]"));
   cmd->add_flag("--quiet", o->quiet,

@@ -352,8 +352,10 @@ const FontFace& font_face(std::string_view face, int weight) { return library().
 const std::string& fonts_config_file() { return library().config_file(); }
 
 const std::string& fonts_config_path() {
-  static const std::string path = find_config_file();
-  return path;
+  // Never destroyed: the fonts' thread may still read it while a run that
+  // ends early (a usage error) runs the statics' destructors on exit.
+  static const std::string* const path = new std::string(find_config_file());
+  return *path;
 }
 
 }  // namespace ech35

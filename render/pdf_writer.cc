@@ -27,6 +27,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -38,6 +39,7 @@
 #include "base/cp1252.h"
 #include "base/i18n.h"
 #include "platform/file_system.h"
+#include "platform/head_start.h"
 #include "platform/worker.h"
 #include "page/fonts.h"
 #include "page/images.h"
@@ -45,6 +47,7 @@
 #include "render/pdf_objects.h"
 #include "render/pdf_syntax.h"
 #include "render/pdf_writer_deflate.h"
+#include "render/srgb_profile.h"
 
 namespace ech35 {
 namespace {
@@ -154,9 +157,21 @@ class Sfnt {
     return true;
   }
   // The bytes from..to of the glyphs' table (REQUIRES: to <= glyf_size);
-  // false when they cannot be read.
-  bool GlyphBytes(uint32_t from, uint32_t to, std::string& out) const {
-    return Read(glyf_offset_ + from, to - from, out);
+  // false when they cannot be read. Served from a window read ahead: the
+  // glyphs a run asks for lie mostly close together, and asked for in
+  // rising order one read brings dozens of them, not a read each.
+  // The bytes stay where out points until the next call.
+  bool GlyphBytes(uint32_t from, uint32_t to, std::string_view& out) const {
+    if (from < window_from_ || to > window_from_ + window_.size()) {
+      const uint32_t end = std::max(to, std::min(glyf_size, from + kWindow));
+      if (!Read(glyf_offset_ + from, end - from, window_)) {
+        window_.clear();
+        return false;
+      }
+      window_from_ = from;
+    }
+    out = std::string_view(window_).substr(from - window_from_, to - from);
+    return true;
   }
 
  private:
@@ -172,9 +187,12 @@ class Sfnt {
     return true;
   }
 
+  static constexpr uint32_t kWindow = 32 * 1024;  // some hundred glyphs of a text face
   int fd_ = -1;
   uint64_t size_ = 0;
   uint64_t glyf_offset_ = 0;
+  mutable std::string window_;  // the glyphs' table from window_from_
+  mutable uint32_t window_from_ = 0;
 };
 
 // Where each glyph of a font starts in its glyf table ('loca').
@@ -199,8 +217,8 @@ class GlyphOffsets {
 // Adds to keep the components of its composite glyphs, and theirs; false
 // when the font cannot be read.
 bool add_components(const Sfnt& font, const GlyphOffsets& offset, uint32_t glyphs, std::set<uint32_t>& keep) {
-  std::string glyph;
-  std::vector<uint32_t> todo(keep.begin(), keep.end());
+  std::string_view glyph;
+  std::vector<uint32_t> todo(keep.rbegin(), keep.rend());  // the lowest first, for the read-ahead
   while (!todo.empty()) {
     const uint32_t gi = todo.back();
     todo.pop_back();
@@ -236,7 +254,7 @@ bool subset_glyphs(const Sfnt& font, const GlyphOffsets& offset, uint32_t glyphs
   std::vector<bool> kept(glyphs, false);
   for (uint32_t g : keep)
     if (g < glyphs) kept[g] = true;
-  std::string run;
+  std::string_view run;
   uint32_t run_from = 0, run_to = 0;  // the font's bytes in run
   loca->reserve(4 * (static_cast<size_t>(glyphs) + 1));
   for (uint32_t i = 0; i < glyphs; ++i) {
@@ -256,7 +274,7 @@ bool subset_glyphs(const Sfnt& font, const GlyphOffsets& offset, uint32_t glyphs
         run_from = a;
         run_to = end;
       }
-      glyf->append(run, a - run_from, b - a);
+      glyf->append(run.substr(a - run_from, b - a));
     }
     glyf->append((4 - glyf->size() % 4) % 4, '\0');
   }
@@ -341,8 +359,6 @@ std::string subset_font(const Sfnt& font, std::set<uint32_t> keep) {
 // a ToUnicode map for every font, and the sRGB output intent under which the
 // file declares PDF/A-2b.
 
-// The sRGB profile of the output intent (Debian's colord-data).
-constexpr const char* kSrgbProfile = "/usr/share/color/icc/colord/sRGB.icc";
 
 // The time the documents are dated: SOURCE_DATE_EPOCH when set (a document
 // made again from the same pages is then the same file), else the time the
@@ -476,18 +492,6 @@ struct IdHash {
   }
   std::string Hex() const { return fmt::format("{:016X}{:016X}", a, b); }
 };
-
-// The file a byte at a time (a profile of some kilobytes); "" when unreadable.
-std::string read_small_file(const char* path) {
-  std::string out;
-  if (FILE* f = std::fopen(path, "rb")) {
-    char buf[8192];
-    while (size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-    if (std::ferror(f)) out.clear();
-    std::fclose(f);
-  }
-  return out;
-}
 
 // What the writer settles for a page before its content stream is made,
 // since it numbers the document's fonts and pictures in the order they come:
@@ -1007,7 +1011,7 @@ class PdfWriter final : public PageOutput {
 
   Status Finish() override {
     if (!started_) return Status::Error(trf("no page to write into {}", path_));
-    // Every page's text is known (Begin noted it). The first font's thread
+    // Every page's text is known (Begin noted it). The first font
     // takes the pages' idle compressor: one allocated at the run's end would
     // be the run's peak.
     FontFiles font_files(fonts_, jobs_ != nullptr ? jobs_->LendDeflater() : Deflater());
@@ -1334,7 +1338,9 @@ class PdfWriter final : public PageOutput {
   // while the thread budget has cores to spare, the rest by Take (the
   // subsets and their compression are most of what a short run's end
   // costs); the same files either way. The threads start when the pages'
-  // text is all known and run while the last pages are written out.
+  // text is all known and run while the last pages are written out. A
+  // thread a busy machine has not yet let begin when Take comes does not
+  // hold Take up: Take makes that font itself, with the writer's compressor.
   class FontFiles {
    public:
     FontFiles(const std::vector<UsedFont>& fonts, Deflater lent)
@@ -1343,10 +1349,12 @@ class PdfWriter final : public PageOutput {
       // its own costs a thread more page faults than the font does work).
       const size_t spare = thread_budget() > 1 ? thread_budget() - 1 : 0;
       for (size_t i = 0; i + 1 < fonts.size() && i < spare; ++i)
-        threads_.emplace_back([this, i] {
+        ahead_.push_back(std::make_unique<HeadStart>([this, i] {
           try {
-            if (i == 0) {
+            if (i == 0) {  // the lent compressor serves this font alone, whoever makes it
               files_[i] = MakeFontFile(fonts_[i], lent_);
+            } else if (std::this_thread::get_id() == taker_) {
+              files_[i] = MakeFontFile(fonts_[i], *taker_deflater_);
             } else {
               Deflater own;
               files_[i] = MakeFontFile(fonts_[i], own);
@@ -1355,17 +1363,20 @@ class PdfWriter final : public PageOutput {
             std::lock_guard<std::mutex> lock(mu_);
             if (!failure_) failure_ = std::current_exception();  // thrown again by Take, as without threads
           }
-        });
+        }));
     }
     ~FontFiles() {
-      for (auto& t : threads_)
-        if (t.joinable()) t.join();
+      // The threads' work refers to this object: it must be over (each font
+      // is still made once, by whoever comes first).
+      for (auto& a : ahead_) a->Need();
     }
     FontFiles(const FontFiles&) = delete;
     FontFiles& operator=(const FontFiles&) = delete;
     std::vector<FontFile> Take(Deflater& deflater) {
-      for (size_t i = threads_.size(); i < fonts_.size(); ++i) files_[i] = MakeFontFile(fonts_[i], deflater);
-      for (auto& t : threads_) t.join();
+      taker_deflater_ = &deflater;
+      taker_ = std::this_thread::get_id();  // before any Need, which is what lets the work see it
+      for (size_t i = ahead_.size(); i < fonts_.size(); ++i) files_[i] = MakeFontFile(fonts_[i], deflater);
+      for (auto& a : ahead_) a->Need();
       if (failure_) std::rethrow_exception(failure_);
       return std::move(files_);
     }
@@ -1373,8 +1384,10 @@ class PdfWriter final : public PageOutput {
    private:
     const std::vector<UsedFont>& fonts_;
     std::vector<FontFile> files_;
-    Deflater lent_;  // the first thread's
-    std::vector<std::thread> threads_;
+    Deflater lent_;  // the first font's
+    std::vector<std::unique_ptr<HeadStart>> ahead_;
+    std::atomic<std::thread::id> taker_{};  // the thread in Take, and its compressor
+    Deflater* taker_deflater_ = nullptr;
     std::mutex mu_;
     std::exception_ptr failure_;
   };
@@ -1423,10 +1436,12 @@ class PdfWriter final : public PageOutput {
 
   // A stream object of its own: deflated when that is smaller, extra
   // entries given in front of its length. Its number.
-  int WriteStream(const std::string& data, const std::string& extra, bool deflate = true) {
+  // packed_already: data compressed before (at build time), when not empty.
+  int WriteStream(const std::string& data, const std::string& extra, bool deflate = true,
+                  std::string_view packed_already = {}) {
     const int obj = NewObject();
-    std::string packed;
-    if (!deflate || !deflater_.Deflate(data, packed) || packed.size() >= data.size()) packed.clear();
+    std::string packed(packed_already);
+    if (!deflate || (packed.empty() && !deflater_.Deflate(data, packed)) || packed.size() >= data.size()) packed.clear();
     Write(fmt::format(FMT_COMPILE("<< {}/Length {}{} >>\nstream\n"), extra,
                       packed.empty() ? data.size() : packed.size(), packed.empty() ? "" : " /Filter /FlateDecode"));
     Write(packed.empty() ? data : packed);
@@ -1439,14 +1454,14 @@ class PdfWriter final : public PageOutput {
     const std::time_t when = document_time();
     const std::string producer = std::string("ech35 ") + ECH35_PRODUCT_VERSION;
     const std::string title = title_.empty() ? std::string("ech35") : title_;
-    const std::string profile = read_small_file(kSrgbProfile);
+    const std::string profile = read_profile_file(kSrgbProfilePath);
     const bool pdfa = !profile.empty();
     std::string entries;
     // XMP is not compressed: a reader of the file finds it as it is.
     const int metadata = WriteStream(xmp_packet(title, producer, when, pdfa), "/Type /Metadata /Subtype /XML ", false);
     entries += fmt::format(" /Metadata {} 0 R", metadata);
     if (pdfa) {
-      const int icc = WriteStream(profile, "/N 3 ");
+      const int icc = WriteStream(profile, "/N 3 ", true, built_packed_profile(profile));
       const int intent = NewObject();
       Write(fmt::format("<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB IEC61966-2.1) "
                         "/RegistryName (http://www.color.org) /Info (sRGB IEC61966-2.1) /DestOutputProfile {} 0 R >>\n"

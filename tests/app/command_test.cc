@@ -3,18 +3,21 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/db/database.h"
+#include "platform/free_cores.h"
 #include "support/command.h"
 #include "support/test_db.h"
 #include "support/test_db_pg.h"
@@ -504,23 +507,29 @@ TEST_F(Command, DemoDbOnADemoDatabaseSaysSoAndForceMakesItAgain) {
 // A run on one core (no thread of its own beside the run's: the fonts load
 // and the form's faces resolve after the database, not beside it, and the
 // PDF's font files are made one after the other) prints the same file and
-// summary as a run on two, four or every core; a budget that is not a
-// number of cores is refused before the run. A budget from the environment
-// starts the fonts before the command line is read, their libraries even
-// before the messages' locale (which may set LANGUAGE, here for a locale the
-// machine lacks).
+// summary as a run on two, four or every core, or on its share of the
+// cores among as many other runs as there are cores; a budget that is not
+// a number of cores is refused before the run. A budget from the
+// environment starts the fonts before the command line is read, their
+// libraries even before the messages' locale (which may set LANGUAGE, here
+// for a locale the machine lacks).
 TEST_F(Command, TheThreadBudgetChangesNothingPrinted) {
   std::vector<std::string> pdfs, summaries;
   for (const std::string how : {"", "--threads 1 ", "--threads 2 ", "--threads 4 ", "ECH35_THREADS=1", "ECH35_THREADS=4",
-                                "ECH35_THREADS=4 LANGUAGE= LC_ALL=zz_ZZ.UTF-8"}) {
-    const bool env = how.rfind("ECH35", 0) == 0;
+                                "ECH35_THREADS=4 LANGUAGE= LC_ALL=zz_ZZ.UTF-8", "shared"}) {
+    std::vector<std::unique_ptr<RunCount>> others;  // runs there are besides this one: its share is one core
+    for (long i = 0; how == "shared" && i < ::sysconf(_SC_NPROCESSORS_ONLN); ++i) {
+      others.push_back(std::make_unique<RunCount>());
+      others.back()->Join(1, 0);
+    }
+    const bool env = how.rfind("ECH35", 0) == 0 || how == "shared";
     const std::string pdf = (dir / "t.pdf").string(), summary = (dir / "t.json").string();
     fs::remove(pdf);
     const Result r = run(print_args() + (env ? "" : how) +
                              "--invoice 1001 --invoice 1002 --invoice 1003 --dest Disco --tmpfile t.pdf --preview-answer print "
                              "--copies 2 --summary t.json",
                          // One date for every run: the file is dated when it is made.
-                         "SOURCE_DATE_EPOCH=1767225600 " + (env ? how : std::string()));
+                         "SOURCE_DATE_EPOCH=1767225600 " + (env && how != "shared" ? how : std::string()));
     ASSERT_EQ(r.status, 0) << how << r.err;
     pdfs.push_back(slurp(pdf));
     ASSERT_GT(pdfs.back().size(), 10000u) << how;

@@ -1,10 +1,15 @@
 // The cores a run takes by default: the CPUs it may run on, less what the
-// machine is running now and was running of late, whichever is less.
+// machine is running now and was running of late, whichever is less,
+// shared with the other runs there are.
 #include "platform/free_cores.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -36,6 +41,99 @@ TEST(FreeCores, TheAllowedCpusLessTheThreadsRunningElsewhere) {
     SCOPED_TRACE(c.loadavg);
     EXPECT_EQ(free_cores(c.allowed, c.loadavg, c.online), c.expected);
   }
+}
+
+// Runs started together see an idle machine in the kernel's counts; the
+// cores free are shared among the runs there are, rounded.
+TEST(FreeCores, SharedWithTheOtherRuns) {
+  struct Case {
+    std::string loadavg;
+    unsigned other_runs, expected;
+  } cases[] = {
+      {"0.10 0.10 0.10 1/467 1\n", 0, 15},    // alone: as before
+      {"0.10 0.10 0.10 1/467 1\n", 1, 8},     // 7.5
+      {"0.10 0.10 0.10 9/467 1\n", 7, 2},     // eight runs: 1.875
+      {"0.10 0.10 0.10 9/467 1\n", 10, 1},    // eleven: 1.36
+      {"0.10 0.10 0.10 30/467 1\n", 40, 1},   // more runs than cores: at least one
+      {"9.00 9.00 9.00 12/467 1\n", 2, 2},    // six free of the kernel's counts, for three
+      {"garbage", 2, 5},                       // unreadable: the allowed, shared
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loadavg + " and other runs: " + std::to_string(c.other_runs));
+    EXPECT_EQ(free_cores(15, c.loadavg, 15, 0, c.other_runs), c.expected);
+  }
+  EXPECT_EQ(free_cores(15, "0.10 0.10 0.10 1/467 1\n", 15, 4, 1), 2u) << "the quota, shared";
+}
+
+// Each run is counted from its first budget until it goes, once however
+// often it asks, and the others count it; a run gone leaves room that the
+// next takes.
+TEST(FreeCores, RunsCountEachOther) {
+  testing::TempDir dir;
+  const std::string path = dir / "runs";
+  RunCount watcher(path);
+  auto a = std::make_unique<RunCount>(path);
+  EXPECT_EQ(a->Join(3, 0), 3u) << "a budget given is the budget";
+  EXPECT_TRUE(a->counted());
+  EXPECT_EQ(watcher.Others(), 1u);
+  RunCount b(path);
+  EXPECT_EQ(b.Join(1, 0), 1u);
+  EXPECT_EQ(watcher.Others(), 2u);
+  EXPECT_EQ(b.Others(), 1u) << "itself not among the others";
+  EXPECT_EQ(a->Join(2, 0), 2u);
+  EXPECT_EQ(watcher.Others(), 2u) << "asked again: counted once";
+  a.reset();
+  EXPECT_EQ(watcher.Others(), 1u) << "a run gone: no longer counted";
+  RunCount c(path);
+  c.Join(5, 0);
+  EXPECT_EQ(watcher.Others(), 2u) << "the room left is taken again";
+
+  // Without a budget: the cores free, shared with the two others.
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  RunCount d(path);
+  const unsigned budget = d.Join(0, static_cast<unsigned>(online));
+  EXPECT_GE(budget, 1u);
+  EXPECT_LE(budget, std::max(1L, (online + 1) / 3));
+  EXPECT_EQ(watcher.Others(), 3u);
+}
+
+// A run stopped in the middle of its turn (it holds the file's first byte)
+// does not stop the others: they count and are counted without the turn.
+TEST(FreeCores, ATurnHeldIsNotWaitedForLong) {
+  testing::TempDir dir;
+  const std::string path = dir / "runs";
+  RunCount watcher(path);
+  const int stopped = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(stopped, 0);
+  struct flock turn {};
+  turn.l_type = F_WRLCK;
+  turn.l_whence = SEEK_SET;
+  turn.l_len = 1;
+  ASSERT_EQ(::fcntl(stopped, F_OFD_SETLK, &turn), 0);
+  RunCount a(path);
+  EXPECT_EQ(a.Join(2, 0), 2u);
+  EXPECT_TRUE(a.counted());
+  EXPECT_EQ(watcher.Others(), 1u) << "the turn is not a run";
+  ::close(stopped);
+}
+
+// A file that is not the user's own is not trusted with the budget: a link
+// in its place (to a file of whoever made it) is not followed, and no run
+// is counted; the budget is the cores free.
+TEST(FreeCores, NoRunsCountedThroughALink) {
+  testing::TempDir dir;
+  testing::write_file(dir / "elsewhere", "");
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "runs");
+  RunCount there(dir / "elsewhere");
+  there.Join(2, 0);
+  RunCount linked(dir / "runs");
+  EXPECT_EQ(linked.Others(), 0u);
+  EXPECT_EQ(linked.Join(4, 0), 4u);
+  EXPECT_FALSE(linked.counted());
+  const unsigned budget = linked.Join(0, 3);
+  EXPECT_GE(budget, 1u);
+  EXPECT_LE(budget, 3u);
+  EXPECT_EQ(RunCount(dir / "elsewhere").Others(), 1u) << "the file linked to is as it was";
 }
 
 // A CPU quota (a container's limit) caps the cores, rounded up; the

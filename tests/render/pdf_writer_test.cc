@@ -2,6 +2,7 @@
 // its pages made and compressed on threads: the same file as page by page, a
 // failed write reported, and nothing left behind by a file not completed.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <zlib.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -19,6 +20,7 @@
 #include "render/page_helpers.h"
 #include "render/page_output.h"
 #include "render/pdf_syntax.h"
+#include "render/srgb_profile.h"
 #include "tests/support/fault_fs.h"
 
 namespace ech35 {
@@ -156,6 +158,30 @@ std::string write_pdf(const std::vector<Page>& pages, const std::string& path, i
   }
   if (!out->Finish().ok()) return "";
   return testing::read_file(path);
+}
+
+// The profile compressed at build time is what compressing the installed
+// one makes now, and is used only for exactly those bytes: any other profile
+// (changed, cut short, grown) is compressed by the writer as before.
+TEST(PdfWriter, TheProfileCompressedAtBuildTimeIsTheOneCompressedNow) {
+  const std::string profile = testing::read_file(kSrgbProfilePath);
+  if (profile.empty()) GTEST_SKIP() << "no profile installed at " << kSrgbProfilePath;
+  libdeflate_compressor* c = libdeflate_alloc_compressor(1);  // the writer's level
+  ASSERT_NE(c, nullptr);
+  std::string now(libdeflate_zlib_compress_bound(c, profile.size()), '\0');
+  now.resize(libdeflate_zlib_compress(c, profile.data(), profile.size(), now.data(), now.size()));
+  libdeflate_free_compressor(c);
+  EXPECT_EQ(built_packed_profile(profile), now);
+  std::string changed = profile;
+  changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 1);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } others[] = {{"one byte changed", changed},
+                {"cut short", profile.substr(0, profile.size() - 1)},
+                {"grown", profile + '\0'},
+                {"empty", ""}};
+  for (const auto& o : others) EXPECT_TRUE(built_packed_profile(o.bytes).empty()) << o.what;
 }
 
 TEST(PdfWriter, PagesDoneOnThreadsMakeTheFilePageByPageMakes) {
