@@ -578,8 +578,7 @@ void prepare_print(int argc, const char* const* argv, bool environment_settled) 
     if (std::string_view(argv[i]).rfind("--threads", 0) == 0) return;  // the command line's own budget
   const std::optional<unsigned> given = environment_threads();
   if (!given) return;  // run_print tells why
-  const unsigned n = budget_of_run(*given);
-  set_thread_budget(0);  // run_print sets the budget again, from the options
+  const unsigned n = budget_of_run(*given);  // run_print sets the budget, from the options
   const std::string db = named_database(argc, argv);
   // libpq brings libraries that read the environment as they load (GnuTLS,
   // through OpenLDAP): it waits for the settled environment. The fonts'

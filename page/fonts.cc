@@ -12,7 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
-#include <future>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -252,8 +252,10 @@ class FontLibrary {
 // parameters) instead of coming after it.
 struct Making {
   std::once_flag started;
-  std::promise<FontLibrary*> promise;
-  std::shared_future<FontLibrary*> made;
+  // What the making left: the library, or why it could not be made. Read
+  // once the making is over (its thread's HeadStart needed, or made here).
+  FontLibrary* lib = nullptr;
+  std::exception_ptr failure;
   // Whether FreeType and fontconfig may start (they read the environment):
   // fonts_environment_settled was called, or the fonts were started as
   // settled. Once set it stays, also for a thread started after it.
@@ -273,7 +275,6 @@ Making& making() {
 void start_making(bool on_thread, const std::vector<std::pair<std::string, int>>& faces, bool settled) {
   Making& m = making();
   std::call_once(m.started, [&m, on_thread, &faces, settled] {
-    m.made = m.promise.get_future().share();
     if (settled) {
       std::lock_guard<std::mutex> l(m.settling);
       m.settled = true;
@@ -293,17 +294,13 @@ void start_making(bool on_thread, const std::vector<std::pair<std::string, int>>
           m.settled_cv.wait(l, [&m] { return m.settled; });
         }
       }
-      FontLibrary* lib = nullptr;
       try {
-        lib = new FontLibrary();  // lives for the process
+        m.lib = new FontLibrary();  // lives for the process
       } catch (...) {
-        m.promise.set_exception(std::current_exception());
+        m.failure = std::current_exception();
         return;
       }
-      m.promise.set_value(lib);
-      // A font_face for one of these meanwhile waits for them under the
-      // library's lock, or resolves it itself; either way it is resolved once.
-      lib->Resolve(faces);
+      m.lib->Resolve(faces);
     };
     if (on_thread) {
       m.ahead = std::make_unique<HeadStart>(std::move(make));
@@ -321,9 +318,9 @@ FontLibrary& library() {
   Making& m = making();
   fonts_environment_settled();  // a font wanted: whatever the environment is now
   if (m.ahead) m.ahead->Need();
-  FontLibrary* lib = m.made.get();
-  made.store(lib, std::memory_order_release);
-  return *lib;
+  if (m.failure) std::rethrow_exception(m.failure);
+  made.store(m.lib, std::memory_order_release);
+  return *m.lib;
 }
 
 }  // namespace
